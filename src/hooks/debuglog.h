@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+
+// Appends "[<UTC ISO 8601 stamp>] <message>\n" to debug.log in Tov's data folder. Callable from any
+// thread; never fails towards the caller.
+void debugLog(const QString& message);
+
+// The log file, fixed by the first call in this process (tests set XDG_DATA_HOME before anything logs).
+QString debugLogPath();
+
+// The one lock every writer of debug.log holds while it writes, so that lines never interleave.
+QMutex& debugLogMutex();
