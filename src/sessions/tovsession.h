@@ -1,0 +1,262 @@
+#pragma once
+
+#include "hooks/agenttool.h"
+#include "hooks/hookevent.h"
+#include "sessions/sessionstate.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <initializer_list>
+#include <optional>
+
+// One observed agent session: what the agent is doing, whether it waits for the user, where it runs,
+// which process it is and what it last said. Every field is a property that notifies on change, so views
+// bind to it; an optional field reads as an invalid QVariant (undefined in QML) while it is absent.
+//
+// Ownership and threads. A session lives on the main thread and is changed only there. The sessions in
+// the registry's list are children of the SessionManager, which deletes one (deleteLater) when it leaves
+// the list; nobody else deletes them. Sessions that the store builds from rows are handed to the caller,
+// who owns them (the registry adopts those it keeps). Anything that keeps a session beyond the current
+// call, and every piece of work that finishes on another thread, holds it through a QPointer<TovSession>
+// and checks it on the main thread before touching it, so a session that is gone is never touched.
+class TovSession : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString id READ id CONSTANT)
+    Q_PROPERTY(QString agentTool READ agentToolText NOTIFY agentToolChanged)
+    Q_PROPERTY(QVariant terminalType READ terminalTypeValue NOTIFY terminalTypeChanged)
+    Q_PROPERTY(QVariant terminalSessionID READ terminalSessionIDValue NOTIFY terminalSessionIDChanged)
+    Q_PROPERTY(SessionStates::SessionState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QVariant lastAttentionDate READ lastAttentionDateValue NOTIFY lastAttentionDateChanged)
+    Q_PROPERTY(QVariant lastMessage READ lastMessageValue NOTIFY lastMessageChanged)
+    Q_PROPERTY(QDateTime lastUpdated READ lastUpdated NOTIFY lastUpdatedChanged)
+    Q_PROPERTY(QDateTime startedAt READ startedAt NOTIFY startedAtChanged)
+    Q_PROPERTY(QVariant endedAt READ endedAtValue NOTIFY endedAtChanged)
+    Q_PROPERTY(bool isAlive READ isAlive NOTIFY isAliveChanged)
+    Q_PROPERTY(QVariant projectName READ projectNameValue NOTIFY projectNameChanged)
+    Q_PROPERTY(QVariant cwd READ cwdValue NOTIFY cwdChanged)
+    Q_PROPERTY(QVariant lastPrompt READ lastPromptValue NOTIFY lastPromptChanged)
+    Q_PROPERTY(QVariant toolName READ toolNameValue NOTIFY toolNameChanged)
+    Q_PROPERTY(QVariant toolDetail READ toolDetailValue NOTIFY toolDetailChanged)
+    Q_PROPERTY(QVariant pid READ pidValue NOTIFY pidChanged)
+    Q_PROPERTY(QVariant shellPid READ shellPidValue NOTIFY shellPidChanged)
+    Q_PROPERTY(QVariant pidStartTime READ pidStartTimeValue NOTIFY pidStartTimeChanged)
+    Q_PROPERTY(QVariant transcriptPath READ transcriptPathValue NOTIFY transcriptPathChanged)
+    Q_PROPERTY(QVariant gitBranch READ gitBranchValue NOTIFY gitBranchChanged)
+    Q_PROPERTY(QVariant contextPercent READ contextPercentValue NOTIFY contextPercentChanged)
+    Q_PROPERTY(QVariant contextWindowSize READ contextWindowSizeValue NOTIFY contextWindowSizeChanged)
+    Q_PROPERTY(QVariant gitLinesAdded READ gitLinesAddedValue NOTIFY gitLinesAddedChanged)
+    Q_PROPERTY(QVariant gitLinesRemoved READ gitLinesRemovedValue NOTIFY gitLinesRemovedChanged)
+    Q_PROPERTY(QVariant telegramTopicID READ telegramTopicIDValue NOTIFY telegramTopicIDChanged)
+    Q_PROPERTY(QVariantList questions READ questionsValue NOTIFY questionsChanged)
+    Q_PROPERTY(qint64 activeSubagentCount READ activeSubagentCount NOTIFY activeSubagentCountChanged)
+    Q_PROPERTY(bool isCompacting READ isCompacting NOTIFY isCompactingChanged)
+    Q_PROPERTY(QStringList promptHistory READ promptHistory NOTIFY promptHistoryChanged)
+    Q_PROPERTY(QStringList toolHistory READ toolHistory NOTIFY toolHistoryChanged)
+    // Derived texts for the session list.
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(QVariant previewText READ previewTextValue NOTIFY previewTextChanged)
+    Q_PROPERTY(QString timeAgo READ timeAgo NOTIFY lastUpdatedChanged)
+
+public:
+    using Questions = QList<HookEvent::Question>;
+
+    TovSession(const QString& id, AgentTool agentTool, const std::optional<QString>& terminalType,
+               const std::optional<QString>& terminalSessionID, SessionState state,
+               const std::optional<QString>& projectName, const std::optional<QString>& cwd,
+               const std::optional<QString>& lastPrompt, const std::optional<QString>& toolName,
+               std::optional<qint64> pid, std::optional<double> pidStartTime,
+               const std::optional<QString>& lastMessage, const QDateTime& lastUpdated,
+               const QDateTime& startedAt, bool isAlive, QObject* parent = nullptr);
+
+    const QString& id() const { return m_id; }
+    AgentTool agentTool() const { return m_agentTool; }
+    const std::optional<QString>& terminalType() const { return m_terminalType; }
+    const std::optional<QString>& terminalSessionID() const { return m_terminalSessionID; }
+    SessionState state() const { return m_state; }
+    const std::optional<QDateTime>& lastAttentionDate() const { return m_lastAttentionDate; }
+    const std::optional<QString>& lastMessage() const { return m_lastMessage; }
+    const QDateTime& lastUpdated() const { return m_lastUpdated; }
+    const QDateTime& startedAt() const { return m_startedAt; }
+    const std::optional<QDateTime>& endedAt() const { return m_endedAt; }
+    bool isAlive() const { return m_isAlive; }
+    const std::optional<QString>& projectName() const { return m_projectName; }
+    const std::optional<QString>& cwd() const { return m_cwd; }
+    const std::optional<QString>& lastPrompt() const { return m_lastPrompt; }
+    const std::optional<QString>& toolName() const { return m_toolName; }
+    const std::optional<QString>& toolDetail() const { return m_toolDetail; }
+    std::optional<qint64> pid() const { return m_pid; }
+    std::optional<qint64> shellPid() const { return m_shellPid; }
+    std::optional<double> pidStartTime() const { return m_pidStartTime; }
+    const std::optional<QString>& transcriptPath() const { return m_transcriptPath; }
+    const std::optional<QString>& gitBranch() const { return m_gitBranch; }
+    std::optional<qint64> contextPercent() const { return m_contextPercent; }
+    // The agent's context window in tokens as its hook events last reported it; never stored.
+    std::optional<qint64> contextWindowSize() const { return m_contextWindowSize; }
+    std::optional<qint64> gitLinesAdded() const { return m_gitLinesAdded; }
+    std::optional<qint64> gitLinesRemoved() const { return m_gitLinesRemoved; }
+    std::optional<qint64> telegramTopicID() const { return m_telegramTopicID; }
+    const std::optional<Questions>& questions() const { return m_questions; }
+    qint64 activeSubagentCount() const { return m_activeSubagentCount; }
+    bool isCompacting() const { return m_isCompacting; }
+    const QStringList& promptHistory() const { return m_promptHistory; }
+    const QStringList& toolHistory() const { return m_toolHistory; }
+
+    void setAgentTool(AgentTool value);
+    void setTerminalType(const std::optional<QString>& value);
+    void setTerminalSessionID(const std::optional<QString>& value);
+    void setState(SessionState value);
+    void setLastAttentionDate(const std::optional<QDateTime>& value);
+    void setLastMessage(const std::optional<QString>& value);
+    void setLastUpdated(const QDateTime& value);
+    void setStartedAt(const QDateTime& value);
+    void setEndedAt(const std::optional<QDateTime>& value);
+    void setIsAlive(bool value);
+    void setProjectName(const std::optional<QString>& value);
+    void setCwd(const std::optional<QString>& value);
+    void setLastPrompt(const std::optional<QString>& value);
+    void setToolName(const std::optional<QString>& value);
+    void setToolDetail(const std::optional<QString>& value);
+    void setPid(std::optional<qint64> value);
+    void setShellPid(std::optional<qint64> value);
+    void setPidStartTime(std::optional<double> value);
+    void setTranscriptPath(const std::optional<QString>& value);
+    void setGitBranch(const std::optional<QString>& value);
+    void setContextPercent(std::optional<qint64> value);
+    void setContextWindowSize(std::optional<qint64> value);
+    void setGitLinesAdded(std::optional<qint64> value);
+    void setGitLinesRemoved(std::optional<qint64> value);
+    void setTelegramTopicID(std::optional<qint64> value);
+    void setQuestions(const std::optional<Questions>& value);
+    void setActiveSubagentCount(qint64 value);
+    void setIsCompacting(bool value);
+    void setPromptHistory(const QStringList& value);
+    void setToolHistory(const QStringList& value);
+    void appendPrompt(const QString& prompt);
+    void appendTool(const QString& toolName);
+
+    // One-line status for the session list ("Finished", "Working...", "Needs permission: Bash", ...).
+    QString statusText() const;
+    // One-line preview: the pending tool's detail, else the last message, else the last prompt.
+    std::optional<QString> previewText() const;
+    // Age of lastUpdated ("just now", "5m ago", "3h ago", "2d ago") against the current time.
+    QString timeAgo() const;
+    // The transcript file to read: the reported path when that file exists, else the agent's own
+    // layout under ~/.claude/projects when that file exists; absent otherwise.
+    Q_INVOKABLE QVariant resolvedTranscriptPathValue() const;
+    std::optional<QString> resolvedTranscriptPath() const;
+
+    // The first line of a text worth showing, with long paths shortened and cut to 120 characters.
+    static std::optional<QString> previewLine(const QString& text);
+    // Shortens every path of three or more components to "…/" + its last two components.
+    static QString shortenPaths(const QString& text);
+    static QString timeAgoText(const QDateTime& lastUpdated, const QDateTime& now);
+    // "Claude Code", "Codex", "Aider", "Unknown".
+    static QString agentDisplayName(AgentTool tool);
+
+Q_SIGNALS:
+    void agentToolChanged();
+    void terminalTypeChanged();
+    void terminalSessionIDChanged();
+    void stateChanged();
+    void lastAttentionDateChanged();
+    void lastMessageChanged();
+    void lastUpdatedChanged();
+    void startedAtChanged();
+    void endedAtChanged();
+    void isAliveChanged();
+    void projectNameChanged();
+    void cwdChanged();
+    void lastPromptChanged();
+    void toolNameChanged();
+    void toolDetailChanged();
+    void pidChanged();
+    void shellPidChanged();
+    void pidStartTimeChanged();
+    void transcriptPathChanged();
+    void gitBranchChanged();
+    void contextPercentChanged();
+    void contextWindowSizeChanged();
+    void gitLinesAddedChanged();
+    void gitLinesRemovedChanged();
+    void telegramTopicIDChanged();
+    void questionsChanged();
+    void activeSubagentCountChanged();
+    void isCompactingChanged();
+    void promptHistoryChanged();
+    void toolHistoryChanged();
+    void statusTextChanged();
+    void previewTextChanged();
+
+private:
+    using Notifier = void (TovSession::*)();
+    // Stores the value and, only when it changed, emits each of the given signals.
+    template <typename T>
+    void update(T& field, const T& value, std::initializer_list<Notifier> notifiers)
+    {
+        if (field == value)
+            return;
+        field = value;
+        for (Notifier notify : notifiers)
+            (this->*notify)();
+    }
+
+    QString agentToolText() const { return rawValue(m_agentTool); }
+    QVariant terminalTypeValue() const;
+    QVariant terminalSessionIDValue() const;
+    QVariant lastAttentionDateValue() const;
+    QVariant lastMessageValue() const;
+    QVariant endedAtValue() const;
+    QVariant projectNameValue() const;
+    QVariant cwdValue() const;
+    QVariant lastPromptValue() const;
+    QVariant toolNameValue() const;
+    QVariant toolDetailValue() const;
+    QVariant pidValue() const;
+    QVariant shellPidValue() const;
+    QVariant pidStartTimeValue() const;
+    QVariant transcriptPathValue() const;
+    QVariant gitBranchValue() const;
+    QVariant contextPercentValue() const;
+    QVariant contextWindowSizeValue() const;
+    QVariant gitLinesAddedValue() const;
+    QVariant gitLinesRemovedValue() const;
+    QVariant telegramTopicIDValue() const;
+    QVariantList questionsValue() const;
+    QVariant previewTextValue() const;
+
+    const QString m_id;
+    AgentTool m_agentTool;
+    std::optional<QString> m_terminalType;
+    std::optional<QString> m_terminalSessionID;
+    SessionState m_state;
+    std::optional<QDateTime> m_lastAttentionDate;
+    std::optional<QString> m_lastMessage;
+    QDateTime m_lastUpdated;
+    QDateTime m_startedAt;
+    std::optional<QDateTime> m_endedAt;
+    bool m_isAlive;
+    std::optional<QString> m_projectName;
+    std::optional<QString> m_cwd;
+    std::optional<QString> m_lastPrompt;
+    std::optional<QString> m_toolName;
+    std::optional<QString> m_toolDetail;
+    std::optional<qint64> m_pid;
+    std::optional<qint64> m_shellPid;
+    std::optional<double> m_pidStartTime;
+    std::optional<QString> m_transcriptPath;
+    std::optional<QString> m_gitBranch;
+    std::optional<qint64> m_contextPercent;
+    std::optional<qint64> m_contextWindowSize;
+    std::optional<qint64> m_gitLinesAdded;
+    std::optional<qint64> m_gitLinesRemoved;
+    std::optional<qint64> m_telegramTopicID;
+    std::optional<Questions> m_questions;
+    qint64 m_activeSubagentCount = 0;
+    bool m_isCompacting = false;
+    QStringList m_promptHistory;
+    QStringList m_toolHistory;
+};
