@@ -23,8 +23,10 @@ start_test_services() {
     export DBUS_SESSION_BUS_ADDRESS
 
     # The secret service, unlocked with an empty password, keeping its keyrings in a throw-away home.
-    HOME="$SERVICES_DIR/home" gnome-keyring-daemon --foreground --unlock --components=secrets \
-        </dev/null >"$SERVICES_DIR/keyring.log" 2>&1 &
+    # The password is read up to a line feed: at a bare end of input no "login" keyring (the default
+    # collection) is created, and every store into it fails.
+    printf '\n' | HOME="$SERVICES_DIR/home" gnome-keyring-daemon --foreground --unlock --components=secrets \
+        >"$SERVICES_DIR/keyring.log" 2>&1 &
     SERVICE_PIDS+=($!)
     wait_for "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.ListNames 2>/dev/null | grep -q org.freedesktop.secrets" "gnome-keyring-daemon" || return 1

@@ -1,0 +1,204 @@
+#include "hooks/keychainhelper.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QTest>
+#include <QUuid>
+
+// Runs against the Secret Service on the session bus (scripts/test starts a private one with
+// gnome-keyring). Every account is unique to the run and removed afterwards.
+class KeychainHelperTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void saveThenRead_data();
+    void saveThenRead();
+    void missingAccountReadsNone();
+    void otherServicesAreLeftAlone();
+    void unencodableTextKeepsTheOldValue();
+    void savesInBackgroundInOrder();
+
+private:
+    QString account(const QString& name);
+
+    QStringList m_accounts;
+};
+
+namespace {
+
+const QString secretsService = QStringLiteral("org.freedesktop.secrets");
+const QString otherService = QStringLiteral("com.tovarine.app.test-neighbour");
+
+using Attributes = QMap<QString, QString>;
+
+// The Secret Service's secret record (session, parameters, value, content type).
+struct Secret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const Secret& secret)
+{
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, Secret& secret)
+{
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Secret)
+
+namespace {
+
+// The items the store holds under the attributes the helper writes ("server" is the service name, "user"
+// the account), read straight from the Secret Service over D-Bus.
+QList<QDBusObjectPath> storedItems(const QString& service, const QString& account)
+{
+    QDBusMessage search = QDBusMessage::createMethodCall(secretsService, QStringLiteral("/org/freedesktop/secrets"),
+                                                         QStringLiteral("org.freedesktop.Secret.Service"),
+                                                         QStringLiteral("SearchItems"));
+    search << QVariant::fromValue(Attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), account}});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(search);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return {};
+    return qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0))
+           + qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1));
+}
+
+void deleteStoredItems(const QString& service, const QString& account)
+{
+    for (const QDBusObjectPath& item : storedItems(service, account)) {
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+            secretsService, item.path(), QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Delete")));
+    }
+}
+
+// Stores an item of another application under the same account name, in the default collection.
+bool storeNeighbourItem(const QString& account, const QByteArray& value)
+{
+    QDBusMessage open = QDBusMessage::createMethodCall(secretsService, QStringLiteral("/org/freedesktop/secrets"),
+                                                       QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("OpenSession"));
+    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    const QDBusMessage opened = QDBusConnection::sessionBus().call(open);
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2)
+        return false;
+    const auto session = opened.arguments().at(1).value<QDBusObjectPath>();
+
+    QDBusMessage create = QDBusMessage::createMethodCall(
+        secretsService, QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+        QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("CreateItem"));
+    const QVariantMap properties{
+        {QStringLiteral("org.freedesktop.Secret.Item.Label"), QStringLiteral("neighbour")},
+        {QStringLiteral("org.freedesktop.Secret.Item.Attributes"),
+         QVariant::fromValue(Attributes{{QStringLiteral("server"), otherService}, {QStringLiteral("user"), account}})}};
+    create << properties << QVariant::fromValue(Secret{session, {}, value, QStringLiteral("text/plain")}) << false;
+    return QDBusConnection::sessionBus().call(create).type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace
+
+void KeychainHelperTest::initTestCase()
+{
+    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+        QSKIP("No session bus (DBUS_SESSION_BUS_ADDRESS is unset): run through scripts/test, which starts "
+              "a private bus with gnome-keyring's Secret Service.");
+    qDBusRegisterMetaType<Attributes>();
+    qDBusRegisterMetaType<Secret>();
+    const QDBusReply<bool> secrets = QDBusConnection::sessionBus().interface()->isServiceRegistered(secretsService);
+    if (!secrets.isValid() || !secrets.value())
+        QSKIP("No Secret Service on the session bus: run through scripts/test, which starts gnome-keyring.");
+}
+
+void KeychainHelperTest::cleanup()
+{
+    for (const QString& name : std::as_const(m_accounts)) {
+        deleteStoredItems(QString::fromLatin1(KeychainHelper::serviceName), name);
+        deleteStoredItems(otherService, name);
+    }
+    m_accounts.clear();
+}
+
+QString KeychainHelperTest::account(const QString& name)
+{
+    m_accounts << name + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return m_accounts.last();
+}
+
+void KeychainHelperTest::saveThenRead_data()
+{
+    QTest::addColumn<QStringList>("values");
+    QTest::newRow("one text") << QStringList{QStringLiteral("123456:ABC-def_ghi")};
+    QTest::newRow("a second save replaces the first") << QStringList{QStringLiteral("first"), QStringLiteral("second")};
+    QTest::newRow("the empty text is stored, not removed") << QStringList{QString()};
+    QTest::newRow("the empty text replaces a value") << QStringList{QStringLiteral("old"), QString()};
+    QTest::newRow("text beyond ASCII") << QStringList{QStringLiteral("Zürich ✅ -1001234567890")};
+}
+
+void KeychainHelperTest::saveThenRead()
+{
+    QFETCH(QStringList, values);
+    const QString name = account(QStringLiteral("save"));
+    for (const QString& value : values)
+        QVERIFY(KeychainHelper::save(name, value));
+
+    QCOMPARE(KeychainHelper::read(name), std::optional<QString>(values.last()));
+    QCOMPARE(storedItems(QString::fromLatin1(KeychainHelper::serviceName), name).size(), 1);
+}
+
+void KeychainHelperTest::missingAccountReadsNone()
+{
+    QCOMPARE(KeychainHelper::read(account(QStringLiteral("never-saved"))), std::nullopt);
+}
+
+void KeychainHelperTest::otherServicesAreLeftAlone()
+{
+    const QString name = account(QStringLiteral("shared-name"));
+    QVERIFY(storeNeighbourItem(name, "neighbour's"));
+
+    QCOMPARE(KeychainHelper::read(name), std::nullopt);
+    QVERIFY(KeychainHelper::save(name, QStringLiteral("ours")));
+    QVERIFY(KeychainHelper::save(name, QStringLiteral("ours again")));
+
+    QCOMPARE(KeychainHelper::read(name), std::optional<QString>(QStringLiteral("ours again")));
+    QCOMPARE(storedItems(otherService, name).size(), 1);
+}
+
+void KeychainHelperTest::unencodableTextKeepsTheOldValue()
+{
+    const QString name = account(QStringLiteral("unencodable"));
+    QVERIFY(KeychainHelper::save(name, QStringLiteral("kept")));
+
+    const QString loneSurrogate(QChar(0xD800));
+    QVERIFY(!KeychainHelper::save(name, QStringLiteral("a") + loneSurrogate + QStringLiteral("b")));
+    QCOMPARE(KeychainHelper::read(name), std::optional<QString>(QStringLiteral("kept")));
+}
+
+void KeychainHelperTest::savesInBackgroundInOrder()
+{
+    const QString name = account(QStringLiteral("background"));
+    for (int i = 1; i <= 5; ++i)
+        KeychainHelper::saveInBackground(name, QString::number(i));
+    // Reads queue behind the saves started before them.
+    QCOMPARE(KeychainHelper::read(name), std::optional<QString>(QStringLiteral("5")));
+}
+
+QTEST_GUILESS_MAIN(KeychainHelperTest)
+#include "tst_keychainhelper.moc"
