@@ -1,0 +1,120 @@
+#pragma once
+
+#include "hooks/hookevent.h"
+#include "hooks/processchecker.h"
+#include "sessions/sessionstore.h"
+#include "sessions/tovsession.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThreadPool;
+
+// The session registry: the one live list of watched agent sessions, and what turns every hook event into
+// a change of a session. Lives on the main thread; every operation is called there.
+//
+// The sessions in the list are children of the registry. A session leaves the list only through
+// cleanup(), which deletes it later (deleteLater); hold a session beyond the current call through
+// QPointer<TovSession>. Git figures computed in the background reach their session through a QPointer
+// and are applied on the main thread while both the registry and the session still exist.
+class SessionManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<TovSession*> sessions READ sessions NOTIFY sessionsChanged)
+
+public:
+    using Clock = std::function<QDateTime()>;
+    // Called on the main thread, after the session is saved and the list republished, for an event that
+    // needs the user.
+    using NeedsAttention = std::function<void(TovSession* session, const HookEvent& event)>;
+
+    // The store and checker are kept for the whole run. The clock defaults to the system's (UTC).
+    SessionManager(std::shared_ptr<SessionStoring> store, std::shared_ptr<const ProcessChecking> processChecker,
+                   Clock clock = {}, QObject* parent = nullptr);
+    ~SessionManager() override;
+
+    // The live list, in order of arrival; also sessions no longer alive until the clean-up removes them.
+    const QList<TovSession*>& sessions() const { return m_sessions; }
+    // The first session with exactly this id, or null.
+    TovSession* findSession(const QString& id) const;
+    // The alive session working in this folder ("." and ".." resolved, trailing "/" ignored) that was
+    // updated last, or null.
+    TovSession* latestSession(const QString& folder) const;
+
+    SessionStoring& store() const { return *m_store; }
+    const ProcessChecking& processChecker() const { return *m_processChecker; }
+
+    void setOnNeedsAttention(NeedsAttention callback) { m_onNeedsAttention = std::move(callback); }
+
+    // Applies one hook event: finds or creates its session, moves it by the event's rule, saves it,
+    // republishes the list and, for an event that needs the user, calls the needs-attention callback.
+    void handleEvent(const HookEvent& event);
+
+    // Start-up: opens the store, keeps the last day's sessions whose process is verified, and indexes
+    // ended sessions that have no index row.
+    void loadSessions();
+    // One liveness pass (every 10 s): sessions whose process went away, or that stayed silent for 120 s
+    // without a pid, are no longer alive.
+    void checkLiveness();
+    // One clean-up pass (every 300 s): drops sessions dead for more than 300 s; the store keeps 1,000 rows.
+    void cleanup();
+    // Sends SIGTERM to the session's process when its identity is verified; marks it ended in every case.
+    void killSession(TovSession* session);
+    // Not alive, ready, ended now; indexed, saved, republished.
+    void markEnded(TovSession* session);
+
+    // Tells every observer of the list to refresh.
+    void republish();
+
+    // Whether an agent's message ends with a question (within its last three lines).
+    static bool asksQuestion(const QString& text);
+
+    // Git branch of the session's folder, looked up once for a session object that has none
+    // (git on the main thread, at most 2 s).
+    void lookUpGitBranch(TovSession* session);
+    // Recomputes the session's change figures in the background (git diff, at most 10 s); skipped while
+    // the session's previous refresh still runs.
+    void refreshGitDiff(TovSession* session);
+    // Waits for the background git refreshes (tests and shut-down).
+    void waitForGitRefreshes();
+
+Q_SIGNALS:
+    void sessionsChanged();
+
+private:
+    QDateTime now() const;
+    TovSession* findOrCreateSession(const HookEvent& event);
+    TovSession* createSession(const HookEvent& event, SessionState state);
+    void applyEventFields(const HookEvent& event, TovSession* session);
+    void retireOthers(qint64 pid, const QString& keptID);
+    void indexSession(const TovSession* session);
+    void save(const TovSession* session);
+    bool isPidVerified(const TovSession* session) const;
+    void finishRule(TovSession* session, const HookEvent& event, bool needsAttention);
+
+    void applyNotification(TovSession* session, const HookEvent& event);
+    void applyStop(TovSession* session, const HookEvent& event);
+    void applyUserPromptSubmit(TovSession* session, const HookEvent& event);
+    void applyPreToolUse(TovSession* session, const HookEvent& event);
+    void applyPostToolUse(TovSession* session, const HookEvent& event);
+    void applyPostToolUseFailure(TovSession* session, const HookEvent& event);
+    void applyPermissionRequest(TovSession* session, const HookEvent& event);
+    void handleSessionStart(const HookEvent& event);
+    void handleSessionEnd(const HookEvent& event);
+
+    const std::shared_ptr<SessionStoring> m_store;
+    const std::shared_ptr<const ProcessChecking> m_processChecker;
+    const Clock m_clock;
+    NeedsAttention m_onNeedsAttention;
+    QList<TovSession*> m_sessions;
+    // Sessions whose git refresh is running, so that a slow repository never piles up git processes.
+    QSet<TovSession*> m_refreshing;
+    std::unique_ptr<QThreadPool> m_gitPool;
+};

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "hooks/agenttool.h"
+#include "sessions/tovsession.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+// What the transcript index back-fill learned from one past transcript. Times are texts as the
+// transcript wrote them.
+struct TranscriptEntry {
+    QString sessionID;
+    QString projectDir;
+    QString projectName;
+    std::optional<QString> gitBranch;
+    QString prompts;
+    QString toolHistory;
+    std::optional<QString> summary;
+    std::optional<QString> startedAt;
+    std::optional<QString> endedAt;
+    QString transcriptPath;
+};
+
+// A stored session returned by the recent-sessions list and by search. The session is a new object built
+// from the row, never the registry's object of the same id; it has no parent and lives on the thread
+// that ran the query.
+struct SessionSearchResult {
+    std::shared_ptr<TovSession> session;
+    double rank = 0;                    // bm25, smaller is better; 0 in the recent list
+    std::optional<QString> snippet;     // the summary of the session's index row
+};
+
+// The session store as the registry, the application delegate and the back-fill hold it.
+class SessionStoring
+{
+public:
+    virtual ~SessionStoring() = default;
+
+    // Opens the database, sets its pragmas and creates the schema. Called once, before anything else.
+    virtual void open() = 0;
+    virtual void close() = 0;
+
+    // Sessions updated in the last 24 hours, newest first, optionally of one agent tool only.
+    virtual std::vector<std::unique_ptr<TovSession>> loadAll(std::optional<AgentTool> filter = std::nullopt) = 0;
+    // Inserts the session's row or updates the existing one.
+    virtual void save(const TovSession& session) = 0;
+    // Keeps the `keep` most recently updated rows and their index rows.
+    virtual void prune(int keep) = 0;
+
+    virtual QList<SessionSearchResult> recentSessions(int limit) = 0;
+    virtual QList<SessionSearchResult> search(const QString& query, int limit) = 0;
+    // Replaces the index row of a session that has a row.
+    virtual void updateSearchIndex(const QString& sessionID, const std::optional<QString>& prompts,
+                                   const std::optional<QString>& toolHistory,
+                                   const std::optional<QString>& summary) = 0;
+    // Ended sessions without an index row.
+    virtual QStringList unindexedEndedSessionIDs() = 0;
+    virtual void clearSearchIndex() = 0;
+    virtual QSet<QString> indexedSessionIDs() = 0;
+    // Gives a past session found in a transcript a row (when it has none) and an index row.
+    virtual void importTranscriptEntry(const TranscriptEntry& entry) = 0;
+};
+
+// Sessions in SQLite ("tov.db"): table "sessions" and the FTS5 table "session_search". One mutex is held
+// by each operation for its whole length, so operations may be called from any thread and never overlap
+// on the connection. No operation calls another. With no open database every operation does nothing and
+// queries return nothing.
+class SessionStore : public SessionStoring
+{
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // The database in Tov's data folder: applicationSupportDirectory() + "/tov.db".
+    SessionStore();
+    explicit SessionStore(const QString& dbPath, Clock clock = {});
+    ~SessionStore() override;
+
+    SessionStore(const SessionStore&) = delete;
+    SessionStore& operator=(const SessionStore&) = delete;
+
+    QString dbPath() const { return m_dbPath; }
+
+    void open() override;
+    void close() override;
+    std::vector<std::unique_ptr<TovSession>> loadAll(std::optional<AgentTool> filter = std::nullopt) override;
+    void save(const TovSession& session) override;
+    void prune(int keep) override;
+    QList<SessionSearchResult> recentSessions(int limit) override;
+    QList<SessionSearchResult> search(const QString& query, int limit) override;
+    void updateSearchIndex(const QString& sessionID, const std::optional<QString>& prompts,
+                           const std::optional<QString>& toolHistory,
+                           const std::optional<QString>& summary) override;
+    QStringList unindexedEndedSessionIDs() override;
+    void clearSearchIndex() override;
+    QSet<QString> indexedSessionIDs() override;
+    void importTranscriptEntry(const TranscriptEntry& entry) override;
+
+    // The FTS5 expression a typed query becomes: each piece a quoted prefix term ("main.cpp"*), all of
+    // them required. Empty when nothing is left to search for.
+    static QString searchExpression(const QString& query);
+    // The one time form of the database: UTC, milliseconds, "Z" (2026-01-31T09:05:00.250Z).
+    static QString dateText(const QDateTime& time);
+    // Reads that form only; any other text is unreadable.
+    static std::optional<QDateTime> parseDateText(const QString& text);
+
+private:
+    QDateTime now() const;
+
+    const QString m_dbPath;
+    const Clock m_clock;
+    QMutex m_mutex;
+    sqlite3* m_db = nullptr;
+};
