@@ -32,8 +32,8 @@ struct TranscriptEntry {
 };
 
 // A stored session returned by the recent-sessions list and by search. The session is a new object built
-// from the row, never the registry's object of the same id; it has no parent and lives on the thread
-// that ran the query.
+// from the row, never the registry's object of the same id; it has no parent and belongs to the main
+// thread whichever thread ran the query.
 struct SessionSearchResult {
     std::shared_ptr<TovSession> session;
     double rank = 0;                    // bm25, smaller is better; 0 in the recent list
@@ -50,7 +50,8 @@ public:
     virtual void open() = 0;
     virtual void close() = 0;
 
-    // Sessions updated in the last 24 hours, newest first, optionally of one agent tool only.
+    // Sessions updated in the last 24 hours, newest first, optionally of one agent tool only; new objects
+    // without a parent that belong to the main thread, owned by the caller.
     virtual std::vector<std::unique_ptr<TovSession>> loadAll(std::optional<AgentTool> filter = std::nullopt) = 0;
     // Inserts the session's row or updates the existing one.
     virtual void save(const TovSession& session) = 0;

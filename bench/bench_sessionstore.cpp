@@ -1,0 +1,127 @@
+// Figures for the session store: the cost of one save (paid on every hook event), loading a day of
+// 1,000 sessions at start-up, and search latency over 10,000 indexed sessions.
+#include "sessions/sessionstore.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+std::unique_ptr<TovSession> makeSession(const QString& id, const QDateTime& updated)
+{
+    auto session = std::make_unique<TovSession>(
+        id, AgentTool::claudeCode, QStringLiteral("kitty"), QStringLiteral("12"), SessionState::working,
+        QStringLiteral("webapp"), QStringLiteral("/home/dev/src/webapp"),
+        QStringLiteral("Fix the failing login test in src/auth/session.ts"), QStringLiteral("Bash"), qint64(31337),
+        1.765e9, QStringLiteral("Running the test suite now."), updated, updated.addSecs(-600), true);
+    session->setGitBranch(QStringLiteral("feature/login"));
+    session->setTranscriptPath(QStringLiteral("/home/dev/.claude/projects/-home-dev-src-webapp/") + id
+                               + QStringLiteral(".jsonl"));
+    return session;
+}
+
+// Prompts of the kind people type into a coding agent, assembled from a fixed seed.
+QString realisticPrompt(QRandomGenerator& random)
+{
+    static const QStringList openers = {"Fix", "Refactor", "Add tests for", "Explain", "Speed up", "Document",
+                                        "Review", "Rename", "Remove dead code in", "Port"};
+    static const QStringList subjects = {
+        "the login flow", "src/app/main.cpp", "the session store", "the websocket reconnect logic",
+        "components/Button.tsx", "the CI pipeline", "utils/date.py", "the payment webhook handler",
+        "the database migration", "README.md", "the search index", "api/routes/users.go",
+        "the flaky integration test", "Dockerfile", "the caching layer", "lib/parser.rs"};
+    static const QStringList details = {
+        "it crashes when the token expires", "keep the public API unchanged", "use async/await",
+        "the error says cannot read property 'id' of undefined", "make sure mypy passes",
+        "don't touch the generated files", "we need this before Friday's release", "add a changelog entry",
+        "run the linter afterwards", "the p99 latency doubled after the last deploy",
+        "check why it can't find the config file", "split it into smaller functions"};
+    QStringList parts{openers[random.bounded(openers.size())], subjects[random.bounded(subjects.size())]};
+    const int extra = 1 + random.bounded(3);
+    for (int i = 0; i < extra; ++i)
+        parts.append(details[random.bounded(details.size())]);
+    return parts.join(QStringLiteral(", "));
+}
+
+struct Database {
+    QTemporaryDir dir;
+    std::unique_ptr<SessionStore> store;
+
+    Database()
+    {
+        store = std::make_unique<SessionStore>(dir.filePath(QStringLiteral("tov.db")));
+        store->open();
+    }
+};
+
+void oneSave(benchmark::State& state)
+{
+    Database db;
+    auto session = makeSession(QStringLiteral("s"), QDateTime::currentDateTimeUtc());
+    qint64 tick = 0;
+    for (auto _ : state) {
+        session->setLastUpdated(session->lastUpdated().addMSecs(1));
+        session->setLastMessage(QStringLiteral("step %1").arg(++tick));
+        db.store->save(*session);
+    }
+}
+BENCHMARK(oneSave)->Unit(benchmark::kMicrosecond);
+
+void loadThousandRows(benchmark::State& state)
+{
+    Database db;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 1000; ++i)
+        db.store->save(*makeSession(QStringLiteral("session-%1").arg(i), now.addSecs(-i * 60)));
+    for (auto _ : state) {
+        auto sessions = db.store->loadAll();
+        if (sessions.size() != 1000)
+            state.SkipWithError("expected 1,000 sessions");
+        benchmark::DoNotOptimize(sessions);
+    }
+}
+BENCHMARK(loadThousandRows)->Unit(benchmark::kMillisecond);
+
+void searchTenThousand(benchmark::State& state)
+{
+    Database db;
+    QRandomGenerator random(2026);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 10000; ++i) {
+        TranscriptEntry entry{QStringLiteral("session-%1").arg(i), QStringLiteral("/home/dev/src/webapp"),
+                              QStringLiteral("webapp"), QStringLiteral("main"), QString(),
+                              QStringLiteral("Read Edit Bash Grep"), QString(),
+                              SessionStore::dateText(now.addSecs(-i * 60)), std::nullopt,
+                              QStringLiteral("/t/%1.jsonl").arg(i)};
+        QStringList prompts;
+        for (int p = 0; p < 3; ++p)
+            prompts.append(realisticPrompt(random));
+        entry.prompts = prompts.join(u'\n');
+        entry.summary = prompts.first();
+        db.store->importTranscriptEntry(entry);
+    }
+    const QStringList queries = {"login", "main.cpp", "flaky test", "can't find config", "webhook",
+                                 "src/app", "refactor parser", "latency deploy", "mypy", "nothing-matches-this"};
+    std::vector<double> micros;
+    size_t next = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto results = db.store->search(queries[next++ % queries.size()], 20);
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize(results);
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+BENCHMARK(searchTenThousand)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+} // namespace
+
+BENCHMARK_MAIN();

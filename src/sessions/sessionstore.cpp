@@ -1,0 +1,566 @@
+#include "sessions/sessionstore.h"
+
+#include "hooks/debuglog.h"
+#include "platform/appsupport.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// How a save treats a column of a row that already exists.
+enum class OnUpdate { key, replaced, keptWhenNull, neverChanged };
+
+struct Column {
+    const char* name;
+    const char* declaration;
+    OnUpdate onUpdate;
+};
+
+// The columns of "sessions", in table order; the row reader, the save and the schema all follow it.
+constexpr Column sessionColumns[] = {
+    {"id", "TEXT PRIMARY KEY", OnUpdate::key},
+    {"session_id", "TEXT", OnUpdate::keptWhenNull},
+    {"agent_tool", "TEXT NOT NULL DEFAULT 'claude-code'", OnUpdate::replaced},
+    {"project_dir", "TEXT", OnUpdate::keptWhenNull},
+    {"project_name", "TEXT", OnUpdate::keptWhenNull},
+    {"status", "TEXT", OnUpdate::replaced},
+    {"terminal_type", "TEXT", OnUpdate::keptWhenNull},
+    {"terminal_session_id", "TEXT", OnUpdate::keptWhenNull},
+    {"terminal_pid", "INTEGER", OnUpdate::keptWhenNull},
+    {"shell_pid", "INTEGER", OnUpdate::keptWhenNull},
+    {"active_subagent_count", "INTEGER DEFAULT 0", OnUpdate::replaced},
+    {"is_compacting", "INTEGER DEFAULT 0", OnUpdate::replaced},
+    {"last_tool_name", "TEXT", OnUpdate::replaced},
+    {"last_prompt", "TEXT", OnUpdate::keptWhenNull},
+    {"last_message", "TEXT", OnUpdate::replaced},
+    {"transcript_path", "TEXT", OnUpdate::keptWhenNull},
+    {"pid_start_time", "REAL", OnUpdate::keptWhenNull},
+    {"git_branch", "TEXT", OnUpdate::keptWhenNull},
+    {"telegram_topic_id", "INTEGER", OnUpdate::keptWhenNull},
+    {"created_at", "TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))", OnUpdate::neverChanged},
+    {"updated_at", "TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))", OnUpdate::replaced},
+    {"ended_at", "TEXT", OnUpdate::replaced},
+};
+constexpr int sessionColumnCount = int(std::size(sessionColumns));
+
+QString columnList(const QString& prefix = QString())
+{
+    QStringList names;
+    for (const Column& column : sessionColumns)
+        names.append(prefix + QLatin1String(column.name));
+    return names.join(QStringLiteral(", "));
+}
+
+QString createSessionsTableSql()
+{
+    QStringList declarations;
+    for (const Column& column : sessionColumns)
+        declarations.append(QLatin1String(column.name) + u' ' + QLatin1String(column.declaration));
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS sessions (") + declarations.join(QStringLiteral(", "))
+        + u')';
+}
+
+QString saveSql()
+{
+    QStringList placeholders;
+    QStringList updates;
+    for (const Column& column : sessionColumns) {
+        placeholders.append(QStringLiteral("?"));
+        const QString name = QLatin1String(column.name);
+        if (column.onUpdate == OnUpdate::replaced)
+            updates.append(name + QStringLiteral(" = excluded.") + name);
+        else if (column.onUpdate == OnUpdate::keptWhenNull)
+            updates.append(name + QStringLiteral(" = COALESCE(excluded.") + name + QStringLiteral(", ") + name + u')');
+    }
+    return QStringLiteral("INSERT INTO sessions (") + columnList() + QStringLiteral(") VALUES (")
+        + placeholders.join(QStringLiteral(", ")) + QStringLiteral(") ON CONFLICT(id) DO UPDATE SET ")
+        + updates.join(QStringLiteral(", "));
+}
+
+const QString createSearchTableSql = QStringLiteral(
+    "CREATE VIRTUAL TABLE IF NOT EXISTS session_search USING fts5("
+    "session_id, project_name, project_dir, git_branch, prompts, tool_history, summary)");
+const QString createIndexesSql = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS idx_sessions_agent_tool ON sessions(agent_tool);"
+    "CREATE INDEX IF NOT EXISTS idx_sessions_updated_at ON sessions(updated_at);"
+    "CREATE INDEX IF NOT EXISTS idx_sessions_session_id ON sessions(session_id);");
+
+QString errorMessage(sqlite3* db)
+{
+    const char* message = db ? sqlite3_errmsg(db) : nullptr;
+    return message ? QString::fromUtf8(message) : QStringLiteral("unknown error");
+}
+
+bool execute(sqlite3* db, const QString& sql)
+{
+    return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// One prepared statement, finalized when it goes out of scope. Bind positions count from 1.
+class Statement
+{
+public:
+    Statement(sqlite3* db, const QString& sql)
+    {
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &m_stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool isPrepared() const { return m_stmt != nullptr; }
+    sqlite3_stmt* handle() const { return m_stmt; }
+    int step() { return sqlite3_step(m_stmt); }
+
+    void bind(int index, const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int index, const std::optional<QString>& text)
+    {
+        if (text)
+            bind(index, *text);
+        else
+            sqlite3_bind_null(m_stmt, index);
+    }
+    void bind(int index, std::optional<qint64> value)
+    {
+        if (value)
+            sqlite3_bind_int64(m_stmt, index, *value);
+        else
+            sqlite3_bind_null(m_stmt, index);
+    }
+    void bind(int index, std::optional<double> value)
+    {
+        if (value)
+            sqlite3_bind_double(m_stmt, index, *value);
+        else
+            sqlite3_bind_null(m_stmt, index);
+    }
+    void bindInt(int index, int value) { sqlite3_bind_int(m_stmt, index, value); }
+
+    bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+    std::optional<QString> text(int column) const
+    {
+        if (isNull(column))
+            return std::nullopt;
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column));
+    }
+    std::optional<qint64> integer(int column) const
+    {
+        if (isNull(column))
+            return std::nullopt;
+        return sqlite3_column_int64(m_stmt, column);
+    }
+    std::optional<double> real(int column) const
+    {
+        if (isNull(column))
+            return std::nullopt;
+        return sqlite3_column_double(m_stmt, column);
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// The values of one row of "session_search", in column order.
+struct IndexRow {
+    QString sessionID;
+    std::optional<QString> projectName, projectDir, gitBranch, prompts, toolHistory, summary;
+};
+
+// Inserts one index row; the step's result, or none when the statement does not prepare.
+std::optional<int> insertIndexRow(sqlite3* db, const IndexRow& row)
+{
+    Statement insert(db, QStringLiteral("INSERT INTO session_search(session_id, project_name, project_dir, "
+                                        "git_branch, prompts, tool_history, summary) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    if (!insert.isPrepared())
+        return std::nullopt;
+    insert.bind(1, row.sessionID);
+    insert.bind(2, row.projectName);
+    insert.bind(3, row.projectDir);
+    insert.bind(4, row.gitBranch);
+    insert.bind(5, row.prompts);
+    insert.bind(6, row.toolHistory);
+    insert.bind(7, row.summary);
+    return insert.step();
+}
+
+int clampedToInt32(qint64 value)
+{
+    return int(std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+// Builds a session from the first columns of a row, which are the table's columns in table order.
+std::unique_ptr<TovSession> readSession(const Statement& row, const QDateTime& now)
+{
+    const QString id = row.text(0).value_or(QStringLiteral("unknown"));
+    const QString toolText = row.text(2).value_or(QStringLiteral("claude-code"));
+    const AgentTool tool = agentToolFromText(toolText).value_or(AgentTool::unknown);
+    const SessionState state = sessionStateFromStoredStatus(row.text(5).value_or(QStringLiteral("launching")));
+    const auto dateOrNow = [&](int column) {
+        const auto text = row.text(column);
+        return (text ? SessionStore::parseDateText(*text) : std::nullopt).value_or(now);
+    };
+    const std::optional<QString> endedText = row.text(21);
+
+    auto session = std::make_unique<TovSession>(
+        id, tool, row.text(6), row.text(7), state, row.text(4), row.text(3), row.text(13), row.text(12),
+        row.integer(8), row.real(16), row.text(14), dateOrNow(20), dateOrNow(19), true);
+    session->setShellPid(row.integer(9));
+    session->setTranscriptPath(row.text(15));
+    session->setGitBranch(row.text(17));
+    session->setTelegramTopicID(row.integer(18));
+    session->setActiveSubagentCount(row.isNull(10) ? 0 : sqlite3_column_int(row.handle(), 10));
+    session->setIsCompacting(sqlite3_column_int64(row.handle(), 11) != 0);
+    session->setEndedAt(endedText ? SessionStore::parseDateText(*endedText) : std::nullopt);
+    if (endedText)
+        session->setIsAlive(false);
+
+    // Sessions are main-thread objects; one built on another thread is handed over before anyone holds it.
+    if (QCoreApplication* app = QCoreApplication::instance(); app && session->thread() != app->thread())
+        session->moveToThread(app->thread());
+    return session;
+}
+
+} // namespace
+
+SessionStore::SessionStore()
+    : SessionStore(applicationSupportDirectory() + QStringLiteral("/tov.db"))
+{
+}
+
+SessionStore::SessionStore(const QString& dbPath, Clock clock)
+    : m_dbPath(dbPath)
+    , m_clock(std::move(clock))
+{
+}
+
+SessionStore::~SessionStore()
+{
+    close();
+}
+
+QDateTime SessionStore::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+}
+
+QString SessionStore::dateText(const QDateTime& time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
+}
+
+std::optional<QDateTime> SessionStore::parseDateText(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})\\.([0-9]{3})Z$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const auto number = [&](int group) { return match.capturedView(group).toInt(); };
+    const QDate date(number(1), number(2), number(3));
+    const QTime time(number(4), number(5), number(6), number(7));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
+}
+
+void SessionStore::open()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_db)
+        return;
+    if (sqlite3_open(m_dbPath.toUtf8().constData(), &m_db) != SQLITE_OK) {
+        debugLog(QStringLiteral("SessionStore: failed to open DB at ") + m_dbPath);
+        return;
+    }
+    execute(m_db, QStringLiteral("PRAGMA busy_timeout = 3000"));
+    execute(m_db, QStringLiteral("PRAGMA journal_mode = WAL"));
+    if (!execute(m_db, createSessionsTableSql()))
+        debugLog(QStringLiteral("SessionStore: failed to create sessions table: ") + errorMessage(m_db));
+    if (!execute(m_db, createSearchTableSql))
+        debugLog(QStringLiteral("SessionStore: failed to create FTS5 table: ") + errorMessage(m_db));
+    execute(m_db, createIndexesSql);
+}
+
+void SessionStore::close()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+void SessionStore::save(const TovSession& session)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_db)
+        return;
+    Statement statement(m_db, saveSql());
+    if (!statement.isPrepared()) {
+        debugLog(QStringLiteral("SessionStore: failed to prepare save query: ") + errorMessage(m_db));
+        return;
+    }
+    statement.bind(1, session.id());
+    statement.bind(2, session.id());
+    statement.bind(3, rawValue(session.agentTool()));
+    statement.bind(4, session.cwd());
+    statement.bind(5, session.projectName());
+    statement.bind(6, storedStatusText(session.state()));
+    statement.bind(7, session.terminalType());
+    statement.bind(8, session.terminalSessionID());
+    statement.bind(9, session.pid());
+    statement.bind(10, session.shellPid());
+    statement.bindInt(11, clampedToInt32(session.activeSubagentCount()));
+    statement.bindInt(12, session.isCompacting() ? 1 : 0);
+    statement.bind(13, session.toolName());
+    statement.bind(14, session.lastPrompt());
+    statement.bind(15, session.lastMessage());
+    statement.bind(16, session.transcriptPath());
+    statement.bind(17, session.pidStartTime());
+    statement.bind(18, session.gitBranch());
+    statement.bind(19, session.telegramTopicID());
+    statement.bind(20, dateText(session.startedAt()));
+    statement.bind(21, dateText(session.lastUpdated()));
+    statement.bind(22, session.endedAt() ? std::optional<QString>(dateText(*session.endedAt())) : std::nullopt);
+    if (statement.step() != SQLITE_DONE)
+        debugLog(QStringLiteral("SessionStore: failed to save session ") + session.id() + QStringLiteral(": ")
+                 + errorMessage(m_db));
+}
+
+std::vector<std::unique_ptr<TovSession>> SessionStore::loadAll(std::optional<AgentTool> filter)
+{
+    QMutexLocker lock(&m_mutex);
+    std::vector<std::unique_ptr<TovSession>> sessions;
+    if (!m_db)
+        return sessions;
+    const QDateTime current = now();
+    const QString cutoff = current.addSecs(-86400).toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    QString sql = QStringLiteral("SELECT ") + columnList() + QStringLiteral(" FROM sessions WHERE updated_at > ?");
+    if (filter)
+        sql += QStringLiteral(" AND agent_tool = ?");
+    sql += QStringLiteral(" ORDER BY updated_at DESC");
+
+    Statement statement(m_db, sql);
+    if (!statement.isPrepared()) {
+        debugLog(QStringLiteral("SessionStore: failed to prepare loadAll query: ") + errorMessage(m_db));
+        return sessions;
+    }
+    statement.bind(1, cutoff);
+    if (filter)
+        statement.bind(2, rawValue(*filter));
+    while (statement.step() == SQLITE_ROW)
+        sessions.push_back(readSession(statement, current));
+    debugLog(QStringLiteral("SessionStore: loaded %1 sessions from DB").arg(sessions.size()));
+    return sessions;
+}
+
+void SessionStore::prune(int keep)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_db)
+        return;
+    Statement searchRows(m_db, QStringLiteral("DELETE FROM session_search WHERE session_id IN (SELECT id FROM "
+                                              "sessions ORDER BY updated_at DESC LIMIT -1 OFFSET ?)"));
+    if (searchRows.isPrepared()) {
+        searchRows.bindInt(1, keep);
+        searchRows.step();
+    }
+    Statement rows(m_db, QStringLiteral("DELETE FROM sessions WHERE id NOT IN (SELECT id FROM sessions ORDER BY "
+                                        "updated_at DESC LIMIT ?)"));
+    if (rows.isPrepared()) {
+        rows.bindInt(1, keep);
+        rows.step();
+    }
+}
+
+QString SessionStore::searchExpression(const QString& query)
+{
+    QString text = query;
+    for (QChar removed : {u'"', u'(', u')', u'{', u'}', u':', u'^'})
+        text.remove(removed);
+    text.replace(u'-', u' ');
+    text.replace(u'+', u' ');
+    // Each piece is an FTS5 string, so that periods, slashes, apostrophes and words such as AND or NEAR
+    // are searched for instead of read as query syntax; no double quote is left to end it early.
+    QStringList terms;
+    for (const QString& piece : text.split(u' ', Qt::SkipEmptyParts))
+        terms.append(u'"' + piece + QStringLiteral("\"*"));
+    return terms.join(u' ');
+}
+
+QList<SessionSearchResult> SessionStore::search(const QString& query, int limit)
+{
+    const QString expression = searchExpression(query);
+    QMutexLocker lock(&m_mutex);
+    QList<SessionSearchResult> results;
+    if (!m_db || expression.isEmpty())
+        return results;
+    Statement statement(m_db, QStringLiteral("SELECT ") + columnList(QStringLiteral("s."))
+                                  + QStringLiteral(", bm25(session_search) AS rank, session_search.summary "
+                                                   "FROM session_search JOIN sessions s ON s.id = "
+                                                   "session_search.session_id WHERE session_search MATCH ? "
+                                                   "ORDER BY rank LIMIT ?"));
+    if (!statement.isPrepared()) {
+        debugLog(QStringLiteral("SessionStore: failed to prepare search query: ") + errorMessage(m_db));
+        return results;
+    }
+    statement.bind(1, expression);
+    statement.bindInt(2, limit);
+    const QDateTime current = now();
+    while (statement.step() == SQLITE_ROW) {
+        results.append({std::shared_ptr<TovSession>(readSession(statement, current)),
+                        statement.real(sessionColumnCount).value_or(0), statement.text(sessionColumnCount + 1)});
+    }
+    return results;
+}
+
+QList<SessionSearchResult> SessionStore::recentSessions(int limit)
+{
+    QMutexLocker lock(&m_mutex);
+    QList<SessionSearchResult> results;
+    if (!m_db)
+        return results;
+    Statement statement(m_db, QStringLiteral("SELECT ") + columnList(QStringLiteral("s."))
+                                  + QStringLiteral(", ss.summary FROM sessions s LEFT JOIN session_search ss ON "
+                                                   "ss.session_id = s.id ORDER BY s.updated_at DESC LIMIT ?"));
+    if (!statement.isPrepared()) {
+        debugLog(QStringLiteral("SessionStore: failed to prepare recentSessions: ") + errorMessage(m_db));
+        return results;
+    }
+    statement.bindInt(1, limit);
+    const QDateTime current = now();
+    while (statement.step() == SQLITE_ROW)
+        results.append({std::shared_ptr<TovSession>(readSession(statement, current)), 0, statement.text(sessionColumnCount)});
+    return results;
+}
+
+void SessionStore::updateSearchIndex(const QString& sessionID, const std::optional<QString>& prompts,
+                                     const std::optional<QString>& toolHistory,
+                                     const std::optional<QString>& summary)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_db)
+        return;
+    std::optional<QString> projectName, projectDir, gitBranch;
+    {
+        Statement lookUp(m_db, QStringLiteral("SELECT project_name, project_dir, git_branch FROM sessions WHERE id = ?"));
+        if (!lookUp.isPrepared())
+            return;
+        lookUp.bind(1, sessionID);
+        if (lookUp.step() != SQLITE_ROW)
+            return;
+        projectName = lookUp.text(0);
+        projectDir = lookUp.text(1);
+        gitBranch = lookUp.text(2);
+    }
+
+    // The old row goes and the new one comes in one transaction, so a failed insert keeps the old row.
+    const auto fail = [&] {
+        debugLog(QStringLiteral("SessionStore: failed to update search index for ") + sessionID
+                 + QStringLiteral(": ") + errorMessage(m_db));
+    };
+    if (!execute(m_db, QStringLiteral("BEGIN IMMEDIATE"))) {
+        fail();
+        return;
+    }
+    Statement remove(m_db, QStringLiteral("DELETE FROM session_search WHERE session_id = ?"));
+    if (remove.isPrepared()) {
+        remove.bind(1, sessionID);
+        remove.step();
+    }
+    const std::optional<int> inserted =
+        insertIndexRow(m_db, {sessionID, projectName, projectDir, gitBranch, prompts, toolHistory, summary});
+    if (inserted && *inserted != SQLITE_DONE)
+        fail();
+    if (inserted != SQLITE_DONE || !execute(m_db, QStringLiteral("COMMIT")))
+        execute(m_db, QStringLiteral("ROLLBACK"));
+}
+
+QStringList SessionStore::unindexedEndedSessionIDs()
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList ids;
+    if (!m_db)
+        return ids;
+    Statement statement(m_db, QStringLiteral("SELECT s.id FROM sessions s LEFT JOIN session_search ss ON "
+                                             "ss.session_id = s.id WHERE s.ended_at IS NOT NULL AND "
+                                             "ss.session_id IS NULL"));
+    if (!statement.isPrepared())
+        return ids;
+    while (statement.step() == SQLITE_ROW) {
+        if (auto id = statement.text(0))
+            ids.append(*id);
+    }
+    return ids;
+}
+
+void SessionStore::clearSearchIndex()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_db)
+        execute(m_db, QStringLiteral("DELETE FROM session_search"));
+}
+
+QSet<QString> SessionStore::indexedSessionIDs()
+{
+    QMutexLocker lock(&m_mutex);
+    QSet<QString> ids;
+    if (!m_db)
+        return ids;
+    Statement statement(m_db, QStringLiteral("SELECT session_id FROM session_search"));
+    if (!statement.isPrepared())
+        return ids;
+    while (statement.step() == SQLITE_ROW) {
+        if (auto id = statement.text(0))
+            ids.insert(*id);
+    }
+    return ids;
+}
+
+void SessionStore::importTranscriptEntry(const TranscriptEntry& entry)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_db)
+        return;
+    bool hasRow = false;
+    {
+        Statement lookUp(m_db, QStringLiteral("SELECT id FROM sessions WHERE id = ?"));
+        if (!lookUp.isPrepared())
+            return;
+        lookUp.bind(1, entry.sessionID);
+        hasRow = lookUp.step() == SQLITE_ROW;
+    }
+    if (!hasRow) {
+        Statement insert(m_db, QStringLiteral(
+            "INSERT INTO sessions (id, session_id, agent_tool, project_dir, project_name, status, transcript_path, "
+            "git_branch, created_at, updated_at, ended_at) VALUES (?, ?, 'claude-code', ?, ?, 'ready', ?, ?, ?, ?, ?)"));
+        if (!insert.isPrepared())
+            return;
+        insert.bind(1, entry.sessionID);
+        insert.bind(2, entry.sessionID);
+        insert.bind(3, entry.projectDir);
+        insert.bind(4, entry.projectName);
+        insert.bind(5, entry.transcriptPath);
+        insert.bind(6, entry.gitBranch);
+        insert.bind(7, entry.startedAt);
+        insert.bind(8, entry.endedAt ? entry.endedAt : entry.startedAt);
+        insert.bind(9, entry.endedAt);
+        insert.step();
+    }
+    insertIndexRow(m_db, {entry.sessionID, entry.projectName, entry.projectDir, entry.gitBranch, entry.prompts,
+                          entry.toolHistory, entry.summary});
+}

@@ -1,0 +1,648 @@
+#include "hooks/debuglog.h"
+#include "sessions/sessionstore.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+using OptText = std::optional<QString>;
+using Rows = QList<QVariantList>;
+
+// A second, plain connection to the same file: how the tests look at what the store wrote.
+Rows query(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    Rows rows;
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            QVariantList row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_NULL: row.append(QVariant()); break;
+                case SQLITE_INTEGER: row.append(qint64(sqlite3_column_int64(stmt, i))); break;
+                case SQLITE_FLOAT: row.append(sqlite3_column_double(stmt, i)); break;
+                default:
+                    row.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i))));
+                }
+            }
+            rows.append(row);
+        }
+    } else {
+        qWarning() << "query failed:" << sqlite3_errmsg(db) << sql;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+bool exec(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    const bool opened = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK;
+    char* error = nullptr;
+    const bool ok = opened && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) == SQLITE_OK;
+    if (!ok)
+        qWarning() << "exec failed:" << error << sql;
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return ok;
+}
+
+QVariant value(const QString& path, const QString& sql)
+{
+    const Rows rows = query(path, sql);
+    return rows.isEmpty() ? QVariant() : rows.first().value(0);
+}
+
+QString logText()
+{
+    QFile file(debugLogPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+const QDateTime fakeNow = QDateTime(QDate(2026, 3, 10), QTime(12, 0, 0, 250), Qt::UTC);
+
+std::unique_ptr<TovSession> makeSession(const QString& id, const QDateTime& updated = fakeNow)
+{
+    return std::make_unique<TovSession>(id, AgentTool::claudeCode, OptText("kitty"), OptText("7"),
+                                        SessionState::working, OptText("app"), OptText("/work/app"),
+                                        OptText("fix the build"), OptText("Bash"), qint64(4242), 1.7e9 + 0.5,
+                                        OptText("on it"), updated, updated.addSecs(-60), true);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SessionState)
+Q_DECLARE_METATYPE(AgentTool)
+Q_DECLARE_METATYPE(OptText)
+
+class TestSessionStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void schemaIsExactlyTheTable();
+    void reopeningKeepsRows();
+    void saveRoundTripsEveryStoredField();
+    void upsertRules_data();
+    void upsertRules();
+    void loadsTheLastDayNewestFirst();
+    void readsStoredTexts_data();
+    void readsStoredTexts();
+    void parsesOnlyTheOneDateForm_data();
+    void parsesOnlyTheOneDateForm();
+    void closedStoreDoesNothing();
+    void unopenableDatabaseIsLogged();
+    void pruneKeepsNewestRowsAndTheirIndexRows();
+    void searchExpression_data();
+    void searchExpression();
+    void searchFinds_data();
+    void searchFinds();
+    void searchRanksByRelevanceAndJoinsRows();
+    void recentSessionsAndReindexing();
+    void failedIndexInsertKeepsOldRow();
+    void importTranscriptEntry();
+    void unindexedEndedSessions();
+
+private:
+    QString path() const { return m_dir->filePath(QStringLiteral("tov.db")); }
+    SessionStore& store() { return *m_store; }
+
+    QTemporaryDir m_data;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SessionStore> m_store;
+};
+
+void TestSessionStore::initTestCase()
+{
+    QVERIFY(m_data.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.path()));
+}
+
+void TestSessionStore::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_store = std::make_unique<SessionStore>(path(), [] { return fakeNow; });
+    m_store->open();
+}
+
+void TestSessionStore::cleanup()
+{
+    m_store.reset();
+    m_dir.reset();
+}
+
+void TestSessionStore::schemaIsExactlyTheTable()
+{
+    const Rows columns = query(path(), QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM "
+                                                      "pragma_table_info('sessions')"));
+    const QVariant none;
+    const QString now = QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', 'now')");
+    const Rows expected = {
+        {"id", "TEXT", 0, none, 1},
+        {"session_id", "TEXT", 0, none, 0},
+        {"agent_tool", "TEXT", 1, "'claude-code'", 0},
+        {"project_dir", "TEXT", 0, none, 0},
+        {"project_name", "TEXT", 0, none, 0},
+        {"status", "TEXT", 0, none, 0},
+        {"terminal_type", "TEXT", 0, none, 0},
+        {"terminal_session_id", "TEXT", 0, none, 0},
+        {"terminal_pid", "INTEGER", 0, none, 0},
+        {"shell_pid", "INTEGER", 0, none, 0},
+        {"active_subagent_count", "INTEGER", 0, "0", 0},
+        {"is_compacting", "INTEGER", 0, "0", 0},
+        {"last_tool_name", "TEXT", 0, none, 0},
+        {"last_prompt", "TEXT", 0, none, 0},
+        {"last_message", "TEXT", 0, none, 0},
+        {"transcript_path", "TEXT", 0, none, 0},
+        {"pid_start_time", "REAL", 0, none, 0},
+        {"git_branch", "TEXT", 0, none, 0},
+        {"telegram_topic_id", "INTEGER", 0, none, 0},
+        {"created_at", "TEXT", 1, now, 0},
+        {"updated_at", "TEXT", 1, now, 0},
+        {"ended_at", "TEXT", 0, none, 0},
+    };
+    QCOMPARE(columns.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        for (qsizetype field = 0; field < expected[i].size(); ++field)
+            QCOMPARE(columns[i][field].toString(), expected[i][field].toString());
+    }
+
+    const Rows indexes = query(path(), QStringLiteral("SELECT i.name, c.name FROM pragma_index_list('sessions') i, "
+                                                      "pragma_index_info(i.name) c WHERE i.origin = 'c' "
+                                                      "ORDER BY i.name"));
+    QCOMPARE(indexes, (Rows{{"idx_sessions_agent_tool", "agent_tool"},
+                            {"idx_sessions_session_id", "session_id"},
+                            {"idx_sessions_updated_at", "updated_at"}}));
+
+    const Rows search = query(path(), QStringLiteral("SELECT name, type FROM pragma_table_info('session_search')"));
+    QCOMPARE(search, (Rows{{"session_id", ""}, {"project_name", ""}, {"project_dir", ""}, {"git_branch", ""},
+                           {"prompts", ""}, {"tool_history", ""}, {"summary", ""}}));
+    QVERIFY(value(path(), QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'session_search'"))
+                .toString().contains(QStringLiteral("USING fts5(")));
+    QCOMPARE(value(path(), QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+}
+
+void TestSessionStore::reopeningKeepsRows()
+{
+    store().save(*makeSession(QStringLiteral("a")));
+    store().close();
+    SessionStore again(path(), [] { return fakeNow; });
+    again.open();
+    const auto loaded = again.loadAll();
+    QCOMPARE(loaded.size(), size_t(1));
+    QCOMPARE(loaded[0]->id(), QStringLiteral("a"));
+}
+
+void TestSessionStore::saveRoundTripsEveryStoredField()
+{
+    auto session = makeSession(QStringLiteral("full"));
+    session->setShellPid(99);
+    session->setTranscriptPath(QStringLiteral("/t/full.jsonl"));
+    session->setGitBranch(QStringLiteral("main"));
+    session->setTelegramTopicID(qint64(1) << 40);
+    session->setActiveSubagentCount(3);
+    session->setIsCompacting(true);
+    session->setState(SessionState::needsPermission);
+    session->setAgentTool(AgentTool::aider);
+    store().save(*session);
+
+    QCOMPARE(value(path(), QStringLiteral("SELECT session_id FROM sessions")).toString(), QStringLiteral("full"));
+    const auto loaded = store().loadAll();
+    QCOMPARE(loaded.size(), size_t(1));
+    const TovSession& read = *loaded[0];
+    QCOMPARE(read.agentTool(), AgentTool::aider);
+    QCOMPARE(read.terminalType(), OptText("kitty"));
+    QCOMPARE(read.terminalSessionID(), OptText("7"));
+    QCOMPARE(read.state(), SessionState::needsPermission);
+    QCOMPARE(read.projectName(), OptText("app"));
+    QCOMPARE(read.cwd(), OptText("/work/app"));
+    QCOMPARE(read.lastPrompt(), OptText("fix the build"));
+    QCOMPARE(read.toolName(), OptText("Bash"));
+    QCOMPARE(read.lastMessage(), OptText("on it"));
+    QCOMPARE(read.pid(), std::optional<qint64>(4242));
+    QCOMPARE(read.shellPid(), std::optional<qint64>(99));
+    QCOMPARE(read.pidStartTime(), std::optional<double>(1.7e9 + 0.5));
+    QCOMPARE(read.transcriptPath(), OptText("/t/full.jsonl"));
+    QCOMPARE(read.gitBranch(), OptText("main"));
+    QCOMPARE(read.telegramTopicID(), std::optional<qint64>(qint64(1) << 40));
+    QCOMPARE(read.activeSubagentCount(), qint64(3));
+    QVERIFY(read.isCompacting());
+    QCOMPARE(read.lastUpdated(), fakeNow);
+    QCOMPARE(read.startedAt(), fakeNow.addSecs(-60));
+    QCOMPARE(read.endedAt(), std::nullopt);
+    QVERIFY(read.isAlive());
+}
+
+void TestSessionStore::upsertRules_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("expected");
+
+    // The second save clears or changes every field; each row names what the column holds afterwards.
+    QTest::newRow("project_dir kept when NULL") << "project_dir" << QVariant("/work/app");
+    QTest::newRow("project_name kept when NULL") << "project_name" << QVariant("app");
+    QTest::newRow("terminal_pid kept when NULL") << "terminal_pid" << QVariant(4242);
+    QTest::newRow("git_branch kept when NULL") << "git_branch" << QVariant("main");
+    QTest::newRow("last_prompt kept when NULL") << "last_prompt" << QVariant("fix the build");
+    QTest::newRow("pid_start_time kept when NULL") << "pid_start_time" << QVariant(1.7e9 + 0.5);
+    QTest::newRow("terminal_type replaced when given") << "terminal_type" << QVariant("iterm");
+    QTest::newRow("last_tool_name cleared") << "last_tool_name" << QVariant();
+    QTest::newRow("last_message cleared") << "last_message" << QVariant();
+    QTest::newRow("ended_at cleared") << "ended_at" << QVariant();
+    QTest::newRow("status replaced") << "status" << QVariant("ready");
+    QTest::newRow("is_compacting replaced") << "is_compacting" << QVariant(0);
+    QTest::newRow("updated_at replaced") << "updated_at" << QVariant("2026-03-10T13:00:00.250Z");
+    QTest::newRow("created_at never changed") << "created_at" << QVariant("2026-03-10T11:59:00.250Z");
+}
+
+void TestSessionStore::upsertRules()
+{
+    QFETCH(QString, column);
+    QFETCH(QVariant, expected);
+
+    auto first = makeSession(QStringLiteral("u"));
+    first->setGitBranch(QStringLiteral("main"));
+    first->setIsCompacting(true);
+    first->setEndedAt(fakeNow);
+    store().save(*first);
+
+    const QDateTime later = fakeNow.addSecs(3600);
+    TovSession second(QStringLiteral("u"), AgentTool::claudeCode, OptText("iterm"), std::nullopt,
+                      SessionState::ready, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt, std::nullopt, later, later, true);
+    store().save(second);
+
+    QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM sessions")).toInt(), 1);
+    const QVariant stored = value(path(), QStringLiteral("SELECT %1 FROM sessions").arg(column));
+    QCOMPARE(stored.isNull(), expected.isNull());
+    if (!expected.isNull())
+        QCOMPARE(stored.toString(), expected.toString());
+}
+
+void TestSessionStore::loadsTheLastDayNewestFirst()
+{
+    store().save(*makeSession(QStringLiteral("23h"), fakeNow.addSecs(-23 * 3600)));
+    store().save(*makeSession(QStringLiteral("25h"), fakeNow.addSecs(-25 * 3600)));
+    store().save(*makeSession(QStringLiteral("1h"), fakeNow.addSecs(-3600)));
+    auto codex = makeSession(QStringLiteral("codex"), fakeNow.addSecs(-60));
+    codex->setAgentTool(AgentTool::codex);
+    store().save(*codex);
+
+    QStringList ids;
+    for (const auto& session : store().loadAll())
+        ids.append(session->id());
+    QCOMPARE(ids, (QStringList{"codex", "1h", "23h"}));
+    QVERIFY(logText().contains(QStringLiteral("SessionStore: loaded 3 sessions from DB")));
+    QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM sessions")).toInt(), 4);
+
+    const auto onlyCodex = store().loadAll(AgentTool::codex);
+    QCOMPARE(onlyCodex.size(), size_t(1));
+    QCOMPARE(onlyCodex[0]->id(), QStringLiteral("codex"));
+}
+
+void TestSessionStore::readsStoredTexts_data()
+{
+    QTest::addColumn<QString>("status");       // SQL literal
+    QTest::addColumn<QString>("agentTool");    // SQL literal
+    QTest::addColumn<QString>("createdAt");
+    QTest::addColumn<QString>("endedAt");      // SQL literal
+    QTest::addColumn<SessionState>("state");
+    QTest::addColumn<AgentTool>("tool");
+    QTest::addColumn<bool>("startedIsNow");
+    QTest::addColumn<bool>("isAlive");
+    QTest::addColumn<bool>("hasEndedAt");
+
+    const QString good = QStringLiteral("2026-03-10T11:00:00.000Z");
+    QTest::newRow("NULL status reads launching")
+        << "NULL" << "'claude-code'" << good << "NULL" << SessionState::launching << AgentTool::claudeCode << false
+        << true << false;
+    QTest::newRow("active reads working") << "'active'" << "'codex'" << good << "NULL" << SessionState::working
+                                          << AgentTool::codex << false << true << false;
+    QTest::newRow("waiting_input alias") << "'waiting_input'" << "'aider'" << good << "NULL"
+                                         << SessionState::hasQuestion << AgentTool::aider << false << true << false;
+    QTest::newRow("unknown tool") << "'stopped'" << "'cursor'" << good << "NULL" << SessionState::ready
+                                  << AgentTool::unknown << false << true << false;
+    QTest::newRow("created_at without fraction reads now")
+        << "'ready'" << "'claude-code'" << "2026-03-10T11:00:00Z" << "NULL" << SessionState::ready
+        << AgentTool::claudeCode << true << true << false;
+    QTest::newRow("ended_at readable") << "'ready'" << "'claude-code'" << good << "'2026-03-10T11:30:00.000Z'"
+                                       << SessionState::ready << AgentTool::claudeCode << false << false << true;
+    QTest::newRow("ended_at unreadable still ends")
+        << "'ready'" << "'claude-code'" << good << "'yesterday'" << SessionState::ready << AgentTool::claudeCode
+        << false << false << false;
+}
+
+void TestSessionStore::readsStoredTexts()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, agentTool);
+    QFETCH(QString, createdAt);
+    QFETCH(QString, endedAt);
+    QFETCH(SessionState, state);
+    QFETCH(AgentTool, tool);
+    QFETCH(bool, startedIsNow);
+    QFETCH(bool, isAlive);
+    QFETCH(bool, hasEndedAt);
+
+    QVERIFY(exec(path(), QStringLiteral("INSERT INTO sessions (id, agent_tool, status, created_at, updated_at, "
+                                        "ended_at) VALUES ('r', %1, %2, '%3', '2026-03-10T11:59:00.000Z', %4)")
+                             .arg(agentTool, status, createdAt, endedAt)));
+    const auto loaded = store().loadAll();
+    QCOMPARE(loaded.size(), size_t(1));
+    QCOMPARE(loaded[0]->state(), state);
+    QCOMPARE(loaded[0]->agentTool(), tool);
+    QCOMPARE(loaded[0]->startedAt(), startedIsNow ? fakeNow : QDateTime(QDate(2026, 3, 10), QTime(11, 0), Qt::UTC));
+    QCOMPARE(loaded[0]->isAlive(), isAlive);
+    QCOMPARE(loaded[0]->endedAt().has_value(), hasEndedAt);
+    QCOMPARE(loaded[0]->cwd(), OptText());
+    QCOMPARE(loaded[0]->pid(), std::nullopt);
+}
+
+void TestSessionStore::parsesOnlyTheOneDateForm_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("readable");
+
+    QTest::newRow("stored form") << "2026-03-10T12:00:00.250Z" << true;
+    QTest::newRow("no fraction") << "2026-03-10T12:00:00Z" << false;
+    QTest::newRow("two-digit fraction") << "2026-03-10T12:00:00.25Z" << false;
+    QTest::newRow("six-digit fraction") << "2026-03-10T12:00:00.250000Z" << false;
+    QTest::newRow("offset instead of Z") << "2026-03-10T12:00:00.250+00:00" << false;
+    QTest::newRow("space separator") << "2026-03-10 12:00:00.250Z" << false;
+    QTest::newRow("impossible date") << "2026-02-30T12:00:00.250Z" << false;
+    QTest::newRow("trailing space") << "2026-03-10T12:00:00.250Z " << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestSessionStore::parsesOnlyTheOneDateForm()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, readable);
+    const auto parsed = SessionStore::parseDateText(text);
+    QCOMPARE(parsed.has_value(), readable);
+    if (readable)
+        QCOMPARE(SessionStore::dateText(*parsed), text);
+}
+
+void TestSessionStore::closedStoreDoesNothing()
+{
+    store().save(*makeSession(QStringLiteral("a")));
+    store().close();
+    const QString before = logText();
+    store().save(*makeSession(QStringLiteral("b")));
+    QVERIFY(store().loadAll().empty());
+    QVERIFY(store().recentSessions(20).isEmpty());
+    QVERIFY(store().search(QStringLiteral("fix"), 20).isEmpty());
+    QVERIFY(store().indexedSessionIDs().isEmpty());
+    QCOMPARE(logText(), before);
+    QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM sessions")).toInt(), 1);
+}
+
+void TestSessionStore::unopenableDatabaseIsLogged()
+{
+    const QString missing = m_dir->filePath(QStringLiteral("no/such/folder/tov.db"));
+    SessionStore broken(missing);
+    broken.open();
+    QVERIFY(logText().contains(QStringLiteral("SessionStore: failed to open DB at ") + missing));
+    broken.save(*makeSession(QStringLiteral("x")));
+    QVERIFY(broken.loadAll().empty());
+}
+
+void TestSessionStore::pruneKeepsNewestRowsAndTheirIndexRows()
+{
+    // 1,001 rows, the oldest first, each with an index row, plus an index row whose session has no row.
+    QString sql = QStringLiteral("BEGIN;");
+    for (int i = 0; i < 1001; ++i) {
+        const QString id = QStringLiteral("s%1").arg(i);
+        const QString updated = SessionStore::dateText(fakeNow.addSecs(i - 2000));
+        sql += QStringLiteral("INSERT INTO sessions (id, created_at, updated_at) VALUES ('%1', '%2', '%2');"
+                              "INSERT INTO session_search (session_id, prompts) VALUES ('%1', 'p');")
+                   .arg(id, updated);
+    }
+    sql += QStringLiteral("INSERT INTO session_search (session_id, prompts) VALUES ('orphan', 'p'); COMMIT;");
+    QVERIFY(exec(path(), sql));
+
+    store().prune(1000);
+    QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM sessions")).toInt(), 1000);
+    QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM sessions WHERE id = 's0'")).toInt(), 0);
+    QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM session_search WHERE session_id = 's0'")).toInt(), 0);
+    QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM session_search")).toInt(), 1001);
+    QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM session_search WHERE session_id = 'orphan'")).toInt(), 1);
+
+    store().prune(2);
+    QCOMPARE(query(path(), QStringLiteral("SELECT id FROM sessions ORDER BY id")), (Rows{{"s1000"}, {"s999"}}));
+}
+
+void TestSessionStore::searchExpression_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("expression");
+
+    QTest::newRow("words") << "fix build" << "\"fix\"* \"build\"*";
+    QTest::newRow("hyphen, plus and parentheses") << "foo-bar (baz)+qux" << "\"foo\"* \"bar\"* \"baz\"* \"qux\"*";
+    QTest::newRow("removed characters") << "a\"b{c}d:e^f" << "\"abcdef\"*";
+    QTest::newRow("file name stays one piece") << "main.cpp" << "\"main.cpp\"*";
+    QTest::newRow("tab stays inside a piece") << "a\tb c" << "\"a\tb\"* \"c\"*";
+    QTest::newRow("spaces only") << "   " << "";
+    QTest::newRow("removed characters only") << "\"(){}:^" << "";
+    QTest::newRow("hyphens only") << "- - +" << "";
+}
+
+void TestSessionStore::searchExpression()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, expression);
+    QCOMPARE(SessionStore::searchExpression(query), expression);
+}
+
+void TestSessionStore::searchFinds_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("ids");
+
+    QTest::newRow("prefix") << "refact" << QStringList{"cpp"};
+    QTest::newRow("mixed case") << "REFACTOR" << QStringList{"cpp"};
+    QTest::newRow("file name with a period") << "main.cpp" << QStringList{"cpp"};
+    QTest::newRow("path piece") << "src/app" << QStringList{"cpp"};
+    QTest::newRow("apostrophe") << "can't" << QStringList{"py"};
+    QTest::newRow("operator word is a word") << "AND" << QStringList{"py"};
+    QTest::newRow("NEAR is a word") << "near" << QStringList{"py"};
+    QTest::newRow("both words required") << "tests refactor" << QStringList{};
+    QTest::newRow("words in different columns") << "refactor feature" << QStringList{"cpp"};
+    QTest::newRow("tool history") << "Edit" << QStringList{"cpp"};
+    QTest::newRow("project name") << "webapp" << QStringList{"py"};
+    QTest::newRow("punctuation-only piece is ignored") << "main ." << QStringList{"cpp"};
+    QTest::newRow("no match") << "kubernetes" << QStringList{};
+    QTest::newRow("spaces only") << "   " << QStringList{};
+}
+
+void TestSessionStore::searchFinds()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, ids);
+
+    auto cpp = makeSession(QStringLiteral("cpp"));
+    cpp->setGitBranch(QStringLiteral("feature/login"));
+    store().save(*cpp);
+    store().updateSearchIndex(QStringLiteral("cpp"), QStringLiteral("refactor src/app/main.cpp"),
+                              QStringLiteral("Read Edit Bash"), QStringLiteral("done"));
+    auto py = makeSession(QStringLiteral("py"));
+    py->setProjectName(QStringLiteral("webapp"));
+    store().save(*py);
+    store().updateSearchIndex(QStringLiteral("py"), QStringLiteral("I can't run the tests AND lint, near the end"),
+                              std::nullopt, std::nullopt);
+
+    const QString before = logText();
+    QStringList found;
+    for (const SessionSearchResult& result : store().search(query, 20))
+        found.append(result.session->id());
+    QCOMPARE(found, ids);
+    QCOMPARE(logText(), before);
+}
+
+void TestSessionStore::searchRanksByRelevanceAndJoinsRows()
+{
+    const QStringList prompts = {QStringLiteral("deploy the service"),
+                                 QStringLiteral("deploy deploy deploy: fix the deploy script"),
+                                 QStringLiteral("write docs, then deploy")};
+    for (int i = 0; i < prompts.size(); ++i) {
+        const QString id = QStringLiteral("r%1").arg(i);
+        store().save(*makeSession(id));
+        store().updateSearchIndex(id, prompts[i], std::nullopt, QStringLiteral("summary %1").arg(i));
+    }
+    // An index row without a session row never appears.
+    store().importTranscriptEntry({QStringLiteral("ghost"), QStringLiteral("/p"), QStringLiteral("p"), std::nullopt,
+                                   QStringLiteral("deploy deploy deploy deploy deploy"), QString(), std::nullopt,
+                                   std::nullopt, std::nullopt, QStringLiteral("/p/ghost.jsonl")});
+
+    const QList<SessionSearchResult> results = store().search(QStringLiteral("deploy"), 20);
+    QCOMPARE(results.size(), 3);
+    QCOMPARE(results[0].session->id(), QStringLiteral("r1"));
+    QCOMPARE(results[0].snippet, OptText("summary 1"));
+    QVERIFY(results[0].rank < results[1].rank);
+    QVERIFY(results[1].rank <= results[2].rank);
+    QCOMPARE(store().search(QStringLiteral("deploy"), 1).size(), 1);
+}
+
+void TestSessionStore::recentSessionsAndReindexing()
+{
+    store().save(*makeSession(QStringLiteral("old"), fakeNow.addSecs(-7200)));
+    store().save(*makeSession(QStringLiteral("new"), fakeNow.addSecs(-60)));
+    auto ended = makeSession(QStringLiteral("ended"), fakeNow.addSecs(-30 * 3600));
+    ended->setEndedAt(fakeNow.addSecs(-30 * 3600));
+    store().save(*ended);
+    store().updateSearchIndex(QStringLiteral("old"), QStringLiteral("first"), std::nullopt, QStringLiteral("one"));
+    store().updateSearchIndex(QStringLiteral("old"), QStringLiteral("second"), std::nullopt, QStringLiteral("two"));
+    store().updateSearchIndex(QStringLiteral("missing"), QStringLiteral("x"), std::nullopt, std::nullopt);
+
+    QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM session_search WHERE session_id = 'old'")).toInt(), 1);
+    QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM session_search WHERE session_id = 'missing'")).toInt(), 0);
+    QVERIFY(store().search(QStringLiteral("first"), 20).isEmpty());
+
+    QList<SessionSearchResult> recent = store().recentSessions(20);
+    QCOMPARE(recent.size(), 3);
+    QCOMPARE(recent[0].session->id(), QStringLiteral("new"));
+    QCOMPARE(recent[0].snippet, OptText());
+    QCOMPARE(recent[1].snippet, OptText("two"));
+    QCOMPARE(recent[1].rank, 0.0);
+    QCOMPARE(recent[2].session->id(), QStringLiteral("ended"));
+    QVERIFY(!recent[2].session->isAlive());
+    QCOMPARE(store().recentSessions(1).size(), 1);
+
+    // An imported entry adds a second index row for a session that has one: it is then listed twice.
+    store().importTranscriptEntry({QStringLiteral("old"), QStringLiteral("/elsewhere"), QStringLiteral("other"),
+                                   std::nullopt, QStringLiteral("third"), QString(), std::nullopt,
+                                   QStringLiteral("2026-01-01T00:00:00.000Z"), std::nullopt, QStringLiteral("/t.jsonl")});
+    recent = store().recentSessions(20);
+    QCOMPARE(recent.size(), 4);
+    QCOMPARE(recent[1].session->id(), QStringLiteral("old"));
+    QCOMPARE(recent[2].session->id(), QStringLiteral("old"));
+    QCOMPARE(value(path(), QStringLiteral("SELECT project_dir FROM sessions WHERE id = 'old'")).toString(),
+             QStringLiteral("/work/app"));
+}
+
+void TestSessionStore::failedIndexInsertKeepsOldRow()
+{
+    // A plain table in place of the full-text one, whose check refuses one summary: the insert that
+    // replaces a row fails after the old row was deleted, inside the same transaction.
+    cleanup();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(exec(path(), QStringLiteral("CREATE TABLE session_search (session_id, project_name, project_dir, "
+                                        "git_branch, prompts, tool_history, summary CHECK (summary IS NOT 'refused'))")));
+    m_store = std::make_unique<SessionStore>(path(), [] { return fakeNow; });
+    store().open();
+    store().save(*makeSession(QStringLiteral("k")));
+    store().updateSearchIndex(QStringLiteral("k"), QStringLiteral("kept"), std::nullopt, QStringLiteral("fine"));
+    store().updateSearchIndex(QStringLiteral("k"), QStringLiteral("lost?"), std::nullopt, QStringLiteral("refused"));
+
+    QCOMPARE(query(path(), QStringLiteral("SELECT prompts, summary FROM session_search")), (Rows{{"kept", "fine"}}));
+    QVERIFY(logText().contains(QStringLiteral("SessionStore: failed to update search index for k: ")));
+    // The connection is usable afterwards: no transaction was left open.
+    store().updateSearchIndex(QStringLiteral("k"), QStringLiteral("next"), std::nullopt, QStringLiteral("ok"));
+    QCOMPARE(query(path(), QStringLiteral("SELECT prompts FROM session_search")), (Rows{{"next"}}));
+}
+
+void TestSessionStore::importTranscriptEntry()
+{
+    store().save(*makeSession(QStringLiteral("known")));
+    const TranscriptEntry known{QStringLiteral("known"), QStringLiteral("/other"), QStringLiteral("other"),
+                                QStringLiteral("dev"), QStringLiteral("prompt"), QStringLiteral("Read"),
+                                QStringLiteral("sum"), QStringLiteral("2025-01-01T00:00:00.000Z"), std::nullopt,
+                                QStringLiteral("/t/known.jsonl")};
+    const TranscriptEntry fresh{QStringLiteral("fresh"), QStringLiteral("/p/fresh"), QStringLiteral("fresh"),
+                                std::nullopt, QStringLiteral("hello there"), QStringLiteral("Bash"), std::nullopt,
+                                QStringLiteral("2025-01-01T00:00:00.000Z"), QStringLiteral("2025-01-01T01:00:00.000Z"),
+                                QStringLiteral("/t/fresh.jsonl")};
+    const TranscriptEntry timeless{QStringLiteral("timeless"), QStringLiteral("/p"), QStringLiteral("p"),
+                                   std::nullopt, QStringLiteral("untimed words"), QString(), std::nullopt,
+                                   std::nullopt, std::nullopt, QStringLiteral("/t/timeless.jsonl")};
+    store().importTranscriptEntry(known);
+    store().importTranscriptEntry(fresh);
+    store().importTranscriptEntry(timeless);
+
+    QCOMPARE(query(path(), QStringLiteral("SELECT project_dir, created_at FROM sessions WHERE id = 'known'")),
+             (Rows{{"/work/app", "2026-03-10T11:59:00.250Z"}}));
+    QCOMPARE(query(path(), QStringLiteral("SELECT session_id, agent_tool, project_dir, project_name, status, "
+                                          "transcript_path, git_branch, created_at, updated_at, ended_at "
+                                          "FROM sessions WHERE id = 'fresh'")),
+             (Rows{{"fresh", "claude-code", "/p/fresh", "fresh", "ready", "/t/fresh.jsonl", QVariant(),
+                    "2025-01-01T00:00:00.000Z", "2025-01-01T01:00:00.000Z", "2025-01-01T01:00:00.000Z"}}));
+    QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM sessions WHERE id = 'timeless'")).toInt(), 0);
+    QCOMPARE(store().indexedSessionIDs(), (QSet<QString>{"known", "fresh", "timeless"}));
+    QVERIFY(store().search(QStringLiteral("untimed"), 20).isEmpty());
+    QCOMPARE(store().search(QStringLiteral("hello"), 20).size(), 1);
+
+    store().clearSearchIndex();
+    QVERIFY(store().indexedSessionIDs().isEmpty());
+}
+
+void TestSessionStore::unindexedEndedSessions()
+{
+    auto endedIndexed = makeSession(QStringLiteral("ended-indexed"));
+    endedIndexed->setEndedAt(fakeNow);
+    auto endedBare = makeSession(QStringLiteral("ended-bare"));
+    endedBare->setEndedAt(fakeNow);
+    store().save(*endedIndexed);
+    store().save(*endedBare);
+    store().save(*makeSession(QStringLiteral("running")));
+    store().updateSearchIndex(QStringLiteral("ended-indexed"), QStringLiteral("p"), std::nullopt, std::nullopt);
+    QCOMPARE(store().unindexedEndedSessionIDs(), QStringList{QStringLiteral("ended-bare")});
+}
+
+QTEST_GUILESS_MAIN(TestSessionStore)
+#include "tst_sessionstore.moc"
