@@ -2,6 +2,7 @@
 
 #include "hooks/hookevent.h"
 #include "hooks/processchecker.h"
+#include "sessions/gitstatus.h"
 #include "sessions/sessionstore.h"
 #include "sessions/tovsession.h"
 
@@ -77,13 +78,15 @@ public:
     static bool asksQuestion(const QString& text);
 
     // Git branch of the session's folder, looked up once for a session object that has none
-    // (git on the main thread, at most 2 s).
+    // (git on the main thread, at most 2 s; a look-up that runs out of time leaves the branch absent).
     void lookUpGitBranch(TovSession* session);
-    // Recomputes the session's change figures in the background (git diff, at most 10 s); skipped while
-    // the session's previous refresh still runs.
+    // Recomputes the session's change figures in the background (git diff, at most 10 s; one that runs
+    // out of time keeps the old figures). Skipped while the session's previous refresh still runs.
     void refreshGitDiff(TovSession* session);
-    // Waits for the background git refreshes (tests and shut-down).
+    // Waits until the background git refreshes have finished and applied their figures.
     void waitForGitRefreshes();
+    // The git program and its time limits (tests).
+    void setGitSettings(const GitSettings& settings) { m_git = settings; }
 
 Q_SIGNALS:
     void sessionsChanged();
@@ -97,17 +100,18 @@ private:
     void indexSession(const TovSession* session);
     void save(const TovSession* session);
     bool isPidVerified(const TovSession* session) const;
-    void finishRule(TovSession* session, const HookEvent& event, bool needsAttention);
+    void markDead(TovSession* session);
 
-    void applyNotification(TovSession* session, const HookEvent& event);
-    void applyStop(TovSession* session, const HookEvent& event);
+    void handleSessionStart(const HookEvent& event);
+    void handleSessionEnd(const HookEvent& event);
+    // The rules of the other event types change the session and tell whether the event needs the user.
+    bool applyNotification(TovSession* session, const HookEvent& event);
+    bool applyStop(TovSession* session, const HookEvent& event);
     void applyUserPromptSubmit(TovSession* session, const HookEvent& event);
-    void applyPreToolUse(TovSession* session, const HookEvent& event);
+    bool applyPreToolUse(TovSession* session, const HookEvent& event);
     void applyPostToolUse(TovSession* session, const HookEvent& event);
     void applyPostToolUseFailure(TovSession* session, const HookEvent& event);
     void applyPermissionRequest(TovSession* session, const HookEvent& event);
-    void handleSessionStart(const HookEvent& event);
-    void handleSessionEnd(const HookEvent& event);
 
     const std::shared_ptr<SessionStoring> m_store;
     const std::shared_ptr<const ProcessChecking> m_processChecker;
@@ -115,6 +119,7 @@ private:
     NeedsAttention m_onNeedsAttention;
     QList<TovSession*> m_sessions;
     // Sessions whose git refresh is running, so that a slow repository never piles up git processes.
-    QSet<TovSession*> m_refreshing;
+    QSet<const TovSession*> m_refreshing;
+    GitSettings m_git;
     std::unique_ptr<QThreadPool> m_gitPool;
 };

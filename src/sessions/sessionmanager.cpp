@@ -1,0 +1,674 @@
+#include "sessions/sessionmanager.h"
+
+#include "hooks/debuglog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QThreadPool>
+
+#include <csignal>
+#include <cmath>
+#include <sys/types.h>
+
+namespace {
+
+constexpr qint64 smallestPid = 2;
+constexpr double startTimeTolerance = 1.0;
+constexpr qint64 silenceLimitMs = 120'000;
+constexpr qint64 gracePeriodMs = 300'000;
+constexpr int rowsKept = 1000;
+
+const QString questionTool = QStringLiteral("AskUserQuestion");
+const QString planTool = QStringLiteral("ExitPlanMode");
+const QStringList editingTools = {QStringLiteral("Write"), QStringLiteral("Edit"), QStringLiteral("Bash"),
+                                  QStringLiteral("MultiEdit"), QStringLiteral("NotebookEdit")};
+
+bool isPresentAndNotEmpty(const std::optional<QString>& text)
+{
+    return text && !text->isEmpty();
+}
+
+std::optional<qint64> usablePid(std::optional<qint64> pid)
+{
+    return pid && *pid >= smallestPid ? pid : std::nullopt;
+}
+
+// The last component of a file path; a trailing "/" is ignored and the root is "/".
+QString lastPathComponent(const QString& path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    if (trimmed == QStringLiteral("/"))
+        return trimmed;
+    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+}
+
+// The tool a permission prompt names: the word after "permission to use ", up to the first white
+// space or punctuation, first letter upper case and the others lower case.
+std::optional<QString> toolNameFromMessage(const QString& lowerCaseMessage)
+{
+    static const QString marker = QStringLiteral("permission to use ");
+    const qsizetype at = lowerCaseMessage.indexOf(marker);
+    if (at < 0)
+        return std::nullopt;
+    QString word;
+    for (qsizetype i = at + marker.size(); i < lowerCaseMessage.size(); ++i) {
+        const QChar c = lowerCaseMessage[i];
+        if (c.isSpace() || c.isPunct())
+            break;
+        word.append(c);
+    }
+    if (word.isEmpty())
+        return std::nullopt;
+    return word.left(1).toUpper() + word.mid(1).toLower();
+}
+
+bool isLineBreak(QChar c)
+{
+    return (c >= u'\n' && c <= u'\r') || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+} // namespace
+
+SessionManager::SessionManager(std::shared_ptr<SessionStoring> store,
+                               std::shared_ptr<const ProcessChecking> processChecker, Clock clock, QObject* parent)
+    : QObject(parent)
+    , m_store(std::move(store))
+    , m_processChecker(std::move(processChecker))
+    , m_clock(std::move(clock))
+    , m_gitPool(std::make_unique<QThreadPool>())
+{
+    // Change figures are background work that must not compete with what the user waits for.
+    m_gitPool->setThreadPriority(QThread::LowPriority);
+}
+
+SessionManager::~SessionManager()
+{
+    // The pool waits for running refreshes before the registry goes; their results are then discarded.
+    m_gitPool->waitForDone();
+}
+
+QDateTime SessionManager::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+}
+
+TovSession* SessionManager::findSession(const QString& id) const
+{
+    for (TovSession* session : m_sessions) {
+        if (session->id() == id)
+            return session;
+    }
+    return nullptr;
+}
+
+TovSession* SessionManager::latestSession(const QString& folder) const
+{
+    const QString wanted = QDir::cleanPath(folder);
+    TovSession* latest = nullptr;
+    for (TovSession* session : m_sessions) {
+        if (!session->isAlive() || !session->cwd() || QDir::cleanPath(*session->cwd()) != wanted)
+            continue;
+        if (!latest || session->lastUpdated() > latest->lastUpdated())
+            latest = session;
+    }
+    return latest;
+}
+
+void SessionManager::republish()
+{
+    emit sessionsChanged();
+}
+
+void SessionManager::save(const TovSession* session)
+{
+    m_store->save(*session);
+}
+
+bool SessionManager::asksQuestion(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    if (trimmed.endsWith(u'?'))
+        return true;
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= trimmed.size(); ++i) {
+        if (i == trimmed.size() || isLineBreak(trimmed[i])) {
+            lines.append(trimmed.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    for (qsizetype i = std::max<qsizetype>(0, lines.size() - 3); i < lines.size(); ++i) {
+        if (lines[i].trimmed().endsWith(u'?'))
+            return true;
+    }
+    return false;
+}
+
+// ---- Hook events ----
+
+void SessionManager::handleEvent(const HookEvent& event)
+{
+    const HookEventType type = event.effectiveType();
+    debugLog(QStringLiteral("SessionManager.handleEvent: type=") + rawValue(type) + QStringLiteral(" session=")
+             + event.sessionID);
+
+    if (type == HookEventType::sessionStart) {
+        handleSessionStart(event);
+        return;
+    }
+    if (type == HookEventType::sessionEnd) {
+        handleSessionEnd(event);
+        return;
+    }
+
+    TovSession* session = findOrCreateSession(event);
+    if (!session->isAlive())
+        return;
+
+    bool needsAttention = false;
+    bool index = false;
+    switch (type) {
+    case HookEventType::notification: needsAttention = applyNotification(session, event); break;
+    case HookEventType::stop: needsAttention = applyStop(session, event); break;
+    case HookEventType::userPromptSubmit: applyUserPromptSubmit(session, event); break;
+    case HookEventType::preToolUse: needsAttention = applyPreToolUse(session, event); break;
+    case HookEventType::postToolUse: applyPostToolUse(session, event); break;
+    case HookEventType::postToolUseFailure: applyPostToolUseFailure(session, event); break;
+    case HookEventType::permissionRequest:
+        applyPermissionRequest(session, event);
+        needsAttention = true;
+        break;
+    case HookEventType::taskCompleted:
+        applyEventFields(event, session);
+        session->setState(SessionState::ready);
+        session->setLastUpdated(now());
+        needsAttention = true;
+        index = true;
+        break;
+    default:
+        applyEventFields(event, session);
+        session->setLastUpdated(now());
+        break;
+    }
+
+    // Saved before it is indexed, so the index row carries the folder and branch of this event, and a
+    // session this event created has a row to index at all.
+    save(session);
+    if (index)
+        indexSession(session);
+    republish();
+    if (needsAttention && m_onNeedsAttention)
+        m_onNeedsAttention(session, event);
+}
+
+TovSession* SessionManager::createSession(const HookEvent& event, SessionState state)
+{
+    const QDateTime created = now();
+    auto* session = new TovSession(event.sessionID, AgentTool::claudeCode, event.terminalType,
+                                   event.terminalSessionID, state, std::nullopt, std::nullopt, std::nullopt,
+                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt, created, created, true,
+                                   this);
+    applyEventFields(event, session);
+    lookUpGitBranch(session);
+    return session;
+}
+
+TovSession* SessionManager::findOrCreateSession(const HookEvent& event)
+{
+    if (TovSession* known = findSession(event.sessionID))
+        return known;
+    TovSession* session = createSession(event, SessionState::working);
+    m_sessions.append(session);
+    if (session->pid())
+        retireOthers(*session->pid(), session->id());
+    return session;
+}
+
+void SessionManager::applyEventFields(const HookEvent& event, TovSession* session)
+{
+    if (event.terminalType)
+        session->setTerminalType(event.terminalType);
+    if (event.terminalSessionID)
+        session->setTerminalSessionID(event.terminalSessionID);
+    if (isPresentAndNotEmpty(event.projectDir)) {
+        session->setCwd(event.projectDir);
+        session->setProjectName(lastPathComponent(*event.projectDir));
+    } else if (isPresentAndNotEmpty(event.cwd)) {
+        session->setCwd(event.cwd);
+        if (!session->projectName())
+            session->setProjectName(lastPathComponent(*event.cwd));
+    }
+    if (isPresentAndNotEmpty(event.prompt))
+        session->setLastPrompt(event.prompt);
+    if (event.toolName)
+        session->setToolName(event.toolName);
+    if (isPresentAndNotEmpty(event.toolDetail))
+        session->setToolDetail(event.toolDetail);
+    if (isPresentAndNotEmpty(event.transcriptPath))
+        session->setTranscriptPath(event.transcriptPath);
+    if (const auto pid = usablePid(event.pid)) {
+        session->setPid(pid);
+        session->setPidStartTime(m_processChecker->processStartTime(*pid));
+    }
+    if (const auto shellPid = usablePid(event.shellPid))
+        session->setShellPid(shellPid);
+    if (event.contextWindowSize)
+        session->setContextWindowSize(event.contextWindowSize);
+}
+
+void SessionManager::retireOthers(qint64 pid, const QString& keptID)
+{
+    bool retired = false;
+    for (TovSession* session : m_sessions) {
+        if (session->pid() != pid || session->id() == keptID || !session->isAlive())
+            continue;
+        debugLog(QStringLiteral("SessionManager: retiring session %1 \u2014 PID %2 now belongs to %3")
+                     .arg(session->id())
+                     .arg(pid)
+                     .arg(keptID));
+        session->setIsAlive(false);
+        session->setState(SessionState::ready);
+        save(session);
+        retired = true;
+    }
+    if (retired)
+        republish();
+}
+
+void SessionManager::indexSession(const TovSession* session)
+{
+    const auto joined = [](const QStringList& list, QStringView separator) -> std::optional<QString> {
+        return list.isEmpty() ? std::nullopt : std::optional<QString>(list.join(separator));
+    };
+    m_store->updateSearchIndex(session->id(), joined(session->promptHistory(), u"\n"),
+                               joined(session->toolHistory(), u" "),
+                               session->lastMessage() ? session->lastMessage() : session->lastPrompt());
+}
+
+void SessionManager::handleSessionStart(const HookEvent& event)
+{
+    TovSession* session = findSession(event.sessionID);
+    if (!session) {
+        session = createSession(event, SessionState::ready);
+        refreshGitDiff(session);
+        session->setIsAlive(true);
+        m_sessions.append(session);
+    } else {
+        session->setState(SessionState::ready);
+        session->setLastUpdated(now());
+        applyEventFields(event, session);
+        session->setIsAlive(true);
+    }
+    save(session);
+    if (session->pid())
+        retireOthers(*session->pid(), session->id());
+    republish();
+}
+
+void SessionManager::handleSessionEnd(const HookEvent& event)
+{
+    TovSession* session = findSession(event.sessionID);
+    if (!session)
+        return;
+    const QDateTime ended = now();
+    session->setState(SessionState::ready);
+    session->setIsAlive(false);
+    session->setLastUpdated(ended);
+    session->setEndedAt(ended);
+    save(session);
+    indexSession(session);
+    republish();
+}
+
+bool SessionManager::applyNotification(TovSession* session, const HookEvent& event)
+{
+    applyEventFields(event, session);
+    const std::optional<NotificationType> type = event.notificationType;
+    if (!type || *type == NotificationType::taskComplete) {
+        session->setState(SessionState::ready);
+    } else if (*type == NotificationType::elicitationDialog) {
+        session->setState(SessionState::hasQuestion);
+    } else if (*type == NotificationType::authSuccess) {
+        session->setState(SessionState::working);
+    } else if (*type == NotificationType::idlePrompt) {
+        if (session->state() != SessionState::hasQuestion)
+            session->setState(SessionState::ready);
+    } else {
+        const QString message = event.message.value_or(QString()).toLower();
+        if (message.contains(QStringLiteral("permission")) || event.toolName) {
+            session->setState(SessionState::needsPermission);
+            session->setLastAttentionDate(now());
+            if (!session->toolName()) {
+                if (const auto tool = toolNameFromMessage(message))
+                    session->setToolName(tool);
+            }
+            // The detail is the agent's message from before this prompt, which the event's own replaces.
+            if (!session->toolDetail() && isPresentAndNotEmpty(session->lastMessage()))
+                session->setToolDetail(session->lastMessage());
+        } else {
+            session->setState(SessionState::ready);
+        }
+    }
+    session->setLastMessage(event.message);
+    session->setLastUpdated(now());
+    return type == NotificationType::taskComplete || type == NotificationType::elicitationDialog
+        || (type == NotificationType::permissionPrompt && session->state() == SessionState::needsPermission);
+}
+
+bool SessionManager::applyStop(TovSession* session, const HookEvent& event)
+{
+    applyEventFields(event, session);
+    if (event.lastAssistantMessage && asksQuestion(*event.lastAssistantMessage)) {
+        session->setState(SessionState::hasQuestion);
+        session->setLastMessage(event.lastAssistantMessage);
+    } else {
+        session->setState(SessionState::ready);
+        session->setLastMessage(event.lastAssistantMessage ? event.lastAssistantMessage : event.message);
+    }
+    session->setLastUpdated(now());
+    return true;
+}
+
+void SessionManager::applyUserPromptSubmit(TovSession* session, const HookEvent& event)
+{
+    session->setState(SessionState::working);
+    session->setToolName(std::nullopt);
+    session->setToolDetail(std::nullopt);
+    session->setQuestions(std::nullopt);
+    session->setLastUpdated(now());
+    applyEventFields(event, session);
+    if (isPresentAndNotEmpty(event.prompt))
+        session->appendPrompt(*event.prompt);
+}
+
+bool SessionManager::applyPreToolUse(TovSession* session, const HookEvent& event)
+{
+    applyEventFields(event, session);
+    bool needsAttention = false;
+    if (event.toolName == questionTool) {
+        session->setState(SessionState::hasQuestion);
+        session->setQuestions(event.questions());
+        needsAttention = true;
+    } else if (event.toolName == planTool) {
+        session->setState(SessionState::needsPermission);
+        session->setToolName(planTool);
+        session->setToolDetail(QStringLiteral("Plan review"));
+        session->setLastAttentionDate(now());
+        needsAttention = true;
+    } else {
+        session->setState(SessionState::working);
+    }
+    session->setLastUpdated(now());
+    return needsAttention;
+}
+
+void SessionManager::applyPostToolUse(TovSession* session, const HookEvent& event)
+{
+    applyEventFields(event, session);
+    if (event.toolName)
+        session->appendTool(*event.toolName);
+    if (session->state() == SessionState::hasQuestion && event.toolName != questionTool) {
+        // A pending question survives the other tools that finish meanwhile.
+        session->setLastUpdated(now());
+        return;
+    }
+    session->setState(SessionState::working);
+    session->setToolName(std::nullopt);
+    session->setToolDetail(std::nullopt);
+    session->setQuestions(std::nullopt);
+    session->setLastUpdated(now());
+    if (event.toolName && editingTools.contains(*event.toolName))
+        refreshGitDiff(session);
+}
+
+void SessionManager::applyPostToolUseFailure(TovSession* session, const HookEvent& event)
+{
+    applyEventFields(event, session);
+    if (event.isInterrupt.value_or(false)) {
+        session->setState(SessionState::ready);
+        session->setToolName(std::nullopt);
+        session->setLastMessage(QStringLiteral("Interrupted"));
+    } else {
+        session->setState(SessionState::working);
+    }
+    session->setLastUpdated(now());
+}
+
+void SessionManager::applyPermissionRequest(TovSession* session, const HookEvent& event)
+{
+    applyEventFields(event, session);
+    if (event.toolName == questionTool) {
+        if (session->state() != SessionState::hasQuestion) {
+            session->setState(SessionState::hasQuestion);
+            session->setLastAttentionDate(now());
+        }
+    } else {
+        session->setState(SessionState::needsPermission);
+        session->setLastAttentionDate(now());
+        if (!session->toolDetail() && isPresentAndNotEmpty(session->lastMessage()))
+            session->setToolDetail(session->lastMessage());
+    }
+    session->setLastUpdated(now());
+}
+
+// ---- Load, liveness, clean-up, termination ----
+
+bool SessionManager::isPidVerified(const TovSession* session) const
+{
+    const auto pid = usablePid(session->pid());
+    if (!pid || !session->pidStartTime())
+        return false;
+    const auto current = m_processChecker->processStartTime(*pid);
+    return current && std::abs(*current - *session->pidStartTime()) < startTimeTolerance;
+}
+
+void SessionManager::loadSessions()
+{
+    m_store->open();
+    std::vector<std::unique_ptr<TovSession>> rows = m_store->loadAll();
+
+    // What the catch-up indexing needs of every row, kept or not.
+    struct RowText {
+        std::optional<QString> lastPrompt;
+        std::optional<QString> lastMessage;
+    };
+    QHash<QString, RowText> rowTexts;
+    int confirmed = 0;
+    for (std::unique_ptr<TovSession>& row : rows) {
+        rowTexts.insert(row->id(), {row->lastPrompt(), row->lastMessage()});
+        if (findSession(row->id()))
+            continue;
+        row->setIsAlive(isPidVerified(row.get()));
+        if (!row->isAlive())
+            continue;
+        ++confirmed;
+        TovSession* session = row.release();
+        session->setParent(this);
+        m_sessions.append(session);
+    }
+
+    // Two sessions that verify the same pid: the one updated later keeps it.
+    QHash<qint64, TovSession*> holders;
+    for (TovSession* session : m_sessions) {
+        if (!session->isAlive() || !session->pid())
+            continue;
+        const qint64 pid = *session->pid();
+        TovSession* holder = holders.value(pid);
+        if (!holder) {
+            holders.insert(pid, session);
+        } else if (session->lastUpdated() > holder->lastUpdated()) {
+            holder->setIsAlive(false);
+            holders.insert(pid, session);
+        } else {
+            session->setIsAlive(false);
+        }
+    }
+
+    debugLog(QStringLiteral("SessionManager: loaded %1 sessions from DB (%2 confirmed alive via PID)")
+                 .arg(rows.size())
+                 .arg(confirmed));
+    republish();
+
+    const QStringList unindexed = m_store->unindexedEndedSessionIDs();
+    if (unindexed.isEmpty())
+        return;
+    debugLog(QStringLiteral("SessionManager: catch-up indexing %1 sessions").arg(unindexed.size()));
+    for (const QString& id : unindexed) {
+        const auto row = rowTexts.constFind(id);
+        if (row == rowTexts.cend()) {
+            m_store->updateSearchIndex(id, std::nullopt, std::nullopt, std::nullopt);
+            continue;
+        }
+        m_store->updateSearchIndex(id, row->lastPrompt, std::nullopt,
+                                   row->lastMessage ? row->lastMessage : row->lastPrompt);
+    }
+}
+
+void SessionManager::markDead(TovSession* session)
+{
+    session->setIsAlive(false);
+    session->setState(SessionState::ready);
+    session->setLastUpdated(now());
+    save(session);
+}
+
+void SessionManager::checkLiveness()
+{
+    bool died = false;
+    const QList<TovSession*> snapshot = m_sessions;
+    for (TovSession* session : snapshot) {
+        if (!session->isAlive())
+            continue;
+        bool alive = true;
+        if (const auto pid = usablePid(session->pid())) {
+            alive = isPidVerified(session);
+            if (!alive) {
+                debugLog(QStringLiteral("SessionManager: PID %1 for session %2 is no longer alive")
+                             .arg(*pid)
+                             .arg(session->id()));
+            }
+        } else {
+            alive = session->lastUpdated().msecsTo(now()) <= silenceLimitMs;
+            if (!alive) {
+                debugLog(QStringLiteral("SessionManager: session ") + session->id()
+                         + QStringLiteral(" has no verified PID and timed out"));
+            }
+        }
+        if (!alive) {
+            markDead(session);
+            died = true;
+        } else if (session->cwd()) {
+            refreshGitDiff(session);
+        }
+    }
+    if (died)
+        republish();
+}
+
+void SessionManager::cleanup()
+{
+    const QDateTime current = now();
+    QList<TovSession*> kept;
+    QList<TovSession*> removed;
+    for (TovSession* session : m_sessions) {
+        if (!session->isAlive() && session->lastUpdated().msecsTo(current) > gracePeriodMs)
+            removed.append(session);
+        else
+            kept.append(session);
+    }
+    if (!removed.isEmpty()) {
+        m_sessions = kept;
+        republish();
+        // Whoever still holds one of them (a view, a git refresh) sees it go through its QPointer.
+        for (TovSession* session : removed)
+            session->deleteLater();
+    }
+    m_store->prune(rowsKept);
+}
+
+void SessionManager::killSession(TovSession* session)
+{
+    if (!session)
+        return;
+    const auto pid = usablePid(session->pid());
+    if (pid && session->pidStartTime()) {
+        if (isPidVerified(session)) {
+            debugLog(QStringLiteral("SessionManager: killing session %1 (PID %2)").arg(session->id()).arg(*pid));
+            ::kill(pid_t(*pid), SIGTERM);
+        } else {
+            debugLog(QStringLiteral("SessionManager: PID %1 no longer matches session %2").arg(*pid).arg(session->id()));
+        }
+    } else {
+        debugLog(QStringLiteral("SessionManager: cannot kill session ") + session->id()
+                 + QStringLiteral(" \u2014 no verified PID"));
+    }
+    markEnded(session);
+}
+
+void SessionManager::markEnded(TovSession* session)
+{
+    if (!session)
+        return;
+    const QDateTime ended = now();
+    session->setIsAlive(false);
+    session->setState(SessionState::ready);
+    session->setLastUpdated(ended);
+    session->setEndedAt(ended);
+    save(session);
+    indexSession(session);
+    republish();
+}
+
+// ---- Git ----
+
+void SessionManager::lookUpGitBranch(TovSession* session)
+{
+    if (!session->cwd() || session->gitBranch())
+        return;
+    const GitOutput branch =
+        runGit(m_git.program, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")},
+               *session->cwd(), m_git.branchLimit);
+    if (branch.text && *branch.text != QStringLiteral("HEAD"))
+        session->setGitBranch(branch.text);
+}
+
+void SessionManager::refreshGitDiff(TovSession* session)
+{
+    if (!session->cwd() || m_refreshing.contains(session))
+        return;
+    m_refreshing.insert(session);
+
+    const TovSession* key = session;
+    const QPointer<TovSession> target(session);
+    const GitSettings git = m_git;
+    const QString folder = *session->cwd();
+    // The registry outlives every task (its destructor waits for the pool), and the figures are applied
+    // on the main thread only while the session object still exists.
+    auto apply = [this, key, target](GitOutput output) {
+        m_refreshing.remove(key);
+        if (!target || output.timedOut)
+            return;
+        const DiffStat figures = parseDiffStat(output.text);
+        target->setGitLinesAdded(figures.added);
+        target->setGitLinesRemoved(figures.removed);
+        republish();
+    };
+    m_gitPool->start([this, git, folder, apply = std::move(apply)]() mutable {
+        GitOutput output = runGit(git.program, {QStringLiteral("diff"), QStringLiteral("HEAD"), QStringLiteral("--shortstat")},
+                                  folder, git.diffLimit);
+        QMetaObject::invokeMethod(
+            this, [apply = std::move(apply), output = std::move(output)]() mutable { apply(std::move(output)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void SessionManager::waitForGitRefreshes()
+{
+    m_gitPool->waitForDone();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
