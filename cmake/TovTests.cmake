@@ -10,7 +10,7 @@ foreach(test_source IN LISTS TOV_TEST_SOURCES)
   target_include_directories(${TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${TEST_TARGET} PRIVATE
     TOV_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
-    TOV_SHARED_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures"
+    TOV_SHARED_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
     TOV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   set_target_properties(${TEST_TARGET} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${TEST_NAME} COMMAND ${TEST_TARGET})

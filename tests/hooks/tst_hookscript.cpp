@@ -1,0 +1,558 @@
+// The hook script, run by the real python3 against a real loopback server in this test.
+
+#include "hooks/hookevent.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace {
+
+const QString python = QStringLiteral("/usr/bin/python3");
+const QString hookScript = QStringLiteral(TOV_SOURCE_DIR "/resources/tov_hook.py");
+const QByteArray absent = "<absent>";
+
+// What the environment of the test run must not leak into the script's view of its terminal or agent.
+const QStringList hookEnvironmentKeys{
+    "CLAUDE_PID", "CLAUDE_PROJECT_DIR", "TERM_PROGRAM", "TERM_PROGRAM_VERSION", "KITTY_WINDOW_ID",
+    "ITERM_SESSION_ID", "ALACRITTY_WINDOW_ID", "__CFBundleIdentifier", "CURSOR_TRACE_ID",
+    "VSCODE_GIT_ASKPASS_NODE"};
+
+QByteArray ownPid() { return QByteArray::number(qint64(::getpid())); }
+
+// One request as the server received it.
+struct ReceivedRequest {
+    QByteArray requestLine;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    bool peerOpenAtReply = false;
+
+    QList<QByteArray> header(const QByteArray& name) const
+    {
+        QList<QByteArray> values;
+        for (const auto& [key, value] : headers) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                values.append(value);
+        }
+        return values;
+    }
+};
+
+// A one-request-per-connection HTTP server on 127.0.0.1, port chosen by the system.
+class LoopbackServer : public QObject
+{
+public:
+    QByteArray replyStatus = "200 OK";
+    QByteArray replyBody = "{}";
+    int holdMs = 0;
+    bool closeWithoutReply = false;
+    QList<ReceivedRequest> requests;
+
+    LoopbackServer()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+        QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+
+    ReceivedRequest onlyRequest() const
+    {
+        if (requests.size() != 1)
+            qWarning() << "expected one request, got" << requests.size();
+        return requests.value(0);
+    }
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
+            if (headEnd < 0)
+                return;
+            ReceivedRequest request;
+            const QList<QByteArray> lines = buffer->left(headEnd).split('\n');
+            request.requestLine = lines.value(0).trimmed();
+            qsizetype length = 0;
+            for (const QByteArray& line : lines.mid(1)) {
+                const qsizetype colon = line.indexOf(':');
+                request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+                if (request.headers.last().first.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                    length = request.headers.last().second.toLongLong();
+            }
+            if (buffer->size() - headEnd - 4 < length)
+                return;
+            request.body = buffer->mid(headEnd + 4, length);
+            buffer->clear();
+            requests.append(request);
+            const qsizetype index = requests.size() - 1;
+            QTimer::singleShot(holdMs, socket, [this, socket, index] { answer(socket, index); });
+        });
+    }
+
+    void answer(QTcpSocket* socket, qsizetype index)
+    {
+        requests[index].peerOpenAtReply = socket->state() == QAbstractSocket::ConnectedState;
+        if (!closeWithoutReply) {
+            socket->write("HTTP/1.1 " + replyStatus + "\r\nContent-Type: application/json\r\nContent-Length: "
+                          + QByteArray::number(replyBody.size()) + "\r\nConnection: close\r\n\r\n" + replyBody);
+        }
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+};
+
+struct HookRun {
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs the process to its end while this thread's event loop serves the loopback server.
+HookRun run(QProcess& process, const QByteArray& input)
+{
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    process.start();
+    if (!process.waitForStarted())
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    guard.start(60000);
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    HookRun result;
+    result.finished = process.state() == QProcess::NotRunning;
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QProcessEnvironment hookEnvironment(const QMap<QString, QString>& variables)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : hookEnvironmentKeys)
+        environment.remove(key);
+    for (auto it = variables.begin(); it != variables.end(); ++it)
+        environment.insert(it.key(), it.value());
+    return environment;
+}
+
+HookRun runHook(const QByteArray& input, quint16 port, const QMap<QString, QString>& variables)
+{
+    QProcess process;
+    process.setProgram(python);
+    process.setArguments({hookScript, QStringLiteral("--port"), QString::number(port)});
+    process.setProcessEnvironment(hookEnvironment(variables));
+    return run(process, input);
+}
+
+QJsonObject jsonObject(const QByteArray& bytes)
+{
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+QByteArray stringOrAbsent(const QJsonObject& object, const QString& key)
+{
+    return object.contains(key) ? object.value(key).toString().toUtf8() : absent;
+}
+
+QList<QByteArray> recordedEvents(const char* name)
+{
+    QFile file(QStringLiteral(TOV_SHARED_FIXTURES_DIR "/claude-code-2.1.346/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
+QByteArray recordedEvent(const char* hookEventName)
+{
+    for (const QByteArray& line : recordedEvents("hooks-edit.jsonl")) {
+        if (jsonObject(line).value("hook_event_name").toString() == QLatin1String(hookEventName))
+            return line;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestHookScript : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void forwardsRecordedEvents_data();
+    void forwardsRecordedEvents();
+    void editsOnlyAJsonObject_data();
+    void editsOnlyAJsonObject();
+    void handsPermissionReplyToAgent_data();
+    void handsPermissionReplyToAgent();
+    void exitsQuietlyWithoutServer_data();
+    void exitsQuietlyWithoutServer();
+    void detectsTerminal_data();
+    void detectsTerminal();
+    void describesToolUseInOneLine_data();
+    void describesToolUseInOneLine();
+    void findsAgentProcess_data();
+    void findsAgentProcess();
+};
+
+void TestHookScript::forwardsRecordedEvents_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    const QList<QByteArray> lines = recordedEvents("hooks-edit.jsonl");
+    QVERIFY(!lines.isEmpty());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QJsonObject event = jsonObject(lines[i]);
+        QTest::addRow("%lld %s %s", qlonglong(i + 1), qPrintable(event.value("hook_event_name").toString()),
+                      qPrintable(event.value("tool_name").toString()))
+            << lines[i];
+    }
+}
+
+void TestHookScript::forwardsRecordedEvents()
+{
+    QFETCH(QByteArray, input);
+    LoopbackServer server;
+    const HookRun result = runHook(input, server.port(),
+                                   {{"CLAUDE_PID", ownPid()}, {"CLAUDE_PROJECT_DIR", "/home/dev/projects/hello"},
+                                    {"KITTY_WINDOW_ID", "42"}});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.err, QByteArray());
+
+    const ReceivedRequest request = server.onlyRequest();
+    QCOMPARE(request.requestLine, QByteArray("POST /hook HTTP/1.1"));
+    QCOMPARE(request.header("Host"), QList<QByteArray>{"127.0.0.1:" + QByteArray::number(server.port())});
+    QVERIFY(request.header("Origin").isEmpty());
+
+    // Every key of the agent's input arrives with its value; only the script's own keys are added.
+    const QJsonObject sent = jsonObject(input);
+    const QJsonObject received = jsonObject(request.body);
+    for (auto it = sent.begin(); it != sent.end(); ++it)
+        QCOMPARE(received.value(it.key()), it.value());
+    QStringList added = received.keys();
+    for (const QString& key : sent.keys())
+        added.removeOne(key);
+    QStringList expectedAdded{"pid", "shell_pid", "terminal_type", "terminal_session_id", "project_dir"};
+    const QJsonObject toolInput = sent.value("tool_input").toObject();
+    if (!toolInput.isEmpty())
+        expectedAdded.append("tool_detail");
+    added.sort();
+    expectedAdded.sort();
+    QCOMPARE(added, expectedAdded);
+
+    // The added keys decode with the types the server expects, integers exact.
+    QString error;
+    const auto event = HookEvent::decode(request.body, &error);
+    QVERIFY2(event, qPrintable(error));
+    QCOMPARE(event->pid, std::optional<qint64>(::getpid()));
+    QCOMPARE(event->shellPid, std::optional<qint64>(::getppid()));
+    QCOMPARE(event->terminalType, std::optional<QString>("kitty"));
+    QCOMPARE(event->terminalSessionID, std::optional<QString>("42"));
+    QCOMPARE(event->projectDir, std::optional<QString>("/home/dev/projects/hello"));
+    if (!toolInput.isEmpty()) {
+        const QString shown = sent.value("tool_name") == QLatin1String("Bash") ? "command" : "file_path";
+        QCOMPARE(event->toolDetail, std::optional<QString>(toolInput.value(shown).toString()));
+    }
+}
+
+void TestHookScript::editsOnlyAJsonObject_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected"); // $PID and $PPID stand for this process's pid and its parent's
+
+    QTest::newRow("members added before the closing brace")
+        << QByteArray(R"({"session_id":"a", "x" : [1, 2.50, 1e3]})")
+        << QByteArray(R"({"session_id":"a", "x" : [1, 2.50, 1e3],"pid":$PID,"shell_pid":$PPID})");
+    QTest::newRow("trailing white space dropped")
+        << QByteArray("{\"session_id\":\"a\"}\n\n") << QByteArray(R"({"session_id":"a","pid":$PID,"shell_pid":$PPID})");
+    QTest::newRow("empty object") << QByteArray("{}") << QByteArray(R"({"pid":$PID,"shell_pid":$PPID})");
+    QTest::newRow("the agent's own pid wins")
+        << QByteArray(R"({"session_id":"a","pid":77})") << QByteArray(R"({"session_id":"a","pid":77,"shell_pid":$PPID})");
+    QTest::newRow("not JSON") << QByteArray("session_id=a") << QByteArray("session_id=a");
+    QTest::newRow("cut off") << QByteArray(R"({"session_id":"a")") << QByteArray(R"({"session_id":"a")");
+    QTest::newRow("array") << QByteArray("[{}]") << QByteArray("[{}]");
+    QTest::newRow("two objects") << QByteArray("{}{}") << QByteArray("{}{}");
+    QTest::newRow("not UTF-8") << QByteArray("{\"session_id\":\"\xff\"}") << QByteArray("{\"session_id\":\"\xff\"}");
+}
+
+void TestHookScript::editsOnlyAJsonObject()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+    LoopbackServer server;
+    const HookRun result = runHook(input, server.port(), {{"CLAUDE_PID", ownPid()}});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    expected.replace("$PPID", QByteArray::number(qint64(::getppid()))).replace("$PID", ownPid());
+    QCOMPARE(server.onlyRequest().body, expected);
+}
+
+void TestHookScript::handsPermissionReplyToAgent_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("printed");
+
+    const QByteArray permission = recordedEvent("PermissionRequest");
+    const QByteArray allow =
+        R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})";
+    const QByteArray deny = "{\"hookSpecificOutput\": {\"hookEventName\": \"PermissionRequest\", \"decision\": "
+                            "{\"behavior\": \"deny\", \"message\": \"Refusé ✗\"}}}\n";
+    QTest::newRow("allow") << permission << QByteArray("200 OK") << allow << allow;
+    QTest::newRow("deny, verbatim") << permission << QByteArray("200 OK") << deny << deny;
+    QTest::newRow("empty reply") << permission << QByteArray("200 OK") << QByteArray() << QByteArray();
+    QTest::newRow("not held") << permission << QByteArray("200 OK") << QByteArray("{}") << QByteArray();
+    QTest::newRow("not held, with white space")
+        << permission << QByteArray("200 OK") << QByteArray(" {}\r\n") << QByteArray();
+    QTest::newRow("server error") << permission << QByteArray("500 Internal Server Error") << allow << QByteArray();
+    QTest::newRow("other events print nothing")
+        << recordedEvent("PreToolUse") << QByteArray("200 OK") << allow << QByteArray();
+}
+
+void TestHookScript::handsPermissionReplyToAgent()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, printed);
+    LoopbackServer server;
+    server.replyStatus = status;
+    server.replyBody = reply;
+    server.holdMs = 500; // the user takes a moment to decide
+    const HookRun result = runHook(input, server.port(), {{"CLAUDE_PID", ownPid()}});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, printed);
+    QCOMPARE(result.err, QByteArray());
+    // A half-close would have made the server drop the held request.
+    QVERIFY(server.onlyRequest().peerOpenAtReply);
+}
+
+void TestHookScript::exitsQuietlyWithoutServer_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("nothing listening") << false;
+    QTest::newRow("connection closed without a reply") << true;
+}
+
+void TestHookScript::exitsQuietlyWithoutServer()
+{
+    QFETCH(bool, listening);
+    auto server = std::make_unique<LoopbackServer>();
+    server->closeWithoutReply = true;
+    const quint16 port = server->port();
+    if (!listening)
+        server.reset();
+    const HookRun result = runHook(recordedEvent("PermissionRequest"), port, {});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.err, QByteArray());
+}
+
+void TestHookScript::detectsTerminal_data()
+{
+    QTest::addColumn<QStringList>("environment"); // name=value pairs
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("sessionID");
+
+    QTest::newRow("unknown") << QStringList() << absent << absent;
+    QTest::newRow("kitty") << QStringList{"KITTY_WINDOW_ID=5"} << QByteArray("kitty") << QByteArray("5");
+    QTest::newRow("iTerm2") << QStringList{"TERM_PROGRAM=iTerm.app", "ITERM_SESSION_ID=w0t1p0:6C1A-77E2"}
+                            << QByteArray("iterm2") << QByteArray("6C1A-77E2");
+    QTest::newRow("iTerm2 id without colon") << QStringList{"ITERM_SESSION_ID=6C1A-77E2"} << QByteArray("iterm2")
+                                             << QByteArray("6C1A-77E2");
+    QTest::newRow("Terminal") << QStringList{"TERM_PROGRAM=Apple_Terminal"} << QByteArray("terminal") << absent;
+    QTest::newRow("Warp") << QStringList{"TERM_PROGRAM=WarpTerminal"} << QByteArray("warp") << absent;
+    QTest::newRow("Ghostty") << QStringList{"TERM_PROGRAM=ghostty"} << QByteArray("ghostty") << absent;
+    QTest::newRow("Alacritty") << QStringList{"ALACRITTY_WINDOW_ID=94371843"} << QByteArray("alacritty")
+                               << QByteArray("94371843");
+    QTest::newRow("tmux in kitty") << QStringList{"TERM_PROGRAM=tmux", "KITTY_WINDOW_ID=9"} << QByteArray("kitty")
+                                   << QByteArray("9");
+    QTest::newRow("tmux") << QStringList{"TERM_PROGRAM=tmux"} << QByteArray("tmux") << absent;
+    QTest::newRow("VS Code") << QStringList{"TERM_PROGRAM=vscode", "TERM_PROGRAM_VERSION=1.96.2",
+                                            "VSCODE_GIT_ASKPASS_NODE=/usr/share/code/code"}
+                             << QByteArray("vscode") << absent;
+    QTest::newRow("VS Code opened from kitty") << QStringList{"TERM_PROGRAM=vscode", "KITTY_WINDOW_ID=5"}
+                                               << QByteArray("vscode") << absent;
+    QTest::newRow("VS Code Insiders by version")
+        << QStringList{"TERM_PROGRAM=vscode", "TERM_PROGRAM_VERSION=1.97.0-insider"}
+        << QByteArray("vscode-insiders") << absent;
+    QTest::newRow("VS Code Insiders by executable")
+        << QStringList{"TERM_PROGRAM=vscode", "VSCODE_GIT_ASKPASS_NODE=/usr/share/code-insiders/code-insiders"}
+        << QByteArray("vscode-insiders") << absent;
+    QTest::newRow("Cursor by trace id") << QStringList{"TERM_PROGRAM=vscode", "CURSOR_TRACE_ID=5f0e2c"}
+                                        << QByteArray("cursor") << absent;
+    QTest::newRow("Cursor by executable")
+        << QStringList{"TERM_PROGRAM=vscode",
+                       "VSCODE_GIT_ASKPASS_NODE=/Applications/Cursor.app/Contents/Frameworks/"
+                       "Cursor Helper (Plugin).app/Contents/MacOS/Cursor Helper (Plugin)"}
+        << QByteArray("cursor") << absent;
+    QTest::newRow("Windsurf by executable")
+        << QStringList{"TERM_PROGRAM=vscode", "VSCODE_GIT_ASKPASS_NODE=/usr/share/windsurf/windsurf"}
+        << QByteArray("windsurf") << absent;
+    QTest::newRow("Windsurf by bundle")
+        << QStringList{"TERM_PROGRAM=vscode", "__CFBundleIdentifier=com.exafunction.windsurf"}
+        << QByteArray("windsurf") << absent;
+    QTest::newRow("VS Code by bundle, despite a leaked Cursor id")
+        << QStringList{"TERM_PROGRAM=vscode", "__CFBundleIdentifier=com.microsoft.VSCode", "CURSOR_TRACE_ID=1"}
+        << QByteArray("vscode") << absent;
+}
+
+void TestHookScript::detectsTerminal()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, sessionID);
+    QMap<QString, QString> variables{{"CLAUDE_PID", ownPid()}};
+    for (const QString& pair : environment)
+        variables.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    LoopbackServer server;
+    const HookRun result = runHook(recordedEvent("Stop"), server.port(), variables);
+    QVERIFY(result.finished);
+    const QJsonObject received = jsonObject(server.onlyRequest().body);
+    QCOMPARE(stringOrAbsent(received, "terminal_type"), type);
+    QCOMPARE(stringOrAbsent(received, "terminal_session_id"), sessionID);
+}
+
+void TestHookScript::describesToolUseInOneLine_data()
+{
+    QTest::addColumn<QByteArray>("event");
+    QTest::addColumn<QByteArray>("detail");
+
+    const auto toolEvent = [](const char* tool, const char* input) {
+        return QByteArray(R"({"session_id":"a","hook_event_name":"PermissionRequest","tool_name":")") + tool
+               + R"(","tool_input":)" + input + "}";
+    };
+    QTest::newRow("command") << toolEvent("Bash", R"({"command":"git status","description":"Show status"})")
+                             << QByteArray("git status");
+    QTest::newRow("command of several lines")
+        << toolEvent("Bash", R"({"command":"\n  cat > notes.txt <<'EOF'\nhello\nEOF\n"})")
+        << QByteArray("cat > notes.txt <<'EOF' …");
+    QTest::newRow("line separator") << toolEvent("Bash", R"({"command":"echo a\u2028echo b"})")
+                                    << QByteArray("echo a …");
+    QTest::newRow("long command") << toolEvent("Bash", ("{\"command\":\"" + QByteArray(250, 'x') + "\"}").constData())
+                                  << QByteArray(200, 'x') + " …";
+    QTest::newRow("blank command") << toolEvent("Bash", R"({"command":" \r\n "})") << absent;
+    QTest::newRow("command not text") << toolEvent("Bash", R"({"command":["ls"]})") << absent;
+    QTest::newRow("write") << toolEvent("Write", R"({"file_path":"/p/a.py","content":"x\ny"})")
+                           << QByteArray("/p/a.py");
+    QTest::newRow("edit") << toolEvent("Edit", R"({"file_path":"/p/b.py","old_string":"a","new_string":"b"})")
+                          << QByteArray("/p/b.py");
+    QTest::newRow("read") << toolEvent("Read", R"({"file_path":"/p/ü.txt"})") << QByteArray("/p/ü.txt");
+    QTest::newRow("notebook") << toolEvent("NotebookEdit", R"({"notebook_path":"/p/n.ipynb"})")
+                              << QByteArray("/p/n.ipynb");
+    QTest::newRow("search") << toolEvent("Grep", R"({"pattern":"TODO\\(","path":"src"})") << QByteArray("TODO\\(");
+    QTest::newRow("web page") << toolEvent("WebFetch", R"({"url":"https://example.com","prompt":"sum"})")
+                              << QByteArray("https://example.com");
+    QTest::newRow("other tool with a description")
+        << toolEvent("mcp__db__query", R"({"sql":"select 1","description":"Count rows"})")
+        << QByteArray("Count rows");
+    QTest::newRow("other tool") << toolEvent("mcp__db__query", R"({"sql":"select 1"})") << absent;
+    QTest::newRow("no tool input") << QByteArray(R"({"session_id":"a","hook_event_name":"Stop"})") << absent;
+}
+
+void TestHookScript::describesToolUseInOneLine()
+{
+    QFETCH(QByteArray, event);
+    QFETCH(QByteArray, detail);
+    LoopbackServer server;
+    const HookRun result = runHook(event, server.port(), {{"CLAUDE_PID", ownPid()}});
+    QVERIFY(result.finished);
+    QCOMPARE(stringOrAbsent(jsonObject(server.onlyRequest().body), "tool_detail"), detail);
+}
+
+void TestHookScript::findsAgentProcess_data()
+{
+    QTest::addColumn<QString>("runtime");     // the agent's executable name
+    QTest::addColumn<QString>("program");     // the script it runs
+    QTest::addColumn<QByteArray>("claudePid");
+    QTest::addColumn<QString>("expected");    // "agent", "test" or "not agent"
+
+    QTest::newRow("claude executable") << "claude" << "main.js" << absent << "agent";
+    QTest::newRow("node running claude") << "node" << "claude" << absent << "agent";
+    QTest::newRow("node running something else") << "node" << "server.js" << absent << "not agent";
+    QTest::newRow("CLAUDE_PID wins") << "claude" << "main.js" << ownPid() << "test";
+    QTest::newRow("CLAUDE_PID not a number") << "claude" << "main.js" << QByteArray("12ab") << "agent";
+    QTest::newRow("CLAUDE_PID empty") << "claude" << "main.js" << QByteArray("") << "agent";
+}
+
+void TestHookScript::findsAgentProcess()
+{
+    QFETCH(QString, runtime);
+    QFETCH(QString, program);
+    QFETCH(QByteArray, claudePid);
+    QFETCH(QString, expected);
+
+    // agent (a shell under the agent's name) -> hook shell -> python3, as Claude Code runs its hooks.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkdir(dir.filePath("bin")));
+    QVERIFY(QFile::link("/bin/sh", dir.filePath("bin/" + runtime)));
+    QFile script(dir.filePath(program));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("/bin/sh -c '" + python.toUtf8() + " \"$HOOK_SCRIPT\" --port \"$HOOK_PORT\"; exit $?'\nexit $?\n");
+    script.close();
+
+    LoopbackServer server;
+    QMap<QString, QString> variables{{"HOOK_SCRIPT", hookScript}, {"HOOK_PORT", QString::number(server.port())}};
+    if (claudePid != absent)
+        variables.insert("CLAUDE_PID", claudePid);
+    QProcess agent;
+    agent.setProgram(dir.filePath("bin/" + runtime));
+    agent.setArguments({script.fileName()});
+    agent.setProcessEnvironment(hookEnvironment(variables));
+    QObject::connect(&agent, &QProcess::started, [&] { agent.setProperty("pid", agent.processId()); });
+    const HookRun result = run(agent, recordedEvent("PreToolUse"));
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+
+    const auto event = HookEvent::decode(server.onlyRequest().body);
+    QVERIFY(event);
+    const qint64 agentPid = agent.property("pid").toLongLong();
+    if (expected == "agent") {
+        QCOMPARE(event->pid, std::optional<qint64>(agentPid));
+        QCOMPARE(event->shellPid, std::optional<qint64>(::getpid()));
+    } else if (expected == "test") {
+        QCOMPARE(event->pid, std::optional<qint64>(::getpid()));
+        QCOMPARE(event->shellPid, std::optional<qint64>(::getppid()));
+    } else {
+        // The walk passes the decoy by; what lies beyond it depends on who runs the tests.
+        QVERIFY(event->pid != std::optional<qint64>(agentPid));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestHookScript)
+#include "tst_hookscript.moc"
