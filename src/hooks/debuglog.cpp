@@ -2,7 +2,6 @@
 
 #include "platform/appsupport.h"
 
-#include <QDateTime>
 #include <QFile>
 
 QMutex& debugLogMutex()
@@ -18,14 +17,20 @@ QString debugLogPath()
     return path;
 }
 
+QByteArray debugLogLine(const QString& message, const QDateTime& time)
+{
+    const QString stamp = time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    return (QLatin1Char('[') + stamp + QStringLiteral("] ") + message + QLatin1Char('\n')).toUtf8();
+}
+
 void debugLog(const QString& message)
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
-    const QByteArray line = (QLatin1Char('[') + stamp + QStringLiteral("] ") + message + QLatin1Char('\n')).toUtf8();
+    const QByteArray line = debugLogLine(message, QDateTime::currentDateTimeUtc());
     const QString path = debugLogPath();
 
     QMutexLocker lock(&debugLogMutex());
+    // Append mode: every line lands after the last byte, also when another process writes the file.
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         file.write(line);
 }

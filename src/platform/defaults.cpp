@@ -1,5 +1,7 @@
 #include "platform/defaults.h"
 
+#include "hooks/debuglog.h"
+
 #include <QCborValue>
 #include <QDir>
 #include <QFileInfo>
@@ -108,6 +110,13 @@ Defaults::Defaults(const QString& filePath, QObject* parent)
 {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
     m_settings = std::make_unique<QSettings>(filePath, jsonFormat());
+    if (m_settings->status() == QSettings::FormatError) {
+        // The next write would replace the whole file: keep what the user had, for them to mend.
+        const QString keptAs = filePath + QStringLiteral(".unreadable");
+        QFile::remove(keptAs);
+        QFile::copy(filePath, keptAs);
+        debugLog(QStringLiteral("Defaults: could not read ") + filePath + QStringLiteral(", kept it as ") + keptAs);
+    }
 }
 
 Defaults::~Defaults() = default;
