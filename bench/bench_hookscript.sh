@@ -1,64 +1,87 @@
 #!/usr/bin/env bash
-# What the hook script adds to a bare interpreter start, measured side by side with hyperfine:
-#   python3 -c pass                                  the floor every hook call pays
-#   tov_hook.py, server answering "{}" at once       an ordinary event, CLAUDE_PID given (Claude Code 2.1.346)
-#   tov_hook.py, parent walk                         the same without CLAUDE_PID: /proc walked for the agent
-#   tov_hook.py, no server                           Tov not running
-# Usage: bench/bench_hookscript.sh [python3]   (default /usr/bin/python3; goal: medians within 10 ms of the floor)
+# What the hook script adds to a bare interpreter start, with the same interpreter:
+#   python3 -c pass                    the floor every hook call pays
+#   hook, ordinary event               server answering "{}" at once, CLAUDE_PID given (as Claude Code 2.1.346 does)
+#   hook, parent walk                  the same without CLAUDE_PID: /proc walked up to the agent
+#   hook, no server                    Tov not running
+# The commands run interleaved, one of each per round in shuffled order, so that the load of a shared
+# machine falls on all of them alike; medians side by side. Goal: at most 10 ms over the floor.
+# Usage: bench/bench_hookscript.sh [python3] [rounds]   (defaults: /usr/bin/python3, 300)
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PYTHON=${1:-/usr/bin/python3}
-HOOK="$ROOT/resources/tov_hook.py"
-WORK=$(mktemp -d)
-SERVER_PID=
+ROUNDS=${2:-300}
 
-cleanup() {
-    [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+exec "$PYTHON" - "$PYTHON" "$ROOT/resources/tov_hook.py" "$ROUNDS" \
+    "$ROOT/tests/fixtures/claude-code-2.1.346/hooks-edit.jsonl" <<'EOF'
+import os, random, socket, statistics, sys, threading, time
 
-grep '"hook_event_name":"PreToolUse"' "$ROOT/tests/fixtures/claude-code-2.1.346/hooks-edit.jsonl" | head -n 1 \
-    >"$WORK/event.json"
+python, hook, rounds, fixture = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+event = next(line for line in open(fixture, "rb") if b'"hook_event_name":"PreToolUse"' in line)
 
-# A loopback server on a port of the system's choosing that answers every request "{}" at once.
-"$PYTHON" - "$WORK/port" <<'EOF' &
-import socket, sys
+
+def answer_every_request(server):
+    while True:
+        connection, _ = server.accept()
+        with connection:
+            data = b""
+            while b"\r\n\r\n" not in data:
+                data += connection.recv(65536)
+            head, _, body = data.partition(b"\r\n\r\n")
+            length = next(int(line.split(b":")[1]) for line in head.split(b"\r\n")
+                          if line.lower().startswith(b"content-length:"))
+            while len(body) < length:
+                body += connection.recv(65536)
+            connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                               b"Connection: close\r\n\r\n{}")
+
+
 server = socket.create_server(("127.0.0.1", 0))
-open(sys.argv[1] + ".tmp", "w").write(str(server.getsockname()[1]))
-__import__("os").rename(sys.argv[1] + ".tmp", sys.argv[1])
-while True:
-    connection, _ = server.accept()
-    data = b""
-    while b"\r\n\r\n" not in data:
-        data += connection.recv(65536)
-    head, _, body = data.partition(b"\r\n\r\n")
-    length = int([l.split(b":")[1] for l in head.split(b"\r\n") if l.lower().startswith(b"content-length")][0])
-    while len(body) < length:
-        body += connection.recv(65536)
-    connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
-                       b"Connection: close\r\n\r\n{}")
-    connection.close()
-EOF
-SERVER_PID=$!
-for _ in $(seq 100); do [ -s "$WORK/port" ] && break; sleep 0.05; done
-PORT=$(cat "$WORK/port")
+threading.Thread(target=answer_every_request, args=(server,), daemon=True).start()
+port = server.getsockname()[1]
+with socket.socket() as probe:  # a port nothing listens on
+    probe.bind(("127.0.0.1", 0))
+    closed_port = probe.getsockname()[1]
 
-# A port nothing listens on: bind one, then let it go.
-CLOSED_PORT=$("$PYTHON" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+with_pid = dict(os.environ, CLAUDE_PID=str(os.getpid()))
+without_pid = {k: v for k, v in os.environ.items() if k != "CLAUDE_PID"}
+commands = [
+    ("python3 -c pass", [python, "-c", "pass"], with_pid),
+    ("hook, ordinary event", [python, hook, "--port", str(port)], with_pid),
+    ("hook, parent walk", [python, hook, "--port", str(port)], without_pid),
+    ("hook, no server", [python, hook, "--port", str(closed_port)], with_pid),
+]
 
-hyperfine --warmup 10 --runs "${RUNS:-200}" --export-markdown "$WORK/result.md" \
-    -n "python3 -c pass" "$PYTHON -c pass < $WORK/event.json" \
-    -n "hook, ordinary event" "CLAUDE_PID=$$ $PYTHON $HOOK --port $PORT < $WORK/event.json" \
-    -n "hook, parent walk" "env -u CLAUDE_PID $PYTHON $HOOK --port $PORT < $WORK/event.json" \
-    -n "hook, no server" "CLAUDE_PID=$$ $PYTHON $HOOK --port $CLOSED_PORT < $WORK/event.json" \
-    --export-json "$WORK/result.json" >/dev/null
 
-"$PYTHON" - "$WORK/result.json" <<'EOF'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-floor = results[0]["median"]
-print("%-24s %10s %12s" % ("command", "median ms", "added ms"))
-for r in results:
-    print("%-24s %10.2f %12.2f" % (r["command"], r["median"] * 1000, (r["median"] - floor) * 1000))
+def run_once(argv, env):
+    rfd, wfd = os.pipe()
+    os.write(wfd, event)
+    os.close(wfd)
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, env, file_actions=[(os.POSIX_SPAWN_DUP2, rfd, 0)])
+    _, status = os.waitpid(pid, 0)
+    elapsed = time.perf_counter() - start
+    os.close(rfd)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("%s exited with %d" % (argv, status))
+    return elapsed
+
+
+times = {name: [] for name, _, _ in commands}
+for _ in range(5):  # warm-up: page cache, compiled bytecode
+    for name, argv, env in commands:
+        run_once(argv, env)
+for _ in range(rounds):
+    order = list(commands)
+    random.shuffle(order)
+    for name, argv, env in order:
+        times[name].append(run_once(argv, env))
+
+floor = statistics.median(times[commands[0][0]])
+print("%s, %d interleaved rounds" % (python, rounds))
+print("%-24s %10s %10s %12s" % ("command", "median ms", "p90 ms", "added ms"))
+for name, _, _ in commands:
+    median = statistics.median(times[name])
+    p90 = statistics.quantiles(times[name], n=10)[-1]
+    print("%-24s %10.2f %10.2f %12.2f" % (name, median * 1000, p90 * 1000, (median - floor) * 1000))
 EOF
