@@ -236,7 +236,16 @@ def added_keys(event):
     detail = tool_detail(event)
     if detail:
         added["tool_detail"] = detail
-    return added
+    # Bytes that are no UTF-8 (a path, an escaped lone surrogate) would cost the server the whole event.
+    return {key: value for key, value in added.items() if not isinstance(value, str) or is_text(value)}
+
+
+def is_text(value):
+    try:
+        value.encode("utf-8")
+        return True
+    except UnicodeEncodeError:
+        return False
 
 
 def port_argument(argv):

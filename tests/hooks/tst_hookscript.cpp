@@ -481,6 +481,7 @@ void TestHookScript::describesToolUseInOneLine_data()
         << toolEvent("mcp__db__query", R"({"sql":"select 1","description":"Count rows"})")
         << QByteArray("Count rows");
     QTest::newRow("other tool") << toolEvent("mcp__db__query", R"({"sql":"select 1"})") << absent;
+    QTest::newRow("lone surrogate") << toolEvent("Bash", R"({"command":"echo \ud800"})") << absent;
     QTest::newRow("no tool input") << QByteArray(R"({"session_id":"a","hook_event_name":"Stop"})") << absent;
 }
 
@@ -491,7 +492,10 @@ void TestHookScript::describesToolUseInOneLine()
     LoopbackServer server;
     const HookRun result = runHook(event, server.port(), {{"CLAUDE_PID", ownPid()}});
     QVERIFY(result.finished);
-    QCOMPARE(stringOrAbsent(jsonObject(server.onlyRequest().body), "tool_detail"), detail);
+    const QByteArray body = server.onlyRequest().body;
+    QCOMPARE(stringOrAbsent(jsonObject(body), "tool_detail"), detail);
+    if (detail == absent)
+        QVERIFY2(!body.contains("\"tool_detail\""), body.constData());
 }
 
 void TestHookScript::findsAgentProcess_data()
