@@ -1,5 +1,6 @@
 # The services Tov's tests talk to, each started by PID into $SERVICES_DIR and stopped by PID.
-# Exports what the tests read: DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, TOV_TEST_MIC_PIPE, TOV_TEST_DISPLAY.
+# Exports what the tests read: DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, TOV_TEST_MIC_PIPE, TOV_TEST_DISPLAY,
+# and TOV_TEST_SERVICES (set: the session bus and its keyring are these throw-away ones, not the user's).
 SERVICE_PIDS=()
 
 wait_for() { # condition-command, what
@@ -21,6 +22,7 @@ start_test_services() {
     wait_for "[ -s '$SERVICES_DIR/bus-address' ]" "dbus-daemon" || return 1
     DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$SERVICES_DIR/bus-address")
     export DBUS_SESSION_BUS_ADDRESS
+    export TOV_TEST_SERVICES="$SERVICES_DIR"
 
     # The secret service, unlocked with an empty password, keeping its keyrings in a throw-away home.
     # The password is read up to a line feed: at a bare end of input no "login" keyring (the default
