@@ -3,6 +3,7 @@
 #include "control/telegrambotapi.h"
 #include "hooks/keychainhelper.h"
 #include "platform/defaults.h"
+#include "sessions/tovsession.h"
 
 TelegramService::TelegramService(const QUrl& apiBase, TelegramBackoffSleep sleep, QObject* parent)
     : QObject(parent)
@@ -146,7 +147,20 @@ void TelegramService::setSessionTopics(const QMap<QString, qint64>& topics)
     m_poller->setSessionTopics(topics);
 }
 
-void TelegramService::setQuestionLabels(const QHash<QString, QStringList>& labels)
+void TelegramService::refreshQuestionLabels(const QList<TovSession*>& sessions)
 {
+    QHash<QString, QStringList> labels;
+    for (const TovSession* session : sessions) {
+        // A lookup by id finds the first session listed with it.
+        if (!session || labels.contains(session->id()))
+            continue;
+        const auto& questions = session->questions();
+        if (!questions || questions->isEmpty() || !questions->first().options)
+            continue;
+        QStringList optionLabels;
+        for (const HookEvent::QuestionOption& option : *questions->first().options)
+            optionLabels << option.label;
+        labels.insert(session->id(), optionLabels);
+    }
     m_poller->setQuestionLabels(labels);
 }

@@ -11,6 +11,8 @@
 
 #include "control/telegrampoller.h"
 
+class TovSession;
+
 // Relays between the agent sessions and one chat of a Telegram bot. It long-polls the bot while a token
 // and a chat id are set and it is not paused, answers button presses and "/start", opens forum topics
 // for new runs, and hands replies, approvals, question answers and launch requests to its owner through
@@ -76,10 +78,11 @@ public:
     void setSessionTopics(const QMap<QString, qint64>& topics);
     QMap<QString, qint64> sessionTopics() const { return m_sessionTopics; }
 
-    // The option labels of each session's first question, by session id, which word the answer to a
-    // question button. The owner refreshes them whenever sessions change; a session missing here is
-    // answered with "Option " and the index.
-    void setQuestionLabels(const QHash<QString, QStringList>& labels);
+    // Takes the option labels of each listed session's first question, which word the answer to a
+    // question button; the polling thread reads this copy, never a session. The owner calls it with the
+    // registry's list whenever that list is republished. A session not found here, or an index beyond
+    // its options, is answered with "Option " and the index as written.
+    void refreshQuestionLabels(const QList<TovSession*>& sessions);
 
 Q_SIGNALS:
     void botTokenChanged();

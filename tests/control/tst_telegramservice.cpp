@@ -12,6 +12,7 @@
 #include "control/standinbotapi.h"
 #include "hooks/keychainhelper.h"
 #include "platform/defaults.h"
+#include "sessions/tovsession.h"
 
 using namespace std::chrono_literals;
 
@@ -174,6 +175,50 @@ struct Relay {
         return found;
     }
 };
+
+std::unique_ptr<TovSession> session(const QString& id, const std::optional<TovSession::Questions>& questions)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto made = std::make_unique<TovSession>(id, AgentTool::claudeCode, std::nullopt, std::nullopt,
+                                             SessionState::hasQuestion, std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, now, now, true);
+    made->setQuestions(questions);
+    return made;
+}
+
+HookEvent::Question question(const QStringList& labels)
+{
+    HookEvent::Question asked;
+    asked.question = QStringLiteral("Go on?");
+    asked.options.emplace();
+    for (const QString& label : labels)
+        asked.options->append({label, std::nullopt});
+    return asked;
+}
+
+// Sessions as the registry lists them: session-a asks "Yes"/"No" first; a later session with the same id
+// and sessions without usable questions give no labels.
+QList<TovSession*> listedSessions()
+{
+    static std::vector<std::unique_ptr<TovSession>> sessions;
+    if (sessions.empty()) {
+        HookEvent::Question noOptions;
+        noOptions.question = QStringLiteral("Which?");
+        sessions.push_back(session(QStringLiteral("session-b"), TovSession::Questions{}));
+        sessions.push_back(session(QStringLiteral("session-a"),
+                                   TovSession::Questions{question({QStringLiteral("Yes"), QStringLiteral("No")}),
+                                                         question({QStringLiteral("Later")})}));
+        sessions.push_back(session(QStringLiteral("session-a"),
+                                   TovSession::Questions{question({QStringLiteral("A"), QStringLiteral("B"),
+                                                                   QStringLiteral("C")})}));
+        sessions.push_back(session(QStringLiteral("other"), TovSession::Questions{noOptions}));
+        sessions.push_back(session(QStringLiteral("session-c"), std::nullopt));
+    }
+    QList<TovSession*> listed;
+    for (const auto& made : sessions)
+        listed << made.get();
+    return listed;
+}
 
 QByteArray updatesReply(const QByteArray& updates)
 {
@@ -400,7 +445,7 @@ void TelegramServiceTest::handlesUpdates()
 
     Relay relay(callbacksInstalled);
     relay.service.setSessionTopics({{QStringLiteral("session-a"), 5}, {QStringLiteral("session-b"), 6}});
-    relay.service.setQuestionLabels({{QStringLiteral("session-a"), {QStringLiteral("Yes"), QStringLiteral("No")}}});
+    relay.service.refreshQuestionLabels(listedSessions());
     for (const QString& answer : answers)
         relay.api.queue(answer.section(QLatin1Char(' '), 0, 0), answer.section(QLatin1Char(' '), 1).toUtf8());
     relay.configure();
