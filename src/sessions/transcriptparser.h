@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QIODevice>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// Pieces shared by every reader of the agent's transcript files (JSON lines, UTF-8).
+
+// The text without the blocks the agent embeds in user text (command markup, system reminders, IDE
+// context); not trimmed.
+QString stripSystemTags(const QString& text);
+
+// The bytes as text when they are valid UTF-8 as a whole.
+std::optional<QString> decodeUtf8Strictly(QByteArrayView bytes);
+
+// Bytes cut from the middle of a file: the first up to three UTF-8 continuation bytes are dropped, so that
+// a cut inside a character does not make the rest undecodable.
+QByteArrayView withoutLeadingContinuationBytes(QByteArrayView bytes);
+
+// Bytes cut at a fixed length: a trailing sequence that the cut left incomplete is dropped.
+QByteArrayView withoutIncompleteTrailingSequence(QByteArrayView bytes);
+
+// The lines of a transcript text: split at every line feed, carriage return, vertical tab and form feed.
+// Those never stand inside a JSON record; the Unicode separators U+0085, U+2028 and U+2029 may stand raw
+// inside a JSON string, so they do not split.
+QList<QByteArrayView> splitTranscriptLines(QByteArrayView text);
+
+// The line as a JSON object, or nothing when it is not valid JSON or not an object.
+std::optional<QJsonObject> parseJsonObject(QByteArrayView line);
+
+// The text without spaces and tabs at both ends (line breaks stay).
+QString trimmedSpacesAndTabs(QStringView text);
+
+// User-perceived characters (grapheme clusters).
+qsizetype graphemeCount(const QString& text);
+QString leftGraphemes(const QString& text, qsizetype count);
+// The text when it has at most `length` characters; otherwise its first `length` - 3 followed by "...".
+QString cutWithEllipsis(const QString& text, qsizetype length);
+
+// Reads a file line by line (split at line feeds, the line feed removed), holding one line at a time.
+class TranscriptLineReader
+{
+public:
+    explicit TranscriptLineReader(QIODevice& device);
+
+    // The next line, or false at the end of the file or on a read error (see failed()).
+    bool next(QByteArray& line);
+    bool failed() const { return m_failed; }
+
+private:
+    bool fill();
+
+    QIODevice& m_device;
+    QByteArray m_buffer;
+    qsizetype m_start = 0;
+    bool m_atEnd = false;
+    bool m_failed = false;
+};
