@@ -1,0 +1,220 @@
+#include "sessions/transcriptindexer.h"
+
+#include "hooks/debuglog.h"
+#include "platform/defaults.h"
+#include "sessions/transcriptparser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QThread>
+
+namespace {
+
+const QString kReindexKey = QStringLiteral("transcriptIndexer.reindexV2");
+constexpr qsizetype kPromptLength = 500;
+
+// The last component of a path read as a file path: trailing slashes do not count.
+QString lastPathComponent(const QString& path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == QLatin1Char('/'))
+        --end;
+    const QString trimmed = path.left(end);
+    if (trimmed == QLatin1String("/"))
+        return trimmed;
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// The prompt text of a user message: its content text, else the first non-empty text block.
+std::optional<QString> promptText(const QJsonObject& message)
+{
+    const QJsonValue content = message.value(QLatin1String("content"));
+    if (content.isString())
+        return content.toString().isEmpty() ? std::nullopt : std::optional(content.toString());
+    if (!content.isArray())
+        return std::nullopt;
+    const QJsonArray blocks = content.toArray();
+    for (const QJsonValue& block : blocks) {
+        if (!block.isObject())
+            return std::nullopt;
+    }
+    for (const QJsonValue& block : blocks) {
+        const QJsonObject object = block.toObject();
+        const QJsonValue text = object.value(QLatin1String("text"));
+        if (object.value(QLatin1String("type")) == QLatin1String("text") && text.isString() && !text.toString().isEmpty())
+            return text.toString();
+    }
+    return std::nullopt;
+}
+
+// What the records of one transcript add up to.
+struct TranscriptSummary {
+    std::optional<QString> cwd;
+    std::optional<QString> branch;
+    std::optional<QString> firstTime;
+    std::optional<QString> lastTime;
+    QStringList prompts;
+    QStringList tools;
+
+    void add(const QJsonObject& record);
+};
+
+void TranscriptSummary::add(const QJsonObject& record)
+{
+    const QJsonValue branchValue = record.value(QLatin1String("gitBranch"));
+    if (!branch && branchValue.isString())
+        branch = branchValue.toString();
+    const QJsonValue cwdValue = record.value(QLatin1String("cwd"));
+    if (!cwd && cwdValue.isString())
+        cwd = cwdValue.toString();
+    const QJsonValue time = record.value(QLatin1String("timestamp"));
+    if (time.isString()) {
+        lastTime = time.toString();
+        if (!firstTime)
+            firstTime = lastTime;
+    }
+    const QJsonValue type = record.value(QLatin1String("type"));
+    const QJsonObject message = record.value(QLatin1String("message")).toObject();
+    if (type == QLatin1String("user")) {
+        const std::optional<QString> text = promptText(message);
+        if (!text)
+            return;
+        const QString prompt = stripSystemTags(*text).trimmed();
+        if (!prompt.isEmpty())
+            prompts.append(leftGraphemes(prompt, kPromptLength));
+    } else if (type == QLatin1String("assistant")) {
+        const QJsonValue content = message.value(QLatin1String("content"));
+        const QJsonArray blocks = content.toArray();
+        for (const QJsonValue& block : blocks) {
+            if (!block.isObject())
+                return;
+        }
+        for (const QJsonValue& block : blocks) {
+            const QJsonObject object = block.toObject();
+            const QJsonValue name = object.value(QLatin1String("name"));
+            if (object.value(QLatin1String("type")) == QLatin1String("tool_use") && name.isString())
+                tools.append(name.toString());
+        }
+    }
+}
+
+} // namespace
+
+namespace TranscriptIndexer {
+
+void backfill(SessionStoring& store, const std::atomic_bool& stop, Defaults& defaults)
+{
+    const QString projectsFolder = QDir::homePath() + QStringLiteral("/.claude/projects");
+    if (!QFileInfo::exists(projectsFolder))
+        return;
+    if (!defaults.boolValue(kReindexKey).value_or(false)) {
+        store.clearSearchIndex();
+        defaults.setValue(kReindexKey, true);
+    }
+    const QDir projects(projectsFolder);
+    if (!projects.isReadable())
+        return;
+    const QStringList entries = projects.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                                   QDir::Unsorted);
+    const QSet<QString> indexed = store.indexedSessionIDs();
+    int count = 0;
+    for (const QString& entryName : entries) {
+        const QString folderPath = projectsFolder + QLatin1Char('/') + entryName;
+        const QDir folder(folderPath);
+        if (!QFileInfo(folderPath).isDir() || !folder.isReadable())
+            continue;
+        const QString derivedProjectDir = QString(entryName).replace(QLatin1Char('-'), QLatin1Char('/'));
+        const QStringList names =
+            folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+        for (const QString& name : names) {
+            if (stop.load())
+                break;
+            if (!name.endsWith(QLatin1String(".jsonl")))
+                continue;
+            const QString sessionID = name.chopped(6);
+            if (indexed.contains(sessionID))
+                continue;
+            if (const auto entry = parseTranscript(folderPath + QLatin1Char('/') + name, sessionID, derivedProjectDir)) {
+                store.importTranscriptEntry(*entry);
+                ++count;
+            }
+        }
+        if (stop.load())
+            break;
+    }
+    if (count > 0)
+        debugLog(QStringLiteral("TranscriptIndexer: backfilled %1 sessions from transcript files").arg(count));
+}
+
+std::optional<TranscriptEntry> parseTranscript(const QString& path, const QString& sessionID,
+                                               const QString& derivedProjectDir)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    TranscriptSummary summary;
+    TranscriptLineReader reader(file);
+    QByteArray line;
+    while (reader.next(line)) {
+        if (!QByteArrayView(line).isValidUtf8())
+            return std::nullopt;
+        if (line.isEmpty())
+            continue;
+        if (const auto record = parseJsonObject(line))
+            summary.add(*record);
+    }
+    if (reader.failed() || summary.prompts.isEmpty())
+        return std::nullopt;
+    const QString projectDir = summary.cwd.value_or(derivedProjectDir);
+    return TranscriptEntry{sessionID,
+                           projectDir,
+                           lastPathComponent(projectDir),
+                           summary.branch,
+                           summary.prompts.join(QLatin1Char('\n')),
+                           summary.tools.join(QLatin1Char(' ')),
+                           summary.prompts.first(),
+                           summary.firstTime,
+                           summary.lastTime,
+                           path};
+}
+
+} // namespace TranscriptIndexer
+
+TranscriptIndexerThread::TranscriptIndexerThread(std::shared_ptr<SessionStoring> store)
+    : TranscriptIndexerThread(std::move(store), Defaults::standard())
+{
+}
+
+TranscriptIndexerThread::TranscriptIndexerThread(std::shared_ptr<SessionStoring> store, Defaults& defaults)
+    : m_store(std::move(store))
+    , m_defaults(defaults)
+{
+}
+
+TranscriptIndexerThread::~TranscriptIndexerThread()
+{
+    stop();
+}
+
+void TranscriptIndexerThread::start()
+{
+    if (m_thread)
+        return;
+    m_thread.reset(QThread::create([this] { TranscriptIndexer::backfill(*m_store, m_stop, m_defaults); }));
+    m_thread->setObjectName(QStringLiteral("TranscriptIndexer"));
+    m_thread->start(QThread::LowPriority);
+}
+
+void TranscriptIndexerThread::stop()
+{
+    m_stop.store(true);
+    wait();
+}
+
+void TranscriptIndexerThread::wait()
+{
+    if (m_thread)
+        m_thread->wait();
+}

@@ -1,0 +1,186 @@
+#include "sessions/transcriptreader.h"
+
+#include "hooks/debuglog.h"
+#include "sessions/sessionmanager.h"
+#include "sessions/transcriptparser.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// Larger counts are nonsense; the cap keeps the arithmetic far from overflowing.
+constexpr qint64 kMaxTokenCount = qint64(1) << 40;
+
+// Hands the records of a tail to `decide`, newest first, until it gives an answer. Pieces that are not
+// JSON objects (the cut first line among them) are passed over.
+template<typename Answer>
+std::optional<Answer> newestDeciding(const QString& tail, const std::function<std::optional<Answer>(const QJsonObject&)>& decide)
+{
+    qsizetype end = tail.size();
+    while (end >= 0) {
+        const qsizetype feed = end > 0 ? tail.lastIndexOf(QLatin1Char('\n'), end - 1) : -1;
+        const QStringView piece = QStringView(tail).sliced(feed + 1, end - feed - 1);
+        end = feed;
+        if (piece.isEmpty())
+            continue;
+        if (const auto record = parseJsonObject(piece.toUtf8())) {
+            if (auto answer = decide(*record))
+                return answer;
+        }
+    }
+    return std::nullopt;
+}
+
+qint64 tokenCount(const QJsonObject& usage, QLatin1String key)
+{
+    const QJsonValue value = usage.value(key);
+    if (!value.isDouble())
+        return 0;
+    const qint64 count = value.toInteger(-1);
+    if (count < 0)
+        return 0;
+    return std::min(count, kMaxTokenCount);
+}
+
+// The tail of a file: its last bytes, or the whole file when it is smaller. Cut from the middle, the
+// tail may start inside a character; those continuation bytes belong to a line that is skipped anyway.
+std::optional<QString> readTail(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 size = file.size();
+    const qint64 offset = size - std::min(size, TranscriptReader::kTailBytes);
+    if (!file.seek(offset))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    return decodeUtf8Strictly(offset > 0 ? withoutLeadingContinuationBytes(bytes) : QByteArrayView(bytes));
+}
+
+} // namespace
+
+TranscriptReader::TranscriptReader(Clock clock, QObject* parent)
+    : QObject(parent)
+    , m_clock(std::move(clock))
+{
+}
+
+TranscriptReader::~TranscriptReader() = default;
+
+void TranscriptReader::setSessionManager(SessionManager* sessionManager)
+{
+    m_sessionManager = sessionManager;
+}
+
+SessionManager* TranscriptReader::sessionManager() const
+{
+    return m_sessionManager;
+}
+
+void TranscriptReader::start(double intervalSeconds)
+{
+    stop();
+    m_timer = std::make_unique<QTimer>();
+    m_timer->setInterval(std::max(1, int(intervalSeconds * 1000)));
+    connect(m_timer.get(), &QTimer::timeout, this, &TranscriptReader::check);
+    m_timer->start();
+    check();
+}
+
+void TranscriptReader::stop()
+{
+    m_timer.reset();
+}
+
+void TranscriptReader::check()
+{
+    if (!m_sessionManager) {
+        debugLog(QStringLiteral("TranscriptReader: no sessionManager"));
+        return;
+    }
+    QList<QPointer<TovSession>> alive;
+    for (TovSession* session : m_sessionManager->sessions()) {
+        if (session->isAlive())
+            alive.append(session);
+    }
+    debugLog(QStringLiteral("TranscriptReader: checking %1 alive sessions").arg(alive.size()));
+    for (const QPointer<TovSession>& session : alive) {
+        // A save or republish of an earlier session may have let the registry act; skip what it removed.
+        if (session && m_sessionManager)
+            checkSession(session);
+    }
+}
+
+void TranscriptReader::checkSession(TovSession* session)
+{
+    const QString shortID = session->id().left(8);
+    const std::optional<QString> resolved = session->resolvedTranscriptPath();
+    debugLog(QStringLiteral("TranscriptReader: session=%1 transcriptPath=%2 resolved=%3")
+                 .arg(shortID, session->transcriptPath().value_or(QStringLiteral("nil")),
+                      resolved.value_or(QStringLiteral("nil"))));
+    if (!resolved)
+        return;
+    const std::optional<QString> tail = readTail(*resolved);
+    if (!tail)
+        return;
+
+    const qint64 window = session->contextWindowSize().value_or(kDefaultContextWindow);
+    if (const auto percent = contextPercentRemaining(*tail, window > 0 ? window : kDefaultContextWindow)) {
+        debugLog(QStringLiteral("TranscriptReader: session=%1 contextPercent=%2%").arg(shortID).arg(*percent));
+        session->setContextPercent(*percent);
+    }
+
+    if (session->state() != SessionState::working || !isIdle(*tail))
+        return;
+    debugLog(QStringLiteral("TranscriptReader: session=%1 detected idle from transcript").arg(shortID));
+    session->setState(SessionState::ready);
+    session->setLastUpdated(now());
+    m_sessionManager->store().save(*session);
+    m_sessionManager->republish();
+}
+
+std::optional<qint64> TranscriptReader::contextPercentRemaining(const QString& tail, qint64 contextWindowSize)
+{
+    if (contextWindowSize <= 0)
+        contextWindowSize = kDefaultContextWindow;
+    return newestDeciding<qint64>(tail, [contextWindowSize](const QJsonObject& record) -> std::optional<qint64> {
+        if (record.value(QLatin1String("type")) != QLatin1String("assistant"))
+            return std::nullopt;
+        const QJsonValue message = record.value(QLatin1String("message"));
+        const QJsonValue usage = message.toObject().value(QLatin1String("usage"));
+        if (!message.isObject() || !usage.isObject())
+            return std::nullopt;
+        const QJsonObject counts = usage.toObject();
+        const qint64 sum = tokenCount(counts, QLatin1String("input_tokens"))
+                           + tokenCount(counts, QLatin1String("cache_creation_input_tokens"))
+                           + tokenCount(counts, QLatin1String("cache_read_input_tokens"));
+        return std::max<qint64>(0, 100 - sum * 100 / contextWindowSize);
+    });
+}
+
+bool TranscriptReader::isIdle(const QString& tail)
+{
+    return newestDeciding<bool>(tail, [](const QJsonObject& record) -> std::optional<bool> {
+        const QJsonValue type = record.value(QLatin1String("type"));
+        if (type == QLatin1String("result"))
+            return true;
+        if (type == QLatin1String("assistant")) {
+            return record.value(QLatin1String("message")).toObject().value(QLatin1String("stop_reason"))
+                   == QLatin1String("end_turn");
+        }
+        if (type == QLatin1String("user"))
+            return false;
+        // Anything else ("progress", "system", "last-prompt", "cost-state", ... or no type) is bookkeeping.
+        return std::nullopt;
+    }).value_or(false);
+}
+
+QDateTime TranscriptReader::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+}
