@@ -33,14 +33,10 @@ std::optional<QString> promptText(const QJsonObject& message)
     const QJsonValue content = message.value(QLatin1String("content"));
     if (content.isString())
         return content.toString().isEmpty() ? std::nullopt : std::optional(content.toString());
-    if (!content.isArray())
+    const std::optional<QJsonArray> blocks = contentBlocks(message);
+    if (!blocks)
         return std::nullopt;
-    const QJsonArray blocks = content.toArray();
-    for (const QJsonValue& block : blocks) {
-        if (!block.isObject())
-            return std::nullopt;
-    }
-    for (const QJsonValue& block : blocks) {
+    for (const QJsonValue& block : *blocks) {
         const QJsonObject object = block.toObject();
         const QJsonValue text = object.value(QLatin1String("text"));
         if (object.value(QLatin1String("type")) == QLatin1String("text") && text.isString() && !text.toString().isEmpty())
@@ -85,13 +81,7 @@ void TranscriptSummary::add(const QJsonObject& record)
         if (!prompt.isEmpty())
             prompts.append(leftGraphemes(prompt, kPromptLength));
     } else if (type == QLatin1String("assistant")) {
-        const QJsonValue content = message.value(QLatin1String("content"));
-        const QJsonArray blocks = content.toArray();
-        for (const QJsonValue& block : blocks) {
-            if (!block.isObject())
-                return;
-        }
-        for (const QJsonValue& block : blocks) {
+        for (const QJsonValue& block : contentBlocks(message).value_or(QJsonArray())) {
             const QJsonObject object = block.toObject();
             const QJsonValue name = object.value(QLatin1String("name"));
             if (object.value(QLatin1String("type")) == QLatin1String("tool_use") && name.isString())

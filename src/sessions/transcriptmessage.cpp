@@ -14,20 +14,6 @@ namespace {
 
 constexpr qsizetype kSummaryLength = 60;
 
-// The "content" of a message when it is an array whose every element is an object.
-std::optional<QJsonArray> contentBlocks(const QJsonObject& message)
-{
-    const QJsonValue content = message.value(QLatin1String("content"));
-    if (!content.isArray())
-        return std::nullopt;
-    const QJsonArray blocks = content.toArray();
-    for (const QJsonValue& block : blocks) {
-        if (!block.isObject())
-            return std::nullopt;
-    }
-    return blocks;
-}
-
 std::optional<QString> stringValue(const QJsonObject& object, QLatin1String key)
 {
     const QJsonValue value = object.value(key);

@@ -121,6 +121,19 @@ std::optional<QJsonObject> parseJsonObject(QByteArrayView line)
     return document.object();
 }
 
+std::optional<QJsonArray> contentBlocks(const QJsonObject& message)
+{
+    const QJsonValue content = message.value(QLatin1String("content"));
+    if (!content.isArray())
+        return std::nullopt;
+    const QJsonArray blocks = content.toArray();
+    for (const QJsonValue& block : blocks) {
+        if (!block.isObject())
+            return std::nullopt;
+    }
+    return blocks;
+}
+
 QString trimmedSpacesAndTabs(QStringView text)
 {
     qsizetype start = 0;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QIODevice>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -31,6 +32,9 @@ QList<QByteArrayView> splitTranscriptLines(QByteArrayView text);
 
 // The line as a JSON object, or nothing when it is not valid JSON or not an object.
 std::optional<QJsonObject> parseJsonObject(QByteArrayView line);
+
+// A message's "content" when it is an array whose every element is an object (content blocks).
+std::optional<QJsonArray> contentBlocks(const QJsonObject& message);
 
 // The text without spaces and tabs at both ends (line breaks stay).
 QString trimmedSpacesAndTabs(QStringView text);
