@@ -1,8 +1,14 @@
 #include "sessions/transcriptindexer.h"
 
+#include "hooks/debuglog.h"
+#include "platform/defaults.h"
+
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -22,6 +28,37 @@ QByteArray user(const QByteArray& content, const QByteArray& extra = {})
     return R"({"type":"user")" + extra + R"(,"message":{"content":)" + content + "}}\n";
 }
 
+// A transcript with one prompt and the times the store needs for a "sessions" row.
+QByteArray transcript(const QByteArray& prompt, const QByteArray& cwd = {})
+{
+    const QByteArray where = cwd.isEmpty() ? QByteArray() : R"(,"cwd":")" + cwd + "\"";
+    return user("\"" + prompt + "\"", R"(,"timestamp":"2026-12-01T10:00:00.000Z")" + where)
+           + R"({"type":"assistant","timestamp":"2026-12-01T10:05:00.000Z","message":{"content":[{"type":"tool_use","name":"Edit"}]}})"
+             "\n";
+}
+
+// Rows of a query, each row's columns joined with "|" (NULL as "~"), through a second connection.
+QStringList query(const QString& dbPath, const char* sql)
+{
+    QStringList rows;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open(dbPath.toUtf8().constData(), &db) == SQLITE_OK
+        && sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QStringList columns;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+                columns.append(text ? QString::fromUtf8(text) : QStringLiteral("~"));
+            }
+            rows.append(columns.join(QLatin1Char('|')));
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
 } // namespace
 
 class TestTranscriptIndexer : public QObject
@@ -29,13 +66,65 @@ class TestTranscriptIndexer : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void parsesTranscripts_data();
     void parsesTranscripts();
     void parsesRealTranscripts();
+    void backfillsOncePerLaunchIntoTheStore();
+    void skipsWhatItMustNotRead();
+    void stopsBetweenFiles();
 
 private:
+    struct Launch {
+        std::shared_ptr<SessionStore> store;
+        std::unique_ptr<Defaults> defaults;
+    };
+    // A fresh home with a projects folder, a database and settings of its own.
+    void newHome();
+    Launch launch();
+    void writeTranscript(const QString& folder, const QString& name, const QByteArray& bytes);
+    QStringList indexRows() const
+    {
+        return query(m_dbPath, "SELECT session_id, project_name, project_dir, git_branch, prompts, tool_history, summary "
+                               "FROM session_search ORDER BY session_id, project_dir");
+    }
+
     QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_home;
+    QString m_dbPath;
 };
+
+void TestTranscriptIndexer::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+}
+
+void TestTranscriptIndexer::newHome()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    qputenv("HOME", m_home->path().toUtf8());
+    m_dbPath = m_home->filePath("tov.db");
+    QVERIFY(QDir().mkpath(m_home->filePath(".claude/projects")));
+}
+
+TestTranscriptIndexer::Launch TestTranscriptIndexer::launch()
+{
+    Launch launch{std::make_shared<SessionStore>(m_dbPath), std::make_unique<Defaults>(m_home->filePath("defaults.json"))};
+    launch.store->open();
+    return launch;
+}
+
+void TestTranscriptIndexer::writeTranscript(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString path = m_home->filePath(".claude/projects/" + folder);
+    QVERIFY(QDir().mkpath(path));
+    QFile file(path + "/" + name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
 
 void TestTranscriptIndexer::parsesTranscripts_data()
 {
@@ -97,6 +186,100 @@ void TestTranscriptIndexer::parsesRealTranscripts()
                             "2026-12-14T17:19:44.229Z|2026-12-14T17:19:49.154Z"));
     QCOMPARE(describe(TranscriptIndexer::parseTranscript(m_dir.filePath("missing.jsonl"), "m", "/m")),
              QStringLiteral("none"));
+}
+
+void TestTranscriptIndexer::backfillsOncePerLaunchIntoTheStore()
+{
+    newHome();
+    writeTranscript("-home-me-my-app", "a1.jsonl", transcript("first prompt"));
+    writeTranscript("-home-me-web", "w1.jsonl", transcript("web prompt", "/srv/web-site"));
+    writeTranscript("-home-me-web", "a1.jsonl", transcript("same id elsewhere", "/srv/web-site"));
+    writeTranscript("-home-me-web", "hooked.jsonl", transcript("seen through hooks", "/srv/web-site"));
+    {
+        Launch first = launch();
+        // A session the registry saved and indexed before the first launch of this version.
+        TovSession hooked("hooked", AgentTool::claudeCode, std::nullopt, std::nullopt, SessionState::working,
+                          QStringLiteral("registry-name"), QStringLiteral("/registry/dir"), std::nullopt, std::nullopt,
+                          std::nullopt, std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc(),
+                          QDateTime::currentDateTimeUtc(), true);
+        first.store->save(hooked);
+        first.store->updateSearchIndex("hooked", QStringLiteral("old"), QString(), std::nullopt);
+        TranscriptIndexerThread indexer(first.store, *first.defaults);
+        indexer.start();
+        indexer.wait();
+        QCOMPARE(first.defaults->boolValue("transcriptIndexer.reindexV2"), true);
+    }
+    QCOMPARE(indexRows(), (QStringList{
+                              "a1|app|/home/me/my/app|~|first prompt|Edit|first prompt",
+                              "a1|web-site|/srv/web-site|~|same id elsewhere|Edit|same id elsewhere",
+                              "hooked|web-site|/srv/web-site|~|seen through hooks|Edit|seen through hooks",
+                              "w1|web-site|/srv/web-site|~|web prompt|Edit|web prompt",
+                          }));
+    // The registry's row stays as it was; an imported session gets a finished row with the transcript's times.
+    QCOMPARE(query(m_dbPath, "SELECT id, project_name, status, created_at, updated_at, ended_at FROM sessions "
+                             "WHERE id != 'hooked' ORDER BY id"),
+             (QStringList{"a1|app|ready|2026-12-01T10:00:00.000Z|2026-12-01T10:05:00.000Z|2026-12-01T10:05:00.000Z",
+                          "w1|web-site|ready|2026-12-01T10:00:00.000Z|2026-12-01T10:05:00.000Z|2026-12-01T10:05:00.000Z"}));
+    QCOMPARE(query(m_dbPath, "SELECT project_name, project_dir, status FROM sessions WHERE id = 'hooked'"),
+             QStringList{"registry-name|/registry/dir|working"});
+    QFile log(debugLogPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("TranscriptIndexer: backfilled 4 sessions from transcript files"));
+
+    // The next launch neither clears nor reads again what is indexed; it reads only the new transcript.
+    writeTranscript("-home-me-web", "w2.jsonl", transcript("new one", "/srv/web-site"));
+    {
+        Launch second = launch();
+        second.store->updateSearchIndex("w1", QStringLiteral("kept"), QString(), std::nullopt);
+        TranscriptIndexerThread indexer(second.store, *second.defaults);
+        indexer.start();
+        indexer.wait();
+        indexer.start();   // once per launch
+        indexer.wait();
+    }
+    const QStringList rows = indexRows();
+    QCOMPARE(rows.size(), 5);
+    QVERIFY(rows.contains("w1|web-site|/srv/web-site|~|kept||~"));
+    QVERIFY(rows.contains("w2|web-site|/srv/web-site|~|new one|Edit|new one"));
+}
+
+void TestTranscriptIndexer::skipsWhatItMustNotRead()
+{
+    newHome();
+    writeTranscript("-p", "caps.JSONL", transcript("x"));
+    writeTranscript("-p", "plain.json", transcript("x"));
+    writeTranscript("-p", "assistant-only.jsonl",
+                    R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Read"}]}})");
+    writeTranscript("-p", "tags-only.jsonl", user(R"("<system-reminder>r</system-reminder>")"));
+    QFile stray(m_home->filePath(".claude/projects/stray.jsonl"));
+    QVERIFY(stray.open(QIODevice::WriteOnly) && stray.write(transcript("x")) > 0);
+    stray.close();
+
+    Launch only = launch();
+    std::atomic_bool stop = false;
+    TranscriptIndexer::backfill(*only.store, stop, *only.defaults);
+    QCOMPARE(indexRows(), QStringList());
+    QCOMPARE(query(m_dbPath, "SELECT count(*) FROM sessions"), QStringList{"0"});
+}
+
+void TestTranscriptIndexer::stopsBetweenFiles()
+{
+    newHome();
+    writeTranscript("-p", "s1.jsonl", transcript("x"));
+    Launch only = launch();
+    // A launch stopped before it reads anything still does its one-time clearing.
+    std::atomic_bool stop = true;
+    TranscriptIndexer::backfill(*only.store, stop, *only.defaults);
+    QCOMPARE(indexRows(), QStringList());
+    QCOMPARE(only.defaults->boolValue("transcriptIndexer.reindexV2"), true);
+
+    // Stopping a thread that is done, or was never started, returns at once.
+    TranscriptIndexerThread neverStarted(only.store, *only.defaults);
+    neverStarted.stop();
+    TranscriptIndexerThread indexer(only.store, *only.defaults);
+    indexer.start();
+    indexer.stop();
+    indexer.stop();
 }
 
 QTEST_GUILESS_MAIN(TestTranscriptIndexer)
