@@ -85,7 +85,7 @@ SessionManager* TranscriptReader::sessionManager() const
 void TranscriptReader::start(double intervalSeconds)
 {
     stop();
-    m_timer = std::make_unique<QTimer>();
+    m_timer = std::make_unique<QTimer>(this);
     m_timer->setInterval(std::max(1, int(intervalSeconds * 1000)));
     connect(m_timer.get(), &QTimer::timeout, this, &TranscriptReader::check);
     m_timer->start();
