@@ -76,7 +76,7 @@ QList<RecentProject> loadRecentProjects(int limit)
         const QList<RecentSession> sessions = sessionsOf(folderPath);
         if (sessions.isEmpty())
             continue;
-        projects.append({entryName, *path, QFileInfo(*path).fileName(), sessions.first().lastUsed,
+        projects.append({entryName, *path, lastPathComponent(*path), sessions.first().lastUsed,
                          sessions.mid(0, kSessionsPerProject)});
     }
     std::stable_sort(projects.begin(), projects.end(), newerFirst);

@@ -15,18 +15,6 @@ namespace {
 const QString kReindexKey = QStringLiteral("transcriptIndexer.reindexV2");
 constexpr qsizetype kPromptLength = 500;
 
-// The last component of a path read as a file path: trailing slashes do not count.
-QString lastPathComponent(const QString& path)
-{
-    qsizetype end = path.size();
-    while (end > 1 && path.at(end - 1) == QLatin1Char('/'))
-        --end;
-    const QString trimmed = path.left(end);
-    if (trimmed == QLatin1String("/"))
-        return trimmed;
-    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 // The prompt text of a user message: its content text, else the first non-empty text block.
 std::optional<QString> promptText(const QJsonObject& message)
 {

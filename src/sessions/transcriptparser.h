@@ -39,6 +39,9 @@ std::optional<QJsonArray> contentBlocks(const QJsonObject& message);
 // The text without spaces and tabs at both ends (line breaks stay).
 QString trimmedSpacesAndTabs(QStringView text);
 
+// The last component of a path read as a file path: trailing slashes do not count, and "/" is its own.
+QString lastPathComponent(const QString& path);
+
 // User-perceived characters (grapheme clusters).
 qsizetype graphemeCount(const QString& text);
 QString leftGraphemes(const QString& text, qsizetype count);
