@@ -1,9 +1,13 @@
 // Figures for reading the agent's transcripts: loading the chat messages of one very large transcript
-// (throughput and the memory the load takes while streaming), and the back-fill of 200 MB of transcripts
+// (throughput and the memory the load takes while streaming), one transcript-reader pass over 50 live
+// sessions, and the back-fill of 200 MB of transcripts
 // into a fresh database. The transcripts are generated into a temporary folder on each run.
+#include "hooks/processchecker.h"
 #include "platform/defaults.h"
+#include "sessions/sessionmanager.h"
 #include "sessions/transcriptindexer.h"
 #include "sessions/transcriptmessage.h"
+#include "sessions/transcriptreader.h"
 
 #include <QDir>
 #include <QFile>
@@ -179,6 +183,39 @@ void BM_BackfillTranscripts(benchmark::State& state)
     state.counters["peak_rss_increase_MB"] = peakIncrease / 1024;
 }
 BENCHMARK(BM_BackfillTranscripts)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// 50 working sessions, each with a 4 MB transcript whose turn is still running, so every pass reads
+// all 50 tails in full (the reader's real steady state while agents work).
+void BM_ReaderPassOverLiveSessions(benchmark::State& state)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    auto store = std::make_shared<SessionStore>(data.filePath(QStringLiteral("tov.db")));
+    store->open();
+    SessionManager manager(store, LiveProcessChecker::shared());
+    const int sessions = int(state.range(0));
+    for (int i = 0; i < sessions; ++i) {
+        const QString id = QStringLiteral("session-%1").arg(i);
+        const QString transcript = home.filePath(id + QStringLiteral(".jsonl"));
+        writeTranscript(transcript, 4 << 20, i);
+        QFile append(transcript);
+        append.open(QIODevice::Append);
+        append.write(R"({"type":"user","message":{"content":[{"type":"tool_result","content":"running"}]}})" "\n");
+        append.close();
+        const QByteArray body = R"({"session_id":")" + id.toUtf8() + R"(","hook_event_name":"UserPromptSubmit","prompt":"go","transcript_path":")"
+                                + transcript.toUtf8() + R"(","cwd":")" + home.path().toUtf8() + "\"}";
+        manager.handleEvent(*HookEvent::decode(body));
+    }
+    TranscriptReader reader;
+    reader.setSessionManager(&manager);
+    for (auto _ : state)
+        reader.check();
+    state.counters["sessions"] = sessions;
+    state.counters["tail_bytes_per_pass"] = double(sessions * TranscriptReader::kTailBytes);
+}
+BENCHMARK(BM_ReaderPassOverLiveSessions)->Arg(50)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

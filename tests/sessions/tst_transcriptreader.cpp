@@ -1,7 +1,16 @@
 #include "sessions/transcriptreader.h"
 
+#include "hooks/debuglog.h"
+#include "hooks/processchecker.h"
+#include "sessions/sessionmanager.h"
+
+#include <QDir>
 #include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
+#include <QTimer>
 
 namespace {
 
@@ -27,6 +36,46 @@ QString fixture(const char* name)
     return QString::fromUtf8(file.readAll());
 }
 
+// Keeps what was saved (id and state at the time) and nothing else.
+class RecordingStore : public SessionStoring
+{
+public:
+    QStringList saves;
+
+    void open() override {}
+    void close() override {}
+    std::vector<std::unique_ptr<TovSession>> loadAll(std::optional<AgentTool>) override { return {}; }
+    void save(const TovSession& session) override
+    {
+        saves.append(session.id() + QLatin1Char(':') + storedStatusText(session.state()));
+    }
+    void prune(int) override {}
+    QList<SessionSearchResult> recentSessions(int) override { return {}; }
+    QList<SessionSearchResult> search(const QString&, int) override { return {}; }
+    void updateSearchIndex(const QString&, const std::optional<QString>&, const std::optional<QString>&,
+                           const std::optional<QString>&) override
+    {
+    }
+    QStringList unindexedEndedSessionIDs() override { return {}; }
+    void clearSearchIndex() override {}
+    QSet<QString> indexedSessionIDs() override { return {}; }
+    void importTranscriptEntry(const TranscriptEntry&) override {}
+};
+
+const QDateTime kNow(QDate(2026, 12, 14), QTime(18, 0), QTimeZone::utc());
+
+// The end of a turn as Claude Code writes it: the closing assistant record, then bookkeeping.
+QByteArray endedTurn(qint64 cacheRead = 30000)
+{
+    return QStringLiteral(R"({"type":"assistant","message":{"stop_reason":"end_turn","usage":{"input_tokens":1200,"cache_creation_input_tokens":800,"cache_read_input_tokens":%1}}})"
+                          "\n{\"type\":\"system\"}\n{\"type\":\"last-prompt\"}\n{\"type\":\"cost-state\"}\n")
+        .arg(cacheRead)
+        .toUtf8();
+}
+
+const QByteArray kToolResult =
+    R"({"type":"user","message":{"content":[{"type":"tool_result","content":"ok"}]}})" "\n";
+
 } // namespace
 
 class TestTranscriptReader : public QObject
@@ -38,7 +87,222 @@ private Q_SLOTS:
     void contextPercent();
     void isIdle_data();
     void isIdle();
+    void initTestCase();
+    void init();
+    void cleanup();
+    void passOverLiveSessions_data();
+    void passOverLiveSessions();
+    void logsEachSessionAndSkipsTheDead();
+    void withoutRegistryOnlyLogs();
+    void startsAndStopsOneTimer();
+
+private:
+    // Creates a session through a hook event; its transcript, when given, is written at the path the
+    // session resolves (the one built from its folder).
+    TovSession* addSession(const QString& id, const QByteArray& transcript, const QByteArray& extraEventFields = {});
+    QStringList newLogLines();
+
+    QTemporaryDir m_data;
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::shared_ptr<RecordingStore> m_store;
+    std::unique_ptr<SessionManager> m_manager;
+    qint64 m_logSize = 0;
 };
+
+void TestTranscriptReader::initTestCase()
+{
+    QVERIFY(m_data.isValid());
+    qputenv("XDG_DATA_HOME", m_data.filePath("data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_data.filePath("config").toUtf8());
+}
+
+void TestTranscriptReader::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    qputenv("HOME", m_home->path().toUtf8());
+    m_store = std::make_shared<RecordingStore>();
+    m_manager = std::make_unique<SessionManager>(m_store, LiveProcessChecker::shared(), [] { return kNow; });
+    newLogLines();
+}
+
+void TestTranscriptReader::cleanup()
+{
+    m_manager.reset();
+}
+
+TovSession* TestTranscriptReader::addSession(const QString& id, const QByteArray& transcript,
+                                             const QByteArray& extraEventFields)
+{
+    const QString cwd = m_home->filePath("work/app");
+    const QByteArray body = R"({"session_id":")" + id.toUtf8() + R"(","hook_event_name":"UserPromptSubmit","prompt":"go","cwd":")"
+                            + cwd.toUtf8() + "\"" + extraEventFields + "}";
+    const auto event = HookEvent::decode(body);
+    if (!event)
+        qFatal("bad event %s", body.constData());
+    m_manager->handleEvent(*event);
+    if (!transcript.isNull()) {
+        const QString folder = m_home->filePath(".claude/projects/" + QString(cwd).replace('/', '-'));
+        QDir().mkpath(folder);
+        QFile file(folder + "/" + id + ".jsonl");
+        if (!file.open(QIODevice::WriteOnly) || file.write(transcript) != transcript.size())
+            qFatal("cannot write the transcript of %s", qPrintable(id));
+    }
+    m_store->saves.clear();
+    return m_manager->findSession(id);
+}
+
+QStringList TestTranscriptReader::newLogLines()
+{
+    QFile log(debugLogPath());
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    log.seek(m_logSize);
+    const QByteArray added = log.readAll();
+    m_logSize += added.size();
+    QStringList lines;
+    for (const QByteArray& line : added.split('\n')) {
+        // "[stamp] message": keep the message.
+        if (!line.isEmpty())
+            lines.append(QString::fromUtf8(line.mid(line.indexOf("] ") + 2)));
+    }
+    return lines;
+}
+
+void TestTranscriptReader::passOverLiveSessions_data()
+{
+    QTest::addColumn<QByteArray>("transcript");
+    QTest::addColumn<SessionState>("stateBefore");
+    QTest::addColumn<QByteArray>("eventFields");
+    QTest::addColumn<SessionState>("stateAfter");
+    QTest::addColumn<qint64>("contextPercent");   // -1: none
+
+    // A tail cut through a character: padding after the euro signs moves the 32 KB boundary inside one.
+    const QByteArray ended = endedTurn();
+    const QByteArray prefix = R"({"type":"user","message":{"content":")";
+    const QByteArray euros = QByteArray("\xe2\x82\xac").repeated(13000);
+    QByteArray cutInsideCharacter;
+    for (QByteArray padding;; padding += ' ') {
+        cutInsideCharacter = prefix + euros + "\"" + padding + "}}\n" + ended;
+        const qsizetype offset = cutInsideCharacter.size() - TranscriptReader::kTailBytes;
+        if ((offset - prefix.size()) % 3 != 0)
+            break;
+    }
+    const QByteArray huge =
+        R"({"type":"assistant","message":{"stop_reason":"end_turn","usage":{"input_tokens":5},"content":[{"type":"text","text":")"
+        + QByteArray(40000, 'x') + "\"}]}}\n";
+
+    QTest::newRow("working, turn ended") << endedTurn() << SessionState::working << QByteArray() << SessionState::ready
+                                         << qint64(84);
+    QTest::newRow("working, tool result last") << endedTurn() + kToolResult << SessionState::working << QByteArray()
+                                               << SessionState::working << qint64(84);
+    QTest::newRow("waiting for permission is left alone")
+        << endedTurn() << SessionState::needsPermission << QByteArray() << SessionState::needsPermission << qint64(84);
+    QTest::newRow("ready is left alone") << endedTurn() << SessionState::ready << QByteArray() << SessionState::ready
+                                         << qint64(84);
+    QTest::newRow("window the events told")
+        << endedTurn(90000) << SessionState::working << QByteArray(R"(,"context_window":{"context_window_size":1000000})")
+        << SessionState::ready << qint64(91);
+    QTest::newRow("tail cut inside a character")
+        << cutInsideCharacter << SessionState::working << QByteArray() << SessionState::ready << qint64(84);
+    QTest::newRow("last record longer than the tail")
+        << huge << SessionState::working << QByteArray() << SessionState::working << qint64(-1);
+    QTest::newRow("real transcript") << QByteArray() << SessionState::working << QByteArray() << SessionState::ready
+                                     << qint64(84);
+}
+
+void TestTranscriptReader::passOverLiveSessions()
+{
+    QFETCH(QByteArray, transcript);
+    QFETCH(SessionState, stateBefore);
+    QFETCH(QByteArray, eventFields);
+    QFETCH(SessionState, stateAfter);
+    QFETCH(qint64, contextPercent);
+
+    if (transcript.isEmpty()) {
+        QFile real(QStringLiteral(TOV_FIXTURES_DIR "/claude-code-2.1.346/transcript-edit.jsonl"));
+        QVERIFY(real.open(QIODevice::ReadOnly));
+        transcript = real.readAll();
+    }
+    TovSession* session = addSession("5e55105a-0001", transcript, eventFields);
+    QVERIFY(session);
+    session->setState(stateBefore);
+    const QDateTime updatedBefore = session->lastUpdated().addSecs(-3600);
+    session->setLastUpdated(updatedBefore);
+    QSignalSpy republished(m_manager.get(), &SessionManager::sessionsChanged);
+
+    TranscriptReader reader([] { return kNow.addSecs(5); });
+    reader.setSessionManager(m_manager.get());
+    reader.check();
+
+    QCOMPARE(session->state(), stateAfter);
+    QCOMPARE(session->contextPercent().value_or(-1), contextPercent);
+    const bool becameReady = stateBefore == SessionState::working && stateAfter == SessionState::ready;
+    QCOMPARE(session->lastUpdated(), becameReady ? kNow.addSecs(5) : updatedBefore);
+    QCOMPARE(m_store->saves, becameReady ? QStringList{"5e55105a-0001:ready"} : QStringList());
+    QCOMPARE(republished.size() > 0, becameReady);
+}
+
+void TestTranscriptReader::logsEachSessionAndSkipsTheDead()
+{
+    TovSession* noTranscript = addSession("aaaaaaaa-none", QByteArray());
+    TovSession* dead = addSession("dddddddd-dead", endedTurn());
+    dead->setIsAlive(false);
+    TovSession* told = addSession("bbbbbbbb-told", QByteArray());
+    // A reported transcript path that exists wins over the one built from the folder.
+    const QString reported = m_home->filePath("elsewhere.jsonl");
+    QFile file(reported);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(endedTurn()) > 0);
+    file.close();
+    told->setTranscriptPath(reported);
+    newLogLines();
+
+    TranscriptReader reader;
+    reader.setSessionManager(m_manager.get());
+    reader.check();
+    QCOMPARE(newLogLines(),
+             (QStringList{"TranscriptReader: checking 2 alive sessions",
+                          "TranscriptReader: session=aaaaaaaa transcriptPath=nil resolved=nil",
+                          "TranscriptReader: session=bbbbbbbb transcriptPath=" + reported + " resolved=" + reported,
+                          "TranscriptReader: session=bbbbbbbb contextPercent=84%",
+                          "TranscriptReader: session=bbbbbbbb detected idle from transcript"}));
+    QCOMPARE(noTranscript->state(), SessionState::working);
+    QCOMPARE(dead->contextPercent(), std::nullopt);
+
+    // With nobody alive a pass writes its one line.
+    noTranscript->setIsAlive(false);
+    told->setIsAlive(false);
+    reader.check();
+    QCOMPARE(newLogLines(), QStringList{"TranscriptReader: checking 0 alive sessions"});
+}
+
+void TestTranscriptReader::withoutRegistryOnlyLogs()
+{
+    TranscriptReader reader;
+    reader.check();
+    reader.setSessionManager(m_manager.get());
+    m_manager.reset();
+    reader.check();
+    QCOMPARE(newLogLines(), (QStringList{"TranscriptReader: no sessionManager", "TranscriptReader: no sessionManager"}));
+}
+
+void TestTranscriptReader::startsAndStopsOneTimer()
+{
+    TranscriptReader reader;
+    reader.setSessionManager(m_manager.get());
+    reader.stop();   // stopping a stopped reader does nothing
+    QVERIFY(!reader.isRunning());
+    reader.start(15);
+    reader.start(15);
+    QVERIFY(reader.isRunning());
+    QCOMPARE(reader.findChildren<QTimer*>().size(), 1);
+    // Each start checks at once.
+    QCOMPARE(newLogLines(), (QStringList{"TranscriptReader: checking 0 alive sessions",
+                                         "TranscriptReader: checking 0 alive sessions"}));
+    reader.stop();
+    QVERIFY(!reader.isRunning());
+    QCOMPARE(reader.findChildren<QTimer*>().size(), 0);
+}
 
 void TestTranscriptReader::contextPercent_data()
 {
