@@ -1,0 +1,408 @@
+#include "control/applescript.h"
+#include "control/applescriptrunner.h"
+#include "control/terminalbridge.h"
+#include "tst_terminalbridge_support.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+using Action = std::function<void(TerminalBridge&)>;
+Q_DECLARE_METATYPE(Action)
+using Terminal = TerminalBridge::Terminal;
+
+namespace {
+
+Terminal terminal(std::optional<QString> type, std::optional<QString> id = std::nullopt)
+{
+    return Terminal{std::move(type), std::move(id)};
+}
+
+// The iTerm2 session walk around the given action lines, as iTerm2 receives it.
+QString walk(const QString& literalID, const QString& actions, bool activate = false)
+{
+    return QStringLiteral("tell application \"iTerm2\"\n") + (activate ? QStringLiteral("    activate\n") : QString())
+        + QStringLiteral("    repeat with w in windows\n"
+                         "        repeat with t in tabs of w\n"
+                         "            repeat with s in sessions of t\n"
+                         "                if unique ID of s contains \"")
+        + literalID + QStringLiteral("\" then\n") + actions
+        + QStringLiteral("                    return\n"
+                         "                end if\n"
+                         "            end repeat\n"
+                         "        end repeat\n"
+                         "    end repeat\n"
+                         "end tell");
+}
+
+// Returns once every child the runner started has ended.
+void waitUntilIdle(AppleScriptRunner& runner)
+{
+    QSignalSpy finished(&runner, &AppleScriptRunner::allFinished);
+    if (runner.runningCount() > 0)
+        QVERIFY(finished.wait());
+}
+
+QList<QStringList> sorted(QList<QStringList> calls)
+{
+    std::sort(calls.begin(), calls.end(), [](const QStringList& a, const QStringList& b) {
+        return a.join(QChar(0)) < b.join(QChar(0));
+    });
+    return calls;
+}
+
+const QString indent20 = QString(20, QLatin1Char(' '));
+const QString indent16 = QString(16, QLatin1Char(' '));
+
+} // namespace
+
+class TestTerminalBridge : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void escapesLiterals_data();
+    void escapesLiterals();
+    void runsScriptsAndLogs_data();
+    void runsScriptsAndLogs();
+    void acceptsOnlyNumericKittyWindowIDs_data();
+    void acceptsOnlyNumericKittyWindowIDs();
+    void focusesEditorsThroughRunningApplications_data();
+    void focusesEditorsThroughRunningApplications();
+    void runnerLogsFailures_data();
+    void runnerLogsFailures();
+    void defaultPaths();
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<RecordingStandIn> m_osascript;
+    std::unique_ptr<RecordingStandIn> m_kitty;
+    std::unique_ptr<AppleScriptRunner> m_runner;
+    FakeRunningApplications m_applications;
+    std::unique_ptr<TerminalBridge> m_bridge;
+};
+
+void TestTerminalBridge::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    useTemporaryHome(m_home);
+    m_osascript = std::make_unique<RecordingStandIn>(m_home.path(), QStringLiteral("osascript"));
+    m_kitty = std::make_unique<RecordingStandIn>(m_home.path(), QStringLiteral("kitty"));
+    m_runner = std::make_unique<AppleScriptRunner>(m_osascript->path());
+    m_bridge = std::make_unique<TerminalBridge>(QStringLiteral("/usr/bin/python3"), *m_runner, m_applications,
+                                                m_kitty->path());
+}
+
+void TestTerminalBridge::init()
+{
+    m_osascript->reset();
+    m_kitty->reset();
+    m_applications = {};
+    clearDebugLog();
+}
+
+void TestTerminalBridge::escapesLiterals_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("escaped");
+
+    QTest::newRow("plain") << "hello" << "hello";
+    QTest::newRow("double quote") << R"(say "hi")" << R"(say \"hi\")";
+    QTest::newRow("backslash") << R"(C:\dir)" << R"(C:\\dir)";
+    // Backslashes are doubled before quotes are escaped, so the quote's own backslash stays single.
+    QTest::newRow("backslash before quote") << R"(\")" << R"(\\\")";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestTerminalBridge::escapesLiterals()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, escaped);
+    QCOMPARE(appleScriptEscaped(value), escaped);
+}
+
+void TestTerminalBridge::runsScriptsAndLogs_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QStringList>("scripts");       // what osascript receives after "-e"
+    QTest::addColumn<QList<QStringList>>("kitty");  // kitty's argument lists
+    QTest::addColumn<QStringList>("log");
+
+    const QString activateITerm = QStringLiteral("tell application \"iTerm2\" to activate");
+    const QString activateKitty = QStringLiteral("tell application \"kitty\" to activate");
+    const QString activateTerminal = QStringLiteral("tell application \"Terminal\" to activate");
+    const QString pressReturnLine = indent20 + QStringLiteral("tell s to write text \"\"\n");
+    const QString answerTail = indent20 + QStringLiteral("tell s to write text character id 27 newline no\n") + indent20
+        + QStringLiteral("delay 0.1\n") + pressReturnLine;
+    const QString unknownTypeLine = QStringLiteral("TerminalBridge: unknown terminal type 'unknown', cannot focus");
+
+    QTest::newRow("focus iTerm2 session")
+        << Action([](TerminalBridge& b) { b.focus(terminal("iterm2", "w0t1p0:ABC")); })
+        << QStringList{walk("w0t1p0:ABC", indent20 + "select t\n" + indent20 + "select s\n", true)}
+        << QList<QStringList>{} << QStringList{};
+    QTest::newRow("focus iTerm2 without id")
+        << Action([](TerminalBridge& b) { b.focus(terminal("iterm2")); }) << QStringList{activateITerm}
+        << QList<QStringList>{} << QStringList{};
+    QTest::newRow("focus iTerm2 id with quote and backslash")
+        << Action([](TerminalBridge& b) { b.focus(terminal("iterm2", R"(a"b\c)")); })
+        << QStringList{walk(R"(a\"b\\c)", indent20 + "select t\n" + indent20 + "select s\n", true)}
+        << QList<QStringList>{} << QStringList{};
+    QTest::newRow("focus kitty window")
+        << Action([](TerminalBridge& b) { b.focus(terminal("kitty", "42")); }) << QStringList{activateKitty}
+        << QList<QStringList>{{"@", "focus-window", "--match", "id:42"}} << QStringList{};
+    QTest::newRow("focus kitty without id")
+        << Action([](TerminalBridge& b) { b.focus(terminal("kitty")); }) << QStringList{activateKitty}
+        << QList<QStringList>{} << QStringList{};
+    for (const auto& [type, name] : {std::pair{"terminal", "Terminal"}, std::pair{"warp", "Warp"},
+                                     std::pair{"alacritty", "Alacritty"}, std::pair{"ghostty", "Ghostty"},
+                                     std::pair{"tmux", "Terminal"}, std::pair{"apple_terminal", "Terminal"},
+                                     std::pair{"ITerm.app", "iTerm2"}, std::pair{"WarpTerminal", "Warp"},
+                                     std::pair{"Cursor", "Cursor"}}) {
+        const QString typeText = QString::fromLatin1(type);
+        QTest::addRow("focus %s", type)
+            << Action([typeText](TerminalBridge& b) { b.focus(terminal(typeText, "x")); })
+            << QStringList{QStringLiteral("tell application \"%1\" to activate").arg(QLatin1String(name))}
+            << QList<QStringList>{} << QStringList{};
+    }
+    QTest::newRow("focus without type")
+        << Action([](TerminalBridge& b) { b.focus(terminal(std::nullopt)); }) << QStringList{}
+        << QList<QStringList>{} << QStringList{unknownTypeLine};
+    QTest::newRow("focus unrecognised type keeps its case in the log")
+        << Action([](TerminalBridge& b) { b.focus(terminal("XTerm")); }) << QStringList{} << QList<QStringList>{}
+        << QStringList{"TerminalBridge: unknown terminal type 'XTerm', cannot focus"};
+
+    QTest::newRow("pressReturn iTerm2")
+        << Action([](TerminalBridge& b) { b.pressReturn(terminal("iterm2", "S1")); })
+        << QStringList{walk("S1", pressReturnLine)} << QList<QStringList>{}
+        << QStringList{"TerminalBridge: pressReturn for iterm2"};
+    QTest::newRow("pressReturn without type falls back to focusing")
+        << Action([](TerminalBridge& b) { b.pressReturn(terminal(std::nullopt)); }) << QStringList{}
+        << QList<QStringList>{}
+        << QStringList{"TerminalBridge: pressReturn for unknown",
+                       "TerminalBridge: pressReturn not supported for 'unknown' — focusing terminal instead",
+                       unknownTypeLine};
+    QTest::newRow("pressReturn iTerm2 without id focuses iTerm2")
+        << Action([](TerminalBridge& b) { b.pressReturn(terminal("iterm2", "")); }) << QStringList{activateITerm}
+        << QList<QStringList>{}
+        << QStringList{"TerminalBridge: pressReturn for iterm2",
+                       "TerminalBridge: pressReturn not supported for 'iterm2' — focusing terminal instead"};
+
+    QTest::newRow("sendText is one line, escaped")
+        << Action([](TerminalBridge& b) { b.sendText(terminal("iterm2", "S1"), "say \"hi\" \\ a\r\nb"); })
+        << QStringList{walk("S1", indent20 + R"(tell s to write text "say \"hi\" \\ ab" newline no)" + "\n" + indent20
+                                      + "delay 0.1\n" + pressReturnLine)}
+        << QList<QStringList>{} << QStringList{R"(TerminalBridge: sendText to iterm2, text=say "hi" \ ab)"};
+    QTest::newRow("sendText to kitty focuses its window")
+        << Action([](TerminalBridge& b) { b.sendText(terminal("kitty", "7"), "ls"); }) << QStringList{activateKitty}
+        << QList<QStringList>{{"@", "focus-window", "--match", "id:7"}}
+        << QStringList{"TerminalBridge: sendText to kitty, text=ls",
+                       "TerminalBridge: sendText not supported for 'kitty' — focusing terminal instead"};
+    QTest::newRow("sendText to capitalised iTerm2 type focuses through the name table")
+        << Action([](TerminalBridge& b) { b.sendText(terminal("ITERM2", "S1"), "x"); }) << QStringList{activateITerm}
+        << QList<QStringList>{}
+        << QStringList{"TerminalBridge: sendText to ITERM2, text=x",
+                       "TerminalBridge: sendText not supported for 'ITERM2' — focusing terminal instead"};
+
+    QTest::newRow("answerQuestion first option")
+        << Action([](TerminalBridge& b) { b.answerQuestion(terminal("iterm2", "S1"), 0); })
+        << QStringList{walk("S1", answerTail)} << QList<QStringList>{}
+        << QStringList{"TerminalBridge: answerQuestion index=0 for iterm2"};
+    QTest::newRow("answerQuestion negative index presses no Down")
+        << Action([](TerminalBridge& b) { b.answerQuestion(terminal("iterm2", "S1"), -3); })
+        << QStringList{walk("S1", answerTail)} << QList<QStringList>{}
+        << QStringList{"TerminalBridge: answerQuestion index=-3 for iterm2"};
+    QTest::newRow("answerQuestion third option")
+        << Action([](TerminalBridge& b) { b.answerQuestion(terminal("iterm2", "S1"), 2); })
+        << QStringList{walk("S1", indent16 + "tell s to write text \"\x1b[B\x1b[B\" newline no\n" + indent16
+                                      + "delay 0.3\n" + answerTail)}
+        << QList<QStringList>{} << QStringList{"TerminalBridge: answerQuestion index=2 for iterm2"};
+    QTest::newRow("answerQuestion in Terminal focuses it")
+        << Action([](TerminalBridge& b) { b.answerQuestion(terminal("terminal", "S1"), 1); })
+        << QStringList{activateTerminal} << QList<QStringList>{}
+        << QStringList{"TerminalBridge: answerQuestion index=1 for terminal",
+                       "TerminalBridge: answerQuestion not supported for 'terminal' — focusing terminal instead"};
+
+    QTest::newRow("closeTab iTerm2")
+        << Action([](TerminalBridge& b) { b.closeTab(terminal("iterm2", "S1")); })
+        << QStringList{walk("S1", indent20 + "tell s to close\n")} << QList<QStringList>{}
+        << QStringList{"TerminalBridge: closeTab for iterm2, sessionID=S1"};
+    QTest::newRow("closeTab iTerm2 without id")
+        << Action([](TerminalBridge& b) { b.closeTab(terminal("iterm2")); }) << QStringList{} << QList<QStringList>{}
+        << QStringList{"TerminalBridge: closeTab for iterm2, sessionID=",
+                       "TerminalBridge: closeTab skipped — no iTerm2 session ID"};
+    QTest::newRow("closeTab kitty")
+        << Action([](TerminalBridge& b) { b.closeTab(terminal("kitty", "42")); }) << QStringList{}
+        << QList<QStringList>{{"@", "close-window", "--match", "id:42"}}
+        << QStringList{"TerminalBridge: closeTab for kitty, sessionID=42"};
+    QTest::newRow("closeTab Warp only logs")
+        << Action([](TerminalBridge& b) { b.closeTab(terminal("warp", "S1")); }) << QStringList{}
+        << QList<QStringList>{}
+        << QStringList{"TerminalBridge: closeTab for warp, sessionID=S1",
+                       "TerminalBridge: closeTab not supported for 'warp' — no session-level targeting"};
+    QTest::newRow("closeTab without type")
+        << Action([](TerminalBridge& b) { b.closeTab(terminal(std::nullopt)); }) << QStringList{}
+        << QList<QStringList>{}
+        << QStringList{"TerminalBridge: closeTab for unknown, sessionID=",
+                       "TerminalBridge: closeTab not supported for 'unknown' — no session-level targeting"};
+    QTest::newRow("inner close operations ignore an empty id")
+        << Action([](TerminalBridge& b) {
+               b.closeITermSession({});
+               b.closeKittyWindow({});
+           })
+        << QStringList{} << QList<QStringList>{} << QStringList{};
+}
+
+void TestTerminalBridge::runsScriptsAndLogs()
+{
+    QFETCH(Action, action);
+    QFETCH(QStringList, scripts);
+    QFETCH(QList<QStringList>, kitty);
+    QFETCH(QStringList, log);
+
+    action(*m_bridge);
+    waitUntilIdle(*m_runner);
+
+    QList<QStringList> expectedOsascript;
+    for (const QString& script : scripts)
+        expectedOsascript << QStringList{QStringLiteral("-e"), script};
+    QCOMPARE(m_osascript->calls(), expectedOsascript);
+    QCOMPARE(m_kitty->calls(), kitty);
+    QCOMPARE(debugLogLines(), log);
+}
+
+void TestTerminalBridge::acceptsOnlyNumericKittyWindowIDs_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("digits") << "12" << true;
+    QTest::newRow("leading zero") << "007" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("match expression") << "1 or title:x" << false;
+    QTest::newRow("negation") << "not 1" << false;
+    QTest::newRow("prefixed") << "id:3" << false;
+    QTest::newRow("sign") << "-1" << false;
+    QTest::newRow("trailing space") << "12 " << false;
+    QTest::newRow("non-ASCII digits") << QString::fromUtf8("١٢") << false;
+}
+
+void TestTerminalBridge::acceptsOnlyNumericKittyWindowIDs()
+{
+    QFETCH(QString, id);
+    QFETCH(bool, accepted);
+
+    m_bridge->closeTab(terminal("kitty", id));
+    m_bridge->focus(terminal("kitty", id));
+    waitUntilIdle(*m_runner);
+
+    const QList<QStringList> expected = accepted
+        ? QList<QStringList>{{"@", "close-window", "--match", "id:" + id}, {"@", "focus-window", "--match", "id:" + id}}
+        : QList<QStringList>{};
+    QCOMPARE(sorted(m_kitty->calls()), expected);
+    QCOMPARE(debugLogLines().contains("TerminalBridge: closeTab skipped — no kitty window ID"), !accepted);
+    // Focusing still brings kitty itself forward.
+    QCOMPARE(m_osascript->calls().size(), 1);
+}
+
+void TestTerminalBridge::focusesEditorsThroughRunningApplications_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("bundleIdentifier");
+
+    QTest::newRow("vscode") << "vscode" << "com.microsoft.VSCode";
+    QTest::newRow("vscode-insiders") << "vscode-insiders" << "com.microsoft.VSCodeInsiders";
+    QTest::newRow("cursor") << "cursor" << "com.todesktop.230313mzl4w4u92";
+    QTest::newRow("windsurf") << "windsurf" << "com.exafunction.windsurf";
+}
+
+void TestTerminalBridge::focusesEditorsThroughRunningApplications()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, bundleIdentifier);
+
+    m_bridge->focus(terminal(type));
+    QCOMPARE(debugLogLines(), QStringList{"TerminalBridge: " + bundleIdentifier + " not running, cannot focus"});
+    QCOMPARE(m_applications.requests, QStringList{});
+
+    clearDebugLog();
+    m_applications.applications = {{"com.other", "Other", {5}},
+                                   {bundleIdentifier, "Editor", {10, 11}},
+                                   {bundleIdentifier, "Editor", {20}}};
+    m_bridge->focus(terminal(type, "ignored"));
+    QCOMPARE(m_applications.requests,
+             QStringList({"unhide " + bundleIdentifier + " 10", "activate " + bundleIdentifier + " 10"}));
+    QCOMPARE(debugLogLines(), QStringList{});
+    QCOMPARE(m_runner->runningCount(), 0);
+    QCOMPARE(m_osascript->calls(), QList<QStringList>{});
+}
+
+void TestTerminalBridge::runnerLogsFailures_data()
+{
+    QTest::addColumn<bool>("appleScript");
+    QTest::addColumn<bool>("missing");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QString>("logPattern");
+
+    QTest::newRow("osascript succeeds") << true << false << QByteArray("0") << "";
+    QTest::newRow("osascript fails") << true << false << QByteArray("1")
+                                     << "^TerminalBridge: AppleScript exited with status 1$";
+    QTest::newRow("osascript status 255") << true << false << QByteArray("255")
+                                          << "^TerminalBridge: AppleScript exited with status 255$";
+    QTest::newRow("osascript missing") << true << true << QByteArray("0")
+                                       << "^TerminalBridge: failed to run AppleScript: .+";
+    QTest::newRow("osascript hangs") << true << false << QByteArray("hang")
+                                     << "^TerminalBridge: killed .*/osascript after 0.2 s$";
+    QTest::newRow("process status ignored") << false << false << QByteArray("3") << "";
+    QTest::newRow("process missing") << false << true << QByteArray("0")
+                                     << "^TerminalBridge: failed to run .*/missing/kitty: .+";
+    QTest::newRow("process hangs") << false << false << QByteArray("hang")
+                                   << "^TerminalBridge: killed .*/kitty after 0.2 s$";
+}
+
+void TestTerminalBridge::runnerLogsFailures()
+{
+    QFETCH(bool, appleScript);
+    QFETCH(bool, missing);
+    QFETCH(QByteArray, status);
+    QFETCH(QString, logPattern);
+
+    RecordingStandIn& standIn = appleScript ? *m_osascript : *m_kitty;
+    standIn.reset(status);
+    const QString path = missing ? m_home.path() + "/missing/" + QFileInfo(standIn.path()).fileName() : standIn.path();
+    AppleScriptRunner runner(appleScript ? path : m_osascript->path(), std::chrono::milliseconds(200));
+
+    QSignalSpy finished(&runner, &AppleScriptRunner::allFinished);
+    if (appleScript)
+        runner.runAppleScript("return 1");
+    else
+        runner.runProcess(path, {"@", "ls"});
+    QVERIFY(finished.wait());
+    QCOMPARE(runner.runningCount(), 0);
+
+    const QStringList lines = debugLogLines();
+    if (logPattern.isEmpty()) {
+        QCOMPARE(lines, QStringList{});
+    } else {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(QRegularExpression(logPattern).match(lines.first()).hasMatch(), qPrintable(lines.first()));
+    }
+}
+
+void TestTerminalBridge::defaultPaths()
+{
+    QCOMPARE(AppleScriptRunner::defaultOsascriptPath(), "/usr/bin/osascript");
+    const QString kitty = TerminalBridge::defaultKittyPath();
+    if (QFileInfo("/usr/local/bin/kitty").isExecutable())
+        QCOMPARE(kitty, "/usr/local/bin/kitty");
+    else if (QFileInfo("/usr/bin/kitty").isExecutable())
+        QCOMPARE(kitty, "/usr/bin/kitty");
+    else
+        QCOMPARE(kitty, "/usr/local/bin/kitty");
+}
+
+QTEST_GUILESS_MAIN(TestTerminalBridge)
+#include "tst_terminalbridge.moc"
