@@ -37,14 +37,6 @@ QString walk(const QString& literalID, const QString& actions, bool activate = f
                          "end tell");
 }
 
-// Returns once every child the runner started has ended.
-void waitUntilIdle(AppleScriptRunner& runner)
-{
-    QSignalSpy finished(&runner, &AppleScriptRunner::allFinished);
-    if (runner.runningCount() > 0)
-        QVERIFY(finished.wait());
-}
-
 QList<QStringList> sorted(QList<QStringList> calls)
 {
     std::sort(calls.begin(), calls.end(), [](const QStringList& a, const QStringList& b) {

@@ -4,12 +4,14 @@
 // (osascript) or that a test must observe (kitty), the debug log's lines, and a fake list of running
 // applications for the applications Linux never runs (iTerm2, Terminal).
 
+#include "control/applescriptrunner.h"
 #include "hooks/debuglog.h"
 #include "platform/runningapplications.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -84,6 +86,14 @@ inline QStringList debugLogLines()
 inline void clearDebugLog()
 {
     QFile::remove(debugLogPath());
+}
+
+// Returns once every child the runner started has ended.
+inline void waitUntilIdle(AppleScriptRunner& runner)
+{
+    QSignalSpy finished(&runner, &AppleScriptRunner::allFinished);
+    if (runner.runningCount() > 0)
+        QVERIFY(finished.wait());
 }
 
 // Points HOME and the XDG folders into the directory, before anything logs.
