@@ -4,6 +4,7 @@
 #include "control/applescriptrunner.h"
 #include "hooks/debuglog.h"
 #include "platform/runningapplications.h"
+#include "sessions/tovsession.h"
 
 #include <QFileInfo>
 
@@ -55,6 +56,11 @@ TerminalBridge::TerminalBridge(QString pythonPath, AppleScriptRunner& runner, Ru
     : m_pythonPath(std::move(pythonPath)), m_runner(runner), m_applications(applications),
       m_kittyPath(std::move(kittyPath))
 {
+}
+
+TerminalBridge::Terminal TerminalBridge::terminalOf(const TovSession& session)
+{
+    return Terminal{session.terminalType(), session.terminalSessionID()};
 }
 
 QString TerminalBridge::kittyWindowID(const QString& terminalSessionID)

@@ -8,6 +8,7 @@
 
 class AppleScriptRunner;
 class RunningApplications;
+class TovSession;
 
 // Acts on the terminal or editor window an agent session runs in: brings it to the front, types a line,
 // presses Return, answers the agent's question, closes the session's tab, and launches the agent in a new
@@ -45,6 +46,15 @@ public:
 
     QString pythonPath() const { return m_pythonPath; }
     QString kittyPath() const { return m_kittyPath; }
+
+    // The session's terminal, read once at the start of each operation; never written.
+    static Terminal terminalOf(const TovSession& session);
+
+    void focus(const TovSession& session) { focus(terminalOf(session)); }
+    void pressReturn(const TovSession& session) { pressReturn(terminalOf(session)); }
+    void sendText(const TovSession& session, const QString& text) { sendText(terminalOf(session), text); }
+    void answerQuestion(const TovSession& session, int index) { answerQuestion(terminalOf(session), index); }
+    void closeTab(const TovSession& session) { closeTab(terminalOf(session)); }
 
     void focus(const Terminal& terminal);
     void pressReturn(const Terminal& terminal);

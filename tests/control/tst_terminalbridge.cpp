@@ -1,6 +1,7 @@
 #include "control/applescript.h"
 #include "control/applescriptrunner.h"
 #include "control/terminalbridge.h"
+#include "sessions/tovsession.h"
 #include "tst_terminalbridge_support.h"
 
 #include <QSignalSpy>
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void escapesLiterals();
     void runsScriptsAndLogs_data();
     void runsScriptsAndLogs();
+    void actsOnTheSessionsTerminal();
     void acceptsOnlyNumericKittyWindowIDs_data();
     void acceptsOnlyNumericKittyWindowIDs();
     void focusesEditorsThroughRunningApplications_data();
@@ -264,6 +266,29 @@ void TestTerminalBridge::runsScriptsAndLogs()
     QCOMPARE(m_osascript->calls(), expectedOsascript);
     QCOMPARE(m_kitty->calls(), kitty);
     QCOMPARE(debugLogLines(), log);
+}
+
+void TestTerminalBridge::actsOnTheSessionsTerminal()
+{
+    auto session = [](std::optional<QString> type, std::optional<QString> id) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        return std::make_unique<TovSession>("s1", AgentTool::claudeCode, type, id, SessionState::hasQuestion,
+                                            std::nullopt, "/tmp", std::nullopt, std::nullopt, std::nullopt,
+                                            std::nullopt, std::nullopt, now, now, true);
+    };
+    m_bridge->closeTab(*session("kitty", "42"));
+    m_bridge->answerQuestion(*session("iterm2", "S1"), 0);
+    m_bridge->sendText(*session(std::nullopt, std::nullopt), "hi");
+    waitUntilIdle(*m_runner);
+
+    QCOMPARE(m_kitty->calls(), (QList<QStringList>{{"@", "close-window", "--match", "id:42"}}));
+    QCOMPARE(m_osascript->calls().size(), 1);
+    QVERIFY(m_osascript->calls().first().last().startsWith("tell application \"iTerm2\""));
+    QCOMPARE(debugLogLines(),
+             QStringList({"TerminalBridge: closeTab for kitty, sessionID=42",
+                          "TerminalBridge: answerQuestion index=0 for iterm2", "TerminalBridge: sendText to unknown, text=hi",
+                          "TerminalBridge: sendText not supported for 'unknown' — focusing terminal instead",
+                          "TerminalBridge: unknown terminal type 'unknown', cannot focus"}));
 }
 
 void TestTerminalBridge::acceptsOnlyNumericKittyWindowIDs_data()
