@@ -2,27 +2,29 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace {
 
 // The executable's file name of one process: the target of /proc/PID/exe, or its command name when the
 // link cannot be read (another user's process).
-QString executableName(const QString& pidDirectory)
+QString executableName(const QByteArray& pidDirectory)
 {
-    QString target = QFile::symLinkTarget(pidDirectory + QStringLiteral("/exe"));
-    if (!target.isEmpty()) {
-        target.remove(QRegularExpression(QStringLiteral(" \\(deleted\\)$")));
-        return QFileInfo(target).fileName();
+    char target[4096];
+    const ssize_t length = ::readlink((pidDirectory + "/exe").constData(), target, sizeof target);
+    if (length > 0) {
+        QByteArray path(target, length);
+        if (path.endsWith(" (deleted)"))
+            path.chop(10);
+        return QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1));
     }
-    QFile comm(pidDirectory + QStringLiteral("/comm"));
+    QFile comm(QString::fromUtf8(pidDirectory + "/comm"));
     if (!comm.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(comm.readAll()).trimmed();
@@ -172,13 +174,13 @@ QList<RunningApplications::Application> LinuxRunningApplications::runningApplica
     }
 
     QList<QList<qint64>> pids(known.size());
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QString& entry : entries) {
         bool isPid = false;
         const qint64 pid = entry.toLongLong(&isPid);
         if (!isPid)
             continue;
-        const auto found = byExecutable.constFind(executableName(QStringLiteral("/proc/") + entry));
+        const auto found = byExecutable.constFind(executableName("/proc/" + entry.toLatin1()));
         if (found != byExecutable.constEnd())
             pids[*found] << pid;
     }
