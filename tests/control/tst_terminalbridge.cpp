@@ -390,7 +390,9 @@ void TestTerminalBridge::runnerLogsFailures()
     RecordingStandIn& standIn = appleScript ? *m_osascript : *m_kitty;
     standIn.reset(status);
     const QString path = missing ? m_home.path() + "/missing/" + QFileInfo(standIn.path()).fileName() : standIn.path();
-    AppleScriptRunner runner(appleScript ? path : m_osascript->path(), std::chrono::milliseconds(200));
+    // Only a hanging child meets the short limit; the others finish long before the usual one.
+    const auto limit = status == "hang" ? std::chrono::milliseconds(200) : AppleScriptRunner::defaultTimeLimit;
+    AppleScriptRunner runner(appleScript ? path : m_osascript->path(), limit);
 
     QSignalSpy finished(&runner, &AppleScriptRunner::allFinished);
     if (appleScript)

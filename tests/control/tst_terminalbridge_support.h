@@ -8,7 +8,13 @@
 #include "hooks/debuglog.h"
 #include "platform/runningapplications.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -103,6 +109,107 @@ inline void useTemporaryHome(const QTemporaryDir& home)
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
 }
+
+// A real kitty on an X display, listening for remote control on a socket of its own; started and
+// stopped by PID. The test talks to it over that socket directly, which stays quick on a loaded machine
+// where every `kitty @` would start a Python interpreter.
+class KittyUnderTest
+{
+public:
+    KittyUnderTest(const QString& kittyPath, const QByteArray& display, const QString& directory)
+        : m_socketPath(directory + QStringLiteral("/kitty-%1.sock").arg(++s_started))
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+        environment.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("HOME"), directory);
+        environment.remove(QStringLiteral("KITTY_LISTEN_ON"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(kittyPath, {QStringLiteral("--config"), QStringLiteral("NONE"), QStringLiteral("--listen-on"),
+                                    listenOn(), QStringLiteral("-o"), QStringLiteral("allow_remote_control=yes"),
+                                    QStringLiteral("-o"), QStringLiteral("shell=/bin/sh")});
+    }
+
+    ~KittyUnderTest()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+    // What KITTY_LISTEN_ON names for this kitty.
+    QString listenOn() const { return QStringLiteral("unix:") + m_socketPath; }
+    qint64 pid() const { return m_process.processId(); }
+
+    // Waits until kitty answers with its first window.
+    bool waitUntilReady()
+    {
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            if (!ls().isEmpty())
+                return true;
+            QTest::qWait(200);
+        }
+        return false;
+    }
+
+    // kitty's own list of OS windows, with their tabs and windows.
+    QJsonArray ls() { return QJsonDocument::fromJson(command(QStringLiteral("ls")).toUtf8()).array(); }
+
+    // Window id -> focused.
+    QMap<int, bool> windows()
+    {
+        QMap<int, bool> windows;
+        for (const QJsonValue& osWindow : ls()) {
+            for (const QJsonValue& tab : osWindow[QStringLiteral("tabs")].toArray()) {
+                for (const QJsonValue& window : tab[QStringLiteral("windows")].toArray())
+                    windows.insert(window[QStringLiteral("id")].toInt(), window[QStringLiteral("is_focused")].toBool());
+            }
+        }
+        return windows;
+    }
+
+    // Opens another window in the current tab; its id, or 0.
+    int launchWindow()
+    {
+        return command(QStringLiteral("launch"), QJsonObject{{QStringLiteral("type"), QStringLiteral("window")}}).toInt();
+    }
+
+private:
+    // One remote-control command; the "data" of kitty's answer, empty when it fails.
+    QString command(const QString& name, const QJsonObject& payload = {})
+    {
+        QLocalSocket socket;
+        socket.connectToServer(m_socketPath);
+        if (!socket.waitForConnected(10000))
+            return {};
+        QJsonObject request{{QStringLiteral("cmd"), name}, {QStringLiteral("version"), QJsonArray{0, 26, 5}}};
+        if (!payload.isEmpty())
+            request.insert(QStringLiteral("payload"), payload);
+        socket.write("\x1bP@kitty-cmd" + QJsonDocument(request).toJson(QJsonDocument::Compact) + "\x1b\\");
+        QByteArray reply;
+        QDeadlineTimer deadline(30000);
+        while (!reply.endsWith("\x1b\\") && !deadline.hasExpired() && socket.waitForReadyRead(int(deadline.remainingTime())))
+            reply += socket.readAll();
+        const qsizetype start = reply.indexOf('{');
+        const QJsonObject answer = QJsonDocument::fromJson(reply.mid(start, reply.size() - start - 2)).object();
+        if (start < 0 || !answer[QStringLiteral("ok")].toBool())
+            return {};
+        const QJsonValue data = answer[QStringLiteral("data")];
+        return data.isString() ? data.toString() : QString::number(data.toInteger());
+    }
+
+    static inline int s_started = 0;
+    QString m_socketPath;
+    QProcess m_process;
+};
 
 // Running applications as a test sets them, with every unhide and activate recorded in order.
 class FakeRunningApplications : public RunningApplications

@@ -1,2 +1,2 @@
-# kitty starts on the display scripts/test provides; software rendering makes its first window slow.
-set_tests_properties(${TEST_NAME} PROPERTIES TIMEOUT 120)
+# Starts a real kitty rendering in software; one such test at a time keeps a loaded machine responsive.
+set_tests_properties(${TEST_NAME} PROPERTIES RESOURCE_LOCK kitty)

@@ -1,11 +1,8 @@
 #include "control/terminalbridge.h"
+#include "control/tst_terminalbridge_support.h"
 #include "platform/runningapplications_linux.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -119,12 +116,11 @@ private Q_SLOTS:
 
 private:
     // A real application with a real window on the display, and that window.
-    std::pair<std::unique_ptr<QProcess>, xcb_window_t> startKitty(const QByteArray& display);
+    std::pair<std::unique_ptr<KittyUnderTest>, xcb_window_t> startKitty(const QByteArray& display);
     // Starts a copy of sleep under the executable name given; stopped by PID at the end of the test.
     QProcess* startAs(const QString& executableName);
 
     QTemporaryDir m_directory;
-    int m_kittyCount = 0;
 };
 
 void TestRunningApplications::initTestCase()
@@ -200,7 +196,6 @@ void TestRunningApplications::activatesTheApplicationsWindow()
     if (display.isEmpty())
         QSKIP("needs an X display: scripts/test starts Xvfb and exports TOV_TEST_DISPLAY");
     const auto [kitty, kittyWindow] = startKitty(display);
-    auto stopKitty = qScopeGuard([&process = *kitty] { stopByPid(process); });
     QVERIFY(kittyWindow != XCB_WINDOW_NONE);
 
     XDisplay x(display);
@@ -209,7 +204,7 @@ void TestRunningApplications::activatesTheApplicationsWindow()
     QCOMPARE(x.inputFocus(), xcb_window_t(XCB_WINDOW_NONE));
 
     LinuxRunningApplications applications(display);
-    const std::optional<Application> found = findByPid(applications.runningApplications(), kitty->processId());
+    const std::optional<Application> found = findByPid(applications.runningApplications(), kitty->pid());
     QVERIFY(found);
     QCOMPARE(found->bundleIdentifier, "net.kovidgoyal.kitty");
     QVERIFY(applications.unhide(*found));
@@ -258,10 +253,9 @@ void TestRunningApplications::unhidesAndActivatesThroughTheWindowManager()
     QTRY_VERIFY_WITH_TIMEOUT(!x.property(x.root, x.atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).isEmpty(), 10000);
 
     const auto [kitty, kittyWindow] = startKitty(display);
-    auto stopKitty = qScopeGuard([&process = *kitty] { stopByPid(process); });
     QVERIFY(kittyWindow != XCB_WINDOW_NONE);
     LinuxRunningApplications applications(display);
-    const std::optional<Application> found = findByPid(applications.runningApplications(), kitty->processId());
+    const std::optional<Application> found = findByPid(applications.runningApplications(), kitty->pid());
     QVERIFY(found);
 
     // Minimise kitty the ICCCM way, as a taskbar would.
@@ -280,41 +274,15 @@ void TestRunningApplications::unhidesAndActivatesThroughTheWindowManager()
     QVERIFY(x.isViewable(kittyWindow));
 }
 
-std::pair<std::unique_ptr<QProcess>, xcb_window_t> TestRunningApplications::startKitty(const QByteArray& display)
+std::pair<std::unique_ptr<KittyUnderTest>, xcb_window_t> TestRunningApplications::startKitty(const QByteArray& display)
 {
     const QString kittyPath = TerminalBridge::defaultKittyPath();
     if (!QFileInfo(kittyPath).isExecutable())
         qFatal("kitty is not installed (Debian package kitty)");
-
-    // Told where to listen, so that the test can ask kitty for its X window.
-    const QString socket = QStringLiteral("unix:") + m_directory.filePath(QStringLiteral("kitty%1.sock").arg(++m_kittyCount));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
-    environment.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("HOME"), m_directory.path());
-    environment.insert(QStringLiteral("KITTY_LISTEN_ON"), socket);
-    auto kitty = std::make_unique<QProcess>();
-    kitty->setProcessEnvironment(environment);
-    kitty->setStandardOutputFile(QProcess::nullDevice());
-    kitty->start(kittyPath, {QStringLiteral("--config"), QStringLiteral("NONE"), QStringLiteral("--listen-on"), socket,
-                             QStringLiteral("-o"), QStringLiteral("allow_remote_control=yes"), QStringLiteral("-o"),
-                             QStringLiteral("shell=/bin/sh")});
-    if (!kitty->waitForStarted())
+    auto kitty = std::make_unique<KittyUnderTest>(kittyPath, display, m_directory.path());
+    if (!kitty->waitUntilReady())
         return {std::move(kitty), XCB_WINDOW_NONE};
-
-    xcb_window_t window = XCB_WINDOW_NONE;
-    QDeadlineTimer deadline(20000);
-    while (window == XCB_WINDOW_NONE && !deadline.hasExpired()) {
-        QProcess ls;
-        ls.setProcessEnvironment(environment);
-        ls.start(kittyPath, {QStringLiteral("@"), QStringLiteral("ls")});
-        ls.waitForFinished(10000);
-        const QJsonArray windows = QJsonDocument::fromJson(ls.readAllStandardOutput()).array();
-        if (!windows.isEmpty())
-            window = xcb_window_t(windows.first()[QStringLiteral("platform_window_id")].toInteger());
-        else
-            QTest::qWait(200);
-    }
+    const auto window = xcb_window_t(kitty->ls().first()[QStringLiteral("platform_window_id")].toInteger());
     return {std::move(kitty), window};
 }
 
