@@ -4,7 +4,8 @@
 #include <QFile>
 #include <QMediaDevices>
 #include <QTest>
-#include <atomic>
+#include <array>
+#include <mutex>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,6 +15,80 @@
 
 // Dictation from end to end: a real human recording played into the test PulseAudio server's pipe
 // source, captured through Qt Multimedia and recognised by pocketsphinx.
+// The test server's pipe source as a live microphone: silence until something is played, as a real
+// microphone delivers samples all the time. (Qt's PulseAudio input waits for a second stream on a source
+// to become ready only while samples flow, so a silent pipe would hold a second start forever.) Writes are
+// paced like a microphone's, in buffers of 1,024 frames at twice real time.
+class LiveMicrophone
+{
+public:
+    explicit LiveMicrophone(const QString& pipePath)
+        // The pulse server holds the pipe open for reading, so opening it does not block.
+        : m_pipe(::open(QFile::encodeName(pipePath).constData(), O_WRONLY | O_CLOEXEC))
+    {
+        if (m_pipe >= 0)
+            m_speaker = std::jthread([this](std::stop_token stop) { speak(stop); });
+    }
+    ~LiveMicrophone()
+    {
+        m_speaker = {};   // requests the stop and joins
+        if (m_pipe >= 0)
+            ::close(m_pipe);
+    }
+
+    bool isOpen() const { return m_pipe >= 0; }
+    void play(const QByteArray& audio)
+    {
+        std::lock_guard lock(m_mutex);
+        m_queued += audio;
+    }
+    bool hasPlayedAll()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_queued.isEmpty();
+    }
+
+private:
+    void speak(const std::stop_token& stop)
+    {
+        constexpr qsizetype chunk = AudioInput::tapFrameCount * qsizetype(sizeof(qint16));
+        while (!stop.stop_requested()) {
+            QByteArray buffer(chunk, '\0');
+            {
+                std::lock_guard lock(m_mutex);
+                const QByteArray next = m_queued.left(chunk);
+                buffer.replace(0, next.size(), next);
+                m_queued.remove(0, next.size());
+            }
+            if (::write(m_pipe, buffer.constData(), size_t(chunk)) != chunk)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(32));
+        }
+    }
+
+    int m_pipe;
+    std::mutex m_mutex;
+    QByteArray m_queued;
+    std::jthread m_speaker;
+};
+
+struct Listener
+{
+    Listener()
+    {
+        QObject::connect(&service, &DictationService::transcriptChanged, &service,
+                         [this] { transcripts.append(service.transcript()); });
+        QObject::connect(&service, &DictationService::audioLevelsChanged, &service, [this] {
+            for (float level : service.audioLevels())
+                loudest = std::max(loudest, level);
+        });
+    }
+
+    DictationService service;
+    QStringList transcripts;
+    float loudest = 0;
+};
+
 class TestDictationReal : public QObject
 {
     Q_OBJECT
@@ -36,61 +111,43 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(QMediaDevices::defaultAudioInput().id()), QStringLiteral("tov_mic"));
     }
 
+    // Two instances, as the menu-bar popover and the notch panel each have one, hear the same speech.
     void dictatesARecording()
     {
         QFile recordingFile(QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw"));
         QVERIFY2(recordingFile.open(QIODevice::ReadOnly), "install pocketsphinx-testdata");
-        const QByteArray silence(AudioInput::sampleRate * int(sizeof(qint16)), '\0');   // one second
-        const QByteArray audio = silence + recordingFile.readAll() + silence;
+        const QByteArray recording = recordingFile.readAll();
+        LiveMicrophone microphone(m_micPipe);
+        QVERIFY2(microphone.isOpen(), strerror(errno));
 
-        DictationService service;
-        std::optional<bool> granted;
-        service.requestAuthorization([&](bool answer) { granted = answer; });
-        QTRY_VERIFY(granted.has_value());
-        QVERIFY(*granted);
+        std::array<Listener, 2> listeners;
+        for (Listener& listener : listeners) {
+            std::optional<bool> granted;
+            listener.service.requestAuthorization([&](bool answer) { granted = answer; });
+            QTRY_VERIFY(granted.has_value());
+            QVERIFY(*granted);
+            listener.service.startListening();
+            QVERIFY2(listener.service.isListening(), qPrintable(listener.service.errorText()));
+        }
 
-        QStringList transcripts;
-        connect(&service, &DictationService::transcriptChanged, this,
-                [&] { transcripts.append(service.transcript()); });
-        float loudest = 0;
-        connect(&service, &DictationService::audioLevelsChanged, this, [&] {
-            for (float level : service.audioLevels())
-                loudest = std::max(loudest, level);
-        });
-        service.startListening();
-        QVERIFY2(service.isListening(), qPrintable(service.errorText()));
+        microphone.play(recording);
+        QTRY_VERIFY_WITH_TIMEOUT(microphone.hasPlayedAll(), 60000);
 
-        // The pulse server holds the pipe open for reading, so opening it never blocks; writes are paced
-        // like a microphone's, in buffers of 1,024 frames at twice real time.
-        const int pipe = ::open(QFile::encodeName(m_micPipe).constData(), O_WRONLY | O_CLOEXEC);
-        QVERIFY2(pipe >= 0, strerror(errno));
-        std::atomic<bool> written = false;
-        std::thread speaker([&] {
-            constexpr qsizetype chunk = AudioInput::tapFrameCount * qsizetype(sizeof(qint16));
-            for (qsizetype at = 0; at < audio.size(); at += chunk) {
-                const qsizetype count = std::min(chunk, audio.size() - at);
-                if (::write(pipe, audio.constData() + at, size_t(count)) != count)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(32));
-            }
-            written = true;
-        });
+        for (Listener& listener : listeners) {
+            DictationService& service = listener.service;
+            QTRY_COMPARE_WITH_TIMEOUT(service.transcript(), QStringLiteral("go forward ten meters"), 60000);
+            qInfo() << "heard:" << listener.transcripts << "loudest level:" << listener.loudest;
+            QVERIFY2(listener.loudest > 0.3f, qPrintable(QString::number(listener.loudest)));
+            // The text grew while the recording played.
+            QVERIFY2(listener.transcripts.size() >= 2, qPrintable(listener.transcripts.join(QLatin1String(" | "))));
+            QVERIFY(listener.transcripts.first().startsWith(QLatin1String("go")));
 
-        QTRY_VERIFY_WITH_TIMEOUT(written, 60000);
-        speaker.join();
-        ::close(pipe);
-        QTRY_COMPARE_WITH_TIMEOUT(service.transcript(), QStringLiteral("go forward ten meters"), 60000);
-        QVERIFY2(loudest > 0.3f, qPrintable(QString::number(loudest)));
-        // The text grew while the recording played.
-        QVERIFY2(transcripts.size() >= 2, qPrintable(transcripts.join(QLatin1String(" | "))));
-        QVERIFY(transcripts.first().startsWith(QLatin1String("go")));
-        qInfo() << "heard:" << transcripts << "loudest level:" << loudest;
-
-        service.stopListening();
-        QTest::qWait(100);   // whatever the cancelled run still reports
-        QVERIFY(!service.isListening());
-        QCOMPARE(service.transcript(), QStringLiteral("go forward ten meters"));
-        QCOMPARE(service.error(), std::nullopt);
+            service.stopListening();
+            QTest::qWait(100);   // whatever the cancelled run still reports
+            QVERIFY(!service.isListening());
+            QCOMPARE(service.transcript(), QStringLiteral("go forward ten meters"));
+            QCOMPARE(service.error(), std::nullopt);
+        }
     }
 };
 
