@@ -324,21 +324,25 @@ void TestHookScript::handsPermissionReplyToAgent_data()
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QByteArray>("printed");
+    QTest::addColumn<int>("holdMs"); // how long the user takes to decide
 
     const QByteArray permission = recordedEvent("PermissionRequest");
     const QByteArray allow =
         R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})";
     const QByteArray deny = "{\"hookSpecificOutput\": {\"hookEventName\": \"PermissionRequest\", \"decision\": "
                             "{\"behavior\": \"deny\", \"message\": \"Refusé ✗\"}}}\n";
-    QTest::newRow("allow") << permission << QByteArray("200 OK") << allow << allow;
-    QTest::newRow("deny, verbatim") << permission << QByteArray("200 OK") << deny << deny;
-    QTest::newRow("empty reply") << permission << QByteArray("200 OK") << QByteArray() << QByteArray();
-    QTest::newRow("not held") << permission << QByteArray("200 OK") << QByteArray("{}") << QByteArray();
+    QTest::newRow("allow") << permission << QByteArray("200 OK") << allow << allow << 500;
+    QTest::newRow("deny, verbatim") << permission << QByteArray("200 OK") << deny << deny << 500;
+    // Longer than the script waits for the answer to an ordinary event.
+    QTest::newRow("allow after a longer wait") << permission << QByteArray("200 OK") << allow << allow << 4000;
+    QTest::newRow("empty reply") << permission << QByteArray("200 OK") << QByteArray() << QByteArray() << 500;
+    QTest::newRow("not held") << permission << QByteArray("200 OK") << QByteArray("{}") << QByteArray() << 500;
     QTest::newRow("not held, with white space")
-        << permission << QByteArray("200 OK") << QByteArray(" {}\r\n") << QByteArray();
-    QTest::newRow("server error") << permission << QByteArray("500 Internal Server Error") << allow << QByteArray();
+        << permission << QByteArray("200 OK") << QByteArray(" {}\r\n") << QByteArray() << 500;
+    QTest::newRow("server error")
+        << permission << QByteArray("500 Internal Server Error") << allow << QByteArray() << 500;
     QTest::newRow("other events print nothing")
-        << recordedEvent("PreToolUse") << QByteArray("200 OK") << allow << QByteArray();
+        << recordedEvent("PreToolUse") << QByteArray("200 OK") << allow << QByteArray() << 500;
 }
 
 void TestHookScript::handsPermissionReplyToAgent()
@@ -347,10 +351,11 @@ void TestHookScript::handsPermissionReplyToAgent()
     QFETCH(QByteArray, status);
     QFETCH(QByteArray, reply);
     QFETCH(QByteArray, printed);
+    QFETCH(int, holdMs);
     LoopbackServer server;
     server.replyStatus = status;
     server.replyBody = reply;
-    server.holdMs = 500; // the user takes a moment to decide
+    server.holdMs = holdMs;
     const HookRun result = runHook(input, server.port(), {{"CLAUDE_PID", ownPid()}});
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
