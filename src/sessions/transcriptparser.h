@@ -48,7 +48,8 @@ QString leftGraphemes(const QString& text, qsizetype count);
 // The text when it has at most `length` characters; otherwise its first `length` - 3 followed by "...".
 QString cutWithEllipsis(const QString& text, qsizetype length);
 
-// Reads a file line by line (split at line feeds, the line feed removed), holding one line at a time.
+// Reads a file line by line (split at line feeds, the line feed removed), holding one chunk of the file
+// and one line at a time, whatever the file's size.
 class TranscriptLineReader
 {
 public:

@@ -52,6 +52,8 @@ private Q_SLOTS:
     void summarizeToolUse();
     void shortenPath_data();
     void shortenPath();
+    void lastPathComponent_data();
+    void lastPathComponent();
     void splitsLines_data();
     void splitsLines();
     void utf8Cuts_data();
@@ -225,6 +227,23 @@ void TestTranscriptMessage::shortenPath()
     QFETCH(QString, path);
     QFETCH(QString, expected);
     QCOMPARE(TranscriptMessage::shortenPath(path), expected);
+}
+
+void TestTranscriptMessage::lastPathComponent_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("folder") << "/home/me/my-app" << "my-app";
+    QTest::newRow("trailing slashes") << "/home/me/app//" << "app";
+    QTest::newRow("root") << "/" << "/";
+    QTest::newRow("relative") << "app" << "app";
+}
+
+void TestTranscriptMessage::lastPathComponent()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(::lastPathComponent(path), expected);
 }
 
 void TestTranscriptMessage::splitsLines_data()
