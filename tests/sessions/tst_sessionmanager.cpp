@@ -112,6 +112,8 @@ private:
     {
         return dbValue(dbPath(), QStringLiteral("SELECT %1 FROM sessions WHERE id = '%2'").arg(column, id));
     }
+    // What this test function wrote to the debug log.
+    QString newLog() const { return logText().mid(m_logStart); }
     void send(const QString& fields) { m_manager->handleEvent(hookEvent(fields)); }
     TovSession* session(const QString& id = QStringLiteral("s")) const { return m_manager->findSession(id); }
 
@@ -122,6 +124,7 @@ private:
     std::shared_ptr<SessionStore> m_store;
     std::unique_ptr<SessionManager> m_manager;
     QStringList m_callbacks;
+    qsizetype m_logStart = 0;
 };
 
 void TestSessionManager::initTestCase()
@@ -132,6 +135,7 @@ void TestSessionManager::initTestCase()
 
 void TestSessionManager::init()
 {
+    m_logStart = logText().size();
     m_dir = std::make_unique<QTemporaryDir>();
     m_clock = std::make_shared<FakeClock>();
     m_checker = std::make_shared<FakeProcessChecker>();
@@ -410,7 +414,7 @@ void TestSessionManager::sharedPidRetiresTheOlderSession()
         QVERIFY(!retired->isAlive());
         QCOMPARE(retired->state(), SessionState::ready);
         QCOMPARE(row(QStringLiteral("status"), id).toString(), QStringLiteral("ready"));
-        QVERIFY(logText().contains(QStringLiteral("SessionManager: retiring session %1 \u2014 PID 500 now belongs to new").arg(id)));
+        QVERIFY(newLog().contains(QStringLiteral("SessionManager: retiring session %1 \u2014 PID 500 now belongs to new").arg(id)));
     }
     QCOMPARE(session(QStringLiteral("old"))->lastUpdated(), oldUpdated);
     QVERIFY(session(QStringLiteral("new"))->isAlive());
@@ -484,7 +488,7 @@ void TestSessionManager::silentSessionWithoutPidDiesThenLeaves()
     QCOMPARE(watched->state(), SessionState::ready);
     QCOMPARE(watched->lastUpdated(), m_clock->now);
     QCOMPARE(watched->endedAt(), std::nullopt);
-    QCOMPARE(logText().count(QStringLiteral("SessionManager: session s has no verified PID and timed out")), 1);
+    QCOMPARE(newLog().count(QStringLiteral("SessionManager: session s has no verified PID and timed out")), 1);
     QCOMPARE(row(QStringLiteral("status")).toString(), QStringLiteral("ready"));
 
     m_clock->advance(300);
@@ -529,10 +533,9 @@ void TestSessionManager::pidChecks()
 
     m_manager->checkLiveness();
     QCOMPARE(session()->isAlive(), alive);
-    QCOMPARE(logText().contains(QStringLiteral("SessionManager: PID 900 for session s is no longer alive")), !alive);
+    QCOMPARE(newLog().contains(QStringLiteral("SessionManager: PID 900 for session s is no longer alive")), !alive);
     if (!alive)
         QCOMPARE(row(QStringLiteral("status")).toString(), QStringLiteral("ready"));
-
 }
 
 void TestSessionManager::realChildProcessLiveness()
@@ -551,7 +554,7 @@ void TestSessionManager::realChildProcessLiveness()
     QVERIFY(child.waitForFinished(10000));
     m_manager->checkLiveness();
     QVERIFY(!session()->isAlive());
-    QVERIFY(logText().contains(QStringLiteral("SessionManager: PID %1 for session s is no longer alive").arg(pid)));
+    QVERIFY(newLog().contains(QStringLiteral("SessionManager: PID %1 for session s is no longer alive").arg(pid)));
 }
 
 void TestSessionManager::loadKeepsVerifiedSessions()
@@ -600,8 +603,8 @@ void TestSessionManager::loadKeepsVerifiedSessions()
     QCOMPARE(ids, (QStringList{"asking", "twin (dead)", "ended-alive"}));
     QCOMPARE(session(QStringLiteral("asking"))->state(), SessionState::needsPermission);
     QCOMPARE(session(QStringLiteral("ended-alive"))->state(), SessionState::hasQuestion);
-    QVERIFY(logText().contains(QStringLiteral("SessionManager: loaded 8 sessions from DB (3 confirmed alive via PID)")));
-    QVERIFY(logText().contains(QStringLiteral("SessionManager: catch-up indexing 3 sessions")));
+    QVERIFY(newLog().contains(QStringLiteral("SessionManager: loaded 8 sessions from DB (3 confirmed alive via PID)")));
+    QVERIFY(newLog().contains(QStringLiteral("SessionManager: catch-up indexing 3 sessions")));
     const auto indexed = [this](const QString& id) {
         return dbValue(dbPath(), QStringLiteral("SELECT coalesce(prompts, '-') || '|' || coalesce(summary, '-') FROM "
                                                 "session_search WHERE session_id = '%1'").arg(id)).toString();
@@ -667,7 +670,7 @@ void TestSessionManager::killSession()
         child.kill();
         child.waitForFinished(10000);
     }
-    QVERIFY(logText().contains(logLine.contains(QStringLiteral("%1")) ? logLine.arg(pid) : logLine));
+    QVERIFY(newLog().contains(logLine.contains(QStringLiteral("%1")) ? logLine.arg(pid) : logLine));
     QVERIFY(!session()->isAlive());
     QCOMPARE(session()->state(), SessionState::ready);
     QCOMPARE(session()->endedAt(), std::optional<QDateTime>(m_clock->now));
