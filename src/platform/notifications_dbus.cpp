@@ -1,0 +1,134 @@
+#include "platform/notifications_dbus.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+
+namespace {
+
+QString interfaceName()
+{
+    return DBusNotificationCenter::serviceName();
+}
+
+QString errorText(const QDBusError& error)
+{
+    return error.name() + QStringLiteral(": ") + error.message();
+}
+
+} // namespace
+
+DBusNotificationCenter::DBusNotificationCenter(QDBusConnection connection, QObject* parent)
+    : NotificationCenter(parent)
+    , m_connection(connection)
+    , m_watcher(new QDBusServiceWatcher(serviceName(), connection, QDBusServiceWatcher::WatchForOwnerChange, this))
+{
+    // Ids belong to the server that issued them; a new owner of the name never inherits them.
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { m_issued.clear(); });
+    m_connection.connect(serviceName(), objectPath(), interfaceName(), QStringLiteral("ActionInvoked"), this,
+                         SLOT(onActionInvoked(uint, QString, QDBusMessage)));
+    m_connection.connect(serviceName(), objectPath(), interfaceName(), QStringLiteral("NotificationClosed"), this,
+                         SLOT(onNotificationClosed(uint, uint, QDBusMessage)));
+}
+
+void DBusNotificationCenter::capabilities(
+    std::function<void(std::optional<QStringList>, std::optional<QString>)> handler)
+{
+    if (!m_connection.isConnected()) {
+        handler(std::nullopt, QStringLiteral("no D-Bus session bus"));
+        return;
+    }
+    const QDBusMessage call = QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(),
+                                                             QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [handler](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *finished;
+        if (reply.isError())
+            handler(std::nullopt, errorText(reply.error()));
+        else
+            handler(reply.value(), std::nullopt);
+    });
+}
+
+void DBusNotificationCenter::requestAuthorization(AuthorizationHandler handler)
+{
+    capabilities([handler](std::optional<QStringList> capabilities, std::optional<QString> error) {
+        handler(capabilities && capabilities->contains(QStringLiteral("actions")), error);
+    });
+}
+
+void DBusNotificationCenter::authorizationStatus(std::function<void(AuthorizationStatus)> handler)
+{
+    capabilities([handler](std::optional<QStringList> capabilities, std::optional<QString>) {
+        handler(capabilities && capabilities->contains(QStringLiteral("actions")) ? AuthorizationStatus::authorized
+                                                                                 : AuthorizationStatus::denied);
+    });
+}
+
+void DBusNotificationCenter::setNotificationCategories(const QList<NotificationCategory>& categories)
+{
+    m_categories = categories;
+}
+
+QStringList DBusNotificationCenter::actionsFor(const QString& categoryIdentifier) const
+{
+    QStringList actions;
+    for (const NotificationCategory& category : m_categories) {
+        if (category.identifier != categoryIdentifier)
+            continue;
+        for (const NotificationAction& action : category.actions)
+            actions << action.identifier << action.title;
+        break;
+    }
+    actions << defaultActionIdentifier() << QString();
+    return actions;
+}
+
+void DBusNotificationCenter::add(const NotificationRequest& request, DeliveryHandler completion)
+{
+    if (!m_connection.isConnected()) {
+        completion(QStringLiteral("no D-Bus session bus"));
+        return;
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(), QStringLiteral("Notify"));
+    call << QStringLiteral("Tov") << uint(0) << QString() << request.title << request.body
+         << actionsFor(request.categoryIdentifier) << QVariantMap() << int(-1);
+    auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
+    const QVariantMap userInfo = request.userInfo;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, userInfo, completion](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                const QDBusPendingReply<uint> reply = *finished;
+                if (reply.isError()) {
+                    completion(errorText(reply.error()));
+                    return;
+                }
+                m_issued.insert(reply.value(), userInfo);
+                completion(std::nullopt);
+            });
+}
+
+bool DBusNotificationCenter::fromServiceOwner(const QDBusMessage& message) const
+{
+    const QDBusReply<QString> owner = m_connection.interface()->serviceOwner(serviceName());
+    return owner.isValid() && !owner.value().isEmpty() && owner.value() == message.service();
+}
+
+void DBusNotificationCenter::onActionInvoked(uint id, const QString& actionKey, const QDBusMessage& message)
+{
+    if (!m_issued.contains(id) || !fromServiceOwner(message))
+        return;
+    // One answer per notification: a resident notification may repeat its signal, and an allow must not.
+    const QVariantMap userInfo = m_issued.take(id);
+    Q_EMIT responseReceived(actionKey, userInfo);
+}
+
+void DBusNotificationCenter::onNotificationClosed(uint id, uint, const QDBusMessage& message)
+{
+    if (fromServiceOwner(message))
+        m_issued.remove(id);
+}

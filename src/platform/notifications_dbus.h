@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/notifications.h"
+
+#include <QDBusConnection>
+#include <QHash>
+
+class QDBusMessage;
+class QDBusServiceWatcher;
+
+// Notifications through the desktop's org.freedesktop.Notifications service. Buttons become the
+// notification's actions, keyed by their identifiers; a click on the notification itself is the action
+// "default". Because a button can approve a tool use, an answer counts only when it comes from the
+// current owner of the service name and names a notification this object posted.
+class DBusNotificationCenter : public NotificationCenter
+{
+    Q_OBJECT
+
+public:
+    static QString serviceName() { return QStringLiteral("org.freedesktop.Notifications"); }
+    static QString objectPath() { return QStringLiteral("/org/freedesktop/Notifications"); }
+
+    explicit DBusNotificationCenter(QDBusConnection connection = QDBusConnection::sessionBus(),
+                                    QObject* parent = nullptr);
+
+    // Authorised means the service is on the bus and offers actions (buttons).
+    void requestAuthorization(AuthorizationHandler handler) override;
+    void authorizationStatus(std::function<void(AuthorizationStatus)> handler) override;
+    void setNotificationCategories(const QList<NotificationCategory>& categories) override;
+    void add(const NotificationRequest& request, DeliveryHandler completion) override;
+
+    // The D-Bus "actions" argument of a notification in the given category: identifier, title pairs in
+    // the category's order, then "default".
+    QStringList actionsFor(const QString& categoryIdentifier) const;
+
+private Q_SLOTS:
+    void onActionInvoked(uint id, const QString& actionKey, const QDBusMessage& message);
+    void onNotificationClosed(uint id, uint reason, const QDBusMessage& message);
+
+private:
+    bool fromServiceOwner(const QDBusMessage& message) const;
+    void capabilities(std::function<void(std::optional<QStringList>, std::optional<QString>)> handler);
+
+    QDBusConnection m_connection;
+    QDBusServiceWatcher* m_watcher;
+    QList<NotificationCategory> m_categories;
+    QHash<uint, QVariantMap> m_issued;   // notification id -> user info, for the notifications still shown
+};
