@@ -1,0 +1,196 @@
+#include "attention/notificationservice.h"
+
+#include "platform/defaults.h"
+#include "platform/notifications.h"
+#include "sessions/tovsession.h"
+
+#include <QLocale>
+#include <cstdio>
+
+namespace {
+
+void printLine(const QString& line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+std::optional<QString> settingKeyFor(std::optional<NotificationType> type)
+{
+    if (!type)
+        return std::nullopt;
+    switch (*type) {
+    case NotificationType::permissionPrompt:
+        return QStringLiteral("notify_permission");
+    case NotificationType::taskComplete:
+        return QStringLiteral("notify_taskComplete");
+    case NotificationType::elicitationDialog:
+        return QStringLiteral("notify_question");
+    case NotificationType::idlePrompt:
+    case NotificationType::authSuccess:
+        break;
+    }
+    return std::nullopt;
+}
+
+QString nonEmpty(const std::optional<QString>& text, const QString& fallback)
+{
+    return text ? *text : fallback;
+}
+
+} // namespace
+
+NotificationService::NotificationService(NotificationCenter& center, Defaults& defaults, Clock clock, QObject* parent)
+    : QObject(parent)
+    , m_center(center)
+    , m_defaults(defaults)
+    , m_clock(std::move(clock))
+{
+}
+
+void NotificationService::setup(SessionCallback onClicked, SessionCallback onAllow, SessionCallback onDeny)
+{
+    m_onNotificationClicked = std::move(onClicked);
+    m_onAllowPermission = std::move(onAllow);
+    m_onDenyPermission = std::move(onDeny);
+
+    if (!m_delegateConnected) {
+        connect(&m_center, &NotificationCenter::responseReceived, this, &NotificationService::didReceiveResponse);
+        m_delegateConnected = true;
+    }
+
+    m_center.requestAuthorization([](bool granted, std::optional<QString> error) {
+        if (error)
+            printLine(QStringLiteral("[Tov] Notification auth error: ") + *error);
+        if (!granted)
+            printLine(QStringLiteral("[Tov] Notification permission not granted"));
+    });
+
+    const NotificationAction focus{focusAction(), QStringLiteral("Focus Session"),
+                                   NotificationAction::Option::foreground};
+    const NotificationAction allow{allowAction(), QStringLiteral("Allow"), NotificationAction::Option::none};
+    const NotificationAction deny{denyAction(), QStringLiteral("Deny"), NotificationAction::Option::destructive};
+    m_center.setNotificationCategories({
+        NotificationCategory{sessionCategory(), {focus}},
+        NotificationCategory{permissionCategory(), {allow, deny, focus}},
+    });
+}
+
+bool NotificationService::settingIsOff(const QString& key) const
+{
+    return m_defaults.boolValue(key) == std::optional<bool>(false);
+}
+
+bool NotificationService::notificationsEnabled() const
+{
+    return !settingIsOff(QStringLiteral("notifications_enabled"));
+}
+
+void NotificationService::authorizationStatus(std::function<void(bool authorised)> handler)
+{
+    m_center.authorizationStatus([handler](NotificationCenter::AuthorizationStatus status) {
+        handler(status == NotificationCenter::AuthorizationStatus::authorized);
+    });
+}
+
+QString NotificationService::requestIdentifier(const QString& sessionID, const QDateTime& time)
+{
+    QString seconds = QString::number(double(time.toMSecsSinceEpoch()) / 1000.0, 'f', QLocale::FloatingPointShortest);
+    if (!seconds.contains(QLatin1Char('.')))
+        seconds += QStringLiteral(".0");
+    return QStringLiteral("tov-") + sessionID + QLatin1Char('-') + seconds;
+}
+
+NotificationRequest NotificationService::requestFor(const TovSession& session, const HookEvent& event,
+                                                    const QDateTime& time)
+{
+    const std::optional<QString> tool = session.toolName() ? session.toolName() : event.toolName;
+    const std::optional<QString> detail = session.toolDetail();
+    const bool needsPermission = session.state() == SessionState::needsPermission;
+
+    QString title;
+    QString body;
+    if (event.notificationType) {
+        switch (*event.notificationType) {
+        case NotificationType::permissionPrompt:
+            title = QStringLiteral("Permission Required");
+            if (tool && detail)
+                body = *tool + QStringLiteral(": ") + *detail;
+            else if (tool)
+                body = QStringLiteral("Approve ") + *tool + QLatin1Char('?');
+            else
+                body = nonEmpty(event.message, QStringLiteral("Claude Code needs your approval"));
+            break;
+        case NotificationType::idlePrompt:
+            title = QStringLiteral("Waiting for Input");
+            body = nonEmpty(event.message, QStringLiteral("Claude Code is waiting for your input"));
+            break;
+        case NotificationType::taskComplete:
+            title = QStringLiteral("Task Complete");
+            body = nonEmpty(event.message, QStringLiteral("Claude Code finished the task"));
+            break;
+        case NotificationType::elicitationDialog:
+            title = QStringLiteral("Question");
+            body = nonEmpty(event.message, QStringLiteral("Claude Code is asking you a question"));
+            break;
+        case NotificationType::authSuccess:
+            title = QStringLiteral("Authenticated");
+            body = nonEmpty(event.message, QStringLiteral("Authentication completed"));
+            break;
+        }
+    } else if (needsPermission) {
+        title = QStringLiteral("Permission Required");
+        body = tool ? QStringLiteral("Approve ") + *tool + QLatin1Char('?') : QStringLiteral("Claude Code needs your approval");
+    } else if (event.effectiveType() == HookEventType::stop) {
+        title = QStringLiteral("Your Turn");
+        body = nonEmpty(event.message, QStringLiteral("Claude Code is waiting for your input"));
+    } else {
+        title = QStringLiteral("Claude Code");
+        body = nonEmpty(event.message, QStringLiteral("Needs attention"));
+    }
+
+    NotificationRequest request;
+    request.identifier = requestIdentifier(session.id(), time);
+    request.title = title;
+    request.body = body;
+    request.categoryIdentifier =
+        event.notificationType == NotificationType::permissionPrompt || needsPermission ? permissionCategory()
+                                                                                         : sessionCategory();
+    request.userInfo = {{sessionIDKey(), session.id()}};
+    return request;
+}
+
+void NotificationService::notify(const TovSession& session, const HookEvent& event)
+{
+    if (!notificationsEnabled() || isPopoverVisible)
+        return;
+    if (const std::optional<QString> key = settingKeyFor(event.notificationType); key && settingIsOff(*key))
+        return;
+    if (event.effectiveType() == HookEventType::stop && session.state() == SessionState::hasQuestion
+        && settingIsOff(QStringLiteral("notify_question")))
+        return;
+
+    // A stored time later than now (the clock was set back) holds notifications back until 15 s after it.
+    const QDateTime now = m_clock();
+    const auto last = m_lastNotificationTime.constFind(session.id());
+    if (last != m_lastNotificationTime.cend() && now < last->addMSecs(qint64(cooldownInterval * 1000)))
+        return;
+
+    const NotificationRequest request = requestFor(session, event, m_clock());
+    m_lastNotificationTime.insert(session.id(), now);
+    m_center.add(request, [](std::optional<QString> error) {
+        if (error)
+            printLine(QStringLiteral("[Tov] Failed to deliver notification: ") + *error);
+    });
+}
+
+void NotificationService::didReceiveResponse(const QString& actionIdentifier, const QVariantMap& userInfo)
+{
+    const QVariant value = userInfo.value(sessionIDKey());
+    const QString sessionID = value.typeId() == QMetaType::QString ? value.toString() : QString();
+    const SessionCallback& callback = actionIdentifier == allowAction() ? m_onAllowPermission
+                                      : actionIdentifier == denyAction() ? m_onDenyPermission
+                                                                         : m_onNotificationClicked;
+    if (callback)
+        callback(sessionID);
+}

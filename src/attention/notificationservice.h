@@ -1,0 +1,72 @@
+#pragma once
+
+#include "hooks/hookevent.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class Defaults;
+class NotificationCenter;
+class TovSession;
+struct NotificationRequest;
+
+// Posts a desktop notification when a session needs the user, held back by the user's settings, while the
+// menu-bar popover is shown and within 15 s of the session's previous one, and turns the user's answer
+// to it into focus, allow or deny of that session.
+class NotificationService : public QObject
+{
+    Q_OBJECT
+
+public:
+    using SessionCallback = std::function<void(const QString& sessionID)>;
+    using Clock = std::function<QDateTime()>;
+
+    static QString sessionCategory() { return QStringLiteral("TOV_SESSION_ACTION"); }
+    static QString permissionCategory() { return QStringLiteral("TOV_PERMISSION_ACTION"); }
+    static QString focusAction() { return QStringLiteral("FOCUS_SESSION"); }
+    static QString allowAction() { return QStringLiteral("ALLOW_PERMISSION"); }
+    static QString denyAction() { return QStringLiteral("DENY_PERMISSION"); }
+    static QString sessionIDKey() { return QStringLiteral("session_id"); }
+    static constexpr double cooldownInterval = 15.0;
+
+    // The centre is not owned; it must outlive the service.
+    NotificationService(NotificationCenter& center, Defaults& defaults, Clock clock = &QDateTime::currentDateTimeUtc,
+                        QObject* parent = nullptr);
+
+    // Stores the three callbacks, answers the centre's responses from now on, asks for authorisation
+    // (answered later, on standard output only) and registers the two categories.
+    void setup(SessionCallback onClicked, SessionCallback onAllow, SessionCallback onDeny);
+
+    // Posts at most one notification for the session that the event made need the user.
+    void notify(const TovSession& session, const HookEvent& event);
+
+    bool notificationsEnabled() const;
+    void authorizationStatus(std::function<void(bool authorised)> handler);
+
+    bool isPopoverVisible = false;
+
+    // The request identifier "tov-<session id>-<seconds since 1970>", the seconds written in their
+    // shortest exact decimal form, always with a fraction.
+    static QString requestIdentifier(const QString& sessionID, const QDateTime& time);
+
+    // The request notify would post for this session and event, settings and cooldown aside.
+    static NotificationRequest requestFor(const TovSession& session, const HookEvent& event, const QDateTime& time);
+
+    // Answers one response of the centre: the action picks the callback, the user info the session.
+    void didReceiveResponse(const QString& actionIdentifier, const QVariantMap& userInfo);
+
+private:
+    bool settingIsOff(const QString& key) const;
+
+    NotificationCenter& m_center;
+    Defaults& m_defaults;
+    Clock m_clock;
+    QHash<QString, QDateTime> m_lastNotificationTime;
+    SessionCallback m_onNotificationClicked;
+    SessionCallback m_onAllowPermission;
+    SessionCallback m_onDenyPermission;
+    bool m_delegateConnected = false;
+};

@@ -1,0 +1,423 @@
+#include "attention/fakenotificationserver.h"
+#include "attention/notificationservice.h"
+#include "platform/defaults.h"
+#include "platform/notifications_dbus.h"
+#include "sessions/tovsession.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using Texts = QMap<QString, QVariant>;
+
+namespace {
+
+std::unique_ptr<TovSession> makeSession(const QString& id, SessionState state,
+                                        const std::optional<QString>& toolName = std::nullopt,
+                                        const std::optional<QString>& toolDetail = std::nullopt)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto session = std::make_unique<TovSession>(id, AgentTool::claudeCode, std::nullopt, std::nullopt, state,
+                                                std::nullopt, std::nullopt, std::nullopt, toolName, std::nullopt,
+                                                std::nullopt, std::nullopt, now, now, true);
+    session->setToolDetail(toolDetail);
+    return session;
+}
+
+HookEvent makeEvent(const QByteArray& json)
+{
+    const std::optional<HookEvent> event = HookEvent::decode(json);
+    Q_ASSERT(event);
+    return *event;
+}
+
+// Stands in for the wall clock so that the 15 s cooldown is tested without waiting.
+struct FakeClock {
+    QDateTime now = QDateTime::fromMSecsSinceEpoch(1'715'000'000'000, Qt::UTC);
+    NotificationService::Clock function()
+    {
+        return [this] { return now; };
+    }
+};
+
+} // namespace
+
+class TestNotificationService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void titlesBodiesAndCategories_data();
+    void titlesBodiesAndCategories();
+    void requestIdentifier_data();
+    void requestIdentifier();
+    void gating_data();
+    void gating();
+    void cooldownPerSession();
+    void postsActionsInOrder();
+    void responsesReachTheirCallbacks_data();
+    void responsesReachTheirCallbacks();
+    void ignoresSignalsNotFromTheServer();
+    void responseWithoutSessionID();
+    void authorisation_data();
+    void authorisation();
+
+private:
+    // Posts a notification for a session that always gets one and waits for it: anything posted before
+    // it on the same connection has arrived by then.
+    void flush();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Defaults> m_defaults;
+    std::unique_ptr<FakeNotificationServer> m_server;
+    std::unique_ptr<DBusNotificationCenter> m_center;
+    FakeClock m_clock;
+    std::unique_ptr<NotificationService> m_service;
+    int m_flushes = 0;
+};
+
+void TestNotificationService::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || !QDBusConnection::sessionBus().isConnected())
+        QSKIP("needs a private D-Bus session bus (scripts/test starts one)");
+}
+
+void TestNotificationService::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_defaults = std::make_unique<Defaults>(m_dir->filePath(QStringLiteral("defaults.json")));
+    m_server = std::make_unique<FakeNotificationServer>();
+    QVERIFY(m_server->start());
+    m_center = std::make_unique<DBusNotificationCenter>();
+    m_clock = FakeClock();
+    m_service = std::make_unique<NotificationService>(*m_center, *m_defaults, m_clock.function());
+    m_service->setup({}, {}, {});
+}
+
+void TestNotificationService::cleanup()
+{
+    m_service.reset();
+    m_center.reset();
+    m_server.reset();
+}
+
+void TestNotificationService::flush()
+{
+    const QString marker = QStringLiteral("flush-%1").arg(++m_flushes);
+    NotificationCenter::DeliveryHandler ignore = [](std::optional<QString>) {};
+    NotificationRequest request;
+    request.title = marker;
+    m_center->add(request, ignore);
+    QTRY_VERIFY(!m_server->notifications.isEmpty() && m_server->notifications.last().summary == marker);
+    m_server->notifications.removeLast();
+}
+
+void TestNotificationService::titlesBodiesAndCategories_data()
+{
+    QTest::addColumn<QByteArray>("event");
+    QTest::addColumn<SessionState>("state");
+    QTest::addColumn<QString>("sessionTool");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("permissionCategory");
+
+    const QByteArray prompt = R"({"session_id":"s","notification_type":"permission_prompt","message":"msg"})";
+    QTest::newRow("prompt: tool and detail win over the message")
+        << prompt << SessionState::needsPermission << "Bash" << "rm -rf build" << "Permission Required"
+        << "Bash: rm -rf build" << true;
+    QTest::newRow("prompt: tool only") << prompt << SessionState::needsPermission << "Bash" << ""
+                                       << "Permission Required" << "Approve Bash?" << true;
+    QTest::newRow("prompt: event's tool when the session has none")
+        << QByteArray(R"({"session_id":"s","notification_type":"permission_prompt","tool_name":"Write"})")
+        << SessionState::working << "" << "" << "Permission Required" << "Approve Write?" << true;
+    QTest::newRow("prompt: message") << prompt << SessionState::working << "" << "" << "Permission Required" << "msg"
+                                     << true;
+    QTest::newRow("prompt: nothing known")
+        << QByteArray(R"({"session_id":"s","notification_type":"permission_prompt"})") << SessionState::working << ""
+        << "" << "Permission Required" << "Claude Code needs your approval" << true;
+    QTest::newRow("idle") << QByteArray(R"({"session_id":"s","notification_type":"idle_prompt"})")
+                          << SessionState::ready << "" << "" << "Waiting for Input"
+                          << "Claude Code is waiting for your input" << false;
+    QTest::newRow("task complete while needing permission")
+        << QByteArray(R"({"session_id":"s","notification_type":"task_complete","message":"Done"})")
+        << SessionState::needsPermission << "" << "" << "Task Complete" << "Done" << true;
+    QTest::newRow("task complete, empty message")
+        << QByteArray(R"({"session_id":"s","notification_type":"task_complete","message":""})")
+        << SessionState::ready << "" << "" << "Task Complete" << "" << false;
+    QTest::newRow("question") << QByteArray(R"({"session_id":"s","notification_type":"elicitation_dialog"})")
+                              << SessionState::hasQuestion << "" << "" << "Question"
+                              << "Claude Code is asking you a question" << false;
+    QTest::newRow("auth") << QByteArray(R"({"session_id":"s","notification_type":"auth_success","message":"ok"})")
+                          << SessionState::ready << "" << "" << "Authenticated" << "ok" << false;
+    QTest::newRow("no type, needs permission: message ignored")
+        << QByteArray(R"({"session_id":"s","hook_event_name":"PermissionRequest","message":"msg"})")
+        << SessionState::needsPermission << "Bash" << "ls" << "Permission Required" << "Approve Bash?" << true;
+    QTest::newRow("no type, needs permission, no tool")
+        << QByteArray(R"({"session_id":"s","hook_event_name":"PermissionRequest"})") << SessionState::needsPermission
+        << "" << "" << "Permission Required" << "Claude Code needs your approval" << true;
+    QTest::newRow("legacy stop") << QByteArray(R"({"session_id":"s","type":"stop"})") << SessionState::ready << ""
+                                 << "" << "Your Turn" << "Claude Code is waiting for your input" << false;
+    QTest::newRow("stop with message") << QByteArray(R"({"session_id":"s","hook_event_name":"Stop","message":"m"})")
+                                       << SessionState::ready << "" << "" << "Your Turn" << "m" << false;
+    QTest::newRow("anything else") << QByteArray(R"({"session_id":"s","hook_event_name":"PreToolUse"})")
+                                   << SessionState::hasQuestion << "" << "" << "Claude Code" << "Needs attention"
+                                   << false;
+}
+
+void TestNotificationService::titlesBodiesAndCategories()
+{
+    QFETCH(QByteArray, event);
+    QFETCH(SessionState, state);
+    QFETCH(QString, sessionTool);
+    QFETCH(QString, detail);
+    QFETCH(QString, title);
+    QFETCH(QString, body);
+    QFETCH(bool, permissionCategory);
+
+    auto session = makeSession(QStringLiteral("s"), state,
+                               sessionTool.isEmpty() ? std::nullopt : std::optional<QString>(sessionTool),
+                               detail.isEmpty() ? std::nullopt : std::optional<QString>(detail));
+    m_service->notify(*session, makeEvent(event));
+    QTRY_COMPARE(m_server->notifications.size(), 1);
+    const FakeNotificationServer::Notification posted = m_server->notifications.first();
+    QCOMPARE(posted.appName, QStringLiteral("Tov"));
+    QCOMPARE(posted.summary, title);
+    QCOMPARE(posted.body, body);
+    QCOMPARE(posted.actions.contains(NotificationService::allowAction()), permissionCategory);
+}
+
+void TestNotificationService::requestIdentifier_data()
+{
+    QTest::addColumn<qint64>("msecs");
+    QTest::addColumn<QString>("identifier");
+    QTest::newRow("whole second") << qint64(1'715'000'000'000) << "tov-abc-1715000000.0";
+    QTest::newRow("milliseconds") << qint64(1'715'000'000'123) << "tov-abc-1715000000.123";
+    QTest::newRow("half") << qint64(1'715'000'000'500) << "tov-abc-1715000000.5";
+}
+
+void TestNotificationService::requestIdentifier()
+{
+    QFETCH(qint64, msecs);
+    QFETCH(QString, identifier);
+    QCOMPARE(NotificationService::requestIdentifier(QStringLiteral("abc"),
+                                                    QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC)),
+             identifier);
+}
+
+void TestNotificationService::gating_data()
+{
+    QTest::addColumn<Texts>("settings");
+    QTest::addColumn<bool>("popover");
+    QTest::addColumn<QByteArray>("event");
+    QTest::addColumn<SessionState>("state");
+    QTest::addColumn<bool>("posted");
+
+    const QByteArray prompt = R"({"session_id":"s","notification_type":"permission_prompt"})";
+    const QByteArray done = R"({"session_id":"s","notification_type":"task_complete"})";
+    const QByteArray question = R"({"session_id":"s","notification_type":"elicitation_dialog"})";
+    const QByteArray idle = R"({"session_id":"s","notification_type":"idle_prompt"})";
+    const QByteArray stop = R"({"session_id":"s","hook_event_name":"Stop"})";
+    const QString all = QStringLiteral("notifications_enabled");
+
+    QTest::newRow("nothing set") << Texts{} << false << prompt << SessionState::needsPermission << true;
+    QTest::newRow("all off") << Texts{{all, false}} << false << idle << SessionState::ready << false;
+    QTest::newRow("all off as text counts as on") << Texts{{all, QStringLiteral("false")}} << false << idle
+                                                  << SessionState::ready << true;
+    QTest::newRow("all off as number counts as on") << Texts{{all, 0}} << false << idle << SessionState::ready << true;
+    QTest::newRow("popover shown") << Texts{} << true << prompt << SessionState::needsPermission << false;
+    QTest::newRow("permission off") << Texts{{QStringLiteral("notify_permission"), false}} << false << prompt
+                                    << SessionState::needsPermission << false;
+    QTest::newRow("permission off, other type") << Texts{{QStringLiteral("notify_permission"), false}} << false << done
+                                                << SessionState::ready << true;
+    QTest::newRow("task off") << Texts{{QStringLiteral("notify_taskComplete"), false}} << false << done
+                              << SessionState::ready << false;
+    QTest::newRow("question off") << Texts{{QStringLiteral("notify_question"), false}} << false << question
+                                  << SessionState::hasQuestion << false;
+    QTest::newRow("question off, stop with question")
+        << Texts{{QStringLiteral("notify_question"), false}} << false << stop << SessionState::hasQuestion << false;
+    QTest::newRow("question off, stop without question")
+        << Texts{{QStringLiteral("notify_question"), false}} << false << stop << SessionState::ready << true;
+    QTest::newRow("question off, idle has no key of its own")
+        << Texts{{QStringLiteral("notify_question"), false}, {QStringLiteral("notify_permission"), false},
+                 {QStringLiteral("notify_taskComplete"), false}}
+        << false << idle << SessionState::hasQuestion << true;
+}
+
+void TestNotificationService::gating()
+{
+    QFETCH(Texts, settings);
+    QFETCH(bool, popover);
+    QFETCH(QByteArray, event);
+    QFETCH(SessionState, state);
+    QFETCH(bool, posted);
+
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        m_defaults->setValue(it.key(), it.value());
+    m_service->isPopoverVisible = popover;
+    auto session = makeSession(QStringLiteral("s"), state);
+    m_service->notify(*session, makeEvent(event));
+    flush();
+    QCOMPARE(m_server->notifications.size(), posted ? 1 : 0);
+
+    // A notification held back does not start the session's cooldown.
+    if (!posted) {
+        m_defaults->remove(QStringLiteral("notifications_enabled"));
+        m_defaults->remove(QStringLiteral("notify_permission"));
+        m_defaults->remove(QStringLiteral("notify_taskComplete"));
+        m_defaults->remove(QStringLiteral("notify_question"));
+        m_service->isPopoverVisible = false;
+        m_service->notify(*session, makeEvent(event));
+        QTRY_COMPARE(m_server->notifications.size(), 1);
+    }
+}
+
+void TestNotificationService::cooldownPerSession()
+{
+    auto first = makeSession(QStringLiteral("one"), SessionState::ready);
+    auto second = makeSession(QStringLiteral("two"), SessionState::ready);
+    const HookEvent stop = makeEvent(R"({"session_id":"x","hook_event_name":"Stop"})");
+    const QDateTime start = m_clock.now;
+
+    struct Step {
+        qint64 atMsecs;
+        TovSession* session;
+        bool posted;
+    };
+    const QList<Step> steps{
+        {0, first.get(), true},
+        {0, second.get(), true},        // sessions never hold each other back
+        {14'900, first.get(), false},   // inside 15 s
+        {15'000, first.get(), true},    // exactly 15 s after the last one posted
+        {29'999, first.get(), false},
+        {10'000, first.get(), false},   // the clock went back: held until 15 s after the stored time
+        {30'000, first.get(), true},
+    };
+    int expected = 0;
+    for (const Step& step : steps) {
+        m_clock.now = start.addMSecs(step.atMsecs);
+        m_service->notify(*step.session, stop);
+        flush();
+        expected += step.posted ? 1 : 0;
+        QVERIFY2(m_server->notifications.size() == expected,
+                 qPrintable(QStringLiteral("at %1 ms for %2").arg(step.atMsecs).arg(step.session->id())));
+    }
+}
+
+void TestNotificationService::postsActionsInOrder()
+{
+    m_service->notify(*makeSession(QStringLiteral("p"), SessionState::needsPermission, QStringLiteral("Bash")),
+                      makeEvent(R"({"session_id":"p","hook_event_name":"PermissionRequest"})"));
+    m_service->notify(*makeSession(QStringLiteral("q"), SessionState::ready),
+                      makeEvent(R"({"session_id":"q","notification_type":"idle_prompt"})"));
+    QTRY_COMPARE(m_server->notifications.size(), 2);
+    QCOMPARE(m_server->notifications.at(0).actions,
+             QStringList({"ALLOW_PERMISSION", "Allow", "DENY_PERMISSION", "Deny", "FOCUS_SESSION", "Focus Session",
+                          "default", ""}));
+    QCOMPARE(m_server->notifications.at(1).actions, QStringList({"FOCUS_SESSION", "Focus Session", "default", ""}));
+}
+
+void TestNotificationService::responsesReachTheirCallbacks_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("callback");
+    QTest::newRow("allow") << "ALLOW_PERMISSION" << "allow";
+    QTest::newRow("deny") << "DENY_PERMISSION" << "deny";
+    QTest::newRow("focus button") << "FOCUS_SESSION" << "focus";
+    QTest::newRow("click on the notification") << "default" << "focus";
+    QTest::newRow("unknown key") << "SOMETHING_ELSE" << "focus";
+}
+
+void TestNotificationService::responsesReachTheirCallbacks()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, callback);
+
+    QStringList calls;
+    auto record = [&calls](const QString& name) {
+        return [&calls, name](const QString& id) { calls << name + QLatin1Char(':') + id; };
+    };
+    m_service->setup(record(QStringLiteral("focus")), record(QStringLiteral("allow")), record(QStringLiteral("deny")));
+    m_service->notify(*makeSession(QStringLiteral("sess-1"), SessionState::needsPermission),
+                      makeEvent(R"({"session_id":"sess-1","notification_type":"permission_prompt"})"));
+    QTRY_COMPARE(m_server->notifications.size(), 1);
+
+    const uint id = m_server->notifications.first().id;
+    m_server->invokeAction(id, action);
+    QTRY_COMPARE(calls, QStringList{callback + QStringLiteral(":sess-1")});
+
+    // An answered notification answers once, and an id Tov never issued does nothing.
+    m_server->invokeAction(id, action);
+    m_server->invokeAction(id + 100, action);
+    flush();
+    QCOMPARE(calls.size(), 1);
+}
+
+void TestNotificationService::ignoresSignalsNotFromTheServer()
+{
+    QStringList calls;
+    m_service->setup([&calls](const QString& id) { calls << QStringLiteral("focus:") + id; },
+                     [&calls](const QString& id) { calls << QStringLiteral("allow:") + id; },
+                     [&calls](const QString& id) { calls << QStringLiteral("deny:") + id; });
+    m_service->notify(*makeSession(QStringLiteral("sess-1"), SessionState::needsPermission),
+                      makeEvent(R"({"session_id":"sess-1","notification_type":"permission_prompt"})"));
+    QTRY_COMPARE(m_server->notifications.size(), 1);
+    const uint id = m_server->notifications.first().id;
+
+    // Another client of the bus sends the very signal the server would send.
+    QDBusConnection intruder = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("intruder"));
+    QVERIFY(intruder.isConnected());
+    FakeNotificationServer::sendActionInvoked(intruder, id, NotificationService::allowAction());
+    flush();
+    QVERIFY(calls.isEmpty());
+
+    // The server's own signal for the same notification still counts.
+    m_server->invokeAction(id, NotificationService::denyAction());
+    QTRY_COMPARE(calls, QStringList{QStringLiteral("deny:sess-1")});
+    QDBusConnection::disconnectFromBus(QStringLiteral("intruder"));
+}
+
+void TestNotificationService::responseWithoutSessionID()
+{
+    QStringList calls;
+    m_service->setup([&calls](const QString& id) { calls << QStringLiteral("focus:") + id; }, {}, {});
+    m_service->didReceiveResponse(QStringLiteral("default"), {});
+    m_service->didReceiveResponse(QStringLiteral("default"), {{QStringLiteral("session_id"), 5}});
+    // No allow callback installed: nothing happens.
+    m_service->didReceiveResponse(NotificationService::allowAction(), {{QStringLiteral("session_id"), "s"}});
+    QCOMPARE(calls, QStringList({QStringLiteral("focus:"), QStringLiteral("focus:")}));
+}
+
+void TestNotificationService::authorisation_data()
+{
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<bool>("serverRuns");
+    QTest::addColumn<bool>("authorised");
+    QTest::newRow("actions offered") << QStringList{"actions", "body"} << true << true;
+    QTest::newRow("no actions") << QStringList{"body"} << true << false;
+    QTest::newRow("no server") << QStringList{"actions"} << false << false;
+}
+
+void TestNotificationService::authorisation()
+{
+    QFETCH(QStringList, capabilities);
+    QFETCH(bool, serverRuns);
+    QFETCH(bool, authorised);
+
+    m_server.reset();
+    FakeNotificationServer server(capabilities);
+    if (serverRuns)
+        QVERIFY(server.start());
+    std::optional<bool> answer;
+    m_service->authorizationStatus([&answer](bool granted) { answer = granted; });
+    QTRY_VERIFY(answer.has_value());
+    QCOMPARE(*answer, authorised);
+}
+
+QTEST_MAIN(TestNotificationService)
+#include "tst_notificationservice.moc"
