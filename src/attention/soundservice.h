@@ -1,0 +1,56 @@
+#pragma once
+
+#include "hooks/hookevent.h"
+
+#include <QObject>
+#include <QStringList>
+#include <optional>
+
+class Defaults;
+class SessionManager;
+class SoundPlayer;
+
+// The occasions that have a sound, in the order screens list them.
+enum class SoundEvent { permissionPrompt, taskComplete, question };
+
+QString rawValue(SoundEvent event);
+std::optional<SoundEvent> soundEventFromText(QStringView text);
+const QList<SoundEvent>& allSoundEvents();
+// "system:Blow", "system:Glass", "system:Purr".
+QString defaultSpecification(SoundEvent event);
+// "sound_" + the raw text.
+QString settingKey(SoundEvent event);
+
+// Plays the sound the user chose when a hook event shows that a session needs them. A sound
+// specification is "none", "system:" + a sound name, or the path of a sound file.
+class SoundService : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The player is not owned; it must outlive the service.
+    explicit SoundService(Defaults& defaults, SoundPlayer& player, QObject* parent = nullptr);
+
+    // Called after the registry has applied the event; plays at most one sound.
+    void handle(const HookEvent& event, const SessionManager& sessions);
+    void play(SoundEvent event);
+    bool soundsEnabled() const;
+
+    // The sound an event asks for, before the settings are read.
+    static std::optional<SoundEvent> soundEventFor(const HookEvent& event, const SessionManager& sessions);
+
+    // Starts one specification at once; a sound that cannot be found plays nothing, silently.
+    static void playSound(const QString& specification, SoundPlayer& player);
+    // The file a specification names, when there is one to play.
+    static std::optional<QString> soundFile(const QString& specification,
+                                            const QString& soundsFolder = systemSoundsFolder());
+
+    // The names offered as "system:" + name: the sound theme's files, sorted.
+    static QStringList systemSounds(const QString& soundsFolder = systemSoundsFolder());
+    // The freedesktop sound theme's folder.
+    static QString systemSoundsFolder();
+
+private:
+    Defaults& m_defaults;
+    SoundPlayer& m_player;
+};

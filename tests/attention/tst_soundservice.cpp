@@ -1,0 +1,233 @@
+#include "attention/recordingsoundplayer.h"
+#include "attention/soundservice.h"
+#include "hooks/debuglog.h"
+#include "hooks/processchecker.h"
+#include "platform/defaults.h"
+#include "platform/soundplayer.h"
+#include "sessions/sessionmanager.h"
+#include "sessions/sessionstore.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using Settings = QMap<QString, QVariant>;
+
+namespace {
+
+HookEvent makeEvent(const QByteArray& json)
+{
+    const std::optional<HookEvent> event = HookEvent::decode(json);
+    Q_ASSERT(event);
+    return *event;
+}
+
+QString theme(const QString& name)
+{
+    return SoundService::systemSoundsFolder() + QLatin1Char('/') + name + QStringLiteral(".oga");
+}
+
+} // namespace
+
+class TestSoundService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void soundPerEvent_data();
+    void soundPerEvent();
+    void specification_data();
+    void specification();
+    void listsTheThemeSounds();
+    void soundEventTexts();
+    void promptOfAnUnlistedSessionIsSilent();
+    void playsThroughTheAudioServer();
+
+private:
+    int playingLines() const;
+
+    QTemporaryDir m_home;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Defaults> m_defaults;
+    std::unique_ptr<SessionManager> m_sessions;
+};
+
+void TestSoundService::initTestCase()
+{
+    qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("HOME", m_home.path().toUtf8());
+}
+
+void TestSoundService::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_defaults = std::make_unique<Defaults>(m_dir->filePath(QStringLiteral("defaults.json")));
+    auto store = std::make_shared<SessionStore>(m_dir->filePath(QStringLiteral("tov.db")));
+    m_sessions = std::make_unique<SessionManager>(store, LiveProcessChecker::shared());
+    m_sessions->loadSessions();
+}
+
+void TestSoundService::cleanup()
+{
+    m_sessions.reset();
+}
+
+int TestSoundService::playingLines() const
+{
+    QFile log(debugLogPath());
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    return int(log.readAll().count("SoundService: playing "));
+}
+
+void TestSoundService::soundPerEvent_data()
+{
+    QTest::addColumn<QList<QByteArray>>("events");   // applied in turn; the sound of the last one counts
+    QTest::addColumn<Settings>("settings");
+    QTest::addColumn<QString>("played");             // empty: nothing
+    QTest::addColumn<bool>("logged");
+
+    const QByteArray request = R"({"session_id":"s","hook_event_name":"PermissionRequest","tool_name":"Bash"})";
+    const QByteArray prompt = R"({"session_id":"s","hook_event_name":"Notification","notification_type":"permission_prompt","message":"Claude needs your permission to use Bash"})";
+    const QByteArray otherPrompt = R"({"session_id":"s","hook_event_name":"Notification","notification_type":"permission_prompt","message":"Waiting"})";
+    const QByteArray askTool = R"({"session_id":"s","hook_event_name":"PreToolUse","tool_name":"AskUserQuestion"})";
+
+    QTest::newRow("question tool") << QList{askTool} << Settings{} << theme("window-question") << true;
+    QTest::newRow("other tool") << QList<QByteArray>{R"({"session_id":"s","hook_event_name":"PreToolUse","tool_name":"Bash"})"}
+                                << Settings{} << "" << false;
+    QTest::newRow("legacy question tool")
+        << QList<QByteArray>{R"({"session_id":"s","type":"pre_tool_use","tool_name":"AskUserQuestion"})"} << Settings{}
+        << theme("window-question") << true;
+    QTest::newRow("stop asking") << QList<QByteArray>{R"({"session_id":"s","hook_event_name":"Stop","last_assistant_message":"Shall I go on?"})"}
+                                 << Settings{} << theme("window-question") << true;
+    QTest::newRow("stop telling") << QList<QByteArray>{R"({"session_id":"s","hook_event_name":"Stop","last_assistant_message":"Done."})"}
+                                  << Settings{} << "" << false;
+    QTest::newRow("stop without message") << QList<QByteArray>{R"({"session_id":"s","hook_event_name":"Stop"})"}
+                                          << Settings{} << "" << false;
+    QTest::newRow("elicitation")
+        << QList<QByteArray>{R"({"session_id":"s","hook_event_name":"Notification","notification_type":"elicitation_dialog"})"}
+        << Settings{} << theme("window-question") << true;
+    QTest::newRow("task complete notification")
+        << QList<QByteArray>{R"({"session_id":"s","hook_event_name":"Notification","notification_type":"task_complete"})"}
+        << Settings{} << theme("complete") << true;
+    QTest::newRow("TaskCompleted event") << QList<QByteArray>{R"({"session_id":"s","hook_event_name":"TaskCompleted"})"}
+                                         << Settings{} << "" << false;
+    QTest::newRow("idle") << QList<QByteArray>{R"({"session_id":"s","hook_event_name":"Notification","notification_type":"idle_prompt"})"}
+                          << Settings{} << "" << false;
+    QTest::newRow("permission request itself") << QList{request} << Settings{} << "" << false;
+    QTest::newRow("prompt the registry turned into a permission request")
+        << QList{request, prompt} << Settings{} << theme("dialog-warning") << true;
+    QTest::newRow("prompt the registry did not") << QList{request, otherPrompt} << Settings{} << "" << false;
+    QTest::newRow("sounds off") << QList{askTool} << Settings{{"sounds_enabled", false}} << "" << false;
+    QTest::newRow("sounds off as text counts as on")
+        << QList{askTool} << Settings{{"sounds_enabled", "false"}} << theme("window-question") << true;
+    QTest::newRow("question silenced: still logged") << QList{askTool} << Settings{{"sound_question", "none"}} << ""
+                                                     << true;
+    QTest::newRow("theme name chosen") << QList{askTool} << Settings{{"sound_question", "system:bell"}}
+                                       << theme("bell") << true;
+    QTest::newRow("unknown system name") << QList{askTool} << Settings{{"sound_question", "system:Nope"}} << ""
+                                         << true;
+    QTest::newRow("setting not text counts as absent")
+        << QList{askTool} << Settings{{"sound_question", 5}} << theme("window-question") << true;
+}
+
+void TestSoundService::soundPerEvent()
+{
+    QFETCH(QList<QByteArray>, events);
+    QFETCH(Settings, settings);
+    QFETCH(QString, played);
+    QFETCH(bool, logged);
+
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        m_defaults->setValue(it.key(), it.value());
+    RecordingSoundPlayer player;
+    SoundService service(*m_defaults, player);
+    const int linesBefore = playingLines();
+    for (const QByteArray& json : events) {
+        player.played.clear();
+        const HookEvent event = makeEvent(json);
+        m_sessions->handleEvent(event);
+        service.handle(event, *m_sessions);
+    }
+    QCOMPARE(player.played, played.isEmpty() ? QStringList() : QStringList{played});
+    QCOMPARE(playingLines() - linesBefore, logged ? 1 : 0);
+}
+
+void TestSoundService::specification_data()
+{
+    QTest::addColumn<QString>("specification");
+    QTest::addColumn<QString>("file");
+
+    QTemporaryDir* dir = &m_home;
+    QFile custom(dir->filePath(QStringLiteral("chime.wav")));
+    QVERIFY(custom.open(QIODevice::WriteOnly));
+    custom.write("RIFF");
+    custom.close();
+
+    QTest::newRow("none") << "none" << "";
+    QTest::newRow("None is a path") << "None" << "";
+    QTest::newRow("default name") << "system:Glass" << theme("complete");
+    QTest::newRow("theme name") << "system:message" << theme("message");
+    QTest::newRow("prefix is case-sensitive") << "System:Glass" << "";
+    QTest::newRow("empty name") << "system:" << "";
+    QTest::newRow("custom file") << custom.fileName() << custom.fileName();
+    QTest::newRow("deleted file") << dir->filePath(QStringLiteral("gone.wav")) << "";
+    QTest::newRow("folder") << SoundService::systemSoundsFolder() << "";
+}
+
+void TestSoundService::specification()
+{
+    QFETCH(QString, specification);
+    QFETCH(QString, file);
+    QCOMPARE(SoundService::soundFile(specification).value_or(QString()), file);
+}
+
+void TestSoundService::listsTheThemeSounds()
+{
+    QTemporaryDir folder;
+    for (const char* name : {"zeta.oga", "alpha.oga", "Beta.oga", "notes.txt", "twice.oga.oga", "alpha.oga.bak"}) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("dir.oga")));
+    QCOMPARE(SoundService::systemSounds(folder.path()), QStringList({"Beta", "alpha", "twice", "zeta"}));
+    QCOMPARE(SoundService::systemSounds(folder.filePath(QStringLiteral("missing"))), QStringList());
+    // The default specifications all name sounds of the installed theme.
+    for (SoundEvent event : allSoundEvents())
+        QVERIFY2(SoundService::soundFile(defaultSpecification(event)), qPrintable(rawValue(event)));
+}
+
+void TestSoundService::soundEventTexts()
+{
+    for (SoundEvent event : allSoundEvents())
+        QCOMPARE(soundEventFromText(rawValue(event)), std::optional<SoundEvent>(event));
+    QCOMPARE(settingKey(SoundEvent::taskComplete), QStringLiteral("sound_taskComplete"));
+    QCOMPARE(soundEventFromText(u"Question"), std::nullopt);
+}
+
+void TestSoundService::promptOfAnUnlistedSessionIsSilent()
+{
+    const HookEvent prompt = makeEvent(R"({"session_id":"unlisted","hook_event_name":"Notification",)"
+                                       R"("notification_type":"permission_prompt","message":"needs permission"})");
+    QCOMPARE(SoundService::soundEventFor(prompt, *m_sessions), std::nullopt);
+}
+
+void TestSoundService::playsThroughTheAudioServer()
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        QSKIP("needs the test PulseAudio server (scripts/test starts one)");
+    MediaSoundPlayer player;
+    QSignalSpy finished(&player, &MediaSoundPlayer::finished);
+    player.play(theme(QStringLiteral("bell")));
+    QVERIFY(finished.wait(30'000));
+    QCOMPARE(finished.first().at(0).toString(), theme(QStringLiteral("bell")));
+    QCOMPARE(finished.first().at(1).toBool(), true);
+}
+
+QTEST_MAIN(TestSoundService)
+#include "tst_soundservice.moc"
