@@ -1,0 +1,117 @@
+#pragma once
+
+#include "hooks/httphookserving.h"
+
+#include <QObject>
+#include <QString>
+
+#include <asio/io_context.hpp>
+#include <asio/executor_work_guard.hpp>
+
+#include <chrono>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+class TcpListener;
+
+class HTTPHookServerError : public std::runtime_error
+{
+public:
+    enum class Code { invalidPort };
+    explicit HTTPHookServerError(Code code) : std::runtime_error("Invalid port number"), m_code(code) {}
+    Code code() const { return m_code; }
+
+private:
+    Code m_code;
+};
+
+// Bounds on what a peer may hold of the hook server. Every request the hook script sends is far inside them.
+struct HTTPHookServerLimits {
+    qsizetype maximumRequestSize = 64 * 1024 * 1024;
+    std::chrono::milliseconds requestDeadline{30'000};  // to deliver the whole request
+    int maximumWaitingConnections = 256;  // connections still sending their request
+    std::chrono::milliseconds restartDelay{5'000};  // after the listener failed
+};
+
+// The local HTTP server every hook event enters through. It listens on 127.0.0.1, gathers each request
+// on its I/O threads, decodes "POST /hook" bodies into HookEvents and hands them to the main thread
+// through its callbacks. A "PermissionRequest" is not answered: its open connection goes to the
+// permission-request callback, whose owner later answers through `sendResponse`.
+class HTTPHookServer : public QObject, public HTTPHookServing
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+
+public:
+    static constexpr quint16 defaultPort = 49152;
+
+    using Limits = HTTPHookServerLimits;
+
+    // Port 0 listens on a port the system picks (tests); `listeningPort` tells which.
+    explicit HTTPHookServer(quint16 port = defaultPort, Limits limits = Limits(), QObject* parent = nullptr);
+    // Stops listening and joins the I/O threads. Whoever holds connections lets go of them first.
+    ~HTTPHookServer() override;
+
+    void start() override;
+    void stop() override;
+    bool isRunning() const override { return m_isRunning; }
+    quint16 port() const override { return m_port; }
+    // The port the listener is bound to while it is ready, else 0.
+    quint16 listeningPort() const;
+
+    EventCallback onEventReceived() const override { return m_onEventReceived; }
+    // Both callbacks are set before the first start and not changed afterwards.
+    void setOnEventReceived(EventCallback callback) override { m_onEventReceived = std::move(callback); }
+    PermissionRequestCallback onPermissionRequest() const override { return m_onPermissionRequest; }
+    void setOnPermissionRequest(PermissionRequestCallback callback) override
+    {
+        m_onPermissionRequest = std::move(callback);
+    }
+
+    // Writes one complete HTTP response as the connection's final message and closes the connection once
+    // it has been processed, written or not. Callable from any thread.
+    static void sendResponse(const std::shared_ptr<TcpConnection>& connection, const QString& status,
+                             const QString& body);
+    // The bytes of that response.
+    static QByteArray responseBytes(const QString& status, const QString& body);
+
+    // Joins the I/O threads (at shut-down, after held connections were cancelled). Safe to repeat.
+    void stopIoThreads();
+
+Q_SIGNALS:
+    void isRunningChanged();
+
+private:
+    struct Exchange;
+
+    void handleListenerState(const std::shared_ptr<TcpListener>& listener, int state, const QString& error);
+    void handleConnection(std::shared_ptr<TcpConnection> connection, quint16 listeningPort);
+    void receiveLoop(std::shared_ptr<Exchange> exchange);
+    bool leaveWaiting(const std::shared_ptr<Exchange>& exchange);
+    void handleRequest(const QByteArray& buffer, const std::shared_ptr<TcpConnection>& connection,
+                       quint16 listeningPort);
+    void deliverEvent(const HookEvent& event);
+    void setRunning(bool running);
+
+    const quint16 m_port;
+    const Limits m_limits;
+    asio::io_context m_context;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work;
+    std::vector<std::thread> m_threads;
+
+    // Main thread only.
+    std::shared_ptr<TcpListener> m_listener;
+    std::weak_ptr<TcpListener> m_retired;  // the last listener stopped, until it has let go of the port
+    bool m_isRunning = false;
+    bool m_stopped = false;
+
+    EventCallback m_onEventReceived;
+    PermissionRequestCallback m_onPermissionRequest;
+
+    std::mutex m_waitingMutex;
+    std::list<std::weak_ptr<Exchange>> m_waiting;  // oldest first
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "hooks/permissionresolving.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+// Keeps every permission request the hook server holds open, answers it with the user's decision on
+// its own connection, and drops it without an answer when its peer goes away, when it has waited more
+// than 600 s, or when its session's requests no longer matter. Main thread only.
+class PendingPermissionStore : public QObject, public PermissionResolving
+{
+    Q_OBJECT
+    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY pendingChanged)
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    static constexpr std::chrono::milliseconds sweepInterval{2'000};
+    static constexpr qint64 maximumAgeMs = 600'000;
+
+    // The sweep starts at once. `clock` gives the time now (tests pass a fake one).
+    explicit PendingPermissionStore(Clock clock = &QDateTime::currentDateTimeUtc, QObject* parent = nullptr);
+    ~PendingPermissionStore() override;
+
+    const QList<PendingPermission>& pending() const override { return m_pending; }
+    int pendingCount() const { return int(m_pending.size()); }
+
+    void add(const HookEvent& event, std::shared_ptr<TcpConnection> connection) override;
+    void resolve(const QUuid& id, PermissionDecision decision) override;
+    // Denies and tells the agent to stop.
+    void interrupt(const QUuid& id) override;
+    // Allows, sending `rules` (the request's permission suggestions, in order) as the rules to keep.
+    void resolveAlwaysAllow(const QUuid& id, const QList<QJsonObject>& rules) override;
+    void dismissAll(const QString& sessionID) override;
+    // Whether the session's oldest held request carries permission suggestions.
+    bool hasSuggestions(const QString& sessionID) const override;
+    // Stops the sweep and closes every held connection without an answer.
+    void cancelAll() override;
+
+    // Drops the requests whose connection failed or was closed, and those older than 600 s. The timer
+    // runs it every 2 s; tests call it after moving their clock.
+    void sweep();
+    bool isSweeping() const { return m_livenessTimer.isActive(); }
+
+    // The decision JSON: {"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{...}}},
+    // whose decision object holds "behavior" and then `extra`.
+    static QString decisionJSON(const QString& behavior, const QJsonObject& extra = {});
+
+    // Both unset by default; called after a held request was answered or dismissed.
+    std::function<void(const HookEvent& event, ResolutionOutcome outcome)> onResolved;
+    std::function<void()> onPendingChange;
+
+Q_SIGNALS:
+    void pendingChanged();
+
+private:
+    void watchConnection(const std::shared_ptr<TcpConnection>& connection, const QUuid& id);
+    void autoDismiss(const QUuid& id);
+    void answer(const QUuid& id, const QString& body, ResolutionOutcome outcome,
+                const std::function<QString(const QString& tool, int remaining)>& logLine);
+    void cleanupStale(const QString& sessionID, const QUuid& keptID);
+    qsizetype indexOf(const QUuid& id) const;
+
+    Clock m_clock;
+    QList<PendingPermission> m_pending;
+    QTimer m_livenessTimer;
+};

@@ -1,0 +1,94 @@
+#include "platform/tcplistener.h"
+
+#include <asio/dispatch.hpp>
+#include <asio/post.hpp>
+
+#include <chrono>
+
+std::shared_ptr<TcpListener> TcpListener::create(asio::io_context& context, quint16 port)
+{
+    auto listener = std::make_shared<TcpListener>(context, port);
+    listener->m_acceptor.open(asio::ip::tcp::v4()); // throws std::system_error
+    return listener;
+}
+
+TcpListener::TcpListener(asio::io_context& context, quint16 port)
+    : m_context(context),
+      m_strand(asio::make_strand(context)),
+      m_acceptor(m_strand),
+      m_acceptPause(m_strand),
+      m_port(port)
+{
+}
+
+void TcpListener::start()
+{
+    asio::dispatch(m_strand, [self = shared_from_this()] {
+        if (self->m_state.load() != State::setup)
+            return;
+        std::error_code error;
+        // Lets a restarted server bind again while connections of the previous run linger in TIME_WAIT;
+        // it never lets two sockets listen on one port.
+        self->m_acceptor.set_option(asio::socket_base::reuse_address(true), error);
+        if (!error)
+            self->m_acceptor.bind({asio::ip::address_v4::loopback(), self->m_port}, error);
+        if (!error)
+            self->m_acceptor.listen(asio::socket_base::max_listen_connections, error);
+        if (error) {
+            std::error_code ignored;
+            self->m_acceptor.close(ignored);
+            self->changeState(State::failed, error);
+            return;
+        }
+        self->m_boundPort.store(self->m_acceptor.local_endpoint(error).port());
+        self->changeState(State::ready, {});
+        self->accept();
+    });
+}
+
+void TcpListener::cancel()
+{
+    asio::dispatch(m_strand, [self = shared_from_this()] {
+        if (self->m_state.load() == State::cancelled)
+            return;
+        std::error_code ignored;
+        self->m_acceptor.close(ignored);
+        self->m_acceptPause.cancel();
+        self->m_boundPort.store(0);
+        self->changeState(State::cancelled, {});
+    });
+}
+
+void TcpListener::afterCancel(std::function<void()> next)
+{
+    asio::post(m_strand, std::move(next));
+}
+
+void TcpListener::accept()
+{
+    auto strand = asio::make_strand(m_context);
+    m_acceptor.async_accept(strand, [self = shared_from_this(), strand](std::error_code error,
+                                                                         asio::ip::tcp::socket socket) {
+        if (self->m_state.load() != State::ready)
+            return;
+        if (error) {
+            // Out of descriptors and the like: wait a little instead of spinning, then accept again.
+            self->m_acceptPause.expires_after(std::chrono::milliseconds(100));
+            self->m_acceptPause.async_wait([self](std::error_code waitError) {
+                if (!waitError && self->m_state.load() == State::ready)
+                    self->accept();
+            });
+            return;
+        }
+        if (self->m_newConnectionHandler)
+            self->m_newConnectionHandler(std::make_shared<TcpConnection>(std::move(socket), strand));
+        self->accept();
+    });
+}
+
+void TcpListener::changeState(State state, std::error_code error)
+{
+    m_state.store(state);
+    if (m_stateHandler)
+        m_stateHandler(state, error);
+}

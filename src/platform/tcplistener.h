@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/tcpconnection.h"
+
+#include <QtGlobal>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <system_error>
+
+// A TCP listener on the loopback address 127.0.0.1 only, so that only this machine can connect. Its
+// handlers run on the listener's strand on the I/O threads; `start` and `cancel` may be called from any
+// thread.
+class TcpListener : public std::enable_shared_from_this<TcpListener>
+{
+public:
+    enum class State { setup, ready, failed, cancelled };
+    using StateHandler = std::function<void(State state, std::error_code error)>;
+    using NewConnectionHandler = std::function<void(std::shared_ptr<TcpConnection> connection)>;
+
+    // Creates the listening socket for 127.0.0.1:port (0: a free port the system picks). Throws
+    // std::system_error when no socket can be had; a port already in use shows later as the state failed.
+    static std::shared_ptr<TcpListener> create(asio::io_context& context, quint16 port);
+
+    // Both are set before `start` and not changed afterwards.
+    void setStateHandler(StateHandler handler) { m_stateHandler = std::move(handler); }
+    void setNewConnectionHandler(NewConnectionHandler handler) { m_newConnectionHandler = std::move(handler); }
+
+    // Binds and listens; reports ready (then accepts connections) or failed with the error.
+    void start();
+    // Stops listening and reports cancelled. Connections already accepted are not touched.
+    void cancel();
+    // Runs `next` on the listener's strand after every cancel asked for before it: a successor on the
+    // same port binds only once this listener has let go of it.
+    void afterCancel(std::function<void()> next);
+
+    // The port listened on once ready (the picked one when created with 0), else 0.
+    quint16 port() const { return m_boundPort.load(); }
+    State state() const { return m_state.load(); }
+
+    TcpListener(asio::io_context& context, quint16 port);
+
+private:
+    void accept();
+    void changeState(State state, std::error_code error);
+
+    asio::io_context& m_context;
+    TcpConnection::Strand m_strand;
+    asio::ip::tcp::acceptor m_acceptor;
+    asio::steady_timer m_acceptPause;
+    quint16 m_port;
+    std::atomic<quint16> m_boundPort{0};
+    std::atomic<State> m_state{State::setup};
+    StateHandler m_stateHandler;
+    NewConnectionHandler m_newConnectionHandler;
+};
