@@ -49,10 +49,14 @@ struct HTTPHookServer::Exchange {
 };
 
 HTTPHookServer::HTTPHookServer(quint16 port, Limits limits, QObject* parent)
-    : QObject(parent), m_port(port), m_limits(limits), m_work(asio::make_work_guard(m_context))
+    : QObject(parent),
+      m_port(port),
+      m_limits(limits),
+      m_context(std::make_shared<IoContext>()),
+      m_work(asio::make_work_guard(*m_context))
 {
     for (int i = 0; i < kIoThreads; ++i)
-        m_threads.emplace_back([this] { m_context.run(); });
+        m_threads.emplace_back([context = m_context] { context->run(); });
 }
 
 HTTPHookServer::~HTTPHookServer()
@@ -68,13 +72,15 @@ void HTTPHookServer::stopIoThreads()
     if (m_threads.empty())
         return;
     m_work.reset();
-    m_context.stop();
+    m_context->stop();
     for (std::thread& thread : m_threads)
         thread.join();
     m_threads.clear();
-    // Carry out what was already asked for (closing cancelled connections) without waiting for anything.
-    m_context.restart();
-    m_context.poll();
+    // Carry out what was already asked for (closing cancelled connections) without waiting for anything,
+    // then drop the operations still pending, and what they hold.
+    m_context->restart();
+    m_context->poll();
+    m_context->shutdown();
 }
 
 void HTTPHookServer::start()

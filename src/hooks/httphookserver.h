@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hooks/httphookserving.h"
+#include "platform/tcpconnection.h"
 
 #include <QObject>
 #include <QString>
@@ -53,7 +54,7 @@ public:
 
     // Port 0 listens on a port the system picks (tests); `listeningPort` tells which.
     explicit HTTPHookServer(quint16 port = defaultPort, Limits limits = Limits(), QObject* parent = nullptr);
-    // Stops listening and joins the I/O threads. Whoever holds connections lets go of them first.
+    // Stops listening and joins the I/O threads; connections still held elsewhere are closed when let go.
     ~HTTPHookServer() override;
 
     void start() override;
@@ -79,7 +80,8 @@ public:
     // The bytes of that response.
     static QByteArray responseBytes(const QString& status, const QString& body);
 
-    // Joins the I/O threads (at shut-down, after held connections were cancelled). Safe to repeat.
+    // Joins the I/O threads (at shut-down, after held connections were cancelled); the server serves no
+    // more afterwards. Safe to repeat.
     void stopIoThreads();
 
 Q_SIGNALS:
@@ -99,7 +101,7 @@ private:
 
     const quint16 m_port;
     const Limits m_limits;
-    asio::io_context m_context;
+    std::shared_ptr<IoContext> m_context;
     asio::executor_work_guard<asio::io_context::executor_type> m_work;
     std::vector<std::thread> m_threads;
 

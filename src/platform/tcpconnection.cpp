@@ -6,8 +6,8 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
-TcpConnection::TcpConnection(asio::ip::tcp::socket socket, Strand strand)
-    : m_strand(std::move(strand)), m_socket(std::move(socket))
+TcpConnection::TcpConnection(std::shared_ptr<IoContext> context, asio::ip::tcp::socket socket, Strand strand)
+    : m_context(std::move(context)), m_strand(std::move(strand)), m_socket(std::move(socket))
 {
 }
 

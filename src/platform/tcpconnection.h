@@ -11,6 +11,15 @@
 #include <memory>
 #include <system_error>
 
+// The I/O context of listeners and connections. Each of them shares its ownership, so that a connection
+// that outlives the server which accepted it can still be destroyed safely; `shutdown` (once the I/O
+// threads are joined) destroys the operations still pending, which frees what they hold.
+class IoContext : public asio::io_context
+{
+public:
+    using asio::io_context::shutdown;
+};
+
 // One accepted TCP connection. Every operation may be called from any thread: it is carried out on the
 // connection's strand, where all its completions and its state handler run, one at a time. The
 // connection is shared: each pending operation keeps it alive, and it closes when the last owner lets go.
@@ -25,7 +34,7 @@ public:
     using SendCompletion = std::function<void(std::error_code error)>;
     using StateHandler = std::function<void(State state, std::error_code error)>;
 
-    TcpConnection(asio::ip::tcp::socket socket, Strand strand);
+    TcpConnection(std::shared_ptr<IoContext> context, asio::ip::tcp::socket socket, Strand strand);
     ~TcpConnection();
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
@@ -46,6 +55,7 @@ public:
 private:
     void changeState(State state, std::error_code error);
 
+    std::shared_ptr<IoContext> m_context; // outlives the socket
     Strand m_strand;
     asio::ip::tcp::socket m_socket;
     StateHandler m_stateHandler;

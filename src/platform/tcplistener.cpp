@@ -5,16 +5,16 @@
 
 #include <chrono>
 
-std::shared_ptr<TcpListener> TcpListener::create(asio::io_context& context, quint16 port)
+std::shared_ptr<TcpListener> TcpListener::create(std::shared_ptr<IoContext> context, quint16 port)
 {
-    auto listener = std::make_shared<TcpListener>(context, port);
+    auto listener = std::make_shared<TcpListener>(std::move(context), port);
     listener->m_acceptor.open(asio::ip::tcp::v4()); // throws std::system_error
     return listener;
 }
 
-TcpListener::TcpListener(asio::io_context& context, quint16 port)
-    : m_context(context),
-      m_strand(asio::make_strand(context)),
+TcpListener::TcpListener(std::shared_ptr<IoContext> context, quint16 port)
+    : m_context(std::move(context)),
+      m_strand(asio::make_strand(*m_context)),
       m_acceptor(m_strand),
       m_acceptPause(m_strand),
       m_port(port)
@@ -66,7 +66,7 @@ void TcpListener::afterCancel(std::function<void()> next)
 
 void TcpListener::accept()
 {
-    auto strand = asio::make_strand(m_context);
+    auto strand = asio::make_strand(*m_context);
     m_acceptor.async_accept(strand, [self = shared_from_this(), strand](std::error_code error,
                                                                          asio::ip::tcp::socket socket) {
         if (self->m_state.load() != State::ready)
@@ -81,7 +81,7 @@ void TcpListener::accept()
             return;
         }
         if (self->m_newConnectionHandler)
-            self->m_newConnectionHandler(std::make_shared<TcpConnection>(std::move(socket), strand));
+            self->m_newConnectionHandler(std::make_shared<TcpConnection>(self->m_context, std::move(socket), strand));
         self->accept();
     });
 }

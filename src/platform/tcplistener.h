@@ -26,7 +26,7 @@ public:
 
     // Creates the listening socket for 127.0.0.1:port (0: a free port the system picks). Throws
     // std::system_error when no socket can be had; a port already in use shows later as the state failed.
-    static std::shared_ptr<TcpListener> create(asio::io_context& context, quint16 port);
+    static std::shared_ptr<TcpListener> create(std::shared_ptr<IoContext> context, quint16 port);
 
     // Both are set before `start` and not changed afterwards.
     void setStateHandler(StateHandler handler) { m_stateHandler = std::move(handler); }
@@ -44,13 +44,13 @@ public:
     quint16 port() const { return m_boundPort.load(); }
     State state() const { return m_state.load(); }
 
-    TcpListener(asio::io_context& context, quint16 port);
+    TcpListener(std::shared_ptr<IoContext> context, quint16 port);
 
 private:
     void accept();
     void changeState(State state, std::error_code error);
 
-    asio::io_context& m_context;
+    std::shared_ptr<IoContext> m_context; // outlives the acceptor
     TcpConnection::Strand m_strand;
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_acceptPause;
