@@ -27,7 +27,9 @@ private Q_SLOTS:
     void pollingFollowsTheSettings();
     void handlesUpdates_data();
     void handlesUpdates();
+    void chatIDMatchesExactly();
     void backsOffAfterFailures();
+    void tokenThatFormsNoURLSendsNothing();
     void restartAbortsTheLongPoll();
     void restartWakesTheBackoffSleep();
     void updateBeingHandledRunsToItsEndOnce();
@@ -468,6 +470,23 @@ void TelegramServiceTest::handlesUpdates()
     QCOMPARE(relay.offsets().last(), QStringLiteral("offset=%1&timeout=30").arg(relay.service.lastUpdateID() + 1));
 }
 
+void TelegramServiceTest::chatIDMatchesExactly()
+{
+    Relay relay;
+    relay.service.setSessionTopics({{QStringLiteral("session-a"), 5}});
+    relay.configure(QStringLiteral("123:TOKEN"), servedChat + QLatin1Char(' '));
+    QVERIFY(relay.waitForPoll(1));
+    relay.api.queue(QStringLiteral("getUpdates"), updatesReply(R"([
+        {"update_id":1,"message":{"message_id":3,"chat":{"id":-1001234567890},"text":"session-a hi"}},
+        {"update_id":2,"message":{"message_id":4,"chat":{"id":-1001234567890},"text":"hi","message_thread_id":5}},
+        {"update_id":3,"callback_query":{"id":"q","data":"allow:session-a","message":{"message_id":4,
+         "chat":{"id":-1001234567890}}}}])"));
+    QVERIFY(relay.waitForPoll(2));
+
+    QVERIFY(relay.callbacks.isEmpty());
+    QCOMPARE(relay.api.requests.size(), 2);
+}
+
 void TelegramServiceTest::backsOffAfterFailures()
 {
     StdoutCapture console;
@@ -488,6 +507,19 @@ void TelegramServiceTest::backsOffAfterFailures()
     QCOMPARE(QSet<QString>(offsets.cbegin(), offsets.cend()), QSet<QString>{QStringLiteral("offset=1&timeout=30")});
     const QString output = console.text();
     QCOMPARE(output.count(QLatin1String("[Tov Telegram] Poll error: ")), 7);
+}
+
+void TelegramServiceTest::tokenThatFormsNoURLSendsNothing()
+{
+    StdoutCapture console;
+    Relay relay;
+    relay.configure(QStringLiteral("123:AB CD"));
+    QVERIFY(QTest::qWaitFor([&] { return relay.sleep.delays().size() >= 6; }, 20000));
+    relay.service.cancelPolling();
+
+    QCOMPARE(relay.sleep.delays().mid(0, 6), QList<qint64>({2000, 4000, 8000, 16000, 30000, 30000}));
+    QVERIFY(relay.api.requests.isEmpty());
+    QCOMPARE(console.text(), QString());
 }
 
 void TelegramServiceTest::restartAbortsTheLongPoll()
