@@ -1,10 +1,13 @@
 // What the terminal bridge does on the main thread before handing work to the background: the scan of
 // running applications (editor focus, choice of terminal for a launch) and the building of a script.
 #include "control/applescript.h"
+#include "control/applescriptrunner.h"
 #include "control/terminalbridge.h"
 #include "platform/runningapplications_linux.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <benchmark/benchmark.h>
 
 static void BM_RunningApplicationsScan(benchmark::State& state)
@@ -33,4 +36,27 @@ static void BM_LaunchCommand(benchmark::State& state)
 }
 BENCHMARK(BM_LaunchCommand)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// The main thread's share of one fire-and-forget run: starting the child, not waiting for it.
+static void BM_RunnerStartsChild(benchmark::State& state)
+{
+    AppleScriptRunner runner(QStringLiteral("/bin/true"));
+    for (auto _ : state) {
+        runner.runAppleScript(QStringLiteral("tell application \"Terminal\" to activate"));
+        state.PauseTiming();
+        QEventLoop loop;
+        QObject::connect(&runner, &AppleScriptRunner::allFinished, &loop, &QEventLoop::quit);
+        if (runner.runningCount() > 0)
+            loop.exec();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RunnerStartsChild)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
