@@ -3,6 +3,7 @@
 #include <QAudioDevice>
 #include <QFile>
 #include <QMediaDevices>
+#include <QTemporaryDir>
 #include <QTest>
 #include <array>
 #include <mutex>
@@ -94,6 +95,7 @@ class TestDictationReal : public QObject
     Q_OBJECT
 
 private:
+    QTemporaryDir m_home;
     QString m_micPipe;
 
 private Q_SLOTS:
@@ -103,6 +105,10 @@ private Q_SLOTS:
             QSKIP("needs the test PulseAudio server with its pipe source (PULSE_SERVER, TOV_TEST_MIC_PIPE): "
                   "run scripts/test");
         m_micPipe = qEnvironmentVariable("TOV_TEST_MIC_PIPE");
+        // The PulseAudio client keeps its cookie under the home folder.
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral(".config"))));
 
         QStringList inputs;
         for (const QAudioDevice& device : QMediaDevices::audioInputs())
