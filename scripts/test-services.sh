@@ -24,9 +24,9 @@ start_test_services() {
     export DBUS_SESSION_BUS_ADDRESS
     export TOV_TEST_SERVICES="$SERVICES_DIR"
 
-    # The secret service, unlocked with an empty password, keeping its keyrings in a throw-away home.
-    # The password is read up to a line feed: at a bare end of input no "login" keyring (the default
-    # collection) is created, and every store into it fails.
+    # The secret service, unlocked, keeping its keyrings in a throw-away home. The password is all of its
+    # standard input, here one line feed: with none at all no "login" keyring (the default collection) is
+    # created, and every store into it fails.
     printf '\n' | HOME="$SERVICES_DIR/home" gnome-keyring-daemon --foreground --unlock --components=secrets \
         >"$SERVICES_DIR/keyring.log" 2>&1 &
     SERVICE_PIDS+=($!)

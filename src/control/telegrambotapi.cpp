@@ -137,14 +137,14 @@ TelegramBotAPI::Fetched TelegramBotAPI::run(QNetworkRequest request, const QStri
 
 void TelegramBotAPI::abortLongPoll()
 {
-    if (m_inFlight && m_inFlightIsLongPoll)
+    if (m_inFlight && m_inFlightIsLongPoll && !m_inFlight->isFinished())
         m_inFlight->abort();
 }
 
 void TelegramBotAPI::abortAll()
 {
     m_abandoned = true;
-    if (m_inFlight)
+    if (m_inFlight && !m_inFlight->isFinished())
         m_inFlight->abort();
 }
 

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void missingAccountReadsNone();
     void otherServicesAreLeftAlone();
     void unencodableTextKeepsTheOldValue();
+    void failedSaveKeepsTheOldValue();
     void savesInBackgroundInOrder();
 
 private:
@@ -113,6 +114,47 @@ bool storeNeighbourItem(const QString& account, const QByteArray& value)
     return QDBusConnection::sessionBus().call(create).type() == QDBusMessage::ReplyMessage;
 }
 
+const QString defaultCollection = QStringLiteral("/org/freedesktop/secrets/aliases/default");
+
+QDBusMessage callSecrets(const QString& method, const QVariantList& arguments,
+                         const QString& interface = QStringLiteral("org.freedesktop.Secret.Service"))
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(secretsService, QStringLiteral("/org/freedesktop/secrets"),
+                                                       interface, method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call);
+}
+
+QDBusObjectPath plainSession()
+{
+    const QDBusMessage opened = callSecrets(QStringLiteral("OpenSession"),
+                                            {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+    return opened.arguments().value(1).value<QDBusObjectPath>();
+}
+
+// Locks the default collection, so that the store refuses every write and read into it.
+bool lockDefaultCollection()
+{
+    const QDBusMessage reply = callSecrets(
+        QStringLiteral("Lock"), {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(defaultCollection)})});
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+// Unlocks it again with the password scripts/test-services.sh created it with, a single line feed
+// (gnome-keyring's own call, which needs no prompt).
+bool unlockDefaultCollection()
+{
+    const QDBusMessage resolved = callSecrets(QStringLiteral("ReadAlias"), {QStringLiteral("default")});
+    const auto collection = resolved.arguments().value(0).value<QDBusObjectPath>();
+    const QDBusMessage reply = callSecrets(
+        QStringLiteral("UnlockWithMasterPassword"),
+        {QVariant::fromValue(collection), QVariant::fromValue(Secret{plainSession(), {}, "\n", QStringLiteral("text/plain")})},
+        QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"));
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        qWarning() << "unlocking the keyring failed:" << reply.errorName() << reply.errorMessage();
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
 } // namespace
 
 void KeychainHelperTest::initTestCase()
@@ -189,6 +231,23 @@ void KeychainHelperTest::unencodableTextKeepsTheOldValue()
     const QString loneSurrogate(QChar(0xD800));
     QVERIFY(!KeychainHelper::save(name, QStringLiteral("a") + loneSurrogate + QStringLiteral("b")));
     QCOMPARE(KeychainHelper::read(name), std::optional<QString>(QStringLiteral("kept")));
+}
+
+void KeychainHelperTest::failedSaveKeepsTheOldValue()
+{
+    if (!qEnvironmentVariableIsSet("TOV_TEST_SERVICES"))
+        QSKIP("Locks the keyring for a moment: only the throw-away one of scripts/test-services.sh.");
+    const QString name = account(QStringLiteral("refused"));
+    QVERIFY(KeychainHelper::save(name, QStringLiteral("old")));
+
+    QVERIFY(lockDefaultCollection());
+    const bool saved = KeychainHelper::save(name, QStringLiteral("new"));
+    const std::optional<QString> readWhileLocked = KeychainHelper::read(name);
+    QVERIFY(unlockDefaultCollection());
+
+    QVERIFY(!saved);
+    QCOMPARE(readWhileLocked, std::nullopt);
+    QCOMPARE(KeychainHelper::read(name), std::optional<QString>(QStringLiteral("old")));
 }
 
 void KeychainHelperTest::savesInBackgroundInOrder()
