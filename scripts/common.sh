@@ -24,3 +24,23 @@ build_tov() {
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$BUILD"
 }
+
+# The pinned Claude Code CLI that the end-to-end test drives, installed from npm into the build folder.
+CLAUDE_CODE_VERSION=2.1.346
+CLAUDE_CODE_CLI="$BUILD/claude-code/node_modules/.bin/claude"
+
+ensure_claude_code() {
+    if [ -x "$CLAUDE_CODE_CLI" ] && "$CLAUDE_CODE_CLI" --version 2>/dev/null | grep -q "^$CLAUDE_CODE_VERSION "; then
+        return 0
+    fi
+    if ! command -v npm >/dev/null; then
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "npm is missing: install it as root (apt-get install npm), then run this again" >&2
+            exit 1
+        fi
+        apt-get install -y -qq --no-install-recommends npm >/dev/null
+    fi
+    echo "Installing Claude Code $CLAUDE_CODE_VERSION into $BUILD/claude-code"
+    npm install --prefix "$BUILD/claude-code" --no-audit --no-fund --loglevel=error \
+        "@anthropic-ai/claude-code@$CLAUDE_CODE_VERSION"
+}

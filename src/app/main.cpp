@@ -1,9 +1,10 @@
+#include "app/appdelegate.h"
 #include "hooks/debuglog.h"
-#include "hooks/httphookserver.h"
-#include "hooks/pendingpermissionstore.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -14,28 +15,33 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void writeSignalByte(int)
+void onTerminationSignal(int)
 {
     const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
 }
 
-// SIGTERM and SIGINT reach the event loop through a self-pipe: a signal handler may do no more than write.
-bool installQuitSignals()
+// SIGTERM and SIGINT end the event loop, after which the delegate shuts down in order. The handler only
+// writes a byte; the event loop reads it.
+void quitOnTerminationSignals(QApplication& app)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return false;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        debugLog(QStringLiteral("Could not watch for SIGTERM and SIGINT"));
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        char byte;
+        [[maybe_unused]] const ssize_t read = ::read(signalPipe[1], &byte, 1);
+        notifier->setEnabled(false);
+        QCoreApplication::quit();
+    });
     struct sigaction action = {};
-    action.sa_handler = writeSignalByte;
+    action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
-}
-
-void say(const QString& line)
-{
-    debugLog(line);
-    std::fprintf(stderr, "[Tov] %s\n", qPrintable(line));
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
 }
 
 } // namespace
@@ -45,30 +51,26 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tov"));
     QApplication::setQuitOnLastWindowClosed(false);
+    quitOnTerminationSignals(app);
 
-    HTTPHookServer server;
-    PendingPermissionStore store;
-    server.setOnPermissionRequest([&store](const HookEvent& event, std::shared_ptr<TcpConnection> connection) {
-        store.add(event, std::move(connection));
-    });
-
-    try {
-        server.start();
-        say(QStringLiteral("HTTP hook server started on port: ") + QString::number(server.port()));
-    } catch (const std::exception& error) {
-        say(QStringLiteral("FAILED to start HTTP hook server: ") + QString::fromLocal8Bit(error.what()));
+    // The hook port is fixed for users; tests and benchmarks run a second instance on another one.
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Hook server port (0: any free one)."),
+                                        QStringLiteral("port"), QStringLiteral("49152"));
+    parser.addOption(portOption);
+    parser.process(app);
+    bool validPort = false;
+    const uint port = parser.value(portOption).toUInt(&validPort);
+    if (!validPort || port > 65535) {
+        std::fprintf(stderr, "tov: --port takes a number from 0 to 65535\n");
+        return 2;
     }
 
-    if (!installQuitSignals())
-        say(QStringLiteral("Could not watch for SIGTERM and SIGINT"));
-    QSocketNotifier quitNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, [&] {
-        quitNotifier.setEnabled(false);
-        server.stop();
-        store.cancelAll();
-        server.stopIoThreads();
-        QApplication::quit();
-    });
-
+    AppDelegate::Options options;
+    options.port = quint16(port);
+    AppDelegate delegate(options);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     return app.exec();
 }

@@ -1,0 +1,289 @@
+#include "app/appdelegate.h"
+
+#include "attention/notificationservice.h"
+#include "attention/soundservice.h"
+#include "control/telegramservice.h"
+#include "hooks/debuglog.h"
+#include "hooks/httphookserver.h"
+#include "hooks/pendingpermissionstore.h"
+#include "hooks/processchecker.h"
+#include "platform/defaults.h"
+#include "platform/notifications_dbus.h"
+#include "platform/soundplayer.h"
+#include "platform/updater.h"
+#include "sessions/sessionmanager.h"
+#include "sessions/sessionstore.h"
+#include "sessions/tovsession.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <atomic>
+
+namespace {
+
+Defaults& defaultsOf(const AppDelegate::Options& options)
+{
+    return options.defaults ? *options.defaults : Defaults::standard();
+}
+
+std::shared_ptr<SessionStoring> storeOf(const AppDelegate::Options& options)
+{
+    return options.store ? options.store : std::make_shared<SessionStore>();
+}
+
+std::shared_ptr<const ProcessChecking> checkerOf(const AppDelegate::Options& options)
+{
+    return options.processChecker ? options.processChecker : LiveProcessChecker::shared();
+}
+
+// The oldest held request of the session.
+const PendingPermission* firstHeldRequest(const PendingPermissionStore& store, const QString& sessionID)
+{
+    for (const PendingPermission& request : store.pending()) {
+        if (request.event.sessionID == sessionID)
+            return &request;
+    }
+    return nullptr;
+}
+
+QString eventLine(const HookEvent& event)
+{
+    return QStringLiteral("onEvent fired: ") + rawValue(event.effectiveType())
+           + QStringLiteral(" session=") + event.sessionID;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Options options, QObject* parent)
+    : QObject(parent)
+    , m_httpServer(std::make_unique<HTTPHookServer>(options.port))
+    , m_pendingPermissions(std::make_unique<PendingPermissionStore>())
+    , m_sessionManager(std::make_unique<SessionManager>(storeOf(options), checkerOf(options)))
+    , m_ownNotificationCenter(options.notificationCenter ? nullptr : std::make_unique<DBusNotificationCenter>())
+    , m_notificationService(std::make_unique<NotificationService>(
+          options.notificationCenter ? *options.notificationCenter : *m_ownNotificationCenter, defaultsOf(options)))
+    , m_telegramService(std::make_unique<TelegramService>())
+    , m_soundService(std::make_unique<SoundService>(
+          defaultsOf(options), options.soundPlayer ? *options.soundPlayer : SoundPlayer::shared()))
+{
+    m_livenessTimer.setInterval(10'000);
+    m_cleanupTimer.setInterval(300'000);
+}
+
+AppDelegate::~AppDelegate()
+{
+    // Held connections belong to the server's I/O threads: let go of them before the server goes.
+    m_pendingPermissions->cancelAll();
+    m_httpServer->stop();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    appendDebugLog(QStringLiteral("applicationDidFinishLaunching started"));
+
+    m_updaterController = std::make_unique<Updater>();
+    m_updaterController->start();
+
+    m_sessionManager->loadSessions();
+
+    // Every handler is in place before the server starts, so the first event already finds it.
+    const QPointer<AppDelegate> self(this);
+    m_httpServer->setOnPermissionRequest([self](const HookEvent& event, std::shared_ptr<TcpConnection> connection) {
+        if (self)
+            self->m_pendingPermissions->add(event, std::move(connection));
+    });
+    m_httpServer->setOnEventReceived([self](const HookEvent& event) {
+        if (self)
+            self->onEvent(event);
+        else
+            appendDebugLog(eventLine(event));
+    });
+    m_sessionManager->setOnNeedsAttention([self](TovSession* session, const HookEvent& event) {
+        if (self)
+            self->needsAttention(session, event);
+    });
+    m_notificationService->setup(
+        [self](const QString& id) {
+            if (self)
+                self->focusSession(id);
+        },
+        [self](const QString& id) {
+            if (self)
+                self->allowPermission(id);
+        },
+        [self](const QString& id) {
+            if (self)
+                self->denyPermission(id, false);
+        });
+
+    try {
+        m_httpServer->start();
+        appendDebugLog(QStringLiteral("HTTP hook server started on port: ") + QString::number(m_httpServer->port()));
+    } catch (const std::exception& error) {
+        appendDebugLog(QStringLiteral("FAILED to start HTTP hook server: ") + QString::fromLocal8Bit(error.what()));
+    }
+
+    connect(&m_livenessTimer, &QTimer::timeout, m_sessionManager.get(), &SessionManager::checkLiveness,
+            Qt::UniqueConnection);
+    connect(&m_cleanupTimer, &QTimer::timeout, m_sessionManager.get(), &SessionManager::cleanup,
+            Qt::UniqueConnection);
+    m_livenessTimer.start();
+    m_cleanupTimer.start();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    m_httpServer->stop();
+    m_pendingPermissions->cancelAll();
+    m_httpServer->stopIoThreads();
+    m_telegramService->cancelPolling();
+    m_sessionManager->store().close();
+    m_livenessTimer.stop();
+    m_cleanupTimer.stop();
+}
+
+QString AppDelegate::debugLogStamp(const QDateTime& time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+}
+
+bool AppDelegate::trimDebugLog(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return false;
+    QStringList pieces = text.split(QLatin1Char('\n'));
+    constexpr qsizetype kept = 5000;
+    if (pieces.size() <= kept)
+        return false;
+    pieces.remove(0, pieces.size() - kept);
+
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(pieces.join(QLatin1Char('\n')).toUtf8());
+    return out.commit();
+}
+
+void AppDelegate::appendDebugLog(const QString& message)
+{
+    static std::atomic_bool trimmed = false;
+    const QString path = debugLogPath();
+    const QByteArray line =
+        (QLatin1Char('[') + debugLogStamp(QDateTime::currentDateTimeUtc()) + QStringLiteral("] ") + message
+         + QLatin1Char('\n'))
+            .toUtf8();
+
+    // The hook server's threads append through debugLog at the same time: one lock for trim and write.
+    QMutexLocker lock(&debugLogMutex());
+    if (!trimmed.exchange(true))
+        trimDebugLog(path);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(line);
+}
+
+void AppDelegate::onEvent(const HookEvent& event)
+{
+    appendDebugLog(eventLine(event));
+
+    // The interrupt rule depends on the state from before the event.
+    const TovSession* before = m_sessionManager->findSession(event.sessionID);
+    const bool neededPermission = before && before->state() == SessionState::needsPermission;
+
+    m_sessionManager->handleEvent(event);
+    m_soundService->handle(event, *m_sessionManager);
+
+    const HookEventType type = event.effectiveType();
+    if ((event.isInterrupt == true && neededPermission) || type == HookEventType::sessionEnd
+        || type == HookEventType::taskCompleted)
+        m_pendingPermissions->dismissAll(event.sessionID);
+}
+
+void AppDelegate::needsAttention(TovSession* session, const HookEvent& event)
+{
+    if (session)
+        m_notificationService->notify(*session, event);
+}
+
+void AppDelegate::finishAnswer(TovSession* session, bool stopped)
+{
+    session->setState(stopped ? SessionState::ready : SessionState::working);
+    session->setToolName(std::nullopt);
+    session->setLastUpdated(QDateTime::currentDateTimeUtc());
+    m_sessionManager->store().save(*session);
+}
+
+void AppDelegate::allowPermission(const QString& sessionID)
+{
+    TovSession* session = m_sessionManager->findSession(sessionID);
+    if (!session || session->state() != SessionState::needsPermission)
+        return;
+    if (const PendingPermission* request = firstHeldRequest(*m_pendingPermissions, sessionID))
+        m_pendingPermissions->resolve(request->id, PermissionDecision::allow);
+    finishAnswer(session, false);
+}
+
+void AppDelegate::denyPermission(const QString& sessionID, bool andStop)
+{
+    TovSession* session = m_sessionManager->findSession(sessionID);
+    if (!session || session->state() != SessionState::needsPermission)
+        return;
+    if (const PendingPermission* request = firstHeldRequest(*m_pendingPermissions, sessionID)) {
+        if (andStop)
+            m_pendingPermissions->interrupt(request->id);
+        else
+            m_pendingPermissions->resolve(request->id, PermissionDecision::deny);
+    }
+    finishAnswer(session, andStop);
+}
+
+void AppDelegate::alwaysAllowPermission(const QString& sessionID)
+{
+    TovSession* session = m_sessionManager->findSession(sessionID);
+    if (!session || session->state() != SessionState::needsPermission)
+        return;
+    const PendingPermission* request = firstHeldRequest(*m_pendingPermissions, sessionID);
+    if (!request || !request->event.permissionSuggestions || request->event.permissionSuggestions->isEmpty()) {
+        allowPermission(sessionID);
+        return;
+    }
+    QList<QJsonObject> rules;
+    for (const AnyCodableMap& suggestion : *request->event.permissionSuggestions)
+        rules.append(toJsonObject(suggestion));
+    m_pendingPermissions->resolveAlwaysAllow(request->id, rules);
+    finishAnswer(session, false);
+}
+
+void AppDelegate::sendTextToSession(const QString& sessionID, const QString& text)
+{
+    debugLog(QStringLiteral("sendTextToSession called: id=") + sessionID + QStringLiteral(" text=") + text);
+    TovSession* session = m_sessionManager->findSession(sessionID);
+    if (!session) {
+        debugLog(QStringLiteral("sendTextToSession: session not found"));
+        return;
+    }
+    if (!session->isAlive()) {
+        debugLog(QStringLiteral("sendTextToSession: session not alive"));
+        return;
+    }
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        debugLog(QStringLiteral("sendTextToSession: text empty after trim"));
+        return;
+    }
+    debugLog(QStringLiteral("sendTextToSession: calling terminalBridge.sendText"));
+}
+
+void AppDelegate::focusSession(const QString& sessionID)
+{
+    Q_UNUSED(sessionID);
+}

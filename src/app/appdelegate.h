@@ -1,0 +1,101 @@
+#pragma once
+
+#include "hooks/hookevent.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+class Defaults;
+class HTTPHookServer;
+class NotificationCenter;
+class NotificationService;
+class PendingPermissionStore;
+class ProcessChecking;
+class SessionManager;
+class SessionStoring;
+class SoundPlayer;
+class SoundService;
+class TelegramService;
+class TovSession;
+class Updater;
+
+// What a test replaces; every field left empty gets the real default.
+struct AppDelegateOptions {
+    quint16 port = 49152;
+    Defaults* defaults = nullptr;                           // Defaults::standard()
+    NotificationCenter* notificationCenter = nullptr;       // the session bus's notification service
+    SoundPlayer* soundPlayer = nullptr;                     // SoundPlayer::shared()
+    std::shared_ptr<SessionStoring> store;                  // "tov.db" in Tov's data folder
+    std::shared_ptr<const ProcessChecking> processChecker;  // the live one
+};
+
+// The application delegate: owns one instance of every long-lived service for the whole run, creates
+// them in a fixed order, wires their callbacks, starts the hook server and the periodic passes, routes
+// every hook event and every permission answer, and stops everything in order at the end.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Options = AppDelegateOptions;
+
+    // Creates the services in order: hook server (not listening), pending-permission store (its sweep
+    // runs at once), session registry with its store and process checker, notifications, Telegram
+    // (which polls only once a bot token and a chat id are set), sounds.
+    explicit AppDelegate(Options options = Options(), QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Start-up: loads the sessions, wires the callbacks, starts the hook server and the periodic passes.
+    void applicationDidFinishLaunching();
+    // Shut-down, in order: hook server, held requests, Telegram polling, database, timers.
+    void applicationWillTerminate();
+
+    // Appends "[<UTC date> +0000] <message>" to the debug log. The first call of the process first
+    // trims the file to its last 5000 newline-separated pieces.
+    static void appendDebugLog(const QString& message);
+    // The trim of the first call, on any file: false when the file was left as it was.
+    static bool trimDebugLog(const QString& path);
+    // "2024-05-01 12:00:00 +0000".
+    static QString debugLogStamp(const QDateTime& time);
+
+    // Every hook event from the hook server.
+    void onEvent(const HookEvent& event);
+
+    // The permission answers; each acts only while the session needs permission.
+    void allowPermission(const QString& sessionID);
+    void denyPermission(const QString& sessionID, bool andStop);
+    void alwaysAllowPermission(const QString& sessionID);
+    // Types the text, trimmed, into the session's terminal.
+    void sendTextToSession(const QString& sessionID, const QString& text);
+
+    HTTPHookServer& httpServer() const { return *m_httpServer; }
+    PendingPermissionStore& pendingPermissions() const { return *m_pendingPermissions; }
+    SessionManager& sessionManager() const { return *m_sessionManager; }
+    NotificationService& notificationService() const { return *m_notificationService; }
+    TelegramService& telegramService() const { return *m_telegramService; }
+    SoundService& soundService() const { return *m_soundService; }
+    Updater* updaterController() const { return m_updaterController.get(); }
+    bool hasLivenessTimer() const { return m_livenessTimer.isActive(); }
+    bool hasCleanupTimer() const { return m_cleanupTimer.isActive(); }
+
+private:
+    // The needs-attention callback of the registry.
+    void needsAttention(TovSession* session, const HookEvent& event);
+    void focusSession(const QString& sessionID);
+    // Writes the answer's session state, clears its tool and saves it.
+    void finishAnswer(TovSession* session, bool stopped);
+
+    const std::unique_ptr<HTTPHookServer> m_httpServer;
+    const std::unique_ptr<PendingPermissionStore> m_pendingPermissions;
+    const std::unique_ptr<SessionManager> m_sessionManager;
+    const std::unique_ptr<NotificationCenter> m_ownNotificationCenter;
+    const std::unique_ptr<NotificationService> m_notificationService;
+    const std::unique_ptr<TelegramService> m_telegramService;
+    const std::unique_ptr<SoundService> m_soundService;
+    std::unique_ptr<Updater> m_updaterController;
+    QTimer m_cleanupTimer;
+    QTimer m_livenessTimer;
+};

@@ -1,0 +1,388 @@
+#include "app/appdelegate.h"
+#include "app/hookclient.h"
+#include "attention/fakenotificationserver.h"
+#include "attention/notificationservice.h"
+#include "attention/recordingsoundplayer.h"
+#include "hooks/debuglog.h"
+#include "hooks/httphookserver.h"
+#include "hooks/pendingpermissionstore.h"
+#include "platform/defaults.h"
+#include "platform/updater.h"
+#include "sessions/sessionmanager.h"
+#include "sessions/sessionstore.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using Events = QList<QByteArray>;
+
+namespace {
+
+QByteArray permissionRequest(const QString& sessionID, const QByteArray& suggestions = {})
+{
+    QByteArray json = R"({"session_id":")" + sessionID.toUtf8()
+                      + R"(","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"ls"})";
+    if (!suggestions.isEmpty())
+        json += R"(,"permission_suggestions":)" + suggestions;
+    return json + "}";
+}
+
+QByteArray hookEvent(const QString& sessionID, const QByteArray& fields)
+{
+    return R"({"session_id":")" + sessionID.toUtf8() + R"(",)" + fields + "}";
+}
+
+QString logText()
+{
+    QFile log(debugLogPath());
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+} // namespace
+
+class TestAppDelegate : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsAndStopsInOrder();
+    void carriesOnWhenThePortIsTaken();
+    void permissionAnswers_data();
+    void permissionAnswers();
+    void answersGoToTheOldestRequest();
+    void answersNeedAWaitingSession();
+    void answersWithoutAHeldRequest();
+    void heldRequestsDropped_data();
+    void heldRequestsDropped();
+    void notificationButtonsAnswer_data();
+    void notificationButtonsAnswer();
+    void sendTextToSession_data();
+    void sendTextToSession();
+
+private:
+    quint16 port() const { return m_delegate->httpServer().listeningPort(); }
+    TovSession* session(const QString& id) const { return m_delegate->sessionManager().findSession(id); }
+    int pending() const { return int(m_delegate->pendingPermissions().pending().size()); }
+    // Posts one event that is answered at once and waits until the delegate has routed it.
+    void send(const QByteArray& json);
+    // Posts a permission request and waits until it is held and routed.
+    std::unique_ptr<HookClient> hold(const QByteArray& json);
+    std::optional<SessionState> storedState(const QString& id) const;
+
+    QTemporaryDir m_home;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Defaults> m_defaults;
+    RecordingSoundPlayer m_player;
+    std::unique_ptr<AppDelegate> m_delegate;
+};
+
+void TestAppDelegate::initTestCase()
+{
+    qputenv("HOME", m_home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
+}
+
+void TestAppDelegate::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_defaults = std::make_unique<Defaults>(m_dir->filePath(QStringLiteral("defaults.json")));
+    AppDelegate::Options options;
+    options.port = 0;
+    options.defaults = m_defaults.get();
+    options.soundPlayer = &m_player;
+    options.store = std::make_shared<SessionStore>(m_dir->filePath(QStringLiteral("tov.db")));
+    m_delegate = std::make_unique<AppDelegate>(options);
+    m_delegate->applicationDidFinishLaunching();
+    QTRY_VERIFY(port() != 0);
+}
+
+void TestAppDelegate::cleanup()
+{
+    m_delegate.reset();
+}
+
+void TestAppDelegate::send(const QByteArray& json)
+{
+    const qsizetype routed = logText().count(QStringLiteral("onEvent fired: "));
+    HookClient client(port(), json);
+    QTRY_VERIFY(client.isClosed());
+    QVERIFY2(client.statusLine().startsWith("HTTP/1.1 200"), client.received().constData());
+    QTRY_COMPARE(logText().count(QStringLiteral("onEvent fired: ")), routed + 1);
+}
+
+std::unique_ptr<HookClient> TestAppDelegate::hold(const QByteArray& json)
+{
+    const qsizetype routed = logText().count(QStringLiteral("onEvent fired: "));
+    const int held = pending();
+    auto client = std::make_unique<HookClient>(port(), json);
+    [&] {
+        QTRY_COMPARE(pending(), held + 1);
+        QTRY_COMPARE(logText().count(QStringLiteral("onEvent fired: ")), routed + 1);
+    }();
+    return client;
+}
+
+std::optional<SessionState> TestAppDelegate::storedState(const QString& id) const
+{
+    SessionStore store(m_dir->filePath(QStringLiteral("tov.db")));
+    store.open();
+    for (const std::unique_ptr<TovSession>& stored : store.loadAll()) {
+        if (stored->id() == id)
+            return stored->state();
+    }
+    return std::nullopt;
+}
+
+void TestAppDelegate::startsAndStopsInOrder()
+{
+    const QString log = logText();
+    const qsizetype started = log.lastIndexOf(QStringLiteral("] applicationDidFinishLaunching started\n"));
+    QVERIFY(started >= 0);
+    QVERIFY(log.indexOf(QStringLiteral("] HTTP hook server started on port: 0\n"), started) > started);
+    QVERIFY(m_delegate->hasLivenessTimer());
+    QVERIFY(m_delegate->hasCleanupTimer());
+    QVERIFY(m_delegate->updaterController() && m_delegate->updaterController()->isStarted());
+
+    send(hookEvent(QStringLiteral("s"), R"("hook_event_name":"UserPromptSubmit","prompt":"hi")"));
+    auto held = hold(permissionRequest(QStringLiteral("s")));
+
+    m_delegate->applicationWillTerminate();
+    QVERIFY(!m_delegate->httpServer().isRunning());
+    QCOMPARE(pending(), 0);
+    QTRY_VERIFY(held->isClosed());
+    QVERIFY(held->received().isEmpty());
+    QVERIFY(!m_delegate->hasLivenessTimer());
+    QVERIFY(!m_delegate->hasCleanupTimer());
+    QVERIFY(m_delegate->sessionManager().store().recentSessions(10).isEmpty());   // the database is closed
+    QCOMPARE(storedState(QStringLiteral("s")), std::optional(SessionState::needsPermission));
+    QVERIFY(logText().contains(QStringLiteral("HTTPHookServer: stopped\n")));
+}
+
+// A port already taken fails the listener after start-up, not start-up itself.
+void TestAppDelegate::carriesOnWhenThePortIsTaken()
+{
+    AppDelegate::Options options;
+    options.port = port();   // taken by the delegate of init()
+    options.defaults = m_defaults.get();
+    options.soundPlayer = &m_player;
+    options.store = std::make_shared<SessionStore>(m_dir->filePath(QStringLiteral("second.db")));
+    AppDelegate second(options);
+    second.applicationDidFinishLaunching();
+    QVERIFY(second.hasLivenessTimer());
+    QVERIFY(second.hasCleanupTimer());
+    QTRY_VERIFY(logText().contains(QStringLiteral("HTTPHookServer: failed: ")));
+    send(hookEvent(QStringLiteral("first"), R"("hook_event_name":"SessionStart")"));
+    QVERIFY(session(QStringLiteral("first")));
+    QVERIFY(!second.sessionManager().findSession(QStringLiteral("first")));
+}
+
+void TestAppDelegate::permissionAnswers_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QByteArray>("suggestions");
+    QTest::addColumn<QByteArray>("decision");
+    QTest::addColumn<SessionState>("state");
+
+    const QByteArray two = R"([{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"ls:*"}],)"
+                           R"("behavior":"allow","destination":"localSettings"},{"type":"setMode","mode":"acceptEdits",)"
+                           R"("destination":"session","extra":null,"n":1.5}])";
+    QTest::newRow("allow") << "allow" << QByteArray() << QByteArray(R"({"behavior":"allow"})") << SessionState::working;
+    QTest::newRow("deny") << "deny" << QByteArray() << QByteArray(R"({"behavior":"deny"})") << SessionState::working;
+    QTest::newRow("deny and stop")
+        << "denyAndStop" << QByteArray()
+        << QByteArray(R"({"behavior":"deny","interrupt":true,"message":"Stopped by user from Tov"})")
+        << SessionState::ready;
+    QTest::newRow("always allow with two suggestions")
+        << "alwaysAllow" << two << QByteArray(R"({"behavior":"allow","updatedPermissions":)" + two + "}")
+        << SessionState::working;
+    QTest::newRow("always allow without suggestions")
+        << "alwaysAllow" << QByteArray() << QByteArray(R"({"behavior":"allow"})") << SessionState::working;
+    QTest::newRow("always allow with an empty list")
+        << "alwaysAllow" << QByteArray("[]") << QByteArray(R"({"behavior":"allow"})") << SessionState::working;
+}
+
+void TestAppDelegate::permissionAnswers()
+{
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, suggestions);
+    QFETCH(QByteArray, decision);
+    QFETCH(SessionState, state);
+
+    const QString id = QStringLiteral("answered");
+    auto held = hold(permissionRequest(id, suggestions));
+    QCOMPARE(session(id)->state(), SessionState::needsPermission);
+    QCOMPARE(session(id)->toolName(), std::optional<QString>(QStringLiteral("Bash")));
+    QCOMPARE(m_delegate->pendingPermissions().hasSuggestions(id), suggestions.size() > 2);
+
+    if (answer == QLatin1String("allow"))
+        m_delegate->allowPermission(id);
+    else if (answer == QLatin1String("deny"))
+        m_delegate->denyPermission(id, false);
+    else if (answer == QLatin1String("denyAndStop"))
+        m_delegate->denyPermission(id, true);
+    else
+        m_delegate->alwaysAllowPermission(id);
+
+    QTRY_VERIFY(held->isClosed());
+    QCOMPARE(held->statusLine(), QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(held->decision(), QJsonDocument::fromJson(decision).object());
+    QCOMPARE(pending(), 0);
+    QCOMPARE(session(id)->state(), state);
+    QCOMPARE(session(id)->toolName(), std::nullopt);
+    QCOMPARE(storedState(id), std::optional(state));
+}
+
+void TestAppDelegate::answersGoToTheOldestRequest()
+{
+    auto first = hold(permissionRequest(QStringLiteral("a")));
+    auto second = hold(permissionRequest(QStringLiteral("a")));
+    auto other = hold(permissionRequest(QStringLiteral("b")));
+
+    m_delegate->denyPermission(QStringLiteral("a"), false);
+    QTRY_VERIFY(first->isClosed());
+    QCOMPARE(first->decision().value(QStringLiteral("behavior")).toString(), QStringLiteral("deny"));
+    QTRY_VERIFY(second->isClosed());
+    QVERIFY(second->received().isEmpty());
+    QCOMPARE(pending(), 1);
+    QVERIFY(!other->isClosed());
+    QCOMPARE(session(QStringLiteral("b"))->state(), SessionState::needsPermission);
+}
+
+void TestAppDelegate::answersNeedAWaitingSession()
+{
+    // The request is held, but the session went on working meanwhile.
+    auto held = hold(permissionRequest(QStringLiteral("w")));
+    send(hookEvent(QStringLiteral("w"), R"("hook_event_name":"PostToolUse","tool_name":"Read")"));
+    QCOMPARE(session(QStringLiteral("w"))->state(), SessionState::working);
+    const QDateTime updated = session(QStringLiteral("w"))->lastUpdated();
+
+    m_delegate->allowPermission(QStringLiteral("w"));
+    m_delegate->denyPermission(QStringLiteral("w"), true);
+    m_delegate->alwaysAllowPermission(QStringLiteral("w"));
+    m_delegate->allowPermission(QStringLiteral("nobody"));
+    QCOMPARE(pending(), 1);   // an answer would have taken the request out of the store at once
+    QVERIFY(!held->isClosed());
+    QCOMPARE(session(QStringLiteral("w"))->state(), SessionState::working);
+    QCOMPARE(session(QStringLiteral("w"))->lastUpdated(), updated);
+}
+
+void TestAppDelegate::answersWithoutAHeldRequest()
+{
+    // The hook gave up: its connection is gone, the session still waits.
+    for (const bool stop : {false, true}) {
+        const QString id = stop ? QStringLiteral("gone-stop") : QStringLiteral("gone");
+        auto held = hold(permissionRequest(id));
+        held->close();
+        QTRY_COMPARE(pending(), 0);
+        QCOMPARE(session(id)->state(), SessionState::needsPermission);
+        m_delegate->denyPermission(id, stop);
+        QCOMPARE(session(id)->state(), stop ? SessionState::ready : SessionState::working);
+        QCOMPARE(storedState(id), std::optional(session(id)->state()));
+    }
+}
+
+void TestAppDelegate::heldRequestsDropped_data()
+{
+    QTest::addColumn<Events>("events");
+    QTest::addColumn<bool>("dropped");
+
+    const QByteArray interrupt = R"("hook_event_name":"PostToolUseFailure","tool_name":"Bash","is_interrupt":true)";
+    QTest::newRow("interrupt while waiting") << Events{interrupt} << true;
+    QTest::newRow("interrupt while working")
+        << Events{R"("hook_event_name":"PostToolUse","tool_name":"Read")", interrupt} << false;
+    QTest::newRow("failure without interrupt")
+        << Events{R"("hook_event_name":"PostToolUseFailure","tool_name":"Bash","is_interrupt":false)"} << false;
+    QTest::newRow("session end") << Events{R"("hook_event_name":"SessionEnd")"} << true;
+    QTest::newRow("task completed") << Events{R"("hook_event_name":"TaskCompleted")"} << true;
+    QTest::newRow("stop") << Events{R"("hook_event_name":"Stop")"} << false;
+    QTest::newRow("legacy stop") << Events{R"("type":"stop")"} << false;
+}
+
+void TestAppDelegate::heldRequestsDropped()
+{
+    QFETCH(Events, events);
+    QFETCH(bool, dropped);
+
+    auto held = hold(permissionRequest(QStringLiteral("d")));
+    auto other = hold(permissionRequest(QStringLiteral("other")));
+    for (const QByteArray& fields : events)
+        send(hookEvent(QStringLiteral("d"), fields));
+    QCOMPARE(pending(), dropped ? 1 : 2);
+    QCOMPARE(m_delegate->pendingPermissions().pending().last().event.sessionID, QStringLiteral("other"));
+    QVERIFY(held->received().isEmpty());
+
+    // An unlisted session's end drops nothing of the others.
+    send(hookEvent(QStringLiteral("unlisted"), R"("hook_event_name":"SessionEnd")"));
+    QCOMPARE(pending(), dropped ? 1 : 2);
+}
+
+void TestAppDelegate::notificationButtonsAnswer_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("behavior");
+    QTest::addColumn<SessionState>("state");
+    QTest::newRow("allow") << "ALLOW_PERMISSION" << "allow" << SessionState::working;
+    QTest::newRow("deny") << "DENY_PERMISSION" << "deny" << SessionState::working;
+}
+
+void TestAppDelegate::notificationButtonsAnswer()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, behavior);
+    QFETCH(SessionState, state);
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        QSKIP("needs a private D-Bus session bus (scripts/test starts one)");
+
+    FakeNotificationServer server;
+    QVERIFY(server.start());
+    const QString id = QStringLiteral("notified-") + action;
+    auto held = hold(permissionRequest(id));
+    QTRY_COMPARE(server.notifications.size(), 1);
+    QCOMPARE(server.notifications.first().summary, QStringLiteral("Permission Required"));
+    QVERIFY(server.notifications.first().actions.contains(NotificationService::allowAction()));
+
+    server.invokeAction(server.notifications.first().id, action);
+    QTRY_VERIFY(held->isClosed());
+    QCOMPARE(held->decision().value(QStringLiteral("behavior")).toString(), behavior);
+    QCOMPARE(session(id)->state(), state);
+}
+
+void TestAppDelegate::sendTextToSession_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("lastLine");
+
+    QTest::newRow("unknown session") << "nobody" << "hi" << "sendTextToSession: session not found";
+    QTest::newRow("ended session") << "ended" << "hi" << "sendTextToSession: session not alive";
+    QTest::newRow("white space only") << "live" << " \n\t " << "sendTextToSession: text empty after trim";
+    QTest::newRow("typed") << "live" << "  go on\n" << "sendTextToSession: calling terminalBridge.sendText";
+}
+
+void TestAppDelegate::sendTextToSession()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, text);
+    QFETCH(QString, lastLine);
+
+    send(hookEvent(QStringLiteral("live"), R"("hook_event_name":"SessionStart")"));
+    send(hookEvent(QStringLiteral("ended"), R"("hook_event_name":"SessionStart")"));
+    send(hookEvent(QStringLiteral("ended"), R"("hook_event_name":"SessionEnd")"));
+    const qsizetype before = logText().size();
+    m_delegate->sendTextToSession(id, text);
+    const QStringList lines = logText().mid(before).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    QVERIFY(lines.first().endsWith(QStringLiteral("] sendTextToSession called: id=") + id
+                                   + QStringLiteral(" text=") + text.split(QLatin1Char('\n')).first()));
+    QVERIFY2(lines.last().endsWith(QStringLiteral("] ") + lastLine), qPrintable(lines.last()));
+}
+
+QTEST_MAIN(TestAppDelegate)
+#include "tst_appdelegate.moc"

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+// A stand-in for the Messages API on 127.0.0.1. Each streamed request that offers the Bash tool and has
+// no tool result yet is answered with one Bash tool use running `command`; every other request with a
+// short text. Answers are server-sent events, as the real API streams them.
+class MessagesApiStandIn
+{
+public:
+    explicit MessagesApiStandIn(QString command)
+        : m_command(std::move(command))
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setParent(&m_server);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+            }
+        });
+    }
+
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    int toolUsesSent() const { return m_toolUsesSent; }
+    int requests() const { return m_requests; }
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+        for (;;) {
+            const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+            if (headerEnd < 0)
+                break;
+            const QByteArray head = buffer.left(headerEnd);
+            qsizetype length = 0;
+            for (const QByteArray& line : head.split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            if (buffer.size() < headerEnd + 4 + length)
+                break;
+            const QByteArray body = buffer.mid(headerEnd + 4, length);
+            buffer.remove(0, headerEnd + 4 + length);
+            answer(socket, head.left(head.indexOf(' ', 5)), body);
+        }
+        socket->setProperty("buffer", buffer);
+    }
+
+    void answer(QTcpSocket* socket, const QByteArray& requestLine, const QByteArray& body)
+    {
+        ++m_requests;
+        if (!requestLine.startsWith("POST /v1/messages") || requestLine.startsWith("POST /v1/messages/count_tokens")) {
+            reply(socket, "application/json", R"({"input_tokens":10})");
+            return;
+        }
+        const QJsonObject request = QJsonDocument::fromJson(body).object();
+        bool offersBash = false;
+        for (const QJsonValue& tool : request.value(QStringLiteral("tools")).toArray())
+            offersBash |= tool.toObject().value(QStringLiteral("name")).toString() == QLatin1String("Bash");
+        bool hasResult = false;
+        for (const QJsonValue& message : request.value(QStringLiteral("messages")).toArray()) {
+            for (const QJsonValue& part : message.toObject().value(QStringLiteral("content")).toArray())
+                hasResult |= part.toObject().value(QStringLiteral("type")).toString() == QLatin1String("tool_result");
+        }
+
+        QByteArray stream;
+        auto send = [&stream](const char* type, const QJsonObject& data) {
+            stream += "event: " + QByteArray(type) + "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact)
+                      + "\n\n";
+        };
+        const QString model = request.value(QStringLiteral("model")).toString();
+        send("message_start",
+             QJsonObject{{"type", "message_start"},
+                         {"message", QJsonObject{{"id", "msg_standin"}, {"type", "message"}, {"role", "assistant"},
+                                                 {"model", model}, {"content", QJsonArray()},
+                                                 {"stop_reason", QJsonValue::Null}, {"stop_sequence", QJsonValue::Null},
+                                                 {"usage", QJsonObject{{"input_tokens", 10}, {"output_tokens", 1}}}}}});
+        QString stopReason = QStringLiteral("end_turn");
+        if (offersBash && !hasResult) {
+            ++m_toolUsesSent;
+            stopReason = QStringLiteral("tool_use");
+            const QJsonObject input{{"command", m_command}, {"description", "Create the marker file"}};
+            send("content_block_start",
+                 QJsonObject{{"type", "content_block_start"}, {"index", 0},
+                             {"content_block", QJsonObject{{"type", "tool_use"},
+                                                           {"id", QStringLiteral("toolu_standin_%1").arg(m_toolUsesSent)},
+                                                           {"name", "Bash"}, {"input", QJsonObject()}}}});
+            send("content_block_delta",
+                 QJsonObject{{"type", "content_block_delta"}, {"index", 0},
+                             {"delta", QJsonObject{{"type", "input_json_delta"},
+                                                   {"partial_json", QString::fromUtf8(QJsonDocument(input).toJson(
+                                                                        QJsonDocument::Compact))}}}});
+        } else {
+            send("content_block_start", QJsonObject{{"type", "content_block_start"}, {"index", 0},
+                                                    {"content_block", QJsonObject{{"type", "text"}, {"text", ""}}}});
+            send("content_block_delta",
+                 QJsonObject{{"type", "content_block_delta"}, {"index", 0},
+                             {"delta", QJsonObject{{"type", "text_delta"}, {"text", "Done."}}}});
+        }
+        send("content_block_stop", QJsonObject{{"type", "content_block_stop"}, {"index", 0}});
+        send("message_delta", QJsonObject{{"type", "message_delta"},
+                                          {"delta", QJsonObject{{"stop_reason", stopReason},
+                                                                {"stop_sequence", QJsonValue::Null}}},
+                                          {"usage", QJsonObject{{"output_tokens", 5}}}});
+        send("message_stop", QJsonObject{{"type", "message_stop"}});
+        reply(socket, "text/event-stream", stream);
+    }
+
+    static void reply(QTcpSocket* socket, const QByteArray& contentType, const QByteArray& body)
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: "
+                      + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+
+    QString m_command;
+    QTcpServer m_server;
+    int m_toolUsesSent = 0;
+    int m_requests = 0;
+};

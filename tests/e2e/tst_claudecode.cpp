@@ -1,0 +1,142 @@
+#include "app/appdelegate.h"
+#include "attention/fakenotificationserver.h"
+#include "attention/notificationservice.h"
+#include "attention/recordingsoundplayer.h"
+#include "e2e/messagesapistandin.h"
+#include "hooks/hookinstaller.h"
+#include "hooks/httphookserver.h"
+#include "platform/defaults.h"
+#include "sessions/sessionmanager.h"
+#include "sessions/sessionstore.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+// Claude Code itself, in print mode, in a home whose settings Tov's hook installer wrote: its
+// permission request reaches Tov, raises the notification, and the notification's button decides
+// whether the tool runs.
+class TestClaudeCode : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void notificationButtonDecidesTheToolUse_data();
+    void notificationButtonDecidesTheToolUse();
+
+private:
+    QString m_cli;
+};
+
+void TestClaudeCode::initTestCase()
+{
+    // scripts/test installs the CLI and names it; a bare ctest run uses it when an earlier run installed it.
+    m_cli = qEnvironmentVariable("TOV_CLAUDE_CLI");
+    if (!m_cli.isEmpty()) {
+        QVERIFY2(QFileInfo(m_cli).isExecutable(), qPrintable(m_cli + QStringLiteral(" is not installed")));
+    } else {
+        m_cli = QStringLiteral(TOV_CLAUDE_CLI);
+        if (!QFileInfo(m_cli).isExecutable())
+            QSKIP("needs the Claude Code CLI (scripts/test installs it)");
+    }
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        QSKIP("needs a private D-Bus session bus (scripts/test starts one)");
+}
+
+void TestClaudeCode::notificationButtonDecidesTheToolUse_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("toolRuns");
+    QTest::newRow("allow") << NotificationService::allowAction() << true;
+    QTest::newRow("deny") << NotificationService::denyAction() << false;
+}
+
+void TestClaudeCode::notificationButtonDecidesTheToolUse()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, toolRuns);
+
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("project")));
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
+    const QString marker = home.filePath(QStringLiteral("project/marker"));
+
+    // The user answers the notification as soon as it shows.
+    FakeNotificationServer notifications;
+    QVERIFY(notifications.start());
+    notifications.onNotify = [&notifications, action](const FakeNotificationServer::Notification& shown) {
+        if (shown.actions.contains(action))
+            QTimer::singleShot(0, [&notifications, id = shown.id, action] { notifications.invokeAction(id, action); });
+    };
+
+    Defaults defaults(home.filePath(QStringLiteral("defaults.json")));
+    RecordingSoundPlayer player;
+    AppDelegate::Options options;
+    options.port = 0;
+    options.defaults = &defaults;
+    options.soundPlayer = &player;
+    options.store = std::make_shared<SessionStore>(home.filePath(QStringLiteral("tov.db")));
+    AppDelegate tov(options);
+    tov.applicationDidFinishLaunching();
+    QTRY_VERIFY(tov.httpServer().listeningPort() != 0);
+
+    const QString installed = HookInstaller(home.path(), QStringLiteral(TOV_BIN_DIR "/tov_hook.py"))
+                                  .install(tov.httpServer().listeningPort());
+    QVERIFY2(installed.startsWith(QStringLiteral("Hook installed")), qPrintable(installed));
+
+    MessagesApiStandIn api(QStringLiteral("touch ") + marker);
+    QVERIFY(api.listen());
+
+    QProcess claude;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("ANTHROPIC_BASE_URL"), api.baseUrl());
+    environment.insert(QStringLiteral("ANTHROPIC_API_KEY"), QStringLiteral("sk-ant-standin"));
+    environment.insert(QStringLiteral("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"), QStringLiteral("1"));
+    claude.setProcessEnvironment(environment);
+    claude.setWorkingDirectory(home.filePath(QStringLiteral("project")));
+    claude.setProcessChannelMode(QProcess::MergedChannels);
+    QSignalSpy finished(&claude, &QProcess::finished);
+    claude.start(m_cli, {QStringLiteral("-p"), QStringLiteral("Create the marker file")});
+    QVERIFY(claude.waitForStarted());
+    if (!finished.wait(180'000)) {
+        claude.kill();
+        claude.waitForFinished();
+        QFAIL(qPrintable(QStringLiteral("Claude Code did not finish: ") + QString::fromUtf8(claude.readAll())));
+    }
+    const QString output = QString::fromUtf8(claude.readAll());
+    QVERIFY2(claude.exitStatus() == QProcess::NormalExit && claude.exitCode() == 0, qPrintable(output));
+
+    QCOMPARE(api.toolUsesSent(), 1);
+    QCOMPARE(notifications.notifications.size(), 1);
+    QCOMPARE(notifications.notifications.first().summary, QStringLiteral("Permission Required"));
+    QCOMPARE(QFileInfo::exists(marker), toolRuns);
+
+    // SessionEnd is the last hook Claude Code runs; its event may reach Tov after the CLI has exited.
+    const QString sessionID = [&] {
+        for (TovSession* session : tov.sessionManager().sessions())
+            return session->id();
+        return QString();
+    }();
+    QVERIFY(!sessionID.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!tov.sessionManager().findSession(sessionID)->isAlive(), 60'000);
+    tov.applicationWillTerminate();
+
+    SessionStore stored(home.filePath(QStringLiteral("tov.db")));
+    stored.open();
+    const std::vector<std::unique_ptr<TovSession>> sessions = stored.loadAll();
+    QCOMPARE(sessions.size(), size_t(1));
+    QCOMPARE(sessions.front()->id(), sessionID);
+    QCOMPARE(sessions.front()->state(), SessionState::ready);
+    QVERIFY(sessions.front()->endedAt().has_value());
+}
+
+QTEST_MAIN(TestClaudeCode)
+#include "tst_claudecode.moc"
