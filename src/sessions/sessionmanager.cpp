@@ -86,7 +86,9 @@ SessionManager::SessionManager(std::shared_ptr<SessionStoring> store,
 
 SessionManager::~SessionManager()
 {
-    // The pool waits for running refreshes before the registry goes; their results are then discarded.
+    // Refreshes not yet started are dropped; running ones (each killed at its time limit) are waited for
+    // before the registry goes, and their results are then discarded.
+    m_gitPool->clear();
     m_gitPool->waitForDone();
 }
 

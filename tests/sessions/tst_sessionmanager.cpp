@@ -90,7 +90,7 @@ private Q_SLOTS:
     void callbackSeesSavedStateAndNewList();
     void asksQuestion_data();
     void asksQuestion();
-    void workingDirectoryAndProjectName();
+    void eventFieldsNeverClear();
     void processIds();
     void sharedPidRetiresTheOlderSession();
     void endingIndexesWithCurrentFolder();
@@ -351,7 +351,7 @@ void TestSessionManager::asksQuestion()
     QCOMPARE(SessionManager::asksQuestion(text), asks);
 }
 
-void TestSessionManager::workingDirectoryAndProjectName()
+void TestSessionManager::eventFieldsNeverClear()
 {
     send(QStringLiteral(R"("cwd":"/work/first/")"));
     QCOMPARE(session()->cwd(), std::optional<QString>(QStringLiteral("/work/first/")));
@@ -362,10 +362,13 @@ void TestSessionManager::workingDirectoryAndProjectName()
     send(QStringLiteral(R"("cwd":"/work/second","project_dir":"/work/root")"));
     QCOMPARE(session()->cwd(), std::optional<QString>(QStringLiteral("/work/root")));
     QCOMPARE(session()->projectName(), std::optional<QString>(QStringLiteral("root")));
-    send(QStringLiteral(R"("cwd":"","project_dir":"","terminal_type":"","prompt":"")"));
+    send(QStringLiteral(R"("cwd":"","project_dir":"","terminal_type":"","prompt":"","context_window":{"context_window_size":200000})"));
     QCOMPARE(session()->cwd(), std::optional<QString>(QStringLiteral("/work/root")));
     QCOMPARE(session()->terminalType(), std::optional<QString>(QString()));
     QCOMPARE(session()->lastPrompt(), std::nullopt);
+    QCOMPARE(session()->contextWindowSize(), std::optional<qint64>(200000));
+    send(QStringLiteral(R"("hook_event_name":"Stop")"));
+    QCOMPARE(session()->contextWindowSize(), std::optional<qint64>(200000));
     QCOMPARE(row(QStringLiteral("project_dir")).toString(), QStringLiteral("/work/root"));
 }
 
