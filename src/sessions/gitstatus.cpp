@@ -1,5 +1,6 @@
 #include "sessions/gitstatus.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -39,14 +40,18 @@ GitOutput runGit(const QString& program, const QStringList& arguments, const QSt
     environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
     git.setProcessEnvironment(environment);
 
-    git.start();
-    if (!git.waitForStarted(int(limit.count())))
-        return {};
-    if (!git.waitForFinished(int(limit.count()))) {
+    // One limit for the whole run, starting included: a loaded machine can take long to start a process.
+    const QDeadlineTimer deadline(limit);
+    const auto timedOut = [&git] {
         git.kill();
         git.waitForFinished(-1);
-        return {std::nullopt, true};
-    }
+        return GitOutput{std::nullopt, true};
+    };
+    git.start();
+    if (!git.waitForStarted(int(deadline.remainingTime())))
+        return git.error() == QProcess::FailedToStart ? GitOutput{} : timedOut();
+    if (!git.waitForFinished(int(deadline.remainingTime())))
+        return timedOut();
     if (git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0)
         return {};
 

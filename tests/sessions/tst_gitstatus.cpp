@@ -276,7 +276,7 @@ void TestGitStatus::editingToolsRefreshFigures()
 
 void TestGitStatus::refreshIsSkippedWhileThePreviousRuns()
 {
-    useFakeSlowGit(std::chrono::milliseconds(2000), std::chrono::milliseconds(30000));
+    useFakeSlowGit(std::chrono::milliseconds(10000), std::chrono::milliseconds(30000));
     TovSession* session = sessionIn(m_dir->path());
     QCOMPARE(session->gitBranch(), std::optional<QString>(QStringLiteral("main")));
 
