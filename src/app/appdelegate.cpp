@@ -2,17 +2,22 @@
 
 #include "attention/notificationservice.h"
 #include "attention/soundservice.h"
+#include "control/applescriptrunner.h"
 #include "control/telegramservice.h"
+#include "control/terminalbridge.h"
 #include "hooks/debuglog.h"
 #include "hooks/httphookserver.h"
 #include "hooks/pendingpermissionstore.h"
 #include "hooks/processchecker.h"
 #include "platform/defaults.h"
 #include "platform/notifications_dbus.h"
+#include "platform/runningapplications.h"
 #include "platform/soundplayer.h"
 #include "platform/updater.h"
 #include "sessions/sessionmanager.h"
 #include "sessions/sessionstore.h"
+#include "sessions/transcriptindexer.h"
+#include "sessions/transcriptreader.h"
 #include "sessions/tovsession.h"
 
 #include <QFile>
@@ -21,16 +26,6 @@
 #include <atomic>
 
 namespace {
-
-Defaults& defaultsOf(const AppDelegate::Options& options)
-{
-    return options.defaults ? *options.defaults : Defaults::standard();
-}
-
-std::shared_ptr<SessionStoring> storeOf(const AppDelegate::Options& options)
-{
-    return options.store ? options.store : std::make_shared<SessionStore>();
-}
 
 std::shared_ptr<const ProcessChecking> checkerOf(const AppDelegate::Options& options)
 {
@@ -57,15 +52,21 @@ QString eventLine(const HookEvent& event)
 
 AppDelegate::AppDelegate(Options options, QObject* parent)
     : QObject(parent)
+    , m_defaults(options.defaults ? *options.defaults : Defaults::standard())
     , m_httpServer(std::make_unique<HTTPHookServer>(options.port))
     , m_pendingPermissions(std::make_unique<PendingPermissionStore>())
-    , m_sessionManager(std::make_unique<SessionManager>(storeOf(options), checkerOf(options)))
+    , m_sessionStore(options.store ? options.store : std::make_shared<SessionStore>())
+    , m_sessionManager(std::make_unique<SessionManager>(m_sessionStore, checkerOf(options)))
     , m_ownNotificationCenter(options.notificationCenter ? nullptr : std::make_unique<DBusNotificationCenter>())
     , m_notificationService(std::make_unique<NotificationService>(
-          options.notificationCenter ? *options.notificationCenter : *m_ownNotificationCenter, defaultsOf(options)))
+          options.notificationCenter ? *options.notificationCenter : *m_ownNotificationCenter, m_defaults))
     , m_telegramService(std::make_unique<TelegramService>())
     , m_soundService(std::make_unique<SoundService>(
-          defaultsOf(options), options.soundPlayer ? *options.soundPlayer : SoundPlayer::shared()))
+          m_defaults, options.soundPlayer ? *options.soundPlayer : SoundPlayer::shared()))
+    , m_scriptRunner(std::make_unique<AppleScriptRunner>())
+    , m_terminalBridge(std::make_unique<TerminalBridge>(
+          m_defaults.stringValue(QStringLiteral("python_path")).value_or(QStringLiteral("/usr/bin/python3")),
+          *m_scriptRunner, RunningApplications::system()))
 {
     m_livenessTimer.setInterval(10'000);
     m_cleanupTimer.setInterval(300'000);
@@ -86,6 +87,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_updaterController->start();
 
     m_sessionManager->loadSessions();
+    m_transcriptIndexer = std::make_unique<TranscriptIndexerThread>(m_sessionStore, m_defaults);
+    m_transcriptIndexer->start();
 
     // Every handler is in place before the server starts, so the first event already finds it.
     const QPointer<AppDelegate> self(this);
@@ -124,6 +127,10 @@ void AppDelegate::applicationDidFinishLaunching()
         appendDebugLog(QStringLiteral("FAILED to start HTTP hook server: ") + QString::fromLocal8Bit(error.what()));
     }
 
+    m_transcriptReader = std::make_unique<TranscriptReader>();
+    m_transcriptReader->setSessionManager(m_sessionManager.get());
+    m_transcriptReader->start(15.0);
+
     connect(&m_livenessTimer, &QTimer::timeout, m_sessionManager.get(), &SessionManager::checkLiveness,
             Qt::UniqueConnection);
     connect(&m_cleanupTimer, &QTimer::timeout, m_sessionManager.get(), &SessionManager::cleanup,
@@ -138,6 +145,11 @@ void AppDelegate::applicationWillTerminate()
     m_pendingPermissions->cancelAll();
     m_httpServer->stopIoThreads();
     m_telegramService->cancelPolling();
+    if (m_transcriptReader)
+        m_transcriptReader->stop();
+    // The back-fill ends after the transcript in hand, so the close never cuts one of its imports short.
+    if (m_transcriptIndexer)
+        m_transcriptIndexer->stop();
     m_sessionManager->store().close();
     m_livenessTimer.stop();
     m_cleanupTimer.stop();
@@ -229,6 +241,8 @@ void AppDelegate::allowPermission(const QString& sessionID)
         return;
     if (const PendingPermission* request = firstHeldRequest(*m_pendingPermissions, sessionID))
         m_pendingPermissions->resolve(request->id, PermissionDecision::allow);
+    else
+        m_terminalBridge->pressReturn(*session);
     finishAnswer(session, false);
 }
 
@@ -281,9 +295,11 @@ void AppDelegate::sendTextToSession(const QString& sessionID, const QString& tex
         return;
     }
     debugLog(QStringLiteral("sendTextToSession: calling terminalBridge.sendText"));
+    m_terminalBridge->sendText(*session, trimmed);
 }
 
 void AppDelegate::focusSession(const QString& sessionID)
 {
-    Q_UNUSED(sessionID);
+    if (TovSession* session = m_sessionManager->findSession(sessionID))
+        m_terminalBridge->focus(*session);
 }

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <memory>
 
+class AppleScriptRunner;
 class Defaults;
 class HTTPHookServer;
 class NotificationCenter;
@@ -19,6 +20,9 @@ class SessionStoring;
 class SoundPlayer;
 class SoundService;
 class TelegramService;
+class TerminalBridge;
+class TranscriptIndexerThread;
+class TranscriptReader;
 class TovSession;
 class Updater;
 
@@ -44,13 +48,14 @@ public:
 
     // Creates the services in order: hook server (not listening), pending-permission store (its sweep
     // runs at once), session registry with its store and process checker, notifications, Telegram
-    // (which polls only once a bot token and a chat id are set), sounds.
+    // (which polls only once a bot token and a chat id are set), sounds, terminal bridge.
     explicit AppDelegate(Options options = Options(), QObject* parent = nullptr);
     ~AppDelegate() override;
 
     // Start-up: loads the sessions, wires the callbacks, starts the hook server and the periodic passes.
     void applicationDidFinishLaunching();
-    // Shut-down, in order: hook server, held requests, Telegram polling, database, timers.
+    // Shut-down, in order: hook server, held requests, Telegram polling, transcript reader, database,
+    // timers.
     void applicationWillTerminate();
 
     // Appends "[<UTC date> +0000] <message>" to the debug log. The first call of the process first
@@ -77,6 +82,8 @@ public:
     NotificationService& notificationService() const { return *m_notificationService; }
     TelegramService& telegramService() const { return *m_telegramService; }
     SoundService& soundService() const { return *m_soundService; }
+    TerminalBridge& terminalBridge() const { return *m_terminalBridge; }
+    TranscriptReader* transcriptReader() const { return m_transcriptReader.get(); }
     Updater* updaterController() const { return m_updaterController.get(); }
     bool hasLivenessTimer() const { return m_livenessTimer.isActive(); }
     bool hasCleanupTimer() const { return m_cleanupTimer.isActive(); }
@@ -88,13 +95,19 @@ private:
     // Writes the answer's session state, clears its tool and saves it.
     void finishAnswer(TovSession* session, bool stopped);
 
+    Defaults& m_defaults;
     const std::unique_ptr<HTTPHookServer> m_httpServer;
     const std::unique_ptr<PendingPermissionStore> m_pendingPermissions;
+    const std::shared_ptr<SessionStoring> m_sessionStore;
     const std::unique_ptr<SessionManager> m_sessionManager;
     const std::unique_ptr<NotificationCenter> m_ownNotificationCenter;
     const std::unique_ptr<NotificationService> m_notificationService;
     const std::unique_ptr<TelegramService> m_telegramService;
     const std::unique_ptr<SoundService> m_soundService;
+    const std::unique_ptr<AppleScriptRunner> m_scriptRunner;
+    const std::unique_ptr<TerminalBridge> m_terminalBridge;
+    std::unique_ptr<TranscriptIndexerThread> m_transcriptIndexer;
+    std::unique_ptr<TranscriptReader> m_transcriptReader;
     std::unique_ptr<Updater> m_updaterController;
     QTimer m_cleanupTimer;
     QTimer m_livenessTimer;

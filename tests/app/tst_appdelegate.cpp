@@ -10,6 +10,7 @@
 #include "platform/updater.h"
 #include "sessions/sessionmanager.h"
 #include "sessions/sessionstore.h"
+#include "sessions/transcriptreader.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void permissionAnswers();
     void answersGoToTheOldestRequest();
     void answersNeedAWaitingSession();
+    void answersWithoutAHeldRequest_data();
     void answersWithoutAHeldRequest();
     void heldRequestsDropped_data();
     void heldRequestsDropped();
@@ -149,6 +151,7 @@ void TestAppDelegate::startsAndStopsInOrder()
     QVERIFY(m_delegate->hasLivenessTimer());
     QVERIFY(m_delegate->hasCleanupTimer());
     QVERIFY(m_delegate->updaterController() && m_delegate->updaterController()->isStarted());
+    QVERIFY(m_delegate->transcriptReader() && m_delegate->transcriptReader()->isRunning());
 
     send(hookEvent(QStringLiteral("s"), R"("hook_event_name":"UserPromptSubmit","prompt":"hi")"));
     auto held = hold(permissionRequest(QStringLiteral("s")));
@@ -160,6 +163,7 @@ void TestAppDelegate::startsAndStopsInOrder()
     QVERIFY(held->received().isEmpty());
     QVERIFY(!m_delegate->hasLivenessTimer());
     QVERIFY(!m_delegate->hasCleanupTimer());
+    QVERIFY(!m_delegate->transcriptReader()->isRunning());
     QVERIFY(m_delegate->sessionManager().store().recentSessions(10).isEmpty());   // the database is closed
     QCOMPARE(storedState(QStringLiteral("s")), std::optional(SessionState::needsPermission));
     QVERIFY(logText().contains(QStringLiteral("HTTPHookServer: stopped\n")));
@@ -273,19 +277,42 @@ void TestAppDelegate::answersNeedAWaitingSession()
     QCOMPARE(session(QStringLiteral("w"))->lastUpdated(), updated);
 }
 
+void TestAppDelegate::answersWithoutAHeldRequest_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<SessionState>("state");
+    QTest::addColumn<bool>("pressesReturn");
+    QTest::newRow("allow presses Return") << "allow" << SessionState::working << true;
+    QTest::newRow("always allow presses Return") << "alwaysAllow" << SessionState::working << true;
+    QTest::newRow("deny sends nothing") << "deny" << SessionState::working << false;
+    QTest::newRow("deny and stop sends nothing") << "denyAndStop" << SessionState::ready << false;
+}
+
+// The hook gave up: its connection is gone, the session still waits.
 void TestAppDelegate::answersWithoutAHeldRequest()
 {
-    // The hook gave up: its connection is gone, the session still waits.
-    for (const bool stop : {false, true}) {
-        const QString id = stop ? QStringLiteral("gone-stop") : QStringLiteral("gone");
-        auto held = hold(permissionRequest(id));
-        held->close();
-        QTRY_COMPARE(pending(), 0);
-        QCOMPARE(session(id)->state(), SessionState::needsPermission);
-        m_delegate->denyPermission(id, stop);
-        QCOMPARE(session(id)->state(), stop ? SessionState::ready : SessionState::working);
-        QCOMPARE(storedState(id), std::optional(session(id)->state()));
-    }
+    QFETCH(QString, answer);
+    QFETCH(SessionState, state);
+    QFETCH(bool, pressesReturn);
+
+    const QString id = QStringLiteral("gone");
+    auto held = hold(R"({"session_id":"gone","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+                     R"("terminal_type":"alacritty"})");
+    held->close();
+    QTRY_COMPARE(pending(), 0);
+    QCOMPARE(session(id)->state(), SessionState::needsPermission);
+
+    const qsizetype before = logText().size();
+    if (answer == QLatin1String("allow"))
+        m_delegate->allowPermission(id);
+    else if (answer == QLatin1String("alwaysAllow"))
+        m_delegate->alwaysAllowPermission(id);
+    else
+        m_delegate->denyPermission(id, answer == QLatin1String("denyAndStop"));
+    QCOMPARE(logText().mid(before).contains(QStringLiteral("] TerminalBridge: pressReturn for alacritty\n")),
+             pressesReturn);
+    QCOMPARE(session(id)->state(), state);
+    QCOMPARE(storedState(id), std::optional(state));
 }
 
 void TestAppDelegate::heldRequestsDropped_data()
@@ -330,6 +357,8 @@ void TestAppDelegate::notificationButtonsAnswer_data()
     QTest::addColumn<SessionState>("state");
     QTest::newRow("allow") << "ALLOW_PERMISSION" << "allow" << SessionState::working;
     QTest::newRow("deny") << "DENY_PERMISSION" << "deny" << SessionState::working;
+    QTest::newRow("focus leaves the request held") << "FOCUS_SESSION" << "" << SessionState::needsPermission;
+    QTest::newRow("click on the notification") << "default" << "" << SessionState::needsPermission;
 }
 
 void TestAppDelegate::notificationButtonsAnswer()
@@ -343,14 +372,22 @@ void TestAppDelegate::notificationButtonsAnswer()
     FakeNotificationServer server;
     QVERIFY(server.start());
     const QString id = QStringLiteral("notified-") + action;
-    auto held = hold(permissionRequest(id));
+    auto held = hold(R"({"session_id":")" + id.toUtf8()
+                     + R"(","hook_event_name":"PermissionRequest","tool_name":"Bash","terminal_type":"vscode"})");
     QTRY_COMPARE(server.notifications.size(), 1);
     QCOMPARE(server.notifications.first().summary, QStringLiteral("Permission Required"));
     QVERIFY(server.notifications.first().actions.contains(NotificationService::allowAction()));
 
+    const qsizetype before = logText().size();
     server.invokeAction(server.notifications.first().id, action);
-    QTRY_VERIFY(held->isClosed());
-    QCOMPARE(held->decision().value(QStringLiteral("behavior")).toString(), behavior);
+    if (behavior.isEmpty()) {
+        // Focus brings the session's editor forward, which is not running here.
+        QTRY_VERIFY(logText().mid(before).contains(QStringLiteral("com.microsoft.VSCode not running, cannot focus")));
+        QCOMPARE(pending(), 1);
+    } else {
+        QTRY_VERIFY(held->isClosed());
+        QCOMPARE(held->decision().value(QStringLiteral("behavior")).toString(), behavior);
+    }
     QCOMPARE(session(id)->state(), state);
 }
 
@@ -358,30 +395,40 @@ void TestAppDelegate::sendTextToSession_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("lastLine");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("typed");   // what reaches the terminal bridge; empty: nothing
 
-    QTest::newRow("unknown session") << "nobody" << "hi" << "sendTextToSession: session not found";
-    QTest::newRow("ended session") << "ended" << "hi" << "sendTextToSession: session not alive";
-    QTest::newRow("white space only") << "live" << " \n\t " << "sendTextToSession: text empty after trim";
-    QTest::newRow("typed") << "live" << "  go on\n" << "sendTextToSession: calling terminalBridge.sendText";
+    QTest::newRow("unknown session") << "nobody" << "hi" << "sendTextToSession: session not found" << "";
+    QTest::newRow("ended session") << "ended" << "hi" << "sendTextToSession: session not alive" << "";
+    QTest::newRow("white space only") << "live" << " \t\u3000 " << "sendTextToSession: text empty after trim" << "";
+    QTest::newRow("typed trimmed") << "live" << "  go on\n" << "sendTextToSession: calling terminalBridge.sendText"
+                                   << "TerminalBridge: sendText to alacritty, text=go on";
 }
 
 void TestAppDelegate::sendTextToSession()
 {
     QFETCH(QString, id);
     QFETCH(QString, text);
-    QFETCH(QString, lastLine);
+    QFETCH(QString, verdict);
+    QFETCH(QString, typed);
 
-    send(hookEvent(QStringLiteral("live"), R"("hook_event_name":"SessionStart")"));
+    for (const QByteArray& fields : {QByteArray(R"("hook_event_name":"SessionStart","terminal_type":"alacritty")")})
+        send(hookEvent(QStringLiteral("live"), fields));
     send(hookEvent(QStringLiteral("ended"), R"("hook_event_name":"SessionStart")"));
     send(hookEvent(QStringLiteral("ended"), R"("hook_event_name":"SessionEnd")"));
     const qsizetype before = logText().size();
     m_delegate->sendTextToSession(id, text);
-    const QStringList lines = logText().mid(before).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QVERIFY(!lines.isEmpty());
-    QVERIFY(lines.first().endsWith(QStringLiteral("] sendTextToSession called: id=") + id
-                                   + QStringLiteral(" text=") + text.split(QLatin1Char('\n')).first()));
-    QVERIFY2(lines.last().endsWith(QStringLiteral("] ") + lastLine), qPrintable(lines.last()));
+    QStringList lines;
+    for (const QString& line : logText().mid(before).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        lines.append(line.mid(line.indexOf(QStringLiteral("] ")) + 2));
+    QVERIFY(lines.size() >= 2);
+    QCOMPARE(lines.at(0), QStringLiteral("sendTextToSession called: id=") + id + QStringLiteral(" text=")
+                              + text.split(QLatin1Char('\n')).first());
+    QCOMPARE(lines.at(1), verdict);
+    if (typed.isEmpty())
+        QCOMPARE(lines.size(), 2);
+    else
+        QCOMPARE(lines.at(2), typed);
 }
 
 QTEST_MAIN(TestAppDelegate)

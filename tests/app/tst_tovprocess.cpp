@@ -39,6 +39,8 @@ void TestTovProcess::shutsDownInOrderOnSignal()
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Off the shared test bus: another test's notification server there answers what it is shown.
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     tov.setProcessEnvironment(environment);
     tov.setProcessChannelMode(QProcess::ForwardedChannels);
     tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QStringLiteral("0")});
@@ -62,7 +64,7 @@ void TestTovProcess::shutsDownInOrderOnSignal()
     QCOMPARE(tov.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tov.exitCode(), 0);
     QTRY_VERIFY(held.isClosed());
-    QVERIFY(held.received().isEmpty());   // shut-down cancels held requests without an answer
+    QVERIFY2(held.received().isEmpty(), held.received().constData());   // cancelled without an answer
     QVERIFY(log().contains(QStringLiteral("HTTPHookServer: stopped")));
 
     SessionStore store(home.filePath(QStringLiteral("data/Tov/tov.db")));

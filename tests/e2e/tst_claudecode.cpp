@@ -115,7 +115,8 @@ void TestClaudeCode::notificationButtonDecidesTheToolUse()
     QVERIFY2(claude.exitStatus() == QProcess::NormalExit && claude.exitCode() == 0, qPrintable(output));
 
     QCOMPARE(api.toolUsesSent(), 1);
-    QCOMPARE(notifications.notifications.size(), 1);
+    // The permission request raised the first notification; the end of the turn may raise another.
+    QVERIFY(!notifications.notifications.isEmpty());
     QCOMPARE(notifications.notifications.first().summary, QStringLiteral("Permission Required"));
     QCOMPARE(QFileInfo::exists(marker), toolRuns);
 
