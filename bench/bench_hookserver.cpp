@@ -93,9 +93,9 @@ void BM_PostHookConcurrentClients(benchmark::State& state)
                         std::chrono::duration<double, std::micro>(Clock::now() - start).count());
                 }
             });
-        // The main thread delivers the events meanwhile, as the application's would.
+        // The main thread sleeps in its event loop and delivers the events meanwhile, as the application's does.
         while (delivered < expected - failures)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         for (std::thread& thread : threads)
             thread.join();
         for (const auto& latencies : perClient)
