@@ -74,9 +74,8 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
 
 AppDelegate::~AppDelegate()
 {
-    // Held connections belong to the server's I/O threads: let go of them before the server goes.
-    m_pendingPermissions->cancelAll();
-    m_httpServer->stop();
+    // A delegate that goes without the application's termination (tests, benchmarks) still stops in order.
+    applicationWillTerminate();
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -141,6 +140,9 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::applicationWillTerminate()
 {
+    if (m_terminated)
+        return;
+    m_terminated = true;
     m_httpServer->stop();
     m_pendingPermissions->cancelAll();
     m_httpServer->stopIoThreads();

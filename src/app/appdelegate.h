@@ -55,7 +55,7 @@ public:
     // Start-up: loads the sessions, wires the callbacks, starts the hook server and the periodic passes.
     void applicationDidFinishLaunching();
     // Shut-down, in order: hook server, held requests, Telegram polling, transcript reader, database,
-    // timers.
+    // timers. Runs once; the destructor runs it when nobody did.
     void applicationWillTerminate();
 
     // Appends "[<UTC date> +0000] <message>" to the debug log. The first call of the process first
@@ -111,4 +111,5 @@ private:
     std::unique_ptr<Updater> m_updaterController;
     QTimer m_cleanupTimer;
     QTimer m_livenessTimer;
+    bool m_terminated = false;
 };

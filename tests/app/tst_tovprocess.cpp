@@ -65,7 +65,7 @@ void TestTovProcess::shutsDownInOrderOnSignal()
     QCOMPARE(tov.exitCode(), 0);
     QTRY_VERIFY(held.isClosed());
     QVERIFY2(held.received().isEmpty(), held.received().constData());   // cancelled without an answer
-    QVERIFY(log().contains(QStringLiteral("HTTPHookServer: stopped")));
+    QCOMPARE(log().count(QStringLiteral("HTTPHookServer: stopped")), 1);
 
     SessionStore store(home.filePath(QStringLiteral("data/Tov/tov.db")));
     store.open();
