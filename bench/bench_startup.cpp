@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -103,6 +104,10 @@ void processStartup(benchmark::State& state)
     const QString log = data.dataHome() + QStringLiteral("/Tov/debug.log");
     const QRegularExpression listening(QStringLiteral("HTTPHookServer: listening on port (\\d+)"));
     double peakKb = 0;
+    if (!QFileInfo(QStringLiteral(TOV_BIN_DIR "/tov")).isExecutable()) {
+        state.SkipWithError("build tov first (ninja -C build tov)");
+        return;
+    }
     for (auto _ : state) {
         QFile::remove(log);
         QProcess tov;
