@@ -127,7 +127,9 @@ void TestClaudeCode::notificationButtonDecidesTheToolUse()
         return QString();
     }();
     QVERIFY(!sessionID.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!tov.sessionManager().findSession(sessionID)->isAlive(), 60'000);
+    // The liveness pass may mark the session dead before that; SessionEnd still records when it ended.
+    QTRY_VERIFY_WITH_TIMEOUT(tov.sessionManager().findSession(sessionID)->endedAt().has_value(), 60'000);
+    QVERIFY(!tov.sessionManager().findSession(sessionID)->isAlive());
     tov.applicationWillTerminate();
 
     SessionStore stored(home.filePath(QStringLiteral("tov.db")));
