@@ -72,6 +72,13 @@ QList<qsizetype> graphemeBoundaries(const QString& text)
     return boundaries;
 }
 
+// A transcript is a regular file (or a link to one). The path comes from the hook: a pipe or a device named
+// there would block its reader on open or never reach an end.
+bool isTranscriptFile(const QString& path)
+{
+    return QFileInfo(path).isFile();
+}
+
 constexpr qsizetype previewLimit = 120;
 constexpr qsizetype previewCut = 117;
 
@@ -324,7 +331,7 @@ QString TovSession::timeAgoText(const QDateTime& lastUpdated, const QDateTime& n
 
 std::optional<QString> TovSession::resolvedTranscriptPath() const
 {
-    if (m_transcriptPath && QFileInfo::exists(*m_transcriptPath))
+    if (m_transcriptPath && isTranscriptFile(*m_transcriptPath))
         return m_transcriptPath;
     if (!m_cwd)
         return std::nullopt;
@@ -337,7 +344,7 @@ std::optional<QString> TovSession::resolvedTranscriptPath() const
     folder.replace(u'/', u'-');
     const QString path = QDir::homePath() + QStringLiteral("/.claude/projects/") + folder + u'/' + m_id
         + QStringLiteral(".jsonl");
-    if (QFileInfo::exists(path))
+    if (isTranscriptFile(path))
         return path;
     return std::nullopt;
 }

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString ellipsis = QString(QChar(0x2026));
@@ -286,6 +288,15 @@ void TestTovSession::resolvedTranscriptPath()
     QCOMPARE(session->resolvedTranscriptPath(), OptText(fallback));   // reported file missing
     QVERIFY(touch(reported));
     QCOMPARE(session->resolvedTranscriptPath(), OptText(reported));
+
+    // A reported path that names no regular file is not read: a pipe would block its reader on open, a
+    // device would never end, and a folder is no transcript.
+    const QString pipe = m_home.path() + QStringLiteral("/pipe.jsonl");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& notAFile : {pipe, QStringLiteral("/dev/zero"), m_home.path()}) {
+        session->setTranscriptPath(notAFile);
+        QCOMPARE(session->resolvedTranscriptPath(), OptText(fallback));
+    }
 
     // An id that walks out of the project folder gets no fallback, even when the file it names exists.
     QVERIFY(touch(projects + QStringLiteral("secret.jsonl")));
