@@ -269,10 +269,9 @@ void SessionManager::retireOthers(qint64 pid, const QString& keptID)
     for (TovSession* session : m_sessions) {
         if (session->pid() != pid || session->id() == keptID || !session->isAlive())
             continue;
+        // One arg() call for all three: an id holding "%1" is not read as a place for the next value.
         debugLog(QStringLiteral("SessionManager: retiring session %1 \u2014 PID %2 now belongs to %3")
-                     .arg(session->id())
-                     .arg(pid)
-                     .arg(keptID));
+                     .arg(session->id(), QString::number(pid), keptID));
         session->setIsAlive(false);
         session->setState(SessionState::ready);
         save(session);
@@ -600,7 +599,7 @@ void SessionManager::killSession(TovSession* session)
     const auto pid = usablePid(session->pid());
     if (pid && session->pidStartTime()) {
         if (isPidVerified(session)) {
-            debugLog(QStringLiteral("SessionManager: killing session %1 (PID %2)").arg(session->id()).arg(*pid));
+            debugLog(QStringLiteral("SessionManager: killing session %1 (PID %2)").arg(session->id(), QString::number(*pid)));
             ::kill(pid_t(*pid), SIGTERM);
         } else {
             debugLog(QStringLiteral("SessionManager: PID %1 no longer matches session %2").arg(*pid).arg(session->id()));

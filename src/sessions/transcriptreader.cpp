@@ -131,7 +131,7 @@ void TranscriptReader::checkSession(TovSession* session)
 
     const qint64 window = session->contextWindowSize().value_or(kDefaultContextWindow);
     if (const auto percent = contextPercentRemaining(*tail, window > 0 ? window : kDefaultContextWindow)) {
-        debugLog(QStringLiteral("TranscriptReader: session=%1 contextPercent=%2%").arg(shortID).arg(*percent));
+        debugLog(QStringLiteral("TranscriptReader: session=%1 contextPercent=%2%").arg(shortID, QString::number(*percent)));
         session->setContextPercent(*percent);
     }
 

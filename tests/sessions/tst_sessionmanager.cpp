@@ -404,15 +404,16 @@ void TestSessionManager::sharedPidRetiresTheOlderSession()
     m_checker->startTimes.insert(500, 10.0);
     send(QStringLiteral(R"("session_id":"old","pid":500)"));
     const QDateTime oldUpdated = session(QStringLiteral("old"))->lastUpdated();
-    send(QStringLiteral(R"("session_id":"other")"));
+    // An id holding "%1" must show as itself in the log lines.
+    send(QStringLiteral(R"("session_id":"other%1")"));
     m_clock->advance(30);
 
     // An event that brings the pid to a session already held retires nobody.
-    send(QStringLiteral(R"("session_id":"other","pid":500)"));
+    send(QStringLiteral(R"("session_id":"other%1","pid":500)"));
     QVERIFY(session(QStringLiteral("old"))->isAlive());
 
     send(QStringLiteral(R"("session_id":"new","pid":500,"hook_event_name":"PreToolUse","tool_name":"Bash")"));
-    for (const QString& id : {QStringLiteral("old"), QStringLiteral("other")}) {
+    for (const QString& id : {QStringLiteral("old"), QStringLiteral("other%1")}) {
         TovSession* retired = session(id);
         QVERIFY(!retired->isAlive());
         QCOMPARE(retired->state(), SessionState::ready);

@@ -248,7 +248,7 @@ void TestTranscriptReader::logsEachSessionAndSkipsTheDead()
     TovSession* noTranscript = addSession("aaaaaaaa-none", QByteArray());
     TovSession* dead = addSession("dddddddd-dead", endedTurn());
     dead->setIsAlive(false);
-    TovSession* told = addSession("bbbbbbbb-told", QByteArray());
+    TovSession* told = addSession("bbbb%1bb-told", QByteArray());
     // A reported transcript path that exists wins over the one built from the folder.
     const QString reported = m_home->filePath("elsewhere.jsonl");
     QFile file(reported);
@@ -263,9 +263,9 @@ void TestTranscriptReader::logsEachSessionAndSkipsTheDead()
     QCOMPARE(newLogLines(),
              (QStringList{"TranscriptReader: checking 2 alive sessions",
                           "TranscriptReader: session=aaaaaaaa transcriptPath=nil resolved=nil",
-                          "TranscriptReader: session=bbbbbbbb transcriptPath=" + reported + " resolved=" + reported,
-                          "TranscriptReader: session=bbbbbbbb contextPercent=84%",
-                          "TranscriptReader: session=bbbbbbbb detected idle from transcript"}));
+                          "TranscriptReader: session=bbbb%1bb transcriptPath=" + reported + " resolved=" + reported,
+                          "TranscriptReader: session=bbbb%1bb contextPercent=84%",
+                          "TranscriptReader: session=bbbb%1bb detected idle from transcript"}));
     QCOMPARE(noTranscript->state(), SessionState::working);
     QCOMPARE(dead->contextPercent(), std::nullopt);
 
