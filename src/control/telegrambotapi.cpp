@@ -8,9 +8,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 
 #include "control/telegramrecords.h"
+#include "sessions/transcriptparser.h"
 
 namespace {
 
@@ -46,19 +46,6 @@ QString withoutToken(QString text, const QString& token)
             text.replace(form, marker);
     }
     return text;
-}
-
-QString firstCharacters(const QString& text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-    }
-    return text.left(end);
 }
 
 QUrl TelegramBotAPI::defaultBase()
@@ -178,7 +165,7 @@ void TelegramBotAPI::sendMessage(const QString& text, const QString& chatID, std
 std::optional<qint64> TelegramBotAPI::createForumTopic(const QString& name)
 {
     const QJsonObject body{{QStringLiteral("chat_id"), m_inputs.chatID()},
-                           {QStringLiteral("name"), firstCharacters(name, 128)}};
+                           {QStringLiteral("name"), leftGraphemes(name, 128)}};
     const Fetched fetched = post(QStringLiteral("/createForumTopic"), compactJson(body));
     if (!fetched.requestMade)
         return std::nullopt;

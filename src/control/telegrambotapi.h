@@ -68,5 +68,3 @@ private:
 // `text` with every form of `token` that a URL or an error text can hold replaced by "<bot token>".
 QString withoutToken(QString text, const QString& token);
 
-// The first `count` characters of `text` as the user sees them (grapheme clusters).
-QString firstCharacters(const QString& text, int count);

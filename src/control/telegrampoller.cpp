@@ -6,6 +6,7 @@
 
 #include "control/telegrambotapi.h"
 #include "control/telegramrecords.h"
+#include "sessions/transcriptparser.h"
 
 namespace {
 
@@ -361,7 +362,7 @@ void TelegramPoller::handleMessage(const TelegramMessage& message)
             return;
         std::optional<qint64> topic = message.message_thread_id;
         if (!topic)
-            topic = m_api->createForumTopic(firstCharacters(prompt, 64));
+            topic = m_api->createForumTopic(leftGraphemes(prompt, 64));
         if (topic && m_outbox.newSession)
             m_outbox.newSession(prompt, *topic);
     }

@@ -1,4 +1,5 @@
 #include "control/telegrambotapi.h"
+#include "sessions/transcriptparser.h"
 
 #include <QTest>
 
@@ -65,7 +66,7 @@ void TelegramBotAPITest::firstCharacters()
     QFETCH(QString, text);
     QFETCH(int, count);
     QFETCH(QString, expected);
-    QCOMPARE(::firstCharacters(text, count), expected);
+    QCOMPARE(leftGraphemes(text, count), expected);
 }
 
 QTEST_GUILESS_MAIN(TelegramBotAPITest)
