@@ -243,6 +243,17 @@ void TestHTTPHookServer::holdsPermissionRequestForItsOwner()
     QCOMPARE(client.received(), QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 10\r\n"
                                            "Connection: close\r\n\r\n{\"m\":\"\xc3\xa9\"}"));
     QTRY_COMPARE(probe.held.front()->state(), TcpConnection::State::cancelled);
+
+    // A question is allowed at once even with an owner for held requests, which never sees it.
+    LoopbackClient question(server->listeningPort());
+    QVERIFY(question.send(hookPost(
+        R"({"session_id":"s-held","hook_event_name":"PermissionRequest","tool_name":"AskUserQuestion"})",
+        server->listeningPort())));
+    QTRY_VERIFY(question.finished());
+    QCOMPARE(question.body(),
+             QByteArray(R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})"));
+    QTRY_COMPARE(probe.order, (QStringList{QStringLiteral("permission"), QStringLiteral("event"), QStringLiteral("event")}));
+    QCOMPARE(probe.held.size(), size_t(1));
 }
 
 void TestHTTPHookServer::secondStartReplacesTheListener()
