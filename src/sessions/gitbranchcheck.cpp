@@ -37,17 +37,26 @@ QThreadPool& gitPool()
     return pool;
 }
 
-// Runs `work` on the git pool and hands its result to `done` on the thread of `context`.
+// Runs `work` on the git pool and hands its result to `done` on the thread of `context`. The result goes
+// to a relay object on that thread, which exists until it has answered; whether `context` still exists is
+// asked only there, where it is destroyed, never from the pool (a context destroyed between such a check
+// and the post would be posted to after its end).
 template<typename Result>
 void runInBackground(std::function<Result()> work, QObject* context, std::function<void(Result)> done)
 {
     QPointer<QObject> guard(context);
-    gitPool().start([work = std::move(work), guard, done = std::move(done)] {
+    auto* relay = new QObject;
+    relay->moveToThread(context->thread());
+    gitPool().start([work = std::move(work), guard, done = std::move(done), relay] {
         Result result = work();
-        if (!guard)
-            return;
         QMetaObject::invokeMethod(
-            guard.data(), [done, result = std::move(result)] { done(result); }, Qt::QueuedConnection);
+            relay,
+            [guard, done, relay, result = std::move(result)] {
+                if (guard)
+                    done(result);
+                relay->deleteLater();
+            },
+            Qt::QueuedConnection);
     });
 }
 
