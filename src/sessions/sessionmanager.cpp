@@ -1,6 +1,7 @@
 #include "sessions/sessionmanager.h"
 
 #include "hooks/debuglog.h"
+#include "sessions/transcriptparser.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,17 +33,6 @@ bool isPresentAndNotEmpty(const std::optional<QString>& text)
 std::optional<qint64> usablePid(std::optional<qint64> pid)
 {
     return pid && *pid >= smallestPid ? pid : std::nullopt;
-}
-
-// The last component of a file path; a trailing "/" is ignored and the root is "/".
-QString lastPathComponent(const QString& path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    if (trimmed == QStringLiteral("/"))
-        return trimmed;
-    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
 }
 
 // The tool a permission prompt names: the word after "permission to use ", up to the first white
