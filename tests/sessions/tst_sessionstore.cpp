@@ -386,6 +386,7 @@ void TestSessionStore::parsesOnlyTheOneDateForm_data()
     QTest::newRow("space separator") << "2026-03-10 12:00:00.250Z" << false;
     QTest::newRow("impossible date") << "2026-02-30T12:00:00.250Z" << false;
     QTest::newRow("trailing space") << "2026-03-10T12:00:00.250Z " << false;
+    QTest::newRow("trailing line feed") << "2026-03-10T12:00:00.250Z\n" << false;
     QTest::newRow("empty") << "" << false;
 }
 

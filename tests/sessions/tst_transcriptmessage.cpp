@@ -317,6 +317,7 @@ void TestTranscriptMessage::timestamps_data()
     QTest::newRow("microseconds") << "2026-12-14T17:19:44.123456Z" << "2026-12-14T17:19:44.123Z";
     QTest::newRow("no fraction") << "2026-12-14T17:19:44Z" << "";
     QTest::newRow("no zone") << "2026-12-14T17:19:44.256" << "";
+    QTest::newRow("trailing line feed") << "2026-12-14T17:19:44.256Z\n" << "";
     QTest::newRow("impossible date") << "2026-02-30T17:19:44.256Z" << "";
     QTest::newRow("not a date") << "yesterday" << "";
 }
