@@ -243,6 +243,12 @@ void TelegramServiceTest::initTestCase()
 
 void TelegramServiceTest::newServiceIsIdle()
 {
+    // A run before this one may have left values in the throw-away keyring: a new service changes none.
+    std::optional<QString> tokenBefore, chatBefore;
+    if (m_privateKeyring) {
+        tokenBefore = KeychainHelper::read(TelegramService::botTokenAccount);
+        chatBefore = KeychainHelper::read(TelegramService::chatIDAccount);
+    }
     Relay relay;
     QCOMPARE(relay.service.botToken(), QString());
     QCOMPARE(relay.service.chatID(), QString());
@@ -258,8 +264,8 @@ void TelegramServiceTest::newServiceIsIdle()
     QVERIFY(relay.api.requests.isEmpty());
     QVERIFY(!Defaults::standard().contains(TelegramService::pausedKey));
     if (m_privateKeyring) {
-        QCOMPARE(KeychainHelper::read(TelegramService::botTokenAccount), std::nullopt);
-        QCOMPARE(KeychainHelper::read(TelegramService::chatIDAccount), std::nullopt);
+        QCOMPARE(KeychainHelper::read(TelegramService::botTokenAccount), tokenBefore);
+        QCOMPARE(KeychainHelper::read(TelegramService::chatIDAccount), chatBefore);
     }
 }
 
