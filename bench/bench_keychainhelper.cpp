@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QUuid>
 
-#include "hooks/keychainhelper.h"
+#include "platform/keychainhelper.h"
 
 // A save and a read through the Secret Service. Needs a session bus with one (scripts/test-services.sh
 // starts a throw-away pair); the account is unique to the run.

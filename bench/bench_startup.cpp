@@ -3,7 +3,7 @@
 // executable, and the executable's peak resident memory once it listens.
 #include "app/appdelegate.h"
 #include "hooks/httphookserver.h"
-#include "hooks/processchecker.h"
+#include "platform/processchecker.h"
 #include "platform/defaults.h"
 #include "platform/soundplayer.h"
 #include "sessions/sessionmanager.h"

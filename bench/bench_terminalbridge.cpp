@@ -1,7 +1,7 @@
 // What the terminal bridge does on the main thread before handing work to the background: the scan of
 // running applications (editor focus, choice of terminal for a launch) and the building of a script.
 #include "control/applescript.h"
-#include "control/applescriptrunner.h"
+#include "platform/childprocessrunner.h"
 #include "control/terminalbridge.h"
 #include "platform/runningapplications_linux.h"
 
@@ -39,12 +39,12 @@ BENCHMARK(BM_LaunchCommand)->Unit(benchmark::kMicrosecond);
 // The main thread's share of one fire-and-forget run: starting the child, not waiting for it.
 static void BM_RunnerStartsChild(benchmark::State& state)
 {
-    AppleScriptRunner runner(QStringLiteral("/bin/true"));
+    ChildProcessRunner runner(QStringLiteral("/bin/true"));
     for (auto _ : state) {
         runner.runAppleScript(QStringLiteral("tell application \"Terminal\" to activate"));
         state.PauseTiming();
         QEventLoop loop;
-        QObject::connect(&runner, &AppleScriptRunner::allFinished, &loop, &QEventLoop::quit);
+        QObject::connect(&runner, &ChildProcessRunner::allFinished, &loop, &QEventLoop::quit);
         if (runner.runningCount() > 0)
             loop.exec();
         state.ResumeTiming();

@@ -2,7 +2,7 @@
 // (throughput and the memory the load takes while streaming), one transcript-reader pass over 50 live
 // sessions, and the back-fill of 200 MB of transcripts
 // into a fresh database. The transcripts are generated into a temporary folder on each run.
-#include "hooks/processchecker.h"
+#include "platform/processchecker.h"
 #include "platform/defaults.h"
 #include "sessions/sessionmanager.h"
 #include "sessions/transcriptindexer.h"

@@ -1,5 +1,5 @@
 // Decodes arbitrary bytes as a hook request body and reads everything a decoded event offers.
-#include "hooks/hookevent.h"
+#include "core/hookevent.h"
 
 #include <QJsonDocument>
 

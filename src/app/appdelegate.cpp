@@ -2,13 +2,13 @@
 
 #include "attention/notificationservice.h"
 #include "attention/soundservice.h"
-#include "control/applescriptrunner.h"
+#include "platform/childprocessrunner.h"
 #include "control/telegramservice.h"
 #include "control/terminalbridge.h"
-#include "hooks/debuglog.h"
+#include "core/debuglog.h"
 #include "hooks/httphookserver.h"
 #include "hooks/pendingpermissionstore.h"
-#include "hooks/processchecker.h"
+#include "platform/processchecker.h"
 #include "platform/defaults.h"
 #include "platform/notifications_dbus.h"
 #include "platform/runningapplications.h"
@@ -20,10 +20,6 @@
 #include "sessions/transcriptreader.h"
 #include "sessions/tovsession.h"
 
-#include <QFile>
-#include <QSaveFile>
-#include <QStringDecoder>
-#include <atomic>
 
 namespace {
 
@@ -63,7 +59,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
     , m_telegramService(std::make_unique<TelegramService>())
     , m_soundService(std::make_unique<SoundService>(
           m_defaults, options.soundPlayer ? *options.soundPlayer : SoundPlayer::shared()))
-    , m_scriptRunner(std::make_unique<AppleScriptRunner>())
+    , m_scriptRunner(std::make_unique<ChildProcessRunner>())
     , m_terminalBridge(std::make_unique<TerminalBridge>(
           m_defaults.stringValue(QStringLiteral("python_path")).value_or(QStringLiteral("/usr/bin/python3")),
           *m_scriptRunner, RunningApplications::system()))
@@ -155,54 +151,6 @@ void AppDelegate::applicationWillTerminate()
     m_sessionManager->store().close();
     m_livenessTimer.stop();
     m_cleanupTimer.stop();
-}
-
-QString AppDelegate::debugLogStamp(const QDateTime& time)
-{
-    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
-}
-
-bool AppDelegate::trimDebugLog(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    file.close();
-
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return false;
-    QStringList pieces = text.split(QLatin1Char('\n'));
-    constexpr qsizetype kept = 5000;
-    if (pieces.size() <= kept)
-        return false;
-    pieces.remove(0, pieces.size() - kept);
-
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(pieces.join(QLatin1Char('\n')).toUtf8());
-    return out.commit();
-}
-
-void AppDelegate::appendDebugLog(const QString& message)
-{
-    static std::atomic_bool trimmed = false;
-    const QString path = debugLogPath();
-    const QByteArray line =
-        (QLatin1Char('[') + debugLogStamp(QDateTime::currentDateTimeUtc()) + QStringLiteral("] ") + message
-         + QLatin1Char('\n'))
-            .toUtf8();
-
-    // The hook server's threads append through debugLog at the same time: one lock for trim and write.
-    QMutexLocker lock(&debugLogMutex());
-    if (!trimmed.exchange(true))
-        trimDebugLog(path);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(line);
 }
 
 void AppDelegate::onEvent(const HookEvent& event)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hooks/hookevent.h"
+#include "core/hookevent.h"
 
 #include <QObject>
 #include <QPointer>
@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <memory>
 
-class AppleScriptRunner;
+class ChildProcessRunner;
 class Defaults;
 class HTTPHookServer;
 class NotificationCenter;
@@ -58,14 +58,6 @@ public:
     // timers. Runs once; the destructor runs it when nobody did.
     void applicationWillTerminate();
 
-    // Appends "[<UTC date> +0000] <message>" to the debug log. The first call of the process first
-    // trims the file to its last 5000 newline-separated pieces.
-    static void appendDebugLog(const QString& message);
-    // The trim of the first call, on any file: false when the file was left as it was.
-    static bool trimDebugLog(const QString& path);
-    // "2024-05-01 12:00:00 +0000".
-    static QString debugLogStamp(const QDateTime& time);
-
     // Every hook event from the hook server.
     void onEvent(const HookEvent& event);
 
@@ -104,7 +96,7 @@ private:
     const std::unique_ptr<NotificationService> m_notificationService;
     const std::unique_ptr<TelegramService> m_telegramService;
     const std::unique_ptr<SoundService> m_soundService;
-    const std::unique_ptr<AppleScriptRunner> m_scriptRunner;
+    const std::unique_ptr<ChildProcessRunner> m_scriptRunner;
     const std::unique_ptr<TerminalBridge> m_terminalBridge;
     std::unique_ptr<TranscriptIndexerThread> m_transcriptIndexer;
     std::unique_ptr<TranscriptReader> m_transcriptReader;

@@ -1,5 +1,5 @@
 #include "app/appdelegate.h"
-#include "hooks/debuglog.h"
+#include "core/debuglog.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hooks/hookevent.h"
+#include "core/hookevent.h"
 
 #include <QDateTime>
 #include <QHash>

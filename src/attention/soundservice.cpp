@@ -1,6 +1,6 @@
 #include "attention/soundservice.h"
 
-#include "hooks/debuglog.h"
+#include "core/debuglog.h"
 #include "platform/defaults.h"
 #include "platform/soundplayer.h"
 #include "sessions/sessionmanager.h"

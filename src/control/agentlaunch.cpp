@@ -1,6 +1,6 @@
 #include "control/applescript.h"
 #include "control/terminalbridge.h"
-#include "hooks/debuglog.h"
+#include "core/debuglog.h"
 #include "platform/runningapplications.h"
 
 QString TerminalBridge::shellQuote(const QString& value)

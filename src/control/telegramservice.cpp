@@ -1,7 +1,7 @@
 #include "control/telegramservice.h"
 
 #include "control/telegrambotapi.h"
-#include "hooks/keychainhelper.h"
+#include "platform/keychainhelper.h"
 #include "platform/defaults.h"
 #include "sessions/tovsession.h"
 

@@ -1,8 +1,8 @@
 #include "control/terminalbridge.h"
 
 #include "control/applescript.h"
-#include "control/applescriptrunner.h"
-#include "hooks/debuglog.h"
+#include "platform/childprocessrunner.h"
+#include "core/debuglog.h"
 #include "platform/runningapplications.h"
 #include "sessions/tovsession.h"
 
@@ -51,7 +51,7 @@ QString TerminalBridge::defaultKittyPath()
     return local;
 }
 
-TerminalBridge::TerminalBridge(QString pythonPath, AppleScriptRunner& runner, RunningApplications& applications,
+TerminalBridge::TerminalBridge(QString pythonPath, ChildProcessRunner& runner, RunningApplications& applications,
                                QString kittyPath)
     : m_pythonPath(std::move(pythonPath)), m_runner(runner), m_applications(applications),
       m_kittyPath(std::move(kittyPath))

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "hooks/agenttool.h"
+#include "core/agenttool.h"
 
 #include <QString>
 #include <QStringList>
 #include <optional>
 
-class AppleScriptRunner;
+class ChildProcessRunner;
 class RunningApplications;
 class TovSession;
 
@@ -41,7 +41,7 @@ public:
     // else /usr/local/bin/kitty (whose failure to start is then logged).
     static QString defaultKittyPath();
 
-    TerminalBridge(QString pythonPath, AppleScriptRunner& runner, RunningApplications& applications,
+    TerminalBridge(QString pythonPath, ChildProcessRunner& runner, RunningApplications& applications,
                    QString kittyPath = defaultKittyPath());
 
     QString pythonPath() const { return m_pythonPath; }
@@ -93,7 +93,7 @@ private:
     void focusEditor(const QString& bundleIdentifier);
 
     const QString m_pythonPath;
-    AppleScriptRunner& m_runner;
+    ChildProcessRunner& m_runner;
     RunningApplications& m_applications;
     const QString m_kittyPath;
 };

@@ -1,6 +1,6 @@
 #include "hooks/httphookserver.h"
 
-#include "hooks/debuglog.h"
+#include "core/debuglog.h"
 #include "hooks/httprequestparser.h"
 #include "platform/tcplistener.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hooks/httphookserving.h"
+#include "core/hookevent.h"
 #include "platform/tcpconnection.h"
 
 #include <QObject>
@@ -10,6 +10,7 @@
 #include <asio/executor_work_guard.hpp>
 
 #include <chrono>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,7 @@ struct HTTPHookServerLimits {
 // on its I/O threads, decodes "POST /hook" bodies into HookEvents and hands them to the main thread
 // through its callbacks. A "PermissionRequest" is not answered: its open connection goes to the
 // permission-request callback, whose owner later answers through `sendResponse`.
-class HTTPHookServer : public QObject, public HTTPHookServing
+class HTTPHookServer : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
@@ -51,24 +52,28 @@ public:
     static constexpr quint16 defaultPort = 49152;
 
     using Limits = HTTPHookServerLimits;
+    using EventCallback = std::function<void(const HookEvent& event)>;
+    using PermissionRequestCallback =
+        std::function<void(const HookEvent& event, std::shared_ptr<TcpConnection> connection)>;
 
     // Port 0 listens on a port the system picks (tests); `listeningPort` tells which.
     explicit HTTPHookServer(quint16 port = defaultPort, Limits limits = Limits(), QObject* parent = nullptr);
     // Stops listening and joins the I/O threads; connections still held elsewhere are closed when let go.
     ~HTTPHookServer() override;
 
-    void start() override;
-    void stop() override;
-    bool isRunning() const override { return m_isRunning; }
-    quint16 port() const override { return m_port; }
+    // Throws HTTPHookServerError or std::system_error.
+    void start();
+    void stop();
+    bool isRunning() const { return m_isRunning; }
+    quint16 port() const { return m_port; }
     // The port the listener is bound to while it is ready, else 0.
     quint16 listeningPort() const;
 
-    EventCallback onEventReceived() const override { return m_onEventReceived; }
+    EventCallback onEventReceived() const { return m_onEventReceived; }
     // Both callbacks are set before the first start and not changed afterwards.
-    void setOnEventReceived(EventCallback callback) override { m_onEventReceived = std::move(callback); }
-    PermissionRequestCallback onPermissionRequest() const override { return m_onPermissionRequest; }
-    void setOnPermissionRequest(PermissionRequestCallback callback) override
+    void setOnEventReceived(EventCallback callback) { m_onEventReceived = std::move(callback); }
+    PermissionRequestCallback onPermissionRequest() const { return m_onPermissionRequest; }
+    void setOnPermissionRequest(PermissionRequestCallback callback)
     {
         m_onPermissionRequest = std::move(callback);
     }

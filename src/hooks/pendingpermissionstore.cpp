@@ -1,6 +1,6 @@
 #include "hooks/pendingpermissionstore.h"
 
-#include "hooks/debuglog.h"
+#include "core/debuglog.h"
 #include "hooks/httphookserver.h"
 #include "platform/tcpconnection.h"
 

@@ -1,6 +1,6 @@
 #include "platform/defaults.h"
 
-#include "hooks/debuglog.h"
+#include "core/debuglog.h"
 
 #include <QCborValue>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "sessions/sessionmanager.h"
 
-#include "hooks/debuglog.h"
+#include "core/debuglog.h"
 #include "sessions/transcriptparser.h"
 
 #include <QCoreApplication>

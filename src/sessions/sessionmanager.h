@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hooks/hookevent.h"
-#include "hooks/processchecker.h"
+#include "core/hookevent.h"
+#include "platform/processchecker.h"
 #include "sessions/gitstatus.h"
 #include "sessions/sessionstore.h"
 #include "sessions/tovsession.h"

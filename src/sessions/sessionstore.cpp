@@ -1,6 +1,6 @@
 #include "sessions/sessionstore.h"
 
-#include "hooks/debuglog.h"
+#include "core/debuglog.h"
 #include "platform/appsupport.h"
 
 #include <QCoreApplication>

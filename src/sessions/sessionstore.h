@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hooks/agenttool.h"
+#include "core/agenttool.h"
 #include "sessions/tovsession.h"
 
 #include <QDateTime>

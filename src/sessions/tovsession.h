@@ -1,8 +1,8 @@
 #pragma once
 
-#include "hooks/agenttool.h"
-#include "hooks/hookevent.h"
-#include "sessions/sessionstate.h"
+#include "core/agenttool.h"
+#include "core/hookevent.h"
+#include "core/sessionstate.h"
 
 #include <QDateTime>
 #include <QObject>

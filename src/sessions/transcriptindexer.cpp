@@ -1,6 +1,6 @@
 #include "sessions/transcriptindexer.h"
 
-#include "hooks/debuglog.h"
+#include "core/debuglog.h"
 #include "platform/defaults.h"
 #include "sessions/transcriptparser.h"
 

@@ -1,6 +1,6 @@
 #include "sessions/transcriptreader.h"
 
-#include "hooks/debuglog.h"
+#include "core/debuglog.h"
 #include "sessions/sessionmanager.h"
 #include "sessions/transcriptparser.h"
 

@@ -3,7 +3,7 @@
 #include "attention/fakenotificationserver.h"
 #include "attention/notificationservice.h"
 #include "attention/recordingsoundplayer.h"
-#include "hooks/debuglog.h"
+#include "core/debuglog.h"
 #include "hooks/httphookserver.h"
 #include "hooks/pendingpermissionstore.h"
 #include "platform/defaults.h"

@@ -1,4 +1,4 @@
-#include "control/applescriptrunner.h"
+#include "platform/childprocessrunner.h"
 #include "control/terminalbridge.h"
 #include "tst_terminalbridge_support.h"
 
@@ -28,7 +28,7 @@ private Q_SLOTS:
 private:
     QTemporaryDir m_home;
     std::unique_ptr<RecordingStandIn> m_osascript;
-    std::unique_ptr<AppleScriptRunner> m_runner;
+    std::unique_ptr<ChildProcessRunner> m_runner;
     FakeRunningApplications m_applications;
     std::unique_ptr<TerminalBridge> m_bridge;
 };
@@ -38,7 +38,7 @@ void TestAgentLaunch::initTestCase()
     QVERIFY(m_home.isValid());
     useTemporaryHome(m_home);
     m_osascript = std::make_unique<RecordingStandIn>(m_home.path(), QStringLiteral("osascript"));
-    m_runner = std::make_unique<AppleScriptRunner>(m_osascript->path());
+    m_runner = std::make_unique<ChildProcessRunner>(m_osascript->path());
     m_bridge = std::make_unique<TerminalBridge>(QStringLiteral("/usr/bin/python3"), *m_runner, m_applications,
                                                 QStringLiteral("/usr/bin/kitty"));
 }

@@ -1,4 +1,4 @@
-#include "control/applescriptrunner.h"
+#include "platform/childprocessrunner.h"
 #include "control/terminalbridge.h"
 #include "platform/runningapplications_linux.h"
 #include "tst_terminalbridge_support.h"
@@ -53,10 +53,10 @@ void TestKittyReal::focusesAndClosesWindowsByID()
     QVERIFY(second > 0);
     QTRY_VERIFY(m_kitty->windows().value(second));
 
-    AppleScriptRunner runner;
+    ChildProcessRunner runner;
     LinuxRunningApplications applications;
     TerminalBridge bridge(QStringLiteral("/usr/bin/python3"), runner, applications, m_kittyPath);
-    QSignalSpy finished(&runner, &AppleScriptRunner::allFinished);
+    QSignalSpy finished(&runner, &ChildProcessRunner::allFinished);
 
     bridge.focus(TerminalBridge::Terminal{QStringLiteral("kitty"), QString::number(first)});
     QVERIFY(finished.wait(60000));
@@ -75,7 +75,7 @@ void TestKittyReal::focusesAndClosesWindowsByID()
 
     // kitty's own focus is done; bringing kitty forward as an application goes through osascript, which
     // this platform lacks: that failure is logged.
-    if (!QFileInfo(AppleScriptRunner::defaultOsascriptPath()).exists()) {
+    if (!QFileInfo(ChildProcessRunner::defaultOsascriptPath()).exists()) {
         const QStringList lines = debugLogLines();
         QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
             return line.startsWith(QStringLiteral("TerminalBridge: failed to run AppleScript: "));

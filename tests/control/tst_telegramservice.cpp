@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "control/standinbotapi.h"
-#include "hooks/keychainhelper.h"
+#include "platform/keychainhelper.h"
 #include "platform/defaults.h"
 #include "sessions/tovsession.h"
 

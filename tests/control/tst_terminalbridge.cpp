@@ -1,5 +1,5 @@
 #include "control/applescript.h"
-#include "control/applescriptrunner.h"
+#include "platform/childprocessrunner.h"
 #include "control/terminalbridge.h"
 #include "sessions/tovsession.h"
 #include "tst_terminalbridge_support.h"
@@ -75,7 +75,7 @@ private:
     QTemporaryDir m_home;
     std::unique_ptr<RecordingStandIn> m_osascript;
     std::unique_ptr<RecordingStandIn> m_kitty;
-    std::unique_ptr<AppleScriptRunner> m_runner;
+    std::unique_ptr<ChildProcessRunner> m_runner;
     FakeRunningApplications m_applications;
     std::unique_ptr<TerminalBridge> m_bridge;
 };
@@ -86,7 +86,7 @@ void TestTerminalBridge::initTestCase()
     useTemporaryHome(m_home);
     m_osascript = std::make_unique<RecordingStandIn>(m_home.path(), QStringLiteral("osascript"));
     m_kitty = std::make_unique<RecordingStandIn>(m_home.path(), QStringLiteral("kitty"));
-    m_runner = std::make_unique<AppleScriptRunner>(m_osascript->path());
+    m_runner = std::make_unique<ChildProcessRunner>(m_osascript->path());
     m_bridge = std::make_unique<TerminalBridge>(QStringLiteral("/usr/bin/python3"), *m_runner, m_applications,
                                                 m_kitty->path());
 }
@@ -391,10 +391,10 @@ void TestTerminalBridge::runnerLogsFailures()
     standIn.reset(status);
     const QString path = missing ? m_home.path() + "/missing/" + QFileInfo(standIn.path()).fileName() : standIn.path();
     // Only a hanging child meets the short limit; the others finish long before the usual one.
-    const auto limit = status == "hang" ? std::chrono::milliseconds(200) : AppleScriptRunner::defaultTimeLimit;
-    AppleScriptRunner runner(appleScript ? path : m_osascript->path(), limit);
+    const auto limit = status == "hang" ? std::chrono::milliseconds(200) : ChildProcessRunner::defaultTimeLimit;
+    ChildProcessRunner runner(appleScript ? path : m_osascript->path(), limit);
 
-    QSignalSpy finished(&runner, &AppleScriptRunner::allFinished);
+    QSignalSpy finished(&runner, &ChildProcessRunner::allFinished);
     if (appleScript)
         runner.runAppleScript("return 1");
     else
@@ -413,7 +413,7 @@ void TestTerminalBridge::runnerLogsFailures()
 
 void TestTerminalBridge::defaultPaths()
 {
-    QCOMPARE(AppleScriptRunner::defaultOsascriptPath(), "/usr/bin/osascript");
+    QCOMPARE(ChildProcessRunner::defaultOsascriptPath(), "/usr/bin/osascript");
     const QString kitty = TerminalBridge::defaultKittyPath();
     if (QFileInfo("/usr/local/bin/kitty").isExecutable())
         QCOMPARE(kitty, "/usr/local/bin/kitty");

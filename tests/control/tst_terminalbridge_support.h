@@ -4,8 +4,8 @@
 // (osascript) or that a test must observe (kitty), the debug log's lines, and a fake list of running
 // applications for the applications Linux never runs (iTerm2, Terminal).
 
-#include "control/applescriptrunner.h"
-#include "hooks/debuglog.h"
+#include "platform/childprocessrunner.h"
+#include "core/debuglog.h"
 #include "platform/runningapplications.h"
 
 #include <QDeadlineTimer>
@@ -95,9 +95,9 @@ inline void clearDebugLog()
 }
 
 // Returns once every child the runner started has ended.
-inline void waitUntilIdle(AppleScriptRunner& runner)
+inline void waitUntilIdle(ChildProcessRunner& runner)
 {
-    QSignalSpy finished(&runner, &AppleScriptRunner::allFinished);
+    QSignalSpy finished(&runner, &ChildProcessRunner::allFinished);
     if (runner.runningCount() > 0)
         QVERIFY(finished.wait());
 }

@@ -1,6 +1,6 @@
 // The hook script, run by the real python3 against a real loopback server in this test.
 
-#include "hooks/hookevent.h"
+#include "core/hookevent.h"
 
 #include <QDir>
 #include <QEventLoop>

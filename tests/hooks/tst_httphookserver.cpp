@@ -1,4 +1,4 @@
-#include "hooks/debuglog.h"
+#include "core/debuglog.h"
 #include "hooks/httphookserver.h"
 #include "hooks/loopbackclient.h"
 #include "platform/tcpconnection.h"

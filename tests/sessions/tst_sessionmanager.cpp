@@ -1,4 +1,4 @@
-#include "hooks/debuglog.h"
+#include "core/debuglog.h"
 #include "sessions/sessionmanager.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "sessions/transcriptreader.h"
 
-#include "hooks/debuglog.h"
-#include "hooks/processchecker.h"
+#include "core/debuglog.h"
+#include "platform/processchecker.h"
 #include "sessions/sessionmanager.h"
 
 #include <QDir>

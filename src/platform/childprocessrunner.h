@@ -5,11 +5,11 @@
 #include <QStringList>
 #include <chrono>
 
-// Runs osascript and the other terminal-control programs (kitty) fire and forget: each child is started
-// directly from its path with an argument list, never through a shell, as an asynchronous QProcess, so no
-// thread is held while it runs. Nothing is reported to the caller; failures go to the debug log. A child
+// Runs the child processes that control terminals (kitty, osascript where it exists) fire and forget: each
+// child is started directly from its path with an argument list, never through a shell, as an asynchronous
+// QProcess, so no thread is held while it runs. Nothing is reported to the caller; failures go to the debug log. A child
 // still running after the time limit is killed, so a hung script never lingers.
-class AppleScriptRunner : public QObject
+class ChildProcessRunner : public QObject
 {
     Q_OBJECT
 
@@ -17,9 +17,9 @@ public:
     static QString defaultOsascriptPath();
     static constexpr std::chrono::milliseconds defaultTimeLimit{30000};
 
-    explicit AppleScriptRunner(QString osascriptPath = defaultOsascriptPath(),
-                               std::chrono::milliseconds timeLimit = defaultTimeLimit, QObject* parent = nullptr);
-    ~AppleScriptRunner() override;
+    explicit ChildProcessRunner(QString osascriptPath = defaultOsascriptPath(),
+                                std::chrono::milliseconds timeLimit = defaultTimeLimit, QObject* parent = nullptr);
+    ~ChildProcessRunner() override;
 
     // Runs osascript with "-e" and the whole source. Callable from any thread.
     void runAppleScript(const QString& source);

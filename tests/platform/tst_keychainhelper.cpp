@@ -1,4 +1,4 @@
-#include "hooks/keychainhelper.h"
+#include "platform/keychainhelper.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,45 +1,45 @@
-#include "control/applescriptrunner.h"
+#include "platform/childprocessrunner.h"
 
-#include "hooks/debuglog.h"
+#include "core/debuglog.h"
 
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <QVariant>
 
-QString AppleScriptRunner::defaultOsascriptPath()
+QString ChildProcessRunner::defaultOsascriptPath()
 {
     return QStringLiteral("/usr/bin/osascript");
 }
 
-AppleScriptRunner::AppleScriptRunner(QString osascriptPath, std::chrono::milliseconds timeLimit, QObject* parent)
+ChildProcessRunner::ChildProcessRunner(QString osascriptPath, std::chrono::milliseconds timeLimit, QObject* parent)
     : QObject(parent), m_osascriptPath(std::move(osascriptPath)), m_timeLimit(timeLimit)
 {
 }
 
-AppleScriptRunner::~AppleScriptRunner()
+ChildProcessRunner::~ChildProcessRunner()
 {
     // Children still running are killed with their QProcess; their outcome is no longer logged.
     for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly))
         process->disconnect(this);
 }
 
-void AppleScriptRunner::runAppleScript(const QString& source)
+void ChildProcessRunner::runAppleScript(const QString& source)
 {
     start(Kind::appleScript, m_osascriptPath, {QStringLiteral("-e"), source});
 }
 
-void AppleScriptRunner::runProcess(const QString& path, const QStringList& arguments)
+void ChildProcessRunner::runProcess(const QString& path, const QStringList& arguments)
 {
     start(Kind::process, path, arguments);
 }
 
-int AppleScriptRunner::runningCount() const
+int ChildProcessRunner::runningCount() const
 {
     return m_running;
 }
 
-void AppleScriptRunner::start(Kind kind, const QString& path, const QStringList& arguments)
+void ChildProcessRunner::start(Kind kind, const QString& path, const QStringList& arguments)
 {
     // The QProcess lives on this object's thread, whose event loop reports its end.
     QMetaObject::invokeMethod(this, [this, kind, path, arguments] {

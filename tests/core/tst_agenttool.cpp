@@ -1,4 +1,4 @@
-#include "hooks/agenttool.h"
+#include "core/agenttool.h"
 
 #include <QTest>
 

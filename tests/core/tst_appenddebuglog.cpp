@@ -1,5 +1,4 @@
-#include "app/appdelegate.h"
-#include "hooks/debuglog.h"
+#include "core/debuglog.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,7 +61,7 @@ void TestAppendDebugLog::firstCallOfTheRunTrims()
     QCOMPARE(path, m_home.filePath(QStringLiteral("Tov/debug.log")));
     writeAll(path, numberedLines(6000));
 
-    AppDelegate::appendDebugLog(QStringLiteral("first"));
+    appendDebugLog(QStringLiteral("first"));
     QList<QByteArray> lines = readAll(path).split('\n');
     QCOMPARE(lines.takeLast(), QByteArray());   // the file ends with a line break
     QCOMPARE(lines.size(), 5000);
@@ -74,7 +73,7 @@ void TestAppendDebugLog::firstCallOfTheRunTrims()
 
     // Later calls of the same run leave a long file alone.
     writeAll(path, numberedLines(6000));
-    AppDelegate::appendDebugLog(QStringLiteral("second"));
+    appendDebugLog(QStringLiteral("second"));
     QCOMPARE(readAll(path).count('\n'), 6001);
 }
 
@@ -101,15 +100,15 @@ void TestAppendDebugLog::trim()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("debug.log"));
     writeAll(path, content);
-    QCOMPARE(AppDelegate::trimDebugLog(path), trimmed);
+    QCOMPARE(trimDebugLog(path), trimmed);
     QCOMPARE(readAll(path), result);
-    QVERIFY(!AppDelegate::trimDebugLog(dir.filePath(QStringLiteral("missing.log"))));
+    QVERIFY(!trimDebugLog(dir.filePath(QStringLiteral("missing.log"))));
 }
 
 void TestAppendDebugLog::stamp()
 {
     const QDateTime time = QDateTime(QDate(2024, 5, 1), QTime(14, 0, 5), Qt::OffsetFromUTC, 2 * 3600);
-    QCOMPARE(AppDelegate::debugLogStamp(time), QStringLiteral("2024-05-01 12:00:05 +0000"));
+    QCOMPARE(appendDebugLogStamp(time), QStringLiteral("2024-05-01 12:00:05 +0000"));
 }
 
 // The hook server's threads write through debugLog while the main thread writes through appendDebugLog.
@@ -126,7 +125,7 @@ void TestAppendDebugLog::linesNeverInterleave()
         });
     }
     for (int i = 0; i < 200; ++i)
-        AppDelegate::appendDebugLog(QStringLiteral("app ") + payload);
+        appendDebugLog(QStringLiteral("app ") + payload);
     for (std::thread& writer : writers)
         writer.join();
 

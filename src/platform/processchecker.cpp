@@ -1,4 +1,4 @@
-#include "hooks/processchecker.h"
+#include "platform/processchecker.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "sessions/sessionstate.h"
+#include "core/sessionstate.h"
 
 QString storedStatusText(SessionState state)
 {

@@ -1,4 +1,4 @@
-#include "hooks/hookevent.h"
+#include "core/hookevent.h"
 
 #include <QFile>
 #include <QJsonDocument>
