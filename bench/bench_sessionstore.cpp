@@ -15,14 +15,22 @@ namespace {
 
 std::unique_ptr<TovSession> makeSession(const QString& id, const QDateTime& updated)
 {
-    auto session = std::make_unique<TovSession>(
-        id, AgentTool::claudeCode, QStringLiteral("kitty"), QStringLiteral("12"), SessionState::working,
-        QStringLiteral("webapp"), QStringLiteral("/home/dev/src/webapp"),
-        QStringLiteral("Fix the failing login test in src/auth/session.ts"), QStringLiteral("Bash"), qint64(31337),
-        1.765e9, QStringLiteral("Running the test suite now."), updated, updated.addSecs(-600), true);
-    session->setGitBranch(QStringLiteral("feature/login"));
-    session->setTranscriptPath(QStringLiteral("/home/dev/.claude/projects/-home-dev-src-webapp/") + id
-                               + QStringLiteral(".jsonl"));
+    auto session = std::make_unique<TovSession>(TovSessionRecord{
+        .id = id,
+        .terminalType = QStringLiteral("kitty"),
+        .terminalSessionID = QStringLiteral("12"),
+        .state = SessionState::working,
+        .lastMessage = QStringLiteral("Running the test suite now."),
+        .lastUpdated = updated,
+        .startedAt = updated.addSecs(-600),
+        .projectName = QStringLiteral("webapp"),
+        .cwd = QStringLiteral("/home/dev/src/webapp"),
+        .lastPrompt = QStringLiteral("Fix the failing login test in src/auth/session.ts"),
+        .toolName = QStringLiteral("Bash"),
+        .pid = qint64(31337),
+        .pidStartTime = 1.765e9,
+        .transcriptPath = QStringLiteral("/home/dev/.claude/projects/-home-dev-src-webapp/") + id + QStringLiteral(".jsonl"),
+        .gitBranch = QStringLiteral("feature/login")});
     return session;
 }
 

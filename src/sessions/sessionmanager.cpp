@@ -201,10 +201,14 @@ void SessionManager::handleEvent(const HookEvent& event)
 TovSession* SessionManager::createSession(const HookEvent& event, SessionState state)
 {
     const QDateTime created = now();
-    auto* session = new TovSession(event.sessionID, AgentTool::claudeCode, event.terminalType,
-                                   event.terminalSessionID, state, std::nullopt, std::nullopt, std::nullopt,
-                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt, created, created, true,
-                                   this);
+    TovSessionRecord record;
+    record.id = event.sessionID;
+    record.terminalType = event.terminalType;
+    record.terminalSessionID = event.terminalSessionID;
+    record.state = state;
+    record.lastUpdated = created;
+    record.startedAt = created;
+    auto* session = new TovSession(std::move(record), this);
     applyEventFields(event, session);
     lookUpGitBranch(session);
     return session;

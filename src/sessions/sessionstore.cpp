@@ -216,18 +216,30 @@ std::unique_ptr<TovSession> readSession(const Statement& row, const QDateTime& n
     };
     const std::optional<QString> endedText = row.text(21);
 
-    auto session = std::make_unique<TovSession>(
-        id, tool, row.text(6), row.text(7), state, row.text(4), row.text(3), row.text(13), row.text(12),
-        row.integer(8), row.real(16), row.text(14), dateOrNow(20), dateOrNow(19), true);
-    session->setShellPid(row.integer(9));
-    session->setTranscriptPath(row.text(15));
-    session->setGitBranch(row.text(17));
-    session->setTelegramTopicID(row.integer(18));
-    session->setActiveSubagentCount(row.isNull(10) ? 0 : sqlite3_column_int(row.handle(), 10));
-    session->setIsCompacting(sqlite3_column_int64(row.handle(), 11) != 0);
-    session->setEndedAt(endedText ? SessionStore::parseDateText(*endedText) : std::nullopt);
-    if (endedText)
-        session->setIsAlive(false);
+    TovSessionRecord record;
+    record.id = id;
+    record.agentTool = tool;
+    record.terminalType = row.text(6);
+    record.terminalSessionID = row.text(7);
+    record.state = state;
+    record.projectName = row.text(4);
+    record.cwd = row.text(3);
+    record.lastPrompt = row.text(13);
+    record.toolName = row.text(12);
+    record.pid = row.integer(8);
+    record.pidStartTime = row.real(16);
+    record.lastMessage = row.text(14);
+    record.lastUpdated = dateOrNow(20);
+    record.startedAt = dateOrNow(19);
+    record.shellPid = row.integer(9);
+    record.transcriptPath = row.text(15);
+    record.gitBranch = row.text(17);
+    record.telegramTopicID = row.integer(18);
+    record.activeSubagentCount = row.isNull(10) ? 0 : sqlite3_column_int(row.handle(), 10);
+    record.isCompacting = sqlite3_column_int64(row.handle(), 11) != 0;
+    record.endedAt = endedText ? SessionStore::parseDateText(*endedText) : std::nullopt;
+    record.isAlive = !endedText;
+    auto session = std::make_unique<TovSession>(std::move(record));
 
     // Sessions are main-thread objects; one built on another thread is handed over before anyone holds it.
     if (QCoreApplication* app = QCoreApplication::instance(); app && session->thread() != app->thread())

@@ -84,192 +84,172 @@ constexpr qsizetype previewCut = 117;
 
 } // namespace
 
-TovSession::TovSession(const QString& id, AgentTool agentTool, const std::optional<QString>& terminalType,
-                       const std::optional<QString>& terminalSessionID, SessionState state,
-                       const std::optional<QString>& projectName, const std::optional<QString>& cwd,
-                       const std::optional<QString>& lastPrompt, const std::optional<QString>& toolName,
-                       std::optional<qint64> pid, std::optional<double> pidStartTime,
-                       const std::optional<QString>& lastMessage, const QDateTime& lastUpdated,
-                       const QDateTime& startedAt, bool isAlive, QObject* parent)
+TovSession::TovSession(TovSessionRecord record, QObject* parent)
     : QObject(parent)
-    , m_id(id)
-    , m_agentTool(agentTool)
-    , m_terminalType(terminalType)
-    , m_terminalSessionID(terminalSessionID)
-    , m_state(state)
-    , m_lastMessage(lastMessage)
-    , m_lastUpdated(lastUpdated)
-    , m_startedAt(startedAt)
-    , m_isAlive(isAlive)
-    , m_projectName(projectName)
-    , m_cwd(cwd)
-    , m_lastPrompt(lastPrompt)
-    , m_toolName(toolName)
-    , m_pid(pid)
-    , m_pidStartTime(pidStartTime)
+    , m_record(std::move(record))
 {
 }
 
 void TovSession::setAgentTool(AgentTool value)
 {
-    update(m_agentTool, value, {&TovSession::agentToolChanged, &TovSession::statusTextChanged});
+    update(m_record.agentTool, value, {&TovSession::agentToolChanged, &TovSession::statusTextChanged});
 }
 
 void TovSession::setTerminalType(const std::optional<QString>& value)
 {
-    update(m_terminalType, value, {&TovSession::terminalTypeChanged});
+    update(m_record.terminalType, value, {&TovSession::terminalTypeChanged});
 }
 
 void TovSession::setTerminalSessionID(const std::optional<QString>& value)
 {
-    update(m_terminalSessionID, value, {&TovSession::terminalSessionIDChanged});
+    update(m_record.terminalSessionID, value, {&TovSession::terminalSessionIDChanged});
 }
 
 void TovSession::setState(SessionState value)
 {
-    update(m_state, value,
+    update(m_record.state, value,
            {&TovSession::stateChanged, &TovSession::statusTextChanged, &TovSession::previewTextChanged});
 }
 
 void TovSession::setLastAttentionDate(const std::optional<QDateTime>& value)
 {
-    update(m_lastAttentionDate, value, {&TovSession::lastAttentionDateChanged});
+    update(m_record.lastAttentionDate, value, {&TovSession::lastAttentionDateChanged});
 }
 
 void TovSession::setLastMessage(const std::optional<QString>& value)
 {
-    update(m_lastMessage, value, {&TovSession::lastMessageChanged, &TovSession::previewTextChanged});
+    update(m_record.lastMessage, value, {&TovSession::lastMessageChanged, &TovSession::previewTextChanged});
 }
 
 void TovSession::setLastUpdated(const QDateTime& value)
 {
-    update(m_lastUpdated, value, {&TovSession::lastUpdatedChanged});
+    update(m_record.lastUpdated, value, {&TovSession::lastUpdatedChanged});
 }
 
 void TovSession::setStartedAt(const QDateTime& value)
 {
-    update(m_startedAt, value, {&TovSession::startedAtChanged});
+    update(m_record.startedAt, value, {&TovSession::startedAtChanged});
 }
 
 void TovSession::setEndedAt(const std::optional<QDateTime>& value)
 {
-    update(m_endedAt, value, {&TovSession::endedAtChanged});
+    update(m_record.endedAt, value, {&TovSession::endedAtChanged});
 }
 
 void TovSession::setIsAlive(bool value)
 {
-    update(m_isAlive, value, {&TovSession::isAliveChanged, &TovSession::statusTextChanged});
+    update(m_record.isAlive, value, {&TovSession::isAliveChanged, &TovSession::statusTextChanged});
 }
 
 void TovSession::setProjectName(const std::optional<QString>& value)
 {
-    update(m_projectName, value, {&TovSession::projectNameChanged});
+    update(m_record.projectName, value, {&TovSession::projectNameChanged});
 }
 
 void TovSession::setCwd(const std::optional<QString>& value)
 {
-    update(m_cwd, value, {&TovSession::cwdChanged});
+    update(m_record.cwd, value, {&TovSession::cwdChanged});
 }
 
 void TovSession::setLastPrompt(const std::optional<QString>& value)
 {
-    update(m_lastPrompt, value, {&TovSession::lastPromptChanged, &TovSession::previewTextChanged});
+    update(m_record.lastPrompt, value, {&TovSession::lastPromptChanged, &TovSession::previewTextChanged});
 }
 
 void TovSession::setToolName(const std::optional<QString>& value)
 {
-    update(m_toolName, value, {&TovSession::toolNameChanged, &TovSession::statusTextChanged});
+    update(m_record.toolName, value, {&TovSession::toolNameChanged, &TovSession::statusTextChanged});
 }
 
 void TovSession::setToolDetail(const std::optional<QString>& value)
 {
-    update(m_toolDetail, value, {&TovSession::toolDetailChanged, &TovSession::previewTextChanged});
+    update(m_record.toolDetail, value, {&TovSession::toolDetailChanged, &TovSession::previewTextChanged});
 }
 
 void TovSession::setPid(std::optional<qint64> value)
 {
-    update(m_pid, value, {&TovSession::pidChanged});
+    update(m_record.pid, value, {&TovSession::pidChanged});
 }
 
 void TovSession::setShellPid(std::optional<qint64> value)
 {
-    update(m_shellPid, value, {&TovSession::shellPidChanged});
+    update(m_record.shellPid, value, {&TovSession::shellPidChanged});
 }
 
 void TovSession::setPidStartTime(std::optional<double> value)
 {
-    update(m_pidStartTime, value, {&TovSession::pidStartTimeChanged});
+    update(m_record.pidStartTime, value, {&TovSession::pidStartTimeChanged});
 }
 
 void TovSession::setTranscriptPath(const std::optional<QString>& value)
 {
-    update(m_transcriptPath, value, {&TovSession::transcriptPathChanged});
+    update(m_record.transcriptPath, value, {&TovSession::transcriptPathChanged});
 }
 
 void TovSession::setGitBranch(const std::optional<QString>& value)
 {
-    update(m_gitBranch, value, {&TovSession::gitBranchChanged});
+    update(m_record.gitBranch, value, {&TovSession::gitBranchChanged});
 }
 
 void TovSession::setContextPercent(std::optional<qint64> value)
 {
-    update(m_contextPercent, value, {&TovSession::contextPercentChanged});
+    update(m_record.contextPercent, value, {&TovSession::contextPercentChanged});
 }
 
 void TovSession::setContextWindowSize(std::optional<qint64> value)
 {
-    update(m_contextWindowSize, value, {&TovSession::contextWindowSizeChanged});
+    update(m_record.contextWindowSize, value, {&TovSession::contextWindowSizeChanged});
 }
 
 void TovSession::setGitLinesAdded(std::optional<qint64> value)
 {
-    update(m_gitLinesAdded, value, {&TovSession::gitLinesAddedChanged});
+    update(m_record.gitLinesAdded, value, {&TovSession::gitLinesAddedChanged});
 }
 
 void TovSession::setGitLinesRemoved(std::optional<qint64> value)
 {
-    update(m_gitLinesRemoved, value, {&TovSession::gitLinesRemovedChanged});
+    update(m_record.gitLinesRemoved, value, {&TovSession::gitLinesRemovedChanged});
 }
 
 void TovSession::setTelegramTopicID(std::optional<qint64> value)
 {
-    update(m_telegramTopicID, value, {&TovSession::telegramTopicIDChanged});
+    update(m_record.telegramTopicID, value, {&TovSession::telegramTopicIDChanged});
 }
 
 void TovSession::setQuestions(const std::optional<Questions>& value)
 {
-    update(m_questions, value, {&TovSession::questionsChanged});
+    update(m_record.questions, value, {&TovSession::questionsChanged});
 }
 
 void TovSession::setActiveSubagentCount(qint64 value)
 {
-    update(m_activeSubagentCount, value, {&TovSession::activeSubagentCountChanged});
+    update(m_record.activeSubagentCount, value, {&TovSession::activeSubagentCountChanged});
 }
 
 void TovSession::setIsCompacting(bool value)
 {
-    update(m_isCompacting, value, {&TovSession::isCompactingChanged});
+    update(m_record.isCompacting, value, {&TovSession::isCompactingChanged});
 }
 
 void TovSession::setPromptHistory(const QStringList& value)
 {
-    update(m_promptHistory, value, {&TovSession::promptHistoryChanged});
+    update(m_record.promptHistory, value, {&TovSession::promptHistoryChanged});
 }
 
 void TovSession::setToolHistory(const QStringList& value)
 {
-    update(m_toolHistory, value, {&TovSession::toolHistoryChanged});
+    update(m_record.toolHistory, value, {&TovSession::toolHistoryChanged});
 }
 
 void TovSession::appendPrompt(const QString& prompt)
 {
-    m_promptHistory.append(prompt);
+    m_record.promptHistory.append(prompt);
     emit promptHistoryChanged();
 }
 
 void TovSession::appendTool(const QString& toolName)
 {
-    m_toolHistory.append(toolName);
+    m_record.toolHistory.append(toolName);
     emit toolHistoryChanged();
 }
 
@@ -286,13 +266,13 @@ QString TovSession::agentDisplayName(AgentTool tool)
 
 QString TovSession::statusText() const
 {
-    if (!m_isAlive)
+    if (!m_record.isAlive)
         return QStringLiteral("Finished");
-    switch (m_state) {
-    case SessionState::launching: return QStringLiteral("Starting ") + agentDisplayName(m_agentTool) + QStringLiteral("...");
+    switch (m_record.state) {
+    case SessionState::launching: return QStringLiteral("Starting ") + agentDisplayName(m_record.agentTool) + QStringLiteral("...");
     case SessionState::working: return QStringLiteral("Working...");
     case SessionState::needsPermission:
-        return m_toolName ? QStringLiteral("Needs permission: ") + *m_toolName : QStringLiteral("Needs permission");
+        return m_record.toolName ? QStringLiteral("Needs permission: ") + *m_record.toolName : QStringLiteral("Needs permission");
     case SessionState::hasQuestion: return QStringLiteral("Has questions");
     case SessionState::ready: return QStringLiteral("Ready");
     }
@@ -301,20 +281,20 @@ QString TovSession::statusText() const
 
 std::optional<QString> TovSession::previewText() const
 {
-    if (m_state == SessionState::needsPermission && m_toolDetail && !m_toolDetail->isEmpty())
-        return previewLine(*m_toolDetail);
-    if (m_lastMessage) {
-        if (auto line = previewLine(*m_lastMessage))
+    if (m_record.state == SessionState::needsPermission && m_record.toolDetail && !m_record.toolDetail->isEmpty())
+        return previewLine(*m_record.toolDetail);
+    if (m_record.lastMessage) {
+        if (auto line = previewLine(*m_record.lastMessage))
             return line;
     }
-    if (m_lastPrompt)
-        return previewLine(*m_lastPrompt);
+    if (m_record.lastPrompt)
+        return previewLine(*m_record.lastPrompt);
     return std::nullopt;
 }
 
 QString TovSession::timeAgo() const
 {
-    return timeAgoText(m_lastUpdated, QDateTime::currentDateTimeUtc());
+    return timeAgoText(m_record.lastUpdated, QDateTime::currentDateTimeUtc());
 }
 
 QString TovSession::timeAgoText(const QDateTime& lastUpdated, const QDateTime& now)
@@ -331,18 +311,18 @@ QString TovSession::timeAgoText(const QDateTime& lastUpdated, const QDateTime& n
 
 std::optional<QString> TovSession::resolvedTranscriptPath() const
 {
-    if (m_transcriptPath && isTranscriptFile(*m_transcriptPath))
-        return m_transcriptPath;
-    if (!m_cwd)
+    if (m_record.transcriptPath && isTranscriptFile(*m_record.transcriptPath))
+        return m_record.transcriptPath;
+    if (!m_record.cwd)
         return std::nullopt;
     // The id and the folder come from the hook: one holding a "/" or a NUL could name any .jsonl file of
     // the user instead of this session's transcript, so such a session has no fallback path.
     const QChar nul(u'\0');
-    if (m_id.contains(u'/') || m_id.contains(nul) || m_cwd->contains(nul))
+    if (m_record.id.contains(u'/') || m_record.id.contains(nul) || m_record.cwd->contains(nul))
         return std::nullopt;
-    QString folder = *m_cwd;
+    QString folder = *m_record.cwd;
     folder.replace(u'/', u'-');
-    const QString path = QDir::homePath() + QStringLiteral("/.claude/projects/") + folder + u'/' + m_id
+    const QString path = QDir::homePath() + QStringLiteral("/.claude/projects/") + folder + u'/' + m_record.id
         + QStringLiteral(".jsonl");
     if (isTranscriptFile(path))
         return path;
@@ -407,34 +387,34 @@ QString TovSession::shortenPaths(const QString& text)
     return result;
 }
 
-QVariant TovSession::terminalTypeValue() const { return variantOf(m_terminalType); }
-QVariant TovSession::terminalSessionIDValue() const { return variantOf(m_terminalSessionID); }
-QVariant TovSession::lastAttentionDateValue() const { return variantOf(m_lastAttentionDate); }
-QVariant TovSession::lastMessageValue() const { return variantOf(m_lastMessage); }
-QVariant TovSession::endedAtValue() const { return variantOf(m_endedAt); }
-QVariant TovSession::projectNameValue() const { return variantOf(m_projectName); }
-QVariant TovSession::cwdValue() const { return variantOf(m_cwd); }
-QVariant TovSession::lastPromptValue() const { return variantOf(m_lastPrompt); }
-QVariant TovSession::toolNameValue() const { return variantOf(m_toolName); }
-QVariant TovSession::toolDetailValue() const { return variantOf(m_toolDetail); }
-QVariant TovSession::pidValue() const { return variantOf(m_pid); }
-QVariant TovSession::shellPidValue() const { return variantOf(m_shellPid); }
-QVariant TovSession::pidStartTimeValue() const { return variantOf(m_pidStartTime); }
-QVariant TovSession::transcriptPathValue() const { return variantOf(m_transcriptPath); }
-QVariant TovSession::gitBranchValue() const { return variantOf(m_gitBranch); }
-QVariant TovSession::contextPercentValue() const { return variantOf(m_contextPercent); }
-QVariant TovSession::contextWindowSizeValue() const { return variantOf(m_contextWindowSize); }
-QVariant TovSession::gitLinesAddedValue() const { return variantOf(m_gitLinesAdded); }
-QVariant TovSession::gitLinesRemovedValue() const { return variantOf(m_gitLinesRemoved); }
-QVariant TovSession::telegramTopicIDValue() const { return variantOf(m_telegramTopicID); }
+QVariant TovSession::terminalTypeValue() const { return variantOf(m_record.terminalType); }
+QVariant TovSession::terminalSessionIDValue() const { return variantOf(m_record.terminalSessionID); }
+QVariant TovSession::lastAttentionDateValue() const { return variantOf(m_record.lastAttentionDate); }
+QVariant TovSession::lastMessageValue() const { return variantOf(m_record.lastMessage); }
+QVariant TovSession::endedAtValue() const { return variantOf(m_record.endedAt); }
+QVariant TovSession::projectNameValue() const { return variantOf(m_record.projectName); }
+QVariant TovSession::cwdValue() const { return variantOf(m_record.cwd); }
+QVariant TovSession::lastPromptValue() const { return variantOf(m_record.lastPrompt); }
+QVariant TovSession::toolNameValue() const { return variantOf(m_record.toolName); }
+QVariant TovSession::toolDetailValue() const { return variantOf(m_record.toolDetail); }
+QVariant TovSession::pidValue() const { return variantOf(m_record.pid); }
+QVariant TovSession::shellPidValue() const { return variantOf(m_record.shellPid); }
+QVariant TovSession::pidStartTimeValue() const { return variantOf(m_record.pidStartTime); }
+QVariant TovSession::transcriptPathValue() const { return variantOf(m_record.transcriptPath); }
+QVariant TovSession::gitBranchValue() const { return variantOf(m_record.gitBranch); }
+QVariant TovSession::contextPercentValue() const { return variantOf(m_record.contextPercent); }
+QVariant TovSession::contextWindowSizeValue() const { return variantOf(m_record.contextWindowSize); }
+QVariant TovSession::gitLinesAddedValue() const { return variantOf(m_record.gitLinesAdded); }
+QVariant TovSession::gitLinesRemovedValue() const { return variantOf(m_record.gitLinesRemoved); }
+QVariant TovSession::telegramTopicIDValue() const { return variantOf(m_record.telegramTopicID); }
 QVariant TovSession::previewTextValue() const { return variantOf(previewText()); }
 
 QVariantList TovSession::questionsValue() const
 {
     QVariantList list;
-    if (!m_questions)
+    if (!m_record.questions)
         return list;
-    for (const HookEvent::Question& question : *m_questions) {
+    for (const HookEvent::Question& question : *m_record.questions) {
         QVariantMap entry{{QStringLiteral("question"), question.question}};
         if (question.header)
             entry.insert(QStringLiteral("header"), *question.header);

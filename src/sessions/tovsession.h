@@ -12,6 +12,43 @@
 #include <initializer_list>
 #include <optional>
 
+// Every field of a session, by name: what the store reads back from a row, what the registry creates a
+// session from, and what a session object holds. Absent optionals are fields the agent has not reported.
+struct TovSessionRecord {
+    QString id{};
+    AgentTool agentTool = AgentTool::claudeCode;
+    std::optional<QString> terminalType{};
+    std::optional<QString> terminalSessionID{};
+    SessionState state = SessionState::launching;
+    std::optional<QDateTime> lastAttentionDate{};
+    std::optional<QString> lastMessage{};
+    QDateTime lastUpdated{};
+    QDateTime startedAt{};
+    std::optional<QDateTime> endedAt{};
+    bool isAlive = true;
+    std::optional<QString> projectName{};
+    std::optional<QString> cwd{};
+    std::optional<QString> lastPrompt{};
+    std::optional<QString> toolName{};
+    std::optional<QString> toolDetail{};
+    std::optional<qint64> pid{};
+    std::optional<qint64> shellPid{};
+    std::optional<double> pidStartTime{};
+    std::optional<QString> transcriptPath{};
+    std::optional<QString> gitBranch{};
+    std::optional<qint64> contextPercent{};
+    // The agent's context window in tokens as its hook events last reported it.
+    std::optional<qint64> contextWindowSize{};
+    std::optional<qint64> gitLinesAdded{};
+    std::optional<qint64> gitLinesRemoved{};
+    std::optional<qint64> telegramTopicID{};
+    std::optional<QList<HookEvent::Question>> questions{};
+    qint64 activeSubagentCount = 0;
+    bool isCompacting = false;
+    QStringList promptHistory{};
+    QStringList toolHistory{};
+};
+
 // One observed agent session: what the agent is doing, whether it waits for the user, where it runs,
 // which process it is and what it last said. Every field is a property that notifies on change, so views
 // bind to it; an optional field reads as an invalid QVariant (undefined in QML) while it is absent.
@@ -64,46 +101,43 @@ class TovSession : public QObject
 public:
     using Questions = QList<HookEvent::Question>;
 
-    TovSession(const QString& id, AgentTool agentTool, const std::optional<QString>& terminalType,
-               const std::optional<QString>& terminalSessionID, SessionState state,
-               const std::optional<QString>& projectName, const std::optional<QString>& cwd,
-               const std::optional<QString>& lastPrompt, const std::optional<QString>& toolName,
-               std::optional<qint64> pid, std::optional<double> pidStartTime,
-               const std::optional<QString>& lastMessage, const QDateTime& lastUpdated,
-               const QDateTime& startedAt, bool isAlive, QObject* parent = nullptr);
+    explicit TovSession(TovSessionRecord record, QObject* parent = nullptr);
 
-    const QString& id() const { return m_id; }
-    AgentTool agentTool() const { return m_agentTool; }
-    const std::optional<QString>& terminalType() const { return m_terminalType; }
-    const std::optional<QString>& terminalSessionID() const { return m_terminalSessionID; }
-    SessionState state() const { return m_state; }
-    const std::optional<QDateTime>& lastAttentionDate() const { return m_lastAttentionDate; }
-    const std::optional<QString>& lastMessage() const { return m_lastMessage; }
-    const QDateTime& lastUpdated() const { return m_lastUpdated; }
-    const QDateTime& startedAt() const { return m_startedAt; }
-    const std::optional<QDateTime>& endedAt() const { return m_endedAt; }
-    bool isAlive() const { return m_isAlive; }
-    const std::optional<QString>& projectName() const { return m_projectName; }
-    const std::optional<QString>& cwd() const { return m_cwd; }
-    const std::optional<QString>& lastPrompt() const { return m_lastPrompt; }
-    const std::optional<QString>& toolName() const { return m_toolName; }
-    const std::optional<QString>& toolDetail() const { return m_toolDetail; }
-    std::optional<qint64> pid() const { return m_pid; }
-    std::optional<qint64> shellPid() const { return m_shellPid; }
-    std::optional<double> pidStartTime() const { return m_pidStartTime; }
-    const std::optional<QString>& transcriptPath() const { return m_transcriptPath; }
-    const std::optional<QString>& gitBranch() const { return m_gitBranch; }
-    std::optional<qint64> contextPercent() const { return m_contextPercent; }
-    // The agent's context window in tokens as its hook events last reported it; never stored.
-    std::optional<qint64> contextWindowSize() const { return m_contextWindowSize; }
-    std::optional<qint64> gitLinesAdded() const { return m_gitLinesAdded; }
-    std::optional<qint64> gitLinesRemoved() const { return m_gitLinesRemoved; }
-    std::optional<qint64> telegramTopicID() const { return m_telegramTopicID; }
-    const std::optional<Questions>& questions() const { return m_questions; }
-    qint64 activeSubagentCount() const { return m_activeSubagentCount; }
-    bool isCompacting() const { return m_isCompacting; }
-    const QStringList& promptHistory() const { return m_promptHistory; }
-    const QStringList& toolHistory() const { return m_toolHistory; }
+    // Every field as it is now.
+    const TovSessionRecord& record() const { return m_record; }
+
+    const QString& id() const { return m_record.id; }
+    AgentTool agentTool() const { return m_record.agentTool; }
+    const std::optional<QString>& terminalType() const { return m_record.terminalType; }
+    const std::optional<QString>& terminalSessionID() const { return m_record.terminalSessionID; }
+    SessionState state() const { return m_record.state; }
+    const std::optional<QDateTime>& lastAttentionDate() const { return m_record.lastAttentionDate; }
+    const std::optional<QString>& lastMessage() const { return m_record.lastMessage; }
+    const QDateTime& lastUpdated() const { return m_record.lastUpdated; }
+    const QDateTime& startedAt() const { return m_record.startedAt; }
+    const std::optional<QDateTime>& endedAt() const { return m_record.endedAt; }
+    bool isAlive() const { return m_record.isAlive; }
+    const std::optional<QString>& projectName() const { return m_record.projectName; }
+    const std::optional<QString>& cwd() const { return m_record.cwd; }
+    const std::optional<QString>& lastPrompt() const { return m_record.lastPrompt; }
+    const std::optional<QString>& toolName() const { return m_record.toolName; }
+    const std::optional<QString>& toolDetail() const { return m_record.toolDetail; }
+    std::optional<qint64> pid() const { return m_record.pid; }
+    std::optional<qint64> shellPid() const { return m_record.shellPid; }
+    std::optional<double> pidStartTime() const { return m_record.pidStartTime; }
+    const std::optional<QString>& transcriptPath() const { return m_record.transcriptPath; }
+    const std::optional<QString>& gitBranch() const { return m_record.gitBranch; }
+    std::optional<qint64> contextPercent() const { return m_record.contextPercent; }
+    // The agent's context window in tokens as its hook events last reported it.
+    std::optional<qint64> contextWindowSize() const { return m_record.contextWindowSize; }
+    std::optional<qint64> gitLinesAdded() const { return m_record.gitLinesAdded; }
+    std::optional<qint64> gitLinesRemoved() const { return m_record.gitLinesRemoved; }
+    std::optional<qint64> telegramTopicID() const { return m_record.telegramTopicID; }
+    const std::optional<Questions>& questions() const { return m_record.questions; }
+    qint64 activeSubagentCount() const { return m_record.activeSubagentCount; }
+    bool isCompacting() const { return m_record.isCompacting; }
+    const QStringList& promptHistory() const { return m_record.promptHistory; }
+    const QStringList& toolHistory() const { return m_record.toolHistory; }
 
     void setAgentTool(AgentTool value);
     void setTerminalType(const std::optional<QString>& value);
@@ -204,7 +238,7 @@ private:
             (this->*notify)();
     }
 
-    QString agentToolText() const { return rawValue(m_agentTool); }
+    QString agentToolText() const { return rawValue(m_record.agentTool); }
     QVariant terminalTypeValue() const;
     QVariant terminalSessionIDValue() const;
     QVariant lastAttentionDateValue() const;
@@ -228,35 +262,5 @@ private:
     QVariantList questionsValue() const;
     QVariant previewTextValue() const;
 
-    const QString m_id;
-    AgentTool m_agentTool;
-    std::optional<QString> m_terminalType;
-    std::optional<QString> m_terminalSessionID;
-    SessionState m_state;
-    std::optional<QDateTime> m_lastAttentionDate;
-    std::optional<QString> m_lastMessage;
-    QDateTime m_lastUpdated;
-    QDateTime m_startedAt;
-    std::optional<QDateTime> m_endedAt;
-    bool m_isAlive;
-    std::optional<QString> m_projectName;
-    std::optional<QString> m_cwd;
-    std::optional<QString> m_lastPrompt;
-    std::optional<QString> m_toolName;
-    std::optional<QString> m_toolDetail;
-    std::optional<qint64> m_pid;
-    std::optional<qint64> m_shellPid;
-    std::optional<double> m_pidStartTime;
-    std::optional<QString> m_transcriptPath;
-    std::optional<QString> m_gitBranch;
-    std::optional<qint64> m_contextPercent;
-    std::optional<qint64> m_contextWindowSize;
-    std::optional<qint64> m_gitLinesAdded;
-    std::optional<qint64> m_gitLinesRemoved;
-    std::optional<qint64> m_telegramTopicID;
-    std::optional<Questions> m_questions;
-    qint64 m_activeSubagentCount = 0;
-    bool m_isCompacting = false;
-    QStringList m_promptHistory;
-    QStringList m_toolHistory;
+    TovSessionRecord m_record;
 };

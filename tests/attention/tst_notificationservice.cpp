@@ -18,11 +18,12 @@ std::unique_ptr<TovSession> makeSession(const QString& id, SessionState state,
                                         const std::optional<QString>& toolDetail = std::nullopt)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    auto session = std::make_unique<TovSession>(id, AgentTool::claudeCode, std::nullopt, std::nullopt, state,
-                                                std::nullopt, std::nullopt, std::nullopt, toolName, std::nullopt,
-                                                std::nullopt, std::nullopt, now, now, true);
-    session->setToolDetail(toolDetail);
-    return session;
+    return std::make_unique<TovSession>(TovSessionRecord{.id = id,
+                                                         .state = state,
+                                                         .lastUpdated = now,
+                                                         .startedAt = now,
+                                                         .toolName = toolName,
+                                                         .toolDetail = toolDetail});
 }
 
 HookEvent makeEvent(const QByteArray& json)

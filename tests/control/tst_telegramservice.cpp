@@ -181,11 +181,11 @@ struct Relay {
 std::unique_ptr<TovSession> session(const QString& id, const std::optional<TovSession::Questions>& questions)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    auto made = std::make_unique<TovSession>(id, AgentTool::claudeCode, std::nullopt, std::nullopt,
-                                             SessionState::hasQuestion, std::nullopt, std::nullopt, std::nullopt,
-                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, now, now, true);
-    made->setQuestions(questions);
-    return made;
+    return std::make_unique<TovSession>(TovSessionRecord{.id = id,
+                                                         .state = SessionState::hasQuestion,
+                                                         .lastUpdated = now,
+                                                         .startedAt = now,
+                                                         .questions = questions});
 }
 
 HookEvent::Question question(const QStringList& labels)

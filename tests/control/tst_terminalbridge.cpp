@@ -272,9 +272,13 @@ void TestTerminalBridge::actsOnTheSessionsTerminal()
 {
     auto session = [](std::optional<QString> type, std::optional<QString> id) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        return std::make_unique<TovSession>("s1", AgentTool::claudeCode, type, id, SessionState::hasQuestion,
-                                            std::nullopt, "/tmp", std::nullopt, std::nullopt, std::nullopt,
-                                            std::nullopt, std::nullopt, now, now, true);
+        return std::make_unique<TovSession>(TovSessionRecord{.id = QStringLiteral("s1"),
+                                                             .terminalType = type,
+                                                             .terminalSessionID = id,
+                                                             .state = SessionState::hasQuestion,
+                                                             .lastUpdated = now,
+                                                             .startedAt = now,
+                                                             .cwd = QStringLiteral("/tmp")});
     };
     m_bridge->closeTab(*session("kitty", "42"));
     m_bridge->answerQuestion(*session("iterm2", "S1"), 0);

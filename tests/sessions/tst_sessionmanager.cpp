@@ -579,9 +579,13 @@ void TestSessionManager::loadKeepsVerifiedSessions()
     auto save = [&](const QString& id, std::optional<qint64> pid, std::optional<double> start, int minutesAgo,
                     SessionState state = SessionState::working, bool ended = false) {
         const QDateTime updated = now.addSecs(-60 * minutesAgo);
-        TovSession s(id, AgentTool::claudeCode, std::nullopt, std::nullopt, state, std::nullopt, std::nullopt,
-                     QStringLiteral("prompt of ") + id, std::nullopt, pid, start, std::nullopt, updated,
-                     updated.addSecs(-60), true);
+        TovSession s(TovSessionRecord{.id = id,
+                                      .state = state,
+                                      .lastUpdated = updated,
+                                      .startedAt = updated.addSecs(-60),
+                                      .lastPrompt = QStringLiteral("prompt of ") + id,
+                                      .pid = pid,
+                                      .pidStartTime = start});
         if (ended)
             s.setEndedAt(updated);
         if (id == QStringLiteral("ended-recent"))

@@ -74,10 +74,19 @@ const QDateTime fakeNow = QDateTime(QDate(2026, 3, 10), QTime(12, 0, 0, 250), Qt
 
 std::unique_ptr<TovSession> makeSession(const QString& id, const QDateTime& updated = fakeNow)
 {
-    return std::make_unique<TovSession>(id, AgentTool::claudeCode, OptText("kitty"), OptText("7"),
-                                        SessionState::working, OptText("app"), OptText("/work/app"),
-                                        OptText("fix the build"), OptText("Bash"), qint64(4242), 1.7e9 + 0.5,
-                                        OptText("on it"), updated, updated.addSecs(-60), true);
+    return std::make_unique<TovSession>(TovSessionRecord{.id = id,
+                                                         .terminalType = OptText("kitty"),
+                                                         .terminalSessionID = OptText("7"),
+                                                         .state = SessionState::working,
+                                                         .lastMessage = OptText("on it"),
+                                                         .lastUpdated = updated,
+                                                         .startedAt = updated.addSecs(-60),
+                                                         .projectName = OptText("app"),
+                                                         .cwd = OptText("/work/app"),
+                                                         .lastPrompt = OptText("fix the build"),
+                                                         .toolName = OptText("Bash"),
+                                                         .pid = qint64(4242),
+                                                         .pidStartTime = 1.7e9 + 0.5});
 }
 
 } // namespace
@@ -282,9 +291,11 @@ void TestSessionStore::upsertRules()
     store().save(*first);
 
     const QDateTime later = fakeNow.addSecs(3600);
-    TovSession second(QStringLiteral("u"), AgentTool::claudeCode, OptText("iterm"), std::nullopt,
-                      SessionState::ready, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                      std::nullopt, std::nullopt, later, later, true);
+    TovSession second(TovSessionRecord{.id = QStringLiteral("u"),
+                                       .terminalType = OptText("iterm"),
+                                       .state = SessionState::ready,
+                                       .lastUpdated = later,
+                                       .startedAt = later});
     store().save(second);
 
     QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM sessions")).toInt(), 1);

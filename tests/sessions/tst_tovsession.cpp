@@ -16,9 +16,8 @@ std::unique_ptr<TovSession> makeSession(const QString& id = QStringLiteral("s1")
                                         SessionState state = SessionState::working, bool isAlive = true)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    return std::make_unique<TovSession>(id, AgentTool::claudeCode, std::nullopt, std::nullopt, state, std::nullopt,
-                                        std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                        std::nullopt, now, now, isAlive);
+    return std::make_unique<TovSession>(
+        TovSessionRecord{.id = id, .state = state, .lastUpdated = now, .startedAt = now, .isAlive = isAlive});
 }
 
 using OptText = std::optional<QString>;

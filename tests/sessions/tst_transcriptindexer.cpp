@@ -198,10 +198,12 @@ void TestTranscriptIndexer::backfillsOncePerLaunchIntoTheStore()
     {
         Launch first = launch();
         // A session the registry saved and indexed before the first launch of this version.
-        TovSession hooked("hooked", AgentTool::claudeCode, std::nullopt, std::nullopt, SessionState::working,
-                          QStringLiteral("registry-name"), QStringLiteral("/registry/dir"), std::nullopt, std::nullopt,
-                          std::nullopt, std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc(),
-                          QDateTime::currentDateTimeUtc(), true);
+        TovSession hooked(TovSessionRecord{.id = QStringLiteral("hooked"),
+                                           .state = SessionState::working,
+                                           .lastUpdated = QDateTime::currentDateTimeUtc(),
+                                           .startedAt = QDateTime::currentDateTimeUtc(),
+                                           .projectName = QStringLiteral("registry-name"),
+                                           .cwd = QStringLiteral("/registry/dir")});
         first.store->save(hooked);
         first.store->updateSearchIndex("hooked", QStringLiteral("old"), QString(), std::nullopt);
         TranscriptIndexerThread indexer(first.store, *first.defaults);
