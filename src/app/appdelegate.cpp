@@ -3,6 +3,7 @@
 #include "attention/notificationservice.h"
 #include "attention/soundservice.h"
 #include "platform/childprocessrunner.h"
+#include "control/sessionactions.h"
 #include "control/telegramservice.h"
 #include "control/terminalbridge.h"
 #include "core/debuglog.h"
@@ -26,16 +27,6 @@ namespace {
 std::shared_ptr<const ProcessChecking> checkerOf(const AppDelegate::Options& options)
 {
     return options.processChecker ? options.processChecker : LiveProcessChecker::shared();
-}
-
-// The oldest held request of the session.
-const PendingPermission* firstHeldRequest(const PendingPermissionStore& store, const QString& sessionID)
-{
-    for (const PendingPermission& request : store.pending()) {
-        if (request.event.sessionID == sessionID)
-            return &request;
-    }
-    return nullptr;
 }
 
 QString eventLine(const HookEvent& event)
@@ -63,6 +54,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
     , m_terminalBridge(std::make_unique<TerminalBridge>(
           m_defaults.stringValue(QStringLiteral("python_path")).value_or(QStringLiteral("/usr/bin/python3")),
           *m_scriptRunner, RunningApplications::system()))
+    , m_sessionActions(std::make_unique<SessionActions>(*m_sessionManager, *m_pendingPermissions, *m_terminalBridge))
 {
     m_livenessTimer.setInterval(10'000);
     m_cleanupTimer.setInterval(300'000);
@@ -97,22 +89,31 @@ void AppDelegate::applicationDidFinishLaunching()
         else
             appendDebugLog(eventLine(event));
     });
-    m_sessionManager->setOnNeedsAttention([self](TovSession* session, const HookEvent& event) {
-        if (self)
-            self->needsAttention(session, event);
-    });
+    // Events that reached the main thread together are stored in one transaction before they are answered.
+    m_httpServer->setOnBatch(
+        [self] {
+            if (self)
+                self->m_sessionManager->beginBatch();
+        },
+        [self] {
+            if (self)
+                self->m_sessionManager->endBatch();
+        });
+    connect(m_sessionManager.get(), &SessionManager::needsAttention, this, &AppDelegate::needsAttention,
+            Qt::UniqueConnection);
+    const QPointer<SessionActions> actions(m_sessionActions.get());
     m_notificationService->setup(
-        [self](const QString& id) {
-            if (self)
-                self->focusSession(id);
+        [actions](const QString& id) {
+            if (actions)
+                actions->focusSession(id);
         },
-        [self](const QString& id) {
-            if (self)
-                self->allowPermission(id);
+        [actions](const QString& id) {
+            if (actions)
+                actions->allowPermission(id);
         },
-        [self](const QString& id) {
-            if (self)
-                self->denyPermission(id, false);
+        [actions](const QString& id) {
+            if (actions)
+                actions->denyPermission(id, false);
         });
 
     try {
@@ -174,82 +175,4 @@ void AppDelegate::needsAttention(TovSession* session, const HookEvent& event)
 {
     if (session)
         m_notificationService->notify(*session, event);
-}
-
-void AppDelegate::finishAnswer(TovSession* session, bool stopped)
-{
-    session->setState(stopped ? SessionState::ready : SessionState::working);
-    session->setToolName(std::nullopt);
-    session->setLastUpdated(QDateTime::currentDateTimeUtc());
-    m_sessionManager->store().save(*session);
-}
-
-void AppDelegate::allowPermission(const QString& sessionID)
-{
-    TovSession* session = m_sessionManager->findSession(sessionID);
-    if (!session || session->state() != SessionState::needsPermission)
-        return;
-    if (const PendingPermission* request = firstHeldRequest(*m_pendingPermissions, sessionID))
-        m_pendingPermissions->resolve(request->id, PermissionDecision::allow);
-    else
-        m_terminalBridge->pressReturn(*session);
-    finishAnswer(session, false);
-}
-
-void AppDelegate::denyPermission(const QString& sessionID, bool andStop)
-{
-    TovSession* session = m_sessionManager->findSession(sessionID);
-    if (!session || session->state() != SessionState::needsPermission)
-        return;
-    if (const PendingPermission* request = firstHeldRequest(*m_pendingPermissions, sessionID)) {
-        if (andStop)
-            m_pendingPermissions->interrupt(request->id);
-        else
-            m_pendingPermissions->resolve(request->id, PermissionDecision::deny);
-    }
-    finishAnswer(session, andStop);
-}
-
-void AppDelegate::alwaysAllowPermission(const QString& sessionID)
-{
-    TovSession* session = m_sessionManager->findSession(sessionID);
-    if (!session || session->state() != SessionState::needsPermission)
-        return;
-    const PendingPermission* request = firstHeldRequest(*m_pendingPermissions, sessionID);
-    if (!request || !request->event.permissionSuggestions || request->event.permissionSuggestions->isEmpty()) {
-        allowPermission(sessionID);
-        return;
-    }
-    QList<QJsonObject> rules;
-    for (const AnyCodableMap& suggestion : *request->event.permissionSuggestions)
-        rules.append(toJsonObject(suggestion));
-    m_pendingPermissions->resolveAlwaysAllow(request->id, rules);
-    finishAnswer(session, false);
-}
-
-void AppDelegate::sendTextToSession(const QString& sessionID, const QString& text)
-{
-    debugLog(QStringLiteral("sendTextToSession called: id=") + sessionID + QStringLiteral(" text=") + text);
-    TovSession* session = m_sessionManager->findSession(sessionID);
-    if (!session) {
-        debugLog(QStringLiteral("sendTextToSession: session not found"));
-        return;
-    }
-    if (!session->isAlive()) {
-        debugLog(QStringLiteral("sendTextToSession: session not alive"));
-        return;
-    }
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) {
-        debugLog(QStringLiteral("sendTextToSession: text empty after trim"));
-        return;
-    }
-    debugLog(QStringLiteral("sendTextToSession: calling terminalBridge.sendText"));
-    m_terminalBridge->sendText(*session, trimmed);
-}
-
-void AppDelegate::focusSession(const QString& sessionID)
-{
-    if (TovSession* session = m_sessionManager->findSession(sessionID))
-        m_terminalBridge->focus(*session);
 }

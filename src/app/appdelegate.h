@@ -15,6 +15,7 @@ class NotificationCenter;
 class NotificationService;
 class PendingPermissionStore;
 class ProcessChecking;
+class SessionActions;
 class SessionManager;
 class SessionStoring;
 class SoundPlayer;
@@ -38,7 +39,8 @@ struct AppDelegateOptions {
 
 // The application delegate: owns one instance of every long-lived service for the whole run, creates
 // them in a fixed order, wires their callbacks, starts the hook server and the periodic passes, routes
-// every hook event and every permission answer, and stops everything in order at the end.
+// every hook event, and stops everything in order at the end. What a user does to a session goes through
+// its SessionActions.
 class AppDelegate : public QObject
 {
     Q_OBJECT
@@ -61,13 +63,6 @@ public:
     // Every hook event from the hook server.
     void onEvent(const HookEvent& event);
 
-    // The permission answers; each acts only while the session needs permission.
-    void allowPermission(const QString& sessionID);
-    void denyPermission(const QString& sessionID, bool andStop);
-    void alwaysAllowPermission(const QString& sessionID);
-    // Types the text, trimmed, into the session's terminal.
-    void sendTextToSession(const QString& sessionID, const QString& text);
-
     HTTPHookServer& httpServer() const { return *m_httpServer; }
     PendingPermissionStore& pendingPermissions() const { return *m_pendingPermissions; }
     SessionManager& sessionManager() const { return *m_sessionManager; }
@@ -75,17 +70,15 @@ public:
     TelegramService& telegramService() const { return *m_telegramService; }
     SoundService& soundService() const { return *m_soundService; }
     TerminalBridge& terminalBridge() const { return *m_terminalBridge; }
+    SessionActions& sessionActions() const { return *m_sessionActions; }
     TranscriptReader* transcriptReader() const { return m_transcriptReader.get(); }
     Updater* updaterController() const { return m_updaterController.get(); }
     bool hasLivenessTimer() const { return m_livenessTimer.isActive(); }
     bool hasCleanupTimer() const { return m_cleanupTimer.isActive(); }
 
 private:
-    // The needs-attention callback of the registry.
+    // The registry's needs-attention news.
     void needsAttention(TovSession* session, const HookEvent& event);
-    void focusSession(const QString& sessionID);
-    // Writes the answer's session state, clears its tool and saves it.
-    void finishAnswer(TovSession* session, bool stopped);
 
     Defaults& m_defaults;
     const std::unique_ptr<HTTPHookServer> m_httpServer;
@@ -98,6 +91,7 @@ private:
     const std::unique_ptr<SoundService> m_soundService;
     const std::unique_ptr<ChildProcessRunner> m_scriptRunner;
     const std::unique_ptr<TerminalBridge> m_terminalBridge;
+    const std::unique_ptr<SessionActions> m_sessionActions;
     std::unique_ptr<TranscriptIndexerThread> m_transcriptIndexer;
     std::unique_ptr<TranscriptReader> m_transcriptReader;
     std::unique_ptr<Updater> m_updaterController;

@@ -266,30 +266,65 @@ void HTTPHookServer::handleRequest(const QByteArray& buffer, const std::shared_p
     debugLog(QStringLiteral("HTTPHookServer: received ") + rawValue(event->effectiveType())
              + QStringLiteral(" for session ") + event->sessionID);
 
+    Delivery delivery{*event, nullptr, connection, kEmptyBody};
     if (event->effectiveType() == HookEventType::permissionRequest) {
-        // The user answers the question itself in the terminal; the tool use is allowed at once.
         if (event->toolName == QStringLiteral("AskUserQuestion")) {
-            sendResponse(connection, kOk, kAllowAskUserQuestion);
-            deliverEvent(*event);
-            return;
-        }
-        // Held open: the owner has the request before its event reaches the event handler.
-        if (PermissionRequestCallback callback = m_onPermissionRequest) {
-            onMainThread([callback = std::move(callback), event = *event, connection] { callback(event, connection); });
-            deliverEvent(*event);
-            return;
+            // The user answers the question itself in the terminal; the tool use is allowed.
+            delivery.answerBody = kAllowAskUserQuestion;
+        } else if (m_onPermissionRequest) {
+            // Held open: the owner has the request before its event reaches the event handler.
+            delivery.heldConnection = connection;
+            delivery.answerConnection = nullptr;
         }
     }
-    deliverEvent(*event);
-    sendResponse(connection, kOk, kEmptyBody);
+    deliver(std::move(delivery));
 }
 
-void HTTPHookServer::deliverEvent(const HookEvent& event)
+void HTTPHookServer::deliver(Delivery delivery)
 {
-    onMainThread([server = QPointer<HTTPHookServer>(this), event] {
-        if (server && server->m_onEventReceived)
-            server->m_onEventReceived(event);
-    });
+    if (!m_onEventReceived && !delivery.heldConnection) {
+        // Nobody applies the event: only the answer is left to give.
+        sendResponse(delivery.answerConnection, kOk, delivery.answerBody);
+        return;
+    }
+    bool post = false;
+    {
+        std::lock_guard lock(m_deliveryMutex);
+        m_deliveries.push_back(std::move(delivery));
+        post = !m_deliveryPosted;
+        m_deliveryPosted = true;
+    }
+    if (post) {
+        onMainThread([server = QPointer<HTTPHookServer>(this)] {
+            if (server)
+                server->handOverDeliveries();
+        });
+    }
+}
+
+void HTTPHookServer::handOverDeliveries()
+{
+    std::vector<Delivery> deliveries;
+    {
+        std::lock_guard lock(m_deliveryMutex);
+        deliveries.swap(m_deliveries);
+        m_deliveryPosted = false;
+    }
+    if (m_onBatchBegin)
+        m_onBatchBegin();
+    for (const Delivery& delivery : deliveries) {
+        if (delivery.heldConnection)
+            m_onPermissionRequest(delivery.event, delivery.heldConnection);
+        if (m_onEventReceived)
+            m_onEventReceived(delivery.event);
+    }
+    if (m_onBatchEnd)
+        m_onBatchEnd();
+    // Only now is each event applied and stored: an agent that has its answer never loses its event.
+    for (const Delivery& delivery : deliveries) {
+        if (delivery.answerConnection)
+            sendResponse(delivery.answerConnection, kOk, delivery.answerBody);
+    }
 }
 
 QByteArray HTTPHookServer::responseBytes(const QString& status, const QString& body)

@@ -41,8 +41,11 @@ struct HTTPHookServerLimits {
 
 // The local HTTP server every hook event enters through. It listens on 127.0.0.1, gathers each request
 // on its I/O threads, decodes "POST /hook" bodies into HookEvents and hands them to the main thread
-// through its callbacks. A "PermissionRequest" is not answered: its open connection goes to the
-// permission-request callback, whose owner later answers through `sendResponse`.
+// through its callbacks. An event is answered only after the event callback has applied it on the main
+// thread, so an agent that has its answer never loses its event. Events that arrive while the main thread
+// is busy are handed over together, between the batch callbacks. A "PermissionRequest" is not answered:
+// its open connection goes to the permission-request callback, whose owner later answers through
+// `sendResponse`.
 class HTTPHookServer : public QObject
 {
     Q_OBJECT
@@ -70,12 +73,19 @@ public:
     quint16 listeningPort() const;
 
     EventCallback onEventReceived() const { return m_onEventReceived; }
-    // Both callbacks are set before the first start and not changed afterwards.
+    // The callbacks are set before the first start and not changed afterwards.
     void setOnEventReceived(EventCallback callback) { m_onEventReceived = std::move(callback); }
     PermissionRequestCallback onPermissionRequest() const { return m_onPermissionRequest; }
     void setOnPermissionRequest(PermissionRequestCallback callback)
     {
         m_onPermissionRequest = std::move(callback);
+    }
+    // Called on the main thread before the first and after the last event of each hand-over; the
+    // events' answers are written once `end` has returned (the registry commits its saves there).
+    void setOnBatch(std::function<void()> begin, std::function<void()> end)
+    {
+        m_onBatchBegin = std::move(begin);
+        m_onBatchEnd = std::move(end);
     }
 
     // Writes one complete HTTP response as the connection's final message and closes the connection once
@@ -94,6 +104,14 @@ Q_SIGNALS:
 
 private:
     struct Exchange;
+    // A decoded event on its way to the main thread, with the connection to answer once it is applied
+    // (none for a held request) and the answer's body.
+    struct Delivery {
+        HookEvent event;
+        std::shared_ptr<TcpConnection> heldConnection;
+        std::shared_ptr<TcpConnection> answerConnection;
+        QString answerBody;
+    };
 
     void handleListenerState(const std::shared_ptr<TcpListener>& listener, int state, const QString& error);
     void handleConnection(std::shared_ptr<TcpConnection> connection, quint16 listeningPort);
@@ -101,7 +119,8 @@ private:
     bool leaveWaiting(const std::shared_ptr<Exchange>& exchange);
     void handleRequest(const QByteArray& buffer, const std::shared_ptr<TcpConnection>& connection,
                        quint16 listeningPort);
-    void deliverEvent(const HookEvent& event);
+    void deliver(Delivery delivery);
+    void handOverDeliveries();
     void setRunning(bool running);
 
     const quint16 m_port;
@@ -118,6 +137,12 @@ private:
 
     EventCallback m_onEventReceived;
     PermissionRequestCallback m_onPermissionRequest;
+    std::function<void()> m_onBatchBegin;
+    std::function<void()> m_onBatchEnd;
+
+    std::mutex m_deliveryMutex;
+    std::vector<Delivery> m_deliveries;  // in arrival order
+    bool m_deliveryPosted = false;  // a hand-over is on its way to the main thread
 
     std::mutex m_waitingMutex;
     std::list<std::weak_ptr<Exchange>> m_waiting;  // oldest first

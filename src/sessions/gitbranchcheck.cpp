@@ -1,24 +1,12 @@
 #include "sessions/gitbranchcheck.h"
 
-#include "sessions/transcriptparser.h"
-
-#include <QPointer>
-#include <QProcess>
-#include <QThreadPool>
+#include "sessions/gitrunner.h"
 
 namespace GitBranchCheck {
 
 namespace {
 
 constexpr int kToolTimeLimitMs = 120 * 1000;
-
-std::optional<QString> decodedTrimmed(const QByteArray& bytes)
-{
-    const std::optional<QString> text = decodeUtf8Strictly(bytes);
-    if (!text)
-        return std::nullopt;
-    return text->trimmed();
-}
 
 // The output of a git query that counts: status 0 with an output.
 std::optional<QString> gitQuery(const ToolRunner& run, const QStringList& arguments)
@@ -29,63 +17,17 @@ std::optional<QString> gitQuery(const ToolRunner& run, const QStringList& argume
     return result.output;
 }
 
-// Git waits block their thread for as long as git runs, so they get a pool of their own rather than
-// occupying threads that other services share.
-QThreadPool& gitPool()
-{
-    static QThreadPool pool;
-    return pool;
-}
-
-// Runs `work` on the git pool and hands its result to `done` on the thread of `context`. The result goes
-// to a relay object on that thread, which exists until it has answered; whether `context` still exists is
-// asked only there, where it is destroyed, never from the pool (a context destroyed between such a check
-// and the post would be posted to after its end).
-template<typename Result>
-void runInBackground(std::function<Result()> work, QObject* context, std::function<void(Result)> done)
-{
-    QPointer<QObject> guard(context);
-    auto* relay = new QObject;
-    relay->moveToThread(context->thread());
-    gitPool().start([work = std::move(work), guard, done = std::move(done), relay] {
-        Result result = work();
-        QMetaObject::invokeMethod(
-            relay,
-            [guard, done, relay, result = std::move(result)] {
-                if (guard)
-                    done(result);
-                relay->deleteLater();
-            },
-            Qt::QueuedConnection);
-    });
-}
-
 } // namespace
 
 ToolResult runTool(const QString& name, const QStringList& arguments)
 {
-    QProcess process;
-    process.setProgram(QStringLiteral("/usr/bin/") + name);
-    process.setArguments(arguments);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(kToolTimeLimitMs))
+    const GitProcessResult result = runGitProcess(QStringLiteral("/usr/bin/") + name, arguments, QString(),
+                                                  std::chrono::milliseconds(kToolTimeLimitMs));
+    if (result.status < 0)
         return {};
-    // QProcess drains both pipes while it waits, so a talkative tool never stalls on a full pipe.
-    if (!process.waitForFinished(kToolTimeLimitMs)) {
-        process.kill();
-        process.waitForFinished(-1);
-        return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit)
-        return {};
-    const int status = process.exitCode();
-    const std::optional<QString> standardOutput = decodedTrimmed(process.readAllStandardOutput());
-    if (status == 0)
-        return {standardOutput, status};
-    const std::optional<QString> standardError = decodedTrimmed(process.readAllStandardError());
-    return {standardError ? standardError : standardOutput, status};
+    if (result.status == 0)
+        return {result.standardOutput, 0};
+    return {result.standardError ? result.standardError : result.standardOutput, result.status};
 }
 
 bool isWorkingTreeClean(const QString& directory, const ToolRunner& run)
@@ -131,15 +73,15 @@ std::optional<QString> checkoutBranch(const QString& directory, const QString& b
 void checkBranch(const QString& directory, const QString& sessionBranch, QObject* context,
                  std::function<void(BranchCheckResult)> done)
 {
-    runInBackground<BranchCheckResult>([=] { return compareBranches(directory, sessionBranch); }, context,
-                                       std::move(done));
+    GitRunner::shared().run<BranchCheckResult>([=] { return compareBranches(directory, sessionBranch); }, context,
+                                               std::move(done));
 }
 
 void switchBranch(const QString& directory, const QString& branch, QObject* context,
                   std::function<void(std::optional<QString>)> done)
 {
-    runInBackground<std::optional<QString>>([=] { return checkoutBranch(directory, branch); }, context,
-                                            std::move(done));
+    GitRunner::shared().run<std::optional<QString>>([=] { return checkoutBranch(directory, branch); }, context,
+                                                    std::move(done));
 }
 
 } // namespace GitBranchCheck

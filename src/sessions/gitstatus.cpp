@@ -1,10 +1,8 @@
 #include "sessions/gitstatus.h"
 
-#include <QDeadlineTimer>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include "sessions/gitrunner.h"
+
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace {
 
@@ -27,42 +25,12 @@ qint64 leadingNumber(const QString& text, const QRegularExpression& pattern)
 GitOutput runGit(const QString& program, const QStringList& arguments, const QString& workingDirectory,
                  std::chrono::milliseconds limit)
 {
-    QProcess git;
-    git.setProgram(program);
-    git.setArguments(arguments);
-    git.setWorkingDirectory(workingDirectory);
-    git.setStandardErrorFile(QProcess::nullDevice());
-    git.setStandardInputFile(QProcess::nullDevice());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // The figures are read from git's English output, and a look at the figures never takes the index
-    // lock away from the user's own git commands.
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
-    git.setProcessEnvironment(environment);
-
-    // One limit for the whole run, starting included: a loaded machine can take long to start a process.
-    const QDeadlineTimer deadline(limit);
-    const auto timedOut = [&git] {
-        git.kill();
-        git.waitForFinished(-1);
-        return GitOutput{std::nullopt, true};
-    };
-    git.start();
-    if (!git.waitForStarted(int(deadline.remainingTime())))
-        return git.error() == QProcess::FailedToStart ? GitOutput{} : timedOut();
-    if (!git.waitForFinished(int(deadline.remainingTime())))
-        return timedOut();
-    if (git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0)
+    const GitProcessResult result = runGitProcess(program, arguments, workingDirectory, limit);
+    if (result.timedOut)
+        return {std::nullopt, true};
+    if (result.status != 0 || !result.standardOutput || result.standardOutput->isEmpty())
         return {};
-
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString output = decoder.decode(git.readAllStandardOutput());
-    if (decoder.hasError())
-        return {};
-    const QString trimmed = output.trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    return {trimmed, false};
+    return {result.standardOutput, false};
 }
 
 DiffStat parseDiffStat(const std::optional<QString>& text)

@@ -8,7 +8,6 @@
 // How the registry runs git for a session's branch and change figures.
 struct GitSettings {
     QString program = QStringLiteral("/usr/bin/git");
-    // The branch look-up runs on the main thread, so it gets little time; the diff runs in the background.
     std::chrono::milliseconds branchLimit{2000};
     std::chrono::milliseconds diffLimit{10000};
 };
@@ -21,8 +20,7 @@ struct GitOutput {
     bool timedOut = false;
 };
 
-// Runs git directly (never through a shell) with an argument list in the given folder, waiting at most
-// `limit`. Blocks the calling thread.
+// Git's standard output for a query that succeeded (see runGitProcess). Blocks the calling thread.
 GitOutput runGit(const QString& program, const QStringList& arguments, const QString& workingDirectory,
                  std::chrono::milliseconds limit);
 

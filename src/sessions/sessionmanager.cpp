@@ -3,10 +3,11 @@
 #include "core/debuglog.h"
 #include "sessions/transcriptparser.h"
 
+#include "sessions/gitrunner.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QHash>
-#include <QThreadPool>
 
 #include <csignal>
 #include <cmath>
@@ -55,6 +56,12 @@ std::optional<QString> toolNameFromMessage(const QString& lowerCaseMessage)
     return word.left(1).toUpper() + word.mid(1).toLower();
 }
 
+// Waiting for the answer to the agent's own question tool, as opposed to a question in its last message.
+bool isAskingQuestion(const TovSession* session)
+{
+    return session->state() == SessionState::hasQuestion && session->toolName() == questionTool;
+}
+
 bool isLineBreak(QChar c)
 {
     return (c >= u'\n' && c <= u'\r') || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029);
@@ -68,19 +75,13 @@ SessionManager::SessionManager(std::shared_ptr<SessionStoring> store,
     , m_store(std::move(store))
     , m_processChecker(std::move(processChecker))
     , m_clock(std::move(clock))
-    , m_gitPool(std::make_unique<QThreadPool>())
+    , m_gitRunner(std::make_unique<GitRunner>())
 {
-    // Change figures are background work that must not compete with what the user waits for.
-    m_gitPool->setThreadPriority(QThread::LowPriority);
 }
 
-SessionManager::~SessionManager()
-{
-    // Refreshes not yet started are dropped; running ones (each killed at its time limit) are waited for
-    // before the registry goes, and their results are then discarded.
-    m_gitPool->clear();
-    m_gitPool->waitForDone();
-}
+// Git work not yet started is dropped; running work (each killed at its time limit) is waited for before
+// the registry goes, and its results are then discarded.
+SessionManager::~SessionManager() = default;
 
 QDateTime SessionManager::now() const
 {
@@ -89,11 +90,13 @@ QDateTime SessionManager::now() const
 
 TovSession* SessionManager::findSession(const QString& id) const
 {
-    for (TovSession* session : m_sessions) {
-        if (session->id() == id)
-            return session;
-    }
-    return nullptr;
+    return m_byID.value(id);
+}
+
+void SessionManager::append(TovSession* session)
+{
+    m_sessions.append(session);
+    m_byID.insert(session->id(), session);
 }
 
 TovSession* SessionManager::latestSession(const QString& folder) const
@@ -114,9 +117,38 @@ void SessionManager::republish()
     emit sessionsChanged();
 }
 
-void SessionManager::save(const TovSession* session)
+void SessionManager::save(TovSession* session)
 {
-    m_store->save(*session);
+    if (m_batching) {
+        if (!m_unsaved.contains(session))
+            m_unsaved.append(session);
+    } else {
+        m_store->save(*session);
+    }
+    emit sessionChanged(session);
+}
+
+void SessionManager::beginBatch()
+{
+    m_batching = true;
+}
+
+void SessionManager::endBatch()
+{
+    flushBatch();
+    m_batching = false;
+}
+
+void SessionManager::flushBatch()
+{
+    QList<const TovSession*> sessions;
+    for (const QPointer<TovSession>& session : std::as_const(m_unsaved)) {
+        if (session)
+            sessions.append(session);
+    }
+    m_unsaved.clear();
+    if (!sessions.isEmpty())
+        m_store->saveAll(sessions);
 }
 
 bool SessionManager::asksQuestion(const QString& text)
@@ -162,24 +194,24 @@ void SessionManager::handleEvent(const HookEvent& event)
     if (!session->isAlive())
         return;
 
-    bool needsAttention = false;
+    bool wantsUser = false;
     bool index = false;
     switch (type) {
-    case HookEventType::notification: needsAttention = applyNotification(session, event); break;
-    case HookEventType::stop: needsAttention = applyStop(session, event); break;
+    case HookEventType::notification: wantsUser = applyNotification(session, event); break;
+    case HookEventType::stop: wantsUser = applyStop(session, event); break;
     case HookEventType::userPromptSubmit: applyUserPromptSubmit(session, event); break;
-    case HookEventType::preToolUse: needsAttention = applyPreToolUse(session, event); break;
+    case HookEventType::preToolUse: wantsUser = applyPreToolUse(session, event); break;
     case HookEventType::postToolUse: applyPostToolUse(session, event); break;
     case HookEventType::postToolUseFailure: applyPostToolUseFailure(session, event); break;
     case HookEventType::permissionRequest:
         applyPermissionRequest(session, event);
-        needsAttention = true;
+        wantsUser = true;
         break;
     case HookEventType::taskCompleted:
         applyEventFields(event, session);
         session->setState(SessionState::ready);
         session->setLastUpdated(now());
-        needsAttention = true;
+        wantsUser = true;
         index = true;
         break;
     default:
@@ -194,8 +226,8 @@ void SessionManager::handleEvent(const HookEvent& event)
     if (index)
         indexSession(session);
     republish();
-    if (needsAttention && m_onNeedsAttention)
-        m_onNeedsAttention(session, event);
+    if (wantsUser)
+        emit needsAttention(session, event);
 }
 
 TovSession* SessionManager::createSession(const HookEvent& event, SessionState state)
@@ -219,7 +251,7 @@ TovSession* SessionManager::findOrCreateSession(const HookEvent& event)
     if (TovSession* known = findSession(event.sessionID))
         return known;
     TovSession* session = createSession(event, SessionState::working);
-    m_sessions.append(session);
+    append(session);
     if (session->pid())
         retireOthers(*session->pid(), session->id());
     return session;
@@ -277,6 +309,8 @@ void SessionManager::retireOthers(qint64 pid, const QString& keptID)
 
 void SessionManager::indexSession(const TovSession* session)
 {
+    // The index row is built from the stored row: a save the batch still holds goes first.
+    flushBatch();
     const auto joined = [](const QStringList& list, QStringView separator) -> std::optional<QString> {
         return list.isEmpty() ? std::nullopt : std::optional<QString>(list.join(separator));
     };
@@ -292,7 +326,7 @@ void SessionManager::handleSessionStart(const HookEvent& event)
         session = createSession(event, SessionState::ready);
         refreshGitDiff(session);
         session->setIsAlive(true);
-        m_sessions.append(session);
+        append(session);
     } else {
         session->setState(SessionState::ready);
         session->setLastUpdated(now());
@@ -333,6 +367,12 @@ bool SessionManager::applyNotification(TovSession* session, const HookEvent& eve
     } else if (*type == NotificationType::idlePrompt) {
         if (session->state() != SessionState::hasQuestion)
             session->setState(SessionState::ready);
+    } else if (*type == NotificationType::permissionPrompt && isAskingQuestion(session)) {
+        // The agent's own question dialog raises a permission prompt a few seconds after it shows. The
+        // session still waits for the answer to its question, not for a permission, and the prompt's
+        // words would only hide the question in the list.
+        session->setLastUpdated(now());
+        return false;
     } else {
         const QString message = event.message.value_or(QString()).toLower();
         if (message.contains(QStringLiteral("permission")) || event.toolName) {
@@ -451,6 +491,33 @@ void SessionManager::applyPermissionRequest(TovSession* session, const HookEvent
     session->setLastUpdated(now());
 }
 
+// ---- Answers and transcript findings ----
+
+void SessionManager::applyPermissionAnswer(TovSession* session, bool stopped)
+{
+    session->setState(stopped ? SessionState::ready : SessionState::working);
+    session->setToolName(std::nullopt);
+    session->setLastUpdated(now());
+    save(session);
+}
+
+void SessionManager::applyTranscriptCheck(TovSession* session, std::optional<qint64> contextPercent,
+                                          std::optional<QDateTime> turnEndedAt)
+{
+    const bool percentChanged = contextPercent && session->contextPercent() != contextPercent;
+    if (percentChanged)
+        session->setContextPercent(contextPercent);
+    if (turnEndedAt && session->state() == SessionState::working) {
+        session->setState(SessionState::ready);
+        session->setLastUpdated(*turnEndedAt);
+        save(session);
+        republish();
+    } else if (percentChanged) {
+        // The context figure is not a stored field: nothing to save, only news for the views.
+        emit sessionChanged(session);
+    }
+}
+
 // ---- Load, liveness, clean-up, termination ----
 
 bool SessionManager::isPidVerified(const TovSession* session) const
@@ -484,7 +551,7 @@ void SessionManager::loadSessions()
         ++confirmed;
         TovSession* session = row.release();
         session->setParent(this);
-        m_sessions.append(session);
+        append(session);
     }
 
     // Two sessions that verify the same pid: the one updated later keeps it.
@@ -578,6 +645,8 @@ void SessionManager::cleanup()
     }
     if (!removed.isEmpty()) {
         m_sessions = kept;
+        for (TovSession* session : removed)
+            m_byID.remove(session->id());
         republish();
         // Whoever still holds one of them (a view, a git refresh) sees it go through its QPointer.
         for (TovSession* session : removed)
@@ -625,11 +694,22 @@ void SessionManager::lookUpGitBranch(TovSession* session)
 {
     if (!session->cwd() || session->gitBranch())
         return;
-    const GitOutput branch =
-        runGit(m_git.program, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")},
-               *session->cwd(), m_git.branchLimit);
-    if (branch.text && *branch.text != QStringLiteral("HEAD"))
-        session->setGitBranch(branch.text);
+    const QPointer<TovSession> target(session);
+    const GitSettings git = m_git;
+    const QString folder = *session->cwd();
+    m_gitRunner->run<GitOutput>(
+        [git, folder] {
+            return runGit(git.program, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")},
+                          folder, git.branchLimit);
+        },
+        this,
+        [this, target](GitOutput branch) {
+            // A branch found meanwhile (a later look-up, or the session's own row) is kept.
+            if (!target || target->gitBranch() || !branch.text || *branch.text == QStringLiteral("HEAD"))
+                return;
+            target->setGitBranch(branch.text);
+            save(target);
+        });
 }
 
 void SessionManager::refreshGitDiff(TovSession* session)
@@ -642,28 +722,29 @@ void SessionManager::refreshGitDiff(TovSession* session)
     const QPointer<TovSession> target(session);
     const GitSettings git = m_git;
     const QString folder = *session->cwd();
-    // The registry outlives every task (its destructor waits for the pool), and the figures are applied
-    // on the main thread only while the session object still exists.
-    auto apply = [this, key, target](GitOutput output) {
-        m_refreshing.remove(key);
-        if (!target || output.timedOut)
-            return;
-        const DiffStat figures = parseDiffStat(output.text);
-        target->setGitLinesAdded(figures.added);
-        target->setGitLinesRemoved(figures.removed);
-        republish();
-    };
-    m_gitPool->start([this, git, folder, apply = std::move(apply)]() mutable {
-        GitOutput output = runGit(git.program, {QStringLiteral("diff"), QStringLiteral("HEAD"), QStringLiteral("--shortstat")},
-                                  folder, git.diffLimit);
-        QMetaObject::invokeMethod(
-            this, [apply = std::move(apply), output = std::move(output)]() mutable { apply(std::move(output)); },
-            Qt::QueuedConnection);
-    });
+    m_gitRunner->run<GitOutput>(
+        [git, folder] {
+            return runGit(git.program, {QStringLiteral("diff"), QStringLiteral("HEAD"), QStringLiteral("--shortstat")},
+                          folder, git.diffLimit);
+        },
+        this,
+        [this, key, target](GitOutput output) {
+            m_refreshing.remove(key);
+            if (!target || output.timedOut)
+                return;
+            const DiffStat figures = parseDiffStat(output.text);
+            if (target->gitLinesAdded() == figures.added && target->gitLinesRemoved() == figures.removed)
+                return;
+            target->setGitLinesAdded(figures.added);
+            target->setGitLinesRemoved(figures.removed);
+            emit sessionChanged(target);
+            republish();
+        });
 }
 
 void SessionManager::waitForGitRefreshes()
 {
-    m_gitPool->waitForDone();
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    m_gitRunner->waitForDone();
+    // The results travel through relay objects: deliver every queued call, not only the registry's.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }

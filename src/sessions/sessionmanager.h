@@ -7,6 +7,7 @@
 #include "sessions/tovsession.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -16,15 +17,22 @@
 #include <memory>
 #include <optional>
 
-class QThreadPool;
+class GitRunner;
 
-// The session registry: the one live list of watched agent sessions, and what turns every hook event into
-// a change of a session. Lives on the main thread; every operation is called there.
+// The session registry: the one live list of watched agent sessions, and the one writer of every session
+// in it. Hook events, permission answers, the transcript reader's findings and git figures all change a
+// session here, which saves it and announces the change. Lives on the main thread; every operation is
+// called there.
 //
 // The sessions in the list are children of the registry. A session leaves the list only through
 // cleanup(), which deletes it later (deleteLater); hold a session beyond the current call through
 // QPointer<TovSession>. Git figures computed in the background reach their session through a QPointer
 // and are applied on the main thread while both the registry and the session still exist.
+//
+// Signals. sessionsChanged: the list was republished (after every hook event, and whenever a session joins
+// or leaves it). sessionChanged: one session's fields changed; it is emitted once per operation, after the
+// session was saved (or, inside a batch, queued for the batch's one transaction). needsAttention: an event
+// needs the user, after the session was saved and the list republished.
 class SessionManager : public QObject
 {
     Q_OBJECT
@@ -32,9 +40,6 @@ class SessionManager : public QObject
 
 public:
     using Clock = std::function<QDateTime()>;
-    // Called on the main thread, after the session is saved and the list republished, for an event that
-    // needs the user.
-    using NeedsAttention = std::function<void(TovSession* session, const HookEvent& event)>;
 
     // The store and checker are kept for the whole run. The clock defaults to the system's (UTC).
     SessionManager(std::shared_ptr<SessionStoring> store, std::shared_ptr<const ProcessChecking> processChecker,
@@ -52,11 +57,22 @@ public:
     SessionStoring& store() const { return *m_store; }
     const ProcessChecking& processChecker() const { return *m_processChecker; }
 
-    void setOnNeedsAttention(NeedsAttention callback) { m_onNeedsAttention = std::move(callback); }
-
     // Applies one hook event: finds or creates its session, moves it by the event's rule, saves it,
-    // republishes the list and, for an event that needs the user, calls the needs-attention callback.
+    // republishes the list and, for an event that needs the user, emits needsAttention.
     void handleEvent(const HookEvent& event);
+
+    // Events handed over together are saved together: between beginBatch and endBatch a save is queued,
+    // and endBatch writes every queued session in one transaction. Batches do not nest.
+    void beginBatch();
+    void endBatch();
+
+    // A permission request of the session was answered (or, without a held request, answered in its
+    // terminal): working again, or ready when the user also stopped the agent; no pending tool.
+    void applyPermissionAnswer(TovSession* session, bool stopped);
+    // What the transcript reader found: the context left, and whether the agent's turn ended (at the given
+    // time) while the session was working.
+    void applyTranscriptCheck(TovSession* session, std::optional<qint64> contextPercent,
+                              std::optional<QDateTime> turnEndedAt);
 
     // Start-up: opens the store, keeps the last day's sessions whose process is verified, and indexes
     // ended sessions that have no index row.
@@ -77,19 +93,22 @@ public:
     // Whether an agent's message ends with a question (within its last three lines).
     static bool asksQuestion(const QString& text);
 
-    // Git branch of the session's folder, looked up once for a session object that has none
-    // (git on the main thread, at most 2 s; a look-up that runs out of time leaves the branch absent).
+    // Git branch of the session's folder, looked up once for a session object that has none, in the
+    // background (at most 2 s; a look-up that runs out of time leaves the branch absent). The branch is
+    // applied and saved on the main thread when it comes.
     void lookUpGitBranch(TovSession* session);
     // Recomputes the session's change figures in the background (git diff, at most 10 s; one that runs
     // out of time keeps the old figures). Skipped while the session's previous refresh still runs.
     void refreshGitDiff(TovSession* session);
-    // Waits until the background git refreshes have finished and applied their figures.
+    // Waits until the background git work has finished and applied its results.
     void waitForGitRefreshes();
     // The git program and its time limits (tests).
     void setGitSettings(const GitSettings& settings) { m_git = settings; }
 
 Q_SIGNALS:
     void sessionsChanged();
+    void sessionChanged(TovSession* session);
+    void needsAttention(TovSession* session, const HookEvent& event);
 
 private:
     QDateTime now() const;
@@ -98,7 +117,10 @@ private:
     void applyEventFields(const HookEvent& event, TovSession* session);
     void retireOthers(qint64 pid, const QString& keptID);
     void indexSession(const TovSession* session);
-    void save(const TovSession* session);
+    // Saves the session (queued while a batch runs) and emits sessionChanged.
+    void save(TovSession* session);
+    void flushBatch();
+    void append(TovSession* session);
     bool isPidVerified(const TovSession* session) const;
     void markDead(TovSession* session);
 
@@ -116,10 +138,12 @@ private:
     const std::shared_ptr<SessionStoring> m_store;
     const std::shared_ptr<const ProcessChecking> m_processChecker;
     const Clock m_clock;
-    NeedsAttention m_onNeedsAttention;
     QList<TovSession*> m_sessions;
+    QHash<QString, TovSession*> m_byID;
+    bool m_batching = false;
+    QList<QPointer<TovSession>> m_unsaved;  // saves queued by the batch, in order
     // Sessions whose git refresh is running, so that a slow repository never piles up git processes.
     QSet<const TovSession*> m_refreshing;
     GitSettings m_git;
-    std::unique_ptr<QThreadPool> m_gitPool;
+    std::unique_ptr<GitRunner> m_gitRunner;
 };

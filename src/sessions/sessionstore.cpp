@@ -87,6 +87,14 @@ QString saveSql()
 const QString createSearchTableSql = QStringLiteral(
     "CREATE VIRTUAL TABLE IF NOT EXISTS session_search USING fts5("
     "session_id, project_name, project_dir, git_branch, prompts, tool_history, summary)");
+// The context window each session's agent reported, kept beside the sessions table, whose columns other
+// programs and older versions read, so that a reloaded session is measured against its own window.
+const QString createContextTableSql = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS session_context ("
+    "session_id TEXT PRIMARY KEY, context_window_size INTEGER NOT NULL)");
+const QString saveContextSql = QStringLiteral(
+    "INSERT INTO session_context (session_id, context_window_size) VALUES (?, ?) "
+    "ON CONFLICT(session_id) DO UPDATE SET context_window_size = excluded.context_window_size");
 const QString createIndexesSql = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS idx_sessions_agent_tool ON sessions(agent_tool);"
     "CREATE INDEX IF NOT EXISTS idx_sessions_updated_at ON sessions(updated_at);"
@@ -114,7 +122,21 @@ public:
             m_stmt = nullptr;
         }
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    // A statement prepared once and kept by the store: at the end of this use it is only reset, for the next.
+    explicit Statement(sqlite3_stmt* kept)
+        : m_stmt(kept)
+        , m_kept(true)
+    {
+    }
+    ~Statement()
+    {
+        if (!m_kept) {
+            sqlite3_finalize(m_stmt);
+        } else if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -173,6 +195,7 @@ public:
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
+    bool m_kept = false;
 };
 
 // The values of one row of "session_search", in column order.
@@ -301,16 +324,25 @@ void SessionStore::open()
     }
     execute(m_db, QStringLiteral("PRAGMA busy_timeout = 3000"));
     execute(m_db, QStringLiteral("PRAGMA journal_mode = WAL"));
+    // With WAL, NORMAL loses no committed transaction when Tov crashes; only a power loss may roll back the
+    // last ones. FULL would cost one fdatasync for every hook event the agent waits on.
+    execute(m_db, QStringLiteral("PRAGMA synchronous = NORMAL"));
     if (!execute(m_db, createSessionsTableSql()))
         debugLog(QStringLiteral("SessionStore: failed to create sessions table: ") + errorMessage(m_db));
     if (!execute(m_db, createSearchTableSql))
         debugLog(QStringLiteral("SessionStore: failed to create FTS5 table: ") + errorMessage(m_db));
+    if (!execute(m_db, createContextTableSql))
+        debugLog(QStringLiteral("SessionStore: failed to create context table: ") + errorMessage(m_db));
     execute(m_db, createIndexesSql);
 }
 
 void SessionStore::close()
 {
     QMutexLocker lock(&m_mutex);
+    sqlite3_finalize(m_saveStatement);
+    sqlite3_finalize(m_saveContextStatement);
+    m_saveStatement = nullptr;
+    m_saveContextStatement = nullptr;
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -319,13 +351,52 @@ void SessionStore::close()
 void SessionStore::save(const TovSession& session)
 {
     QMutexLocker lock(&m_mutex);
+    if (m_db)
+        saveRow(session);
+}
+
+void SessionStore::saveAll(const QList<const TovSession*>& sessions)
+{
+    QMutexLocker lock(&m_mutex);
     if (!m_db)
         return;
-    Statement statement(m_db, saveSql());
-    if (!statement.isPrepared()) {
+    // One transaction: one commit for the lot, and the rows of one batch stored together or not at all.
+    if (!execute(m_db, QStringLiteral("BEGIN IMMEDIATE"))) {
+        debugLog(QStringLiteral("SessionStore: failed to begin a save of %1 sessions: ").arg(sessions.size())
+                 + errorMessage(m_db));
+        for (const TovSession* session : sessions)
+            saveRow(*session);
+        return;
+    }
+    for (const TovSession* session : sessions)
+        saveRow(*session);
+    if (!execute(m_db, QStringLiteral("COMMIT"))) {
+        debugLog(QStringLiteral("SessionStore: failed to commit a save of %1 sessions: ").arg(sessions.size())
+                 + errorMessage(m_db));
+        // What can still be stored is stored row by row.
+        execute(m_db, QStringLiteral("ROLLBACK"));
+        for (const TovSession* session : sessions)
+            saveRow(*session);
+    }
+}
+
+sqlite3_stmt* SessionStore::keptStatement(sqlite3_stmt*& kept, const QString& sql)
+{
+    if (!kept && sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &kept, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(kept);
+        kept = nullptr;
+    }
+    return kept;
+}
+
+void SessionStore::saveRow(const TovSession& session)
+{
+    sqlite3_stmt* prepared = keptStatement(m_saveStatement, saveSql());
+    if (!prepared) {
         debugLog(QStringLiteral("SessionStore: failed to prepare save query: ") + errorMessage(m_db));
         return;
     }
+    Statement statement(prepared);
     statement.bind(1, session.id());
     statement.bind(2, session.id());
     statement.bind(3, rawValue(session.agentTool()));
@@ -351,6 +422,17 @@ void SessionStore::save(const TovSession& session)
     if (statement.step() != SQLITE_DONE)
         debugLog(QStringLiteral("SessionStore: failed to save session ") + session.id() + QStringLiteral(": ")
                  + errorMessage(m_db));
+
+    if (const std::optional<qint64> window = session.contextWindowSize()) {
+        if (sqlite3_stmt* kept = keptStatement(m_saveContextStatement, saveContextSql)) {
+            Statement context(kept);
+            context.bind(1, session.id());
+            context.bind(2, window);
+            if (context.step() != SQLITE_DONE)
+                debugLog(QStringLiteral("SessionStore: failed to save the context window of ") + session.id()
+                         + QStringLiteral(": ") + errorMessage(m_db));
+        }
+    }
 }
 
 std::vector<std::unique_ptr<TovSession>> SessionStore::loadAll(std::optional<AgentTool> filter)
@@ -361,7 +443,9 @@ std::vector<std::unique_ptr<TovSession>> SessionStore::loadAll(std::optional<Age
         return sessions;
     const QDateTime current = now();
     const QString cutoff = current.addSecs(-86400).toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
-    QString sql = QStringLiteral("SELECT ") + columnList() + QStringLiteral(" FROM sessions WHERE updated_at > ?");
+    QString sql = QStringLiteral("SELECT ") + columnList()
+        + QStringLiteral(", (SELECT context_window_size FROM session_context WHERE session_context.session_id = "
+                         "sessions.id) FROM sessions WHERE updated_at > ?");
     if (filter)
         sql += QStringLiteral(" AND agent_tool = ?");
     sql += QStringLiteral(" ORDER BY updated_at DESC");
@@ -374,8 +458,10 @@ std::vector<std::unique_ptr<TovSession>> SessionStore::loadAll(std::optional<Age
     statement.bind(1, cutoff);
     if (filter)
         statement.bind(2, rawValue(*filter));
-    while (statement.step() == SQLITE_ROW)
+    while (statement.step() == SQLITE_ROW) {
         sessions.push_back(readSession(statement, current));
+        sessions.back()->setContextWindowSize(statement.integer(sessionColumnCount));
+    }
     debugLog(QStringLiteral("SessionStore: loaded %1 sessions from DB").arg(sessions.size()));
     return sessions;
 }
@@ -397,6 +483,7 @@ void SessionStore::prune(int keep)
         rows.bindInt(1, keep);
         rows.step();
     }
+    execute(m_db, QStringLiteral("DELETE FROM session_context WHERE session_id NOT IN (SELECT id FROM sessions)"));
 }
 
 QString SessionStore::searchExpression(const QString& query)

@@ -15,6 +15,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // What the transcript index back-fill learned from one past transcript. Times are texts as the
 // transcript wrote them.
@@ -55,6 +56,12 @@ public:
     virtual std::vector<std::unique_ptr<TovSession>> loadAll(std::optional<AgentTool> filter = std::nullopt) = 0;
     // Inserts the session's row or updates the existing one.
     virtual void save(const TovSession& session) = 0;
+    // Saves each session, all in one transaction where the store has them.
+    virtual void saveAll(const QList<const TovSession*>& sessions)
+    {
+        for (const TovSession* session : sessions)
+            save(*session);
+    }
     // Keeps the `keep` most recently updated rows and their index rows.
     virtual void prune(int keep) = 0;
 
@@ -95,6 +102,7 @@ public:
     void close() override;
     std::vector<std::unique_ptr<TovSession>> loadAll(std::optional<AgentTool> filter = std::nullopt) override;
     void save(const TovSession& session) override;
+    void saveAll(const QList<const TovSession*>& sessions) override;
     void prune(int keep) override;
     QList<SessionSearchResult> recentSessions(int limit) override;
     QList<SessionSearchResult> search(const QString& query, int limit) override;
@@ -116,9 +124,15 @@ public:
 
 private:
     QDateTime now() const;
+    // With the mutex held and the database open.
+    void saveRow(const TovSession& session);
+    sqlite3_stmt* keptStatement(sqlite3_stmt*& kept, const QString& sql);
 
     const QString m_dbPath;
     const Clock m_clock;
     QMutex m_mutex;
     sqlite3* m_db = nullptr;
+    // Prepared once, finalized at close: the save runs for every hook event.
+    sqlite3_stmt* m_saveStatement = nullptr;
+    sqlite3_stmt* m_saveContextStatement = nullptr;
 };

@@ -130,18 +130,16 @@ void TranscriptReader::checkSession(TovSession* session)
         return;
 
     const qint64 window = session->contextWindowSize().value_or(kDefaultContextWindow);
-    if (const auto percent = contextPercentRemaining(*tail, window > 0 ? window : kDefaultContextWindow)) {
+    const std::optional<qint64> percent = contextPercentRemaining(*tail, window > 0 ? window : kDefaultContextWindow);
+    if (percent)
         debugLog(QStringLiteral("TranscriptReader: session=%1 contextPercent=%2%").arg(shortID, QString::number(*percent)));
-        session->setContextPercent(*percent);
-    }
 
-    if (session->state() != SessionState::working || !isIdle(*tail))
-        return;
-    debugLog(QStringLiteral("TranscriptReader: session=%1 detected idle from transcript").arg(shortID));
-    session->setState(SessionState::ready);
-    session->setLastUpdated(now());
-    m_sessionManager->store().save(*session);
-    m_sessionManager->republish();
+    std::optional<QDateTime> turnEnded;
+    if (session->state() == SessionState::working && isIdle(*tail)) {
+        debugLog(QStringLiteral("TranscriptReader: session=%1 detected idle from transcript").arg(shortID));
+        turnEnded = now();
+    }
+    m_sessionManager->applyTranscriptCheck(session, percent, turnEnded);
 }
 
 std::optional<qint64> TranscriptReader::contextPercentRemaining(const QString& tail, qint64 contextWindowSize)

@@ -3,6 +3,7 @@
 #include "attention/fakenotificationserver.h"
 #include "attention/notificationservice.h"
 #include "attention/recordingsoundplayer.h"
+#include "control/sessionactions.h"
 #include "core/debuglog.h"
 #include "hooks/httphookserver.h"
 #include "hooks/pendingpermissionstore.h"
@@ -226,13 +227,13 @@ void TestAppDelegate::permissionAnswers()
     QCOMPARE(m_delegate->pendingPermissions().hasSuggestions(id), suggestions.size() > 2);
 
     if (answer == QLatin1String("allow"))
-        m_delegate->allowPermission(id);
+        m_delegate->sessionActions().allowPermission(id);
     else if (answer == QLatin1String("deny"))
-        m_delegate->denyPermission(id, false);
+        m_delegate->sessionActions().denyPermission(id, false);
     else if (answer == QLatin1String("denyAndStop"))
-        m_delegate->denyPermission(id, true);
+        m_delegate->sessionActions().denyPermission(id, true);
     else
-        m_delegate->alwaysAllowPermission(id);
+        m_delegate->sessionActions().alwaysAllowPermission(id);
 
     QTRY_VERIFY(held->isClosed());
     QCOMPARE(held->statusLine(), QByteArray("HTTP/1.1 200 OK"));
@@ -249,7 +250,7 @@ void TestAppDelegate::answersGoToTheOldestRequest()
     auto second = hold(permissionRequest(QStringLiteral("a")));
     auto other = hold(permissionRequest(QStringLiteral("b")));
 
-    m_delegate->denyPermission(QStringLiteral("a"), false);
+    m_delegate->sessionActions().denyPermission(QStringLiteral("a"), false);
     QTRY_VERIFY(first->isClosed());
     QCOMPARE(first->decision().value(QStringLiteral("behavior")).toString(), QStringLiteral("deny"));
     QTRY_VERIFY(second->isClosed());
@@ -267,10 +268,10 @@ void TestAppDelegate::answersNeedAWaitingSession()
     QCOMPARE(session(QStringLiteral("w"))->state(), SessionState::working);
     const QDateTime updated = session(QStringLiteral("w"))->lastUpdated();
 
-    m_delegate->allowPermission(QStringLiteral("w"));
-    m_delegate->denyPermission(QStringLiteral("w"), true);
-    m_delegate->alwaysAllowPermission(QStringLiteral("w"));
-    m_delegate->allowPermission(QStringLiteral("nobody"));
+    m_delegate->sessionActions().allowPermission(QStringLiteral("w"));
+    m_delegate->sessionActions().denyPermission(QStringLiteral("w"), true);
+    m_delegate->sessionActions().alwaysAllowPermission(QStringLiteral("w"));
+    m_delegate->sessionActions().allowPermission(QStringLiteral("nobody"));
     QCOMPARE(pending(), 1);   // an answer would have taken the request out of the store at once
     QVERIFY(!held->isClosed());
     QCOMPARE(session(QStringLiteral("w"))->state(), SessionState::working);
@@ -304,11 +305,11 @@ void TestAppDelegate::answersWithoutAHeldRequest()
 
     const qsizetype before = logText().size();
     if (answer == QLatin1String("allow"))
-        m_delegate->allowPermission(id);
+        m_delegate->sessionActions().allowPermission(id);
     else if (answer == QLatin1String("alwaysAllow"))
-        m_delegate->alwaysAllowPermission(id);
+        m_delegate->sessionActions().alwaysAllowPermission(id);
     else
-        m_delegate->denyPermission(id, answer == QLatin1String("denyAndStop"));
+        m_delegate->sessionActions().denyPermission(id, answer == QLatin1String("denyAndStop"));
     QCOMPARE(logText().mid(before).contains(QStringLiteral("] TerminalBridge: pressReturn for alacritty\n")),
              pressesReturn);
     QCOMPARE(session(id)->state(), state);
@@ -417,7 +418,7 @@ void TestAppDelegate::sendTextToSession()
     send(hookEvent(QStringLiteral("ended"), R"("hook_event_name":"SessionStart")"));
     send(hookEvent(QStringLiteral("ended"), R"("hook_event_name":"SessionEnd")"));
     const qsizetype before = logText().size();
-    m_delegate->sendTextToSession(id, text);
+    m_delegate->sessionActions().sendTextToSession(id, text);
     QStringList lines;
     for (const QString& line : logText().mid(before).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         lines.append(line.mid(line.indexOf(QStringLiteral("] ")) + 2));

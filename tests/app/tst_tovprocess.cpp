@@ -1,14 +1,62 @@
 #include "app/hookclient.h"
 #include "sessions/sessionstore.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
+#include <mutex>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// One hook request over a blocking loopback socket, from any thread: true when the server answered 200.
+bool postHookEvent(quint16 port, const QByteArray& json)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const QByteArray request = "POST /hook HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nContent-Type: application/json\r\nContent-Length: "
+                               + QByteArray::number(json.size()) + "\r\n\r\n" + json;
+    ok = ok && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size();
+    QByteArray answer;
+    char buffer[4096];
+    for (ssize_t n; ok && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, n);
+    ::close(fd);
+    return answer.startsWith("HTTP/1.1 200 OK");
+}
+
+QProcessEnvironment tovEnvironment(const QTemporaryDir& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Off the shared test bus: another test's notification server there answers what it is shown.
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return environment;
+}
+
+} // namespace
 
 // The tov executable, headless: it starts, serves hooks, and shuts down in order on SIGTERM and SIGINT.
 class TestTovProcess : public QObject
@@ -19,7 +67,42 @@ private Q_SLOTS:
     void shutsDownInOrderOnSignal_data();
     void shutsDownInOrderOnSignal();
     void refusesABadPort();
+    void acknowledgedEventsSurviveAKill();
+
+private:
+    // Starts tov on a free port in the home and returns the port, 0 when it did not come up.
+    quint16 startTov(QProcess& tov, const QTemporaryDir& home);
 };
+
+quint16 TestTovProcess::startTov(QProcess& tov, const QTemporaryDir& home)
+{
+    tov.setProcessEnvironment(tovEnvironment(home));
+    tov.setProcessChannelMode(QProcess::ForwardedChannels);
+    tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QStringLiteral("0")});
+    if (!tov.waitForStarted())
+        return 0;
+    const QString logPath = home.filePath(QStringLiteral("data/Tov/debug.log"));
+    const QRegularExpression listening(QStringLiteral("HTTPHookServer: listening on port (\\d+)"));
+    QRegularExpressionMatch match;
+    QDeadlineTimer deadline(20'000);
+    while (!deadline.hasExpired()) {
+        QFile file(logPath);
+        const QString log = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        // The last listening line: a restarted tov appends to the same log.
+        QRegularExpressionMatchIterator lines = listening.globalMatch(log);
+        int seen = 0;
+        while (lines.hasNext()) {
+            match = lines.next();
+            ++seen;
+        }
+        if (seen > tov.property("listeningLinesBefore").toInt()) {
+            tov.setProperty("listeningLinesBefore", seen);
+            return quint16(match.captured(1).toUInt());
+        }
+        QTest::qWait(50);
+    }
+    return 0;
+}
 
 void TestTovProcess::shutsDownInOrderOnSignal_data()
 {
@@ -34,14 +117,7 @@ void TestTovProcess::shutsDownInOrderOnSignal()
 
     QTemporaryDir home;
     QProcess tov;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // Off the shared test bus: another test's notification server there answers what it is shown.
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    tov.setProcessEnvironment(environment);
+    tov.setProcessEnvironment(tovEnvironment(home));
     tov.setProcessChannelMode(QProcess::ForwardedChannels);
     tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QStringLiteral("0")});
     QVERIFY(tov.waitForStarted());
@@ -80,6 +156,86 @@ void TestTovProcess::refusesABadPort()
     tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QStringLiteral("70000")});
     QVERIFY(tov.waitForFinished(20'000));
     QCOMPARE(tov.exitCode(), 2);
+}
+
+// Hook events from many clients at once, and tov killed outright the moment one of them is answered: every
+// event an agent had its answer for is in the database after the restart, and the database is sound.
+void TestTovProcess::acknowledgedEventsSurviveAKill()
+{
+    QTemporaryDir home;
+    QProcess tov;
+    const quint16 port = startTov(tov, home);
+    QVERIFY(port != 0);
+
+    constexpr int clients = 16;
+    constexpr int sessionsPerClient = 6;
+    constexpr int killAfter = 600;  // answers in all
+    std::atomic_int answered = 0;
+    std::atomic_bool killed = false;
+    const pid_t pid = pid_t(tov.processId());
+    // Per session, the last prompt number whose event was answered (-1: none). A client sends the next
+    // event of a session only after the previous one was answered, so the stored prompt is that number
+    // or the one sent after it.
+    std::vector<std::vector<int>> acknowledged(clients, std::vector<int>(sessionsPerClient, -1));
+    std::vector<std::thread> threads;
+    for (int client = 0; client < clients; ++client) {
+        threads.emplace_back([&, client] {
+            for (int number = 0; !killed; ++number) {
+                for (int s = 0; s < sessionsPerClient && !killed; ++s) {
+                    const QByteArray json = QStringLiteral(
+                        R"({"session_id":"c%1-s%2","hook_event_name":"UserPromptSubmit","cwd":"/nowhere","prompt":"%3"})")
+                                                .arg(client).arg(s).arg(number).toUtf8();
+                    if (!postHookEvent(port, json))
+                        return;
+                    acknowledged[client][s] = number;
+                    if (++answered == killAfter && !killed.exchange(true))
+                        ::kill(pid, SIGKILL);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    QVERIFY(killed);
+    QVERIFY(tov.waitForFinished(20'000));
+    QCOMPARE(tov.exitStatus(), QProcess::CrashExit);
+
+    // The restart opens the database the kill left behind.
+    QProcess restarted;
+    QVERIFY(startTov(restarted, home) != 0);
+    restarted.terminate();
+    QVERIFY(restarted.waitForFinished(20'000));
+
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(home.filePath(QStringLiteral("data/Tov/tov.db"))).constData(), &db),
+             SQLITE_OK);
+    const auto query = [db](const QByteArray& sql) {
+        QHash<QString, QString> rows;
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            rows.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
+                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1))));
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    };
+    const QHash<QString, QString> check = query("SELECT integrity_check, '' FROM pragma_integrity_check");
+    const QHash<QString, QString> prompts = query("SELECT id, last_prompt FROM sessions");
+    sqlite3_close(db);
+    QCOMPARE(check.keys(), QStringList{QStringLiteral("ok")});
+    for (int client = 0; client < clients; ++client) {
+        for (int s = 0; s < sessionsPerClient; ++s) {
+            const int last = acknowledged[client][s];
+            if (last < 0)
+                continue;
+            const QString id = QStringLiteral("c%1-s%2").arg(client).arg(s);
+            QVERIFY2(prompts.contains(id), qPrintable(id + QStringLiteral(" is missing")));
+            const int stored = prompts.value(id).toInt();
+            QVERIFY2(stored == last || stored == last + 1,
+                     qPrintable(QStringLiteral("%1: answered %2, stored %3").arg(id).arg(last).arg(stored)));
+        }
+    }
 }
 
 QTEST_MAIN(TestTovProcess)

@@ -1,9 +1,11 @@
 #include "sessions/gitstatus.h"
 #include "sessions/sessionmanager.h"
+#include "sessions/sessionstore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,6 +53,7 @@ const QByteArray fakeSlowGitScript = R"sh(#!/bin/sh
 echo "$1" >> "$FAKE_GIT_DIR/runs"
 if [ "$1" = "rev-parse" ] && [ -z "$FAKE_GIT_HANG_BRANCH" ]; then echo main; exit 0; fi
 while [ ! -e "$FAKE_GIT_DIR/release" ]; do sleep 0.02; done
+if [ "$1" = "rev-parse" ]; then echo main; exit 0; fi
 echo " 1 file changed, 7 insertions(+)"
 )sh";
 
@@ -76,6 +79,7 @@ private Q_SLOTS:
     void editingToolsRefreshFigures();
     void refreshIsSkippedWhileThePreviousRuns();
     void expiredDiffKeepsFiguresAndExpiredBranchStaysAbsent();
+    void slowBranchLookUpNeverHoldsTheEvent();
 
 private:
     TovSession* sessionIn(const QString& folder, const QString& id = QStringLiteral("s"));
@@ -118,6 +122,8 @@ TovSession* TestGitStatus::sessionIn(const QString& folder, const QString& id)
 {
     const QString body = QStringLiteral(R"({"session_id":"%1","hook_event_name":"UserPromptSubmit","cwd":"%2"})").arg(id, folder);
     m_manager->handleEvent(*HookEvent::decode(body.toUtf8()));
+    // The branch of a new session arrives from the background.
+    m_manager->waitForGitRefreshes();
     return m_manager->findSession(id);
 }
 
@@ -311,6 +317,32 @@ void TestGitStatus::expiredDiffKeepsFiguresAndExpiredBranchStaysAbsent()
 
     qputenv("FAKE_GIT_HANG_BRANCH", "1");
     QCOMPARE(sessionIn(m_dir->path(), QStringLiteral("hanging"))->gitBranch(), std::nullopt);
+}
+
+// A git that answers only when the test lets it: the event that created the session has long been handled
+// (with the branch still unknown), and the branch reaches the session and its stored row afterwards.
+void TestGitStatus::slowBranchLookUpNeverHoldsTheEvent()
+{
+    useFakeSlowGit(std::chrono::milliseconds(60000), std::chrono::milliseconds(60000));
+    qputenv("FAKE_GIT_HANG_BRANCH", "1");
+    QSignalSpy changed(m_manager.get(), &SessionManager::sessionChanged);
+    const QString body = QStringLiteral(R"({"session_id":"slow","hook_event_name":"UserPromptSubmit","cwd":"%1"})")
+                             .arg(m_dir->path());
+    m_manager->handleEvent(*HookEvent::decode(body.toUtf8()));
+    TovSession* session = m_manager->findSession(QStringLiteral("slow"));
+    QVERIFY(session);
+    QCOMPARE(session->gitBranch(), std::nullopt);
+    QTRY_COMPARE(fakeGitRuns(QStringLiteral("rev-parse")), 1);
+    QCOMPARE(changed.count(), 1);
+
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("release")), ""));
+    QTRY_COMPARE(session->gitBranch(), std::optional<QString>(QStringLiteral("main")));
+    QCOMPARE(changed.count(), 2);
+    SessionStore stored(m_dir->filePath(QStringLiteral("tov.db")));
+    stored.open();
+    const auto rows = stored.loadAll();
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows.front()->gitBranch(), std::optional<QString>(QStringLiteral("main")));
 }
 
 QTEST_GUILESS_MAIN(TestGitStatus)

@@ -101,7 +101,7 @@ void TestHookRoad::recordedSessionsEndAsExpected()
     HTTPHookServer server(0);
 
     int attention = 0;
-    manager.setOnNeedsAttention([&](TovSession*, const HookEvent&) { ++attention; });
+    QObject::connect(&manager, &SessionManager::needsAttention, [&](TovSession*, const HookEvent&) { ++attention; });
     QStringList replies;
     server.setOnPermissionRequest([&](const HookEvent& event, std::shared_ptr<TcpConnection> connection) {
         permissions.add(event, std::move(connection));

@@ -88,6 +88,7 @@ private Q_SLOTS:
     void eventRules_data();
     void eventRules();
     void callbackSeesSavedStateAndNewList();
+    void recordedQuestionStaysAQuestion();
     void asksQuestion_data();
     void asksQuestion();
     void eventFieldsNeverClear();
@@ -149,8 +150,9 @@ void TestSessionManager::makeManager(std::shared_ptr<const ProcessChecking> chec
     auto clock = m_clock;
     m_store = std::make_shared<SessionStore>(dbPath(), [clock] { return clock->now; });
     m_manager = std::make_unique<SessionManager>(m_store, std::move(checker), [clock] { return clock->now; });
-    m_manager->setOnNeedsAttention(
-        [this](TovSession* session, const HookEvent& event) { m_callbacks.append(session->id() + u' ' + rawValue(event.effectiveType())); });
+    connect(m_manager.get(), &SessionManager::needsAttention, this, [this](TovSession* session, const HookEvent& event) {
+        m_callbacks.append(session->id() + u' ' + rawValue(event.effectiveType()));
+    });
     m_manager->loadSessions();
 }
 
@@ -309,7 +311,7 @@ void TestSessionManager::callbackSeesSavedStateAndNewList()
     QSignalSpy republished(m_manager.get(), &SessionManager::sessionsChanged);
     QString savedStatus;
     int listChanges = -1;
-    m_manager->setOnNeedsAttention([&](TovSession* s, const HookEvent&) {
+    connect(m_manager.get(), &SessionManager::needsAttention, this, [&](TovSession* s, const HookEvent&) {
         savedStatus = row(QStringLiteral("status"), s->id()).toString();
         listChanges = republished.count();
     });
@@ -326,6 +328,32 @@ void TestSessionManager::callbackSeesSavedStateAndNewList()
     send(QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"AskUserQuestion")"));
     QCOMPARE(session()->lastAttentionDate(), attention);
     QCOMPARE(session()->questions()->first().question, QStringLiteral("Q?"));
+}
+
+// Claude Code raises a "permission_prompt" notification a few seconds after it shows its own question
+// dialog (recorded from the real CLI in interactive mode): the session keeps waiting for its answer, and
+// the row never offers Allow and Deny for a question.
+void TestSessionManager::recordedQuestionStaysAQuestion()
+{
+    QFile inputs(QStringLiteral(TOV_FIXTURES_DIR "/claude-code-2.1.346/hooks-question.jsonl"));
+    QVERIFY(inputs.open(QIODevice::ReadOnly));
+    QStringList states;
+    QString id;
+    for (const QByteArray& line : inputs.readAll().split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const std::optional<HookEvent> event = HookEvent::decode(line);
+        QVERIFY(event);
+        id = event->sessionID;
+        m_manager->handleEvent(*event);
+        states.append(rawValue(event->effectiveType()) + u' ' + QVariant::fromValue(session(id)->state()).toString());
+        if (event->notificationType == NotificationType::permissionPrompt)
+            QCOMPARE(session(id)->lastMessage(), std::nullopt);
+    }
+    QCOMPARE(states, (QStringList{"SessionStart ready", "UserPromptSubmit working", "PreToolUse hasQuestion",
+                                  "PermissionRequest hasQuestion", "Notification hasQuestion", "PostToolUse working",
+                                  "Stop ready", "SessionEnd ready"}));
+    QCOMPARE(m_callbacks, (QStringList{id + " PreToolUse", id + " PermissionRequest", id + " Stop"}));
 }
 
 void TestSessionManager::asksQuestion_data()

@@ -228,12 +228,17 @@ void TestSessionStore::saveRoundTripsEveryStoredField()
     session->setIsCompacting(true);
     session->setState(SessionState::needsPermission);
     session->setAgentTool(AgentTool::aider);
+    session->setContextWindowSize(1'000'000);
     store().save(*session);
+    store().save(*makeSession(QStringLiteral("unreported")));
 
-    QCOMPARE(value(path(), QStringLiteral("SELECT session_id FROM sessions")).toString(), QStringLiteral("full"));
+    QCOMPARE(value(path(), QStringLiteral("SELECT session_id FROM sessions WHERE id = 'full'")).toString(), QStringLiteral("full"));
     const auto loaded = store().loadAll();
-    QCOMPARE(loaded.size(), size_t(1));
-    const TovSession& read = *loaded[0];
+    QCOMPARE(loaded.size(), size_t(2));
+    const TovSession& read = *loaded[loaded[0]->id() == QStringLiteral("full") ? 0 : 1];
+    QCOMPARE(loaded[loaded[0]->id() == QStringLiteral("full") ? 1 : 0]->contextWindowSize(), std::nullopt);
+    // Kept beside the sessions table, whose columns stay as they are.
+    QCOMPARE(read.contextWindowSize(), std::optional<qint64>(1'000'000));
     QCOMPARE(read.agentTool(), AgentTool::aider);
     QCOMPARE(read.terminalType(), OptText("kitty"));
     QCOMPARE(read.terminalSessionID(), OptText("7"));
@@ -456,8 +461,13 @@ void TestSessionStore::pruneKeepsNewestRowsAndTheirIndexRows()
     QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM session_search")).toInt(), 1001);
     QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM session_search WHERE session_id = 'orphan'")).toInt(), 1);
 
+    auto windowed = makeSession(QStringLiteral("s1000"), fakeNow.addSecs(1000 - 2000));
+    windowed->setContextWindowSize(200'000);
+    store().save(*windowed);
+    QVERIFY(exec(path(), QStringLiteral("INSERT INTO session_context VALUES ('s1', 1000000)")));
     store().prune(2);
     QCOMPARE(query(path(), QStringLiteral("SELECT id FROM sessions ORDER BY id")), (Rows{{"s1000"}, {"s999"}}));
+    QCOMPARE(query(path(), QStringLiteral("SELECT session_id FROM session_context")), (Rows{{"s1000"}}));
 }
 
 void TestSessionStore::searchExpression_data()

@@ -1,0 +1,126 @@
+#include "control/sessionactions.h"
+
+#include "core/debuglog.h"
+#include "hooks/pendingpermissionstore.h"
+#include "sessions/sessionmanager.h"
+#include "sessions/tovsession.h"
+
+namespace {
+
+// The oldest held request of the session.
+const PendingPermission* firstHeldRequest(const PendingPermissionStore& store, const QString& sessionID)
+{
+    for (const PendingPermission& request : store.pending()) {
+        if (request.event.sessionID == sessionID)
+            return &request;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+SessionActions::SessionActions(SessionManager& sessions, PendingPermissionStore& pendingPermissions,
+                               TerminalBridge& terminals, QObject* parent)
+    : QObject(parent)
+    , m_sessions(sessions)
+    , m_pendingPermissions(pendingPermissions)
+    , m_terminals(terminals)
+{
+}
+
+void SessionActions::allowPermission(const QString& sessionID)
+{
+    TovSession* session = m_sessions.findSession(sessionID);
+    if (!session || session->state() != SessionState::needsPermission)
+        return;
+    if (const PendingPermission* request = firstHeldRequest(m_pendingPermissions, sessionID))
+        m_pendingPermissions.resolve(request->id, PermissionDecision::allow);
+    else
+        m_terminals.pressReturn(*session);
+    m_sessions.applyPermissionAnswer(session, false);
+}
+
+void SessionActions::denyPermission(const QString& sessionID, bool andStop)
+{
+    TovSession* session = m_sessions.findSession(sessionID);
+    if (!session || session->state() != SessionState::needsPermission)
+        return;
+    if (const PendingPermission* request = firstHeldRequest(m_pendingPermissions, sessionID)) {
+        if (andStop)
+            m_pendingPermissions.interrupt(request->id);
+        else
+            m_pendingPermissions.resolve(request->id, PermissionDecision::deny);
+    }
+    m_sessions.applyPermissionAnswer(session, andStop);
+}
+
+void SessionActions::alwaysAllowPermission(const QString& sessionID)
+{
+    TovSession* session = m_sessions.findSession(sessionID);
+    if (!session || session->state() != SessionState::needsPermission)
+        return;
+    const PendingPermission* request = firstHeldRequest(m_pendingPermissions, sessionID);
+    if (!request || !request->event.permissionSuggestions || request->event.permissionSuggestions->isEmpty()) {
+        allowPermission(sessionID);
+        return;
+    }
+    QList<QJsonObject> rules;
+    for (const AnyCodableMap& suggestion : *request->event.permissionSuggestions)
+        rules.append(toJsonObject(suggestion));
+    m_pendingPermissions.resolveAlwaysAllow(request->id, rules);
+    m_sessions.applyPermissionAnswer(session, false);
+}
+
+bool SessionActions::hasAlwaysAllowSuggestions(const QString& sessionID) const
+{
+    return m_pendingPermissions.hasSuggestions(sessionID);
+}
+
+void SessionActions::sendTextToSession(const QString& sessionID, const QString& text)
+{
+    debugLog(QStringLiteral("sendTextToSession called: id=") + sessionID + QStringLiteral(" text=") + text);
+    TovSession* session = m_sessions.findSession(sessionID);
+    if (!session) {
+        debugLog(QStringLiteral("sendTextToSession: session not found"));
+        return;
+    }
+    if (!session->isAlive()) {
+        debugLog(QStringLiteral("sendTextToSession: session not alive"));
+        return;
+    }
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        debugLog(QStringLiteral("sendTextToSession: text empty after trim"));
+        return;
+    }
+    debugLog(QStringLiteral("sendTextToSession: calling terminalBridge.sendText"));
+    m_terminals.sendText(*session, trimmed);
+}
+
+void SessionActions::focusSession(const QString& sessionID)
+{
+    if (TovSession* session = m_sessions.findSession(sessionID))
+        m_terminals.focus(*session);
+}
+
+void SessionActions::answerQuestion(const QString& sessionID, int optionIndex)
+{
+    TovSession* session = m_sessions.findSession(sessionID);
+    if (session && session->state() == SessionState::hasQuestion)
+        m_terminals.answerQuestion(*session, optionIndex);
+}
+
+void SessionActions::killSession(const QString& sessionID)
+{
+    TovSession* session = m_sessions.findSession(sessionID);
+    if (!session)
+        return;
+    m_terminals.closeTab(*session);
+    m_sessions.killSession(session);
+}
+
+void SessionActions::launchClaude(const QString& directory, const TerminalBridge::LaunchMode& mode,
+                                  const AgentLaunchFlags& flags)
+{
+    m_terminals.launchClaude(directory, mode, flags, std::nullopt);
+}
