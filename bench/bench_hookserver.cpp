@@ -1,22 +1,31 @@
 // The hook server under load: events per second and the latency of "POST /hook" from many concurrent
-// clients on loopback (each request on its own connection, as the hook script sends it), and a held
-// permission request answered end to end, from the store's answer to the hook script's exit.
+// clients on loopback (each request on its own connection, as the hook script sends it), the same through
+// the whole application (each event applied to the registry and stored before it is answered) beside a
+// minimal epoll server that only answers (the floor), memory through a long flood, and a held permission
+// request answered end to end, from the store's answer to the hook script's exit.
+#include "app/appdelegate.h"
 #include "hooks/httphookserver.h"
 #include "hooks/pendingpermissionstore.h"
+#include "platform/defaults.h"
+#include "sessions/sessionstore.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <thread>
 
 namespace {
@@ -50,6 +59,185 @@ bool postOnce(quint16 port, const QByteArray& request)
         received += n;
     ::close(fd);
     return ok && received > 0;
+}
+
+QByteArray hookRequest(quint16 port, const QByteArray& body)
+{
+    return "POST /hook HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The event of one of 100 sessions.
+QByteArray sessionEvent(int number)
+{
+    static const QByteArray recorded = recordedEvent();
+    QByteArray event = recorded;
+    const qsizetype at = event.indexOf("\"session_id\":\"") + 14;
+    const qsizetype end = event.indexOf('"', at);
+    return event.replace(at, end - at, "bench-" + QByteArray::number(number % 100));
+}
+
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// The floor: one thread, epoll, each connection read until its request is whole, then "{}" and close.
+class MinimalServer
+{
+public:
+    MinimalServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 1024);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~MinimalServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    void run()
+    {
+        const int poll = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event listen{};
+        listen.events = EPOLLIN;
+        listen.data.fd = m_listener;
+        ::epoll_ctl(poll, EPOLL_CTL_ADD, m_listener, &listen);
+        std::map<int, QByteArray> requests;
+        static const QByteArray answer =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        epoll_event events[64];
+        while (!m_stop) {
+            const int ready = ::epoll_wait(poll, events, 64, 50);
+            for (int i = 0; i < ready; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == m_listener) {
+                    for (int client; (client = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+                        epoll_event readable{};
+                        readable.events = EPOLLIN;
+                        readable.data.fd = client;
+                        ::epoll_ctl(poll, EPOLL_CTL_ADD, client, &readable);
+                    }
+                    continue;
+                }
+                char buffer[65536];
+                QByteArray& request = requests[fd];
+                for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                    request.append(buffer, n);
+                const qsizetype head = request.indexOf("\r\n\r\n");
+                const qsizetype lengthAt = request.indexOf("Content-Length: ");
+                if (head < 0 || lengthAt < 0)
+                    continue;
+                const qsizetype length = request.mid(lengthAt + 16, request.indexOf("\r\n", lengthAt) - lengthAt - 16).toLongLong();
+                if (request.size() < head + 4 + length)
+                    continue;
+                ::send(fd, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+                ::close(fd);
+                requests.erase(fd);
+            }
+        }
+        ::close(poll);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic_bool m_stop = false;
+    std::thread m_thread;
+};
+
+// Tov itself, headless, on a free port, with its database, settings and log in a temporary folder.
+struct RunningTov {
+    RunningTov()
+        : defaults(folder.filePath(QStringLiteral("defaults.json")))
+    {
+        AppDelegate::Options options;
+        options.port = 0;
+        options.defaults = &defaults;
+        options.store = std::make_shared<SessionStore>(folder.filePath(QStringLiteral("tov.db")));
+        delegate = std::make_unique<AppDelegate>(options);
+        delegate->applicationDidFinishLaunching();
+        while (delegate->httpServer().listeningPort() == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    QTemporaryDir folder;
+    Defaults defaults;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+struct LoadResult {
+    qint64 answered = 0;
+    qint64 failures = 0;
+    double seconds = 0;
+    std::vector<double> latenciesUs;
+};
+
+// `clients` threads post events for `duration` while the main thread runs its event loop.
+LoadResult postFor(quint16 port, int clients, std::chrono::milliseconds duration,
+                   const std::function<void()>& whileWaiting = {})
+{
+    std::atomic_bool stop = false;
+    std::atomic<qint64> answered = 0;
+    std::atomic<qint64> failures = 0;
+    std::vector<std::vector<double>> perClient{size_t(clients)};
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            for (int i = c; !stop; i += clients) {
+                const auto sent = Clock::now();
+                if (!postOnce(port, hookRequest(port, sessionEvent(i))))
+                    ++failures;
+                else
+                    ++answered;
+                perClient[size_t(c)].push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+            }
+        });
+    }
+    while (Clock::now() - start < duration) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        if (whileWaiting)
+            whileWaiting();
+    }
+    stop = true;
+    // The last requests still need the main thread to be answered.
+    std::atomic_int joined = 0;
+    std::thread joiner([&] {
+        for (std::thread& thread : threads)
+            thread.join();
+        joined = 1;
+    });
+    while (!joined)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    joiner.join();
+    LoadResult result;
+    result.answered = answered;
+    result.failures = failures;
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (const auto& latencies : perClient)
+        result.latenciesUs.insert(result.latenciesUs.end(), latencies.begin(), latencies.end());
+    return result;
 }
 
 double percentile(std::vector<double>& values, double p)
@@ -108,6 +296,53 @@ void BM_PostHookConcurrentClients(benchmark::State& state)
 }
 BENCHMARK(BM_PostHookConcurrentClients)->Arg(1)->Arg(8)->Arg(32)->Arg(128)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Events answered per second by Tov, each applied and stored first, and by the minimal server, side by side
+// in interleaved rounds.
+void BM_StoredAndAnsweredAgainstTheFloor(benchmark::State& state)
+{
+    const int clients = int(state.range(0));
+    RunningTov tov;
+    MinimalServer floor;
+    double tovRate = 0;
+    double floorRate = 0;
+    std::vector<double> tovLatencies;
+    std::vector<double> floorLatencies;
+    for (auto _ : state) {
+        LoadResult onFloor = postFor(floor.port(), clients, std::chrono::milliseconds(2000));
+        LoadResult onTov = postFor(tov.delegate->httpServer().listeningPort(), clients, std::chrono::milliseconds(2000));
+        floorRate += double(onFloor.answered) / onFloor.seconds;
+        tovRate += double(onTov.answered) / onTov.seconds;
+        tovLatencies.insert(tovLatencies.end(), onTov.latenciesUs.begin(), onTov.latenciesUs.end());
+        floorLatencies.insert(floorLatencies.end(), onFloor.latenciesUs.begin(), onFloor.latenciesUs.end());
+        if (onTov.failures || onFloor.failures)
+            state.SkipWithError("a request failed");
+    }
+    state.counters["tov_per_s"] = tovRate / double(state.iterations());
+    state.counters["floor_per_s"] = floorRate / double(state.iterations());
+    state.counters["ratio"] = tovRate / floorRate;
+    state.counters["tov_p50_us"] = percentile(tovLatencies, 0.50);
+    state.counters["tov_p99_us"] = percentile(tovLatencies, 0.99);
+    state.counters["floor_p99_us"] = percentile(floorLatencies, 0.99);
+}
+BENCHMARK(BM_StoredAndAnsweredAgainstTheFloor)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Resident memory through a 30 s flood at 32 clients: what it was before, its peak, and what it is after.
+void BM_MemoryThroughAFlood(benchmark::State& state)
+{
+    RunningTov tov;
+    for (auto _ : state) {
+        const double before = residentMiB();
+        double peak = before;
+        const LoadResult flood = postFor(tov.delegate->httpServer().listeningPort(), 32, std::chrono::seconds(30),
+                                         [&peak] { peak = std::max(peak, residentMiB()); });
+        state.counters["events"] = double(flood.answered);
+        state.counters["rss_before_MiB"] = before;
+        state.counters["rss_peak_MiB"] = peak;
+        state.counters["rss_after_MiB"] = residentMiB();
+    }
+}
+BENCHMARK(BM_MemoryThroughAFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
 // From the store's answer to the exit of the hook script that waited for it.
 void BM_HeldRequestAnsweredEndToEnd(benchmark::State& state)
 {
@@ -152,6 +387,7 @@ BENCHMARK(BM_HeldRequestAnsweredEndToEnd)->UseManualTime()->Iterations(100)->Uni
 int main(int argc, char** argv)
 {
     qputenv("XDG_DATA_HOME", QByteArray("/tmp/tov-bench-hookserver")); // the debug log goes there
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

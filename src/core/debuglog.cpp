@@ -7,14 +7,16 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The log file stays open between lines. Before each line the path is looked at again, so a log that
-// was removed, replaced or cut by the trim is reopened at once and no line goes to a file nobody reads.
+// The log file stays open between lines. Before each line the open file is looked at again: one that was
+// removed, or replaced by another (as the trim does), has no name left, and the path is opened anew, so no
+// line goes to a file nobody reads.
 class LogFile
 {
 public:
@@ -22,11 +24,9 @@ public:
 
     void append(const QByteArray& line)
     {
-        const QByteArray path = QFile::encodeName(debugLogPath());
-        struct stat onDisk = {};
-        if (m_fd < 0 || ::stat(path.constData(), &onDisk) != 0 || onDisk.st_ino != m_inode
-            || onDisk.st_dev != m_device)
-            reopen(path);
+        struct stat opened = {};
+        if (m_fd < 0 || ::fstat(m_fd, &opened) != 0 || opened.st_nlink == 0)
+            reopen(QFile::encodeName(debugLogPath()));
         if (m_fd < 0)
             return;
         // Append mode: every line lands after the last byte, also when another process writes the file.
@@ -45,12 +45,8 @@ private:
         close();
         m_fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         struct stat opened = {};
-        if (m_fd >= 0 && (::fstat(m_fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+        if (m_fd >= 0 && (::fstat(m_fd, &opened) != 0 || !S_ISREG(opened.st_mode)))
             close();
-            return;
-        }
-        m_inode = opened.st_ino;
-        m_device = opened.st_dev;
     }
 
     void close()
@@ -61,8 +57,37 @@ private:
     }
 
     int m_fd = -1;
-    ino_t m_inode = 0;
-    dev_t m_device = 0;
+};
+
+// The UTC stamp of the current second in one of the two forms, made again only when the second changes:
+// formatting a date costs more than writing the line.
+class StampCache
+{
+public:
+    explicit StampCache(const char* format)
+        : m_format(format)
+    {
+    }
+
+    QByteArray stamp(const QDateTime& time)
+    {
+        const qint64 second = time.toSecsSinceEpoch();
+        if (second != m_second || m_text.isEmpty()) {
+            const time_t seconds = time_t(second);
+            struct tm parts = {};
+            ::gmtime_r(&seconds, &parts);
+            char text[40];
+            const size_t length = ::strftime(text, sizeof text, m_format, &parts);
+            m_text = QByteArray(text, qsizetype(length));
+            m_second = second;
+        }
+        return m_text;
+    }
+
+private:
+    const char* m_format;
+    qint64 m_second = 0;
+    QByteArray m_text;
 };
 
 LogFile& logFile()
@@ -88,13 +113,14 @@ QString debugLogPath()
 
 QByteArray debugLogLine(const QString& message, const QDateTime& time)
 {
-    const QString stamp = time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
-    return (QLatin1Char('[') + stamp + QStringLiteral("] ") + message + QLatin1Char('\n')).toUtf8();
+    thread_local StampCache stamps("%Y-%m-%dT%H:%M:%SZ");
+    return '[' + stamps.stamp(time) + "] " + message.toUtf8() + '\n';
 }
 
 QString appendDebugLogStamp(const QDateTime& time)
 {
-    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+    thread_local StampCache stamps("%Y-%m-%d %H:%M:%S +0000");
+    return QString::fromLatin1(stamps.stamp(time));
 }
 
 void debugLog(const QString& message)
@@ -108,9 +134,7 @@ void appendDebugLog(const QString& message)
 {
     static bool trimmed = false;
     const QByteArray line =
-        (QLatin1Char('[') + appendDebugLogStamp(QDateTime::currentDateTimeUtc()) + QStringLiteral("] ") + message
-         + QLatin1Char('\n'))
-            .toUtf8();
+        '[' + appendDebugLogStamp(QDateTime::currentDateTimeUtc()).toLatin1() + "] " + message.toUtf8() + '\n';
 
     QMutexLocker lock(&debugLogMutex());
     if (!trimmed) {

@@ -334,11 +334,25 @@ void SessionStore::open()
     if (!execute(m_db, createContextTableSql))
         debugLog(QStringLiteral("SessionStore: failed to create context table: ") + errorMessage(m_db));
     execute(m_db, createIndexesSql);
+
+    // Checkpoints run beside the writer: their fsyncs would otherwise fall on the commit of a hook event.
+    if (m_checkpointer.start(m_dbPath)) {
+        execute(m_db, QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+        sqlite3_wal_hook(
+            m_db,
+            [](void* checkpointer, sqlite3*, const char*, int pages) {
+                static_cast<WalCheckpointer*>(checkpointer)->walGrew(pages);
+                return SQLITE_OK;
+            },
+            &m_checkpointer);
+    }
 }
 
 void SessionStore::close()
 {
     QMutexLocker lock(&m_mutex);
+    // Stopped first: the writer's close then checkpoints what is left, as the last connection.
+    m_checkpointer.stop();
     sqlite3_finalize(m_saveStatement);
     sqlite3_finalize(m_saveContextStatement);
     m_saveStatement = nullptr;
@@ -391,7 +405,8 @@ sqlite3_stmt* SessionStore::keptStatement(sqlite3_stmt*& kept, const QString& sq
 
 void SessionStore::saveRow(const TovSession& session)
 {
-    sqlite3_stmt* prepared = keptStatement(m_saveStatement, saveSql());
+    static const QString sql = saveSql();
+    sqlite3_stmt* prepared = keptStatement(m_saveStatement, sql);
     if (!prepared) {
         debugLog(QStringLiteral("SessionStore: failed to prepare save query: ") + errorMessage(m_db));
         return;

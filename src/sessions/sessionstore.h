@@ -2,6 +2,7 @@
 
 #include "core/agenttool.h"
 #include "sessions/tovsession.h"
+#include "sessions/walcheckpointer.h"
 
 #include <QDateTime>
 #include <QList>
@@ -135,4 +136,5 @@ private:
     // Prepared once, finalized at close: the save runs for every hook event.
     sqlite3_stmt* m_saveStatement = nullptr;
     sqlite3_stmt* m_saveContextStatement = nullptr;
+    WalCheckpointer m_checkpointer;
 };

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -106,6 +107,7 @@ private Q_SLOTS:
 
     void schemaIsExactlyTheTable();
     void reopeningKeepsRows();
+    void logIsCopiedBackWhileOpen();
     void saveRoundTripsEveryStoredField();
     void upsertRules_data();
     void upsertRules();
@@ -215,6 +217,29 @@ void TestSessionStore::reopeningKeepsRows()
     const auto loaded = again.loadAll();
     QCOMPARE(loaded.size(), size_t(1));
     QCOMPARE(loaded[0]->id(), QStringLiteral("a"));
+}
+
+// The write-ahead log is copied back into the database beside the writer while the store is open, not
+// only when it closes, so the log never grows without end.
+void TestSessionStore::logIsCopiedBackWhileOpen()
+{
+    const qint64 sizeBefore = QFileInfo(path()).size();
+    QList<const TovSession*> batch;
+    std::vector<std::unique_ptr<TovSession>> sessions;
+    for (int i = 0; i < 2000; ++i) {
+        sessions.push_back(makeSession(QStringLiteral("s%1").arg(i)));
+        sessions.back()->setLastMessage(QString(2000, QLatin1Char('x')));
+        batch.append(sessions.back().get());
+        if (batch.size() == 50) {
+            store().saveAll(batch);
+            batch.clear();
+        }
+    }
+    QTRY_VERIFY(QFileInfo(path()).size() > sizeBefore + 2'000'000);
+    store().close();
+    SessionStore again(path(), [] { return fakeNow; });
+    again.open();
+    QCOMPARE(again.loadAll().size(), size_t(2000));
 }
 
 void TestSessionStore::saveRoundTripsEveryStoredField()
