@@ -13,6 +13,7 @@
 #include "platform/defaults.h"
 #include "platform/notifications_dbus.h"
 #include "platform/runningapplications.h"
+#include "platform/settings.h"
 #include "platform/soundplayer.h"
 #include "platform/updater.h"
 #include "sessions/sessionmanager.h"
@@ -52,7 +53,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
           m_defaults, options.soundPlayer ? *options.soundPlayer : SoundPlayer::shared()))
     , m_scriptRunner(std::make_unique<ChildProcessRunner>())
     , m_terminalBridge(std::make_unique<TerminalBridge>(
-          m_defaults.stringValue(QStringLiteral("python_path")).value_or(QStringLiteral("/usr/bin/python3")),
+          m_defaults.stringValue(Settings::pythonPathKey).value_or(Settings::defaultPythonPath),
           *m_scriptRunner, RunningApplications::system()))
     , m_sessionActions(std::make_unique<SessionActions>(*m_sessionManager, *m_pendingPermissions, *m_terminalBridge))
 {

@@ -2,6 +2,7 @@
 
 #include "platform/defaults.h"
 #include "platform/notifications.h"
+#include "platform/settings.h"
 #include "sessions/tovsession.h"
 
 #include <QLocale>
@@ -21,11 +22,11 @@ std::optional<QString> settingKeyFor(std::optional<NotificationType> type)
         return std::nullopt;
     switch (*type) {
     case NotificationType::permissionPrompt:
-        return QStringLiteral("notify_permission");
+        return Settings::notifyPermissionKey;
     case NotificationType::taskComplete:
-        return QStringLiteral("notify_taskComplete");
+        return Settings::notifyTaskCompleteKey;
     case NotificationType::elicitationDialog:
-        return QStringLiteral("notify_question");
+        return Settings::notifyQuestionKey;
     case NotificationType::idlePrompt:
     case NotificationType::authSuccess:
         break;
@@ -78,12 +79,12 @@ void NotificationService::setup(SessionCallback onClicked, SessionCallback onAll
 
 bool NotificationService::settingIsOff(const QString& key) const
 {
-    return m_defaults.boolValue(key) == std::optional<bool>(false);
+    return !Settings::isSwitchOn(m_defaults, key);
 }
 
 bool NotificationService::notificationsEnabled() const
 {
-    return !settingIsOff(QStringLiteral("notifications_enabled"));
+    return Settings::isSwitchOn(m_defaults, Settings::notificationsEnabledKey);
 }
 
 void NotificationService::authorizationStatus(std::function<void(bool authorised)> handler)
@@ -167,7 +168,7 @@ void NotificationService::notify(const TovSession& session, const HookEvent& eve
     if (const std::optional<QString> key = settingKeyFor(event.notificationType); key && settingIsOff(*key))
         return;
     if (event.effectiveType() == HookEventType::stop && session.state() == SessionState::hasQuestion
-        && settingIsOff(QStringLiteral("notify_question")))
+        && settingIsOff(Settings::notifyQuestionKey))
         return;
 
     // A stored time later than now (the clock was set back) holds notifications back until 15 s after it.

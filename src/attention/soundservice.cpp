@@ -2,6 +2,7 @@
 
 #include "core/debuglog.h"
 #include "platform/defaults.h"
+#include "platform/settings.h"
 #include "platform/soundplayer.h"
 #include "sessions/sessionmanager.h"
 #include "sessions/tovsession.h"
@@ -71,11 +72,11 @@ QString defaultSpecification(SoundEvent event)
 {
     switch (event) {
     case SoundEvent::permissionPrompt:
-        return QStringLiteral("system:Blow");
+        return Settings::defaultPermissionPromptSound;
     case SoundEvent::taskComplete:
-        return QStringLiteral("system:Glass");
+        return Settings::defaultTaskCompleteSound;
     case SoundEvent::question:
-        return QStringLiteral("system:Purr");
+        return Settings::defaultQuestionSound;
     }
     return {};
 }
@@ -94,7 +95,7 @@ SoundService::SoundService(Defaults& defaults, SoundPlayer& player, QObject* par
 
 bool SoundService::soundsEnabled() const
 {
-    return m_defaults.boolValue(QStringLiteral("sounds_enabled")) != std::optional<bool>(false);
+    return Settings::isSwitchOn(m_defaults, Settings::soundsEnabledKey);
 }
 
 std::optional<SoundEvent> SoundService::soundEventFor(const HookEvent& event, const SessionManager& sessions)

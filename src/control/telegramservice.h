@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/settings.h"
+
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -33,7 +35,7 @@ class TelegramService : public QObject
 public:
     static inline const QString botTokenAccount = QStringLiteral("telegram_bot_token");
     static inline const QString chatIDAccount = QStringLiteral("telegram_chat_id");
-    static inline const QString pausedKey = QStringLiteral("telegram_paused");
+    static inline const QString pausedKey = Settings::telegramPausedKey;
 
     using ReplyCallback = std::function<void(const QString& sessionID, const QString& reply)>;
     using AllowCallback = std::function<void(const QString& sessionID)>;

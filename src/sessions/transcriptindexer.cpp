@@ -2,6 +2,7 @@
 
 #include "core/debuglog.h"
 #include "platform/defaults.h"
+#include "platform/settings.h"
 #include "sessions/transcriptparser.h"
 
 #include <QDir>
@@ -12,7 +13,7 @@
 
 namespace {
 
-const QString kReindexKey = QStringLiteral("transcriptIndexer.reindexV2");
+const QString kReindexKey = Settings::transcriptsReindexedKey;
 constexpr qsizetype kPromptLength = 500;
 
 // The prompt text of a user message: its content text, else the first non-empty text block.
