@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSet>
 
 namespace {
 
@@ -58,8 +59,7 @@ void PendingPermissionStore::add(const HookEvent& event, std::shared_ptr<TcpConn
     const PendingPermission request{QUuid::createUuid(), event, std::move(connection), m_clock()};
     m_pending.append(request);
     emit pendingChanged();
-    if (onPendingChange)
-        onPendingChange();
+    emit sessionPendingChanged(event.sessionID);
     watchConnection(request.connection, request.id);
     debugLog(QStringLiteral("PendingPermissionStore: added ") + toolOf(event, QStringLiteral("unknown"))
              + QStringLiteral(" (pending: ") + QString::number(m_pending.size()) + QLatin1Char(')'));
@@ -124,10 +124,8 @@ void PendingPermissionStore::autoDismiss(const QUuid& id)
     // Nobody will answer it: closing the connection frees the socket and lets the hook script exit.
     request.connection->cancel();
     emit pendingChanged();
-    if (onPendingChange)
-        onPendingChange();
-    if (onResolved)
-        onResolved(request.event, ResolutionOutcome::unknown);
+    emit sessionPendingChanged(request.event.sessionID);
+    emit resolved(request.event, ResolutionOutcome::unknown);
     debugLog(QStringLiteral("PendingPermissionStore: auto-dismissed ") + toolOf(request.event, QStringLiteral("Unknown"))
              + QStringLiteral(" (remaining: ") + QString::number(m_pending.size()) + QLatin1Char(')'));
 }
@@ -176,10 +174,8 @@ void PendingPermissionStore::answer(const QUuid& id, const QString& body, Resolu
     HTTPHookServer::sendResponse(request.connection, QStringLiteral("200 OK"), body);
     cleanupStale(request.event.sessionID, request.id);
     emit pendingChanged();
-    if (onPendingChange)
-        onPendingChange();
-    if (onResolved)
-        onResolved(request.event, outcome);
+    emit sessionPendingChanged(request.event.sessionID);
+    emit resolved(request.event, outcome);
     debugLog(logLine(toolOf(request.event, QStringLiteral("Unknown")), int(m_pending.size())));
 }
 
@@ -220,10 +216,15 @@ void PendingPermissionStore::cancelAll()
 {
     m_livenessTimer.stop();
     const QList<PendingPermission> held = std::exchange(m_pending, {});
-    for (const PendingPermission& request : held)
+    QSet<QString> sessions;
+    for (const PendingPermission& request : held) {
         request.connection->cancel();
+        sessions.insert(request.event.sessionID);
+    }
     if (!held.isEmpty())
         emit pendingChanged();
+    for (const QString& sessionID : std::as_const(sessions))
+        emit sessionPendingChanged(sessionID);
 }
 
 qsizetype PendingPermissionStore::indexOf(const QUuid& id) const

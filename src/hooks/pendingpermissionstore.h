@@ -75,12 +75,12 @@ public:
     // whose decision object holds "behavior" and then `extra`.
     static QString decisionJSON(const QString& behavior, const QJsonObject& extra = {});
 
-    // Both unset by default; called after a held request was answered or dismissed.
-    std::function<void(const HookEvent& event, ResolutionOutcome outcome)> onResolved;
-    std::function<void()> onPendingChange;
-
 Q_SIGNALS:
     void pendingChanged();
+    // The session's held requests changed: one arrived, or one was answered or dropped.
+    void sessionPendingChanged(const QString& sessionID);
+    // A held request was answered, or dropped without an answer (outcome unknown).
+    void resolved(const HookEvent& event, ResolutionOutcome outcome);
 
 private:
     void watchConnection(const std::shared_ptr<TcpConnection>& connection, const QUuid& id);

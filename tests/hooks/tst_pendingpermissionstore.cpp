@@ -76,6 +76,7 @@ private:
     std::unique_ptr<PendingPermissionStore> m_store;
     QList<std::pair<QString, ResolutionOutcome>> m_resolved;
     int m_pendingChanges = 0;
+    QStringList m_sessionChanges;  // the sessions whose held requests changed, in order
 };
 
 void TestPendingPermissionStore::initTestCase()
@@ -89,13 +90,16 @@ void TestPendingPermissionStore::init()
 {
     m_resolved.clear();
     m_pendingChanges = 0;
+    m_sessionChanges.clear();
     m_clock = FakeClock();
     m_server = std::make_unique<HTTPHookServer>(0);
     m_store = std::make_unique<PendingPermissionStore>([this] { return m_clock.now; });
-    m_store->onResolved = [this](const HookEvent& event, ResolutionOutcome outcome) {
+    connect(m_store.get(), &PendingPermissionStore::resolved, this, [this](const HookEvent& event, ResolutionOutcome outcome) {
         m_resolved.append({event.sessionID, outcome});
-    };
-    m_store->onPendingChange = [this] { ++m_pendingChanges; };
+    });
+    connect(m_store.get(), &PendingPermissionStore::pendingChanged, this, [this] { ++m_pendingChanges; });
+    connect(m_store.get(), &PendingPermissionStore::sessionPendingChanged, this,
+            [this](const QString& sessionID) { m_sessionChanges.append(sessionID); });
     m_server->setOnPermissionRequest([store = m_store.get()](const HookEvent& event, std::shared_ptr<TcpConnection> connection) {
         store->add(event, std::move(connection));
     });
@@ -328,11 +332,13 @@ void TestPendingPermissionStore::dismissAllAndSuggestionsFollowTheOldestRequest(
 
     const int dismissedUnknown = logLines(QStringLiteral("PendingPermissionStore: auto-dismissed Unknown (remaining: 1)"));
     m_pendingChanges = 0;
+    QCOMPARE(m_sessionChanges, (QStringList{"s-many", "s-many"}));
     m_store->dismissAll(QStringLiteral("nobody"));
     QCOMPARE(m_pendingChanges, 0);
     m_store->dismissAll(QStringLiteral("s-many"));
     QVERIFY(m_store->pending().isEmpty());
     QCOMPARE(m_pendingChanges, 2);
+    QCOMPARE(m_sessionChanges, (QStringList{"s-many", "s-many", "s-many", "s-many"}));
     QCOMPARE(m_resolved, (QList<std::pair<QString, ResolutionOutcome>>{{QStringLiteral("s-many"), ResolutionOutcome::unknown},
                                                                       {QStringLiteral("s-many"), ResolutionOutcome::unknown}}));
     QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: auto-dismissed Unknown (remaining: 1)")), dismissedUnknown + 1);
