@@ -1,5 +1,7 @@
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -56,6 +58,32 @@ class InstallTest : public QObject
     Q_OBJECT
 
 private slots:
+    // Both icons are compiled into the application; the tray's is one colour over transparency, so the
+    // tray can tint it.
+    void iconsAreCompiledIn()
+    {
+        QSvgRenderer tray(QStringLiteral(":/icons/MenuBarIcon.svg"));
+        QVERIFY(tray.isValid());
+        QImage image(22, 22, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        tray.render(&painter);
+        painter.end();
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) == 0)
+                    continue;
+                ++opaque;
+                QCOMPARE(qRed(pixel) | qGreen(pixel) | qBlue(pixel), 0);
+            }
+        }
+        QVERIFY(opaque > 22 * 22 / 4);
+        QVERIFY(opaque < 22 * 22 * 3 / 4);
+        QVERIFY(QSvgRenderer(QStringLiteral(":/icons/tov.svg")).isValid());
+    }
+
     // Installed under a prefix, Tov is an application of the desktop: its executable with the hook script
     // beside it, its icon, and a desktop entry that runs that executable.
     void installsAnApplication()

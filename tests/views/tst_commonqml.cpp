@@ -73,6 +73,21 @@ private slots:
         QCOMPARE(root->property("primary").value<QColor>(), other.color(QPalette::WindowText));
     }
 
+    // "import Tov" gives the module's QML files and its C++ types also to QML outside the module.
+    void moduleImportsFromAnywhere()
+    {
+        QmlTest qml;
+        QQmlComponent component(&qml.engine());
+        component.setData("import QtQuick\nimport Tov\n"
+                          "Item { property int body: Theme.body; property string icon: SymbolIcons.themeIconName('gearshape')\n"
+                          "  SymbolIcon { name: 'gearshape' } }",
+                          QUrl("file:///elsewhere/Scene.qml"));
+        std::unique_ptr<QObject> scene(component.create());
+        QVERIFY2(scene, qPrintable(component.errorString()));
+        QCOMPARE(scene->property("body").toInt(), 13);
+        QCOMPARE(scene->property("icon").toString(), QString("emblem-system-symbolic"));
+    }
+
     // A pointer click and an assistive technology's press both click the button.
     void plainButtonClicksForPointerAndAssistiveTechnology()
     {

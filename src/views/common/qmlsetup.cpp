@@ -43,6 +43,9 @@ void prepareQmlEngine(QQmlEngine& engine)
     // Nothing else refers to the generated registration, and a static library drops an object file nobody
     // refers to: taking its address keeps it, and the module registration it holds, in the link.
     [[maybe_unused]] volatile auto registration = &qml_register_types_Tov;
+    // The module's files sit at ":/Tov/"; with the resource root on the import path, "import Tov" finds
+    // them also from QML that is not itself among them. Qt 6.4 does not search there by itself.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     useIconThemes();
     if (!engine.imageProvider(QLatin1String(SymbolImageProvider::providerId)))
         engine.addImageProvider(QLatin1String(SymbolImageProvider::providerId), new SymbolImageProvider);
