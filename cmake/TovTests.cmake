@@ -6,7 +6,7 @@ foreach(test_source IN LISTS TOV_TEST_SOURCES)
   get_filename_component(TEST_TARGET ${test_source} NAME_WE)
   string(REGEX REPLACE "^tst_" "" TEST_NAME ${TEST_TARGET})
   add_executable(${TEST_TARGET} ${test_source})
-  target_link_libraries(${TEST_TARGET} PRIVATE tovcore Qt6::Test)
+  target_link_libraries(${TEST_TARGET} PRIVATE tovcore Qt6::Test Qt6::QuickTest)
   target_include_directories(${TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${TEST_TARGET} PRIVATE
     TOV_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"

@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tov
+
+// The plain button of every screen: an optional symbol and an optional text, no frame, the whole label
+// clickable. Give it `help` when it shows only a symbol: that text is its tooltip and its accessible name.
+// Its accessible press clicks it, as a pointer click does (a Controls button on its own reports the
+// press and does nothing). A button with a label of its own sets contentItem and keeps the rest.
+AbstractButton {
+    id: button
+
+    property string symbol
+    property int symbolSize: Theme.body
+    property color color: Theme.primary
+    property string help
+
+    hoverEnabled: true
+    padding: 0
+    spacing: 4
+    font.pixelSize: Theme.body
+    opacity: enabled ? 1 : 0.4
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text !== "" ? text : help
+    Accessible.description: text !== "" ? help : ""
+    Accessible.onPressAction: button.clicked()
+
+    ToolTip.text: help
+    ToolTip.visible: help !== "" && hovered
+    ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+
+    contentItem: RowLayout {
+        spacing: button.spacing
+
+        SymbolIcon {
+            visible: button.symbol !== ""
+            name: button.symbol
+            size: button.symbolSize
+            color: button.color
+            Layout.alignment: Qt.AlignVCenter
+        }
+        Text {
+            visible: button.text !== ""
+            text: button.text
+            font: button.font
+            color: button.color
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+        }
+    }
+}

@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+import Tov
+
+// How much of a session's context window is in use: a faint full disc with the used share on top.
+Item {
+    id: pie
+
+    // Percent of the context window in use; outside 0 to 100 it is drawn as it is.
+    property int used
+
+    implicitWidth: 12
+    implicitHeight: 12
+
+    Rectangle {
+        anchors.fill: parent
+        radius: width / 2
+        color: Theme.withOpacity(Theme.primary, 0.08)
+    }
+    PieSlice {
+        objectName: "pieSlice"
+        anchors.fill: parent
+        fraction: RowWidgets.pieFraction(pie.used)
+        color: Theme.withOpacity(Theme.primary, 0.25)
+    }
+    HoverHandler {
+        id: hover
+    }
+
+    ToolTip.text: RowWidgets.pieToolTip(used)
+    ToolTip.visible: hover.hovered
+    ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+}

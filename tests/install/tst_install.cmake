@@ -1,0 +1,3 @@
+target_compile_definitions(${TEST_TARGET} PRIVATE
+  TOV_CMAKE_COMMAND="${CMAKE_COMMAND}" TOV_BUILD_DIR="${CMAKE_BINARY_DIR}")
+target_link_libraries(${TEST_TARGET} PRIVATE Qt6::Svg)

@@ -1,0 +1,58 @@
+#include "screenregistry.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QUrl>
+
+namespace {
+
+std::vector<ScreenState>& registry()
+{
+    static std::vector<ScreenState> states;
+    return states;
+}
+
+QObject* create(QQmlComponent& component, const QVariantMap& initialProperties)
+{
+    QObject* object = component.isReady() ? component.createWithInitialProperties(initialProperties) : nullptr;
+    if (!object)
+        qWarning().noquote() << "Cannot build" << component.url().toString() << component.errorString();
+    return object;
+}
+
+} // namespace
+
+ScreenContext::ScreenContext(QQmlEngine& engine)
+    : m_engine(engine)
+{
+}
+
+ScreenContext::~ScreenContext()
+{
+    // What was kept last may use what was kept first.
+    while (!m_kept.empty())
+        m_kept.pop_back();
+}
+
+QObject* ScreenContext::load(const QString& file, const QVariantMap& initialProperties)
+{
+    QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Tov/") + file));
+    return create(component, initialProperties);
+}
+
+QObject* ScreenContext::loadQml(const QByteArray& qml, const QVariantMap& initialProperties)
+{
+    QQmlComponent component(&m_engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/Tov/ScreenshotScene.qml")));
+    return create(component, initialProperties);
+}
+
+ScreenRegistrar::ScreenRegistrar(ScreenState state)
+{
+    registry().push_back(std::move(state));
+}
+
+const std::vector<ScreenState>& registeredScreens()
+{
+    return registry();
+}
