@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+class SessionManager;
+class TovSession;
+
+// The registry's sessions as the rows of a list view. The owner gives the rule: the group each session
+// belongs to (a rank; none leaves it out), and rows are ordered by group, then by the registry's order.
+// The model follows the registry's list and every listed session's own signals: a changed field is a
+// dataChanged of its row, a session whose group changed moves, one that joins or leaves is inserted or
+// removed. It never resets, so no row's delegate and view state (hover, a half-typed answer) is lost to
+// another session's change. Once a minute the rows' ages are refreshed. Main thread only.
+class SessionListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        SessionRole = Qt::UserRole + 1,  // the TovSession
+        SessionIdRole,
+        GroupRole,                       // the group's rank
+        TimeAgoRole,                     // "just now", "5m ago", ...
+        RowRole,                         // the row's own view model, when the owner makes one
+    };
+    Q_ENUM(Role)
+
+    using Grouping = std::function<std::optional<int>(const TovSession& session)>;
+    // Makes the view model of a row when its session is listed; the model owns it and deletes it when the
+    // session leaves the list (a session that only changes group keeps its row object).
+    using RowFactory = std::function<QObject*(TovSession* session, QObject* parent)>;
+    using Clock = std::function<QDateTime()>;
+
+    SessionListModel(SessionManager& sessions, Grouping grouping, QObject* parent = nullptr);
+    ~SessionListModel() override;
+
+    void setRowFactory(RowFactory factory);
+    void setClock(Clock clock);
+
+    int count() const { return int(m_rows.size()); }
+    // The number of listed sessions in the group.
+    Q_INVOKABLE int countInGroup(int group) const;
+    TovSession* sessionAt(int row) const;
+    QObject* rowObjectAt(int row) const;
+    int rowOf(const TovSession* session) const;
+
+    // Asks every session's group again and moves rows to match. Runs by itself on every change of the
+    // registry's list and of a session's fields; the owner calls it when its rule depends on time.
+    void regroup();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void countChanged();
+    // Some row joined, left or changed group.
+    void groupsChanged();
+
+private:
+    struct Row {
+        QPointer<TovSession> session;
+        int group = 0;
+        QObject* viewModel = nullptr;
+    };
+
+    void watch(TovSession* session);
+    void sessionChanged(TovSession* session);
+
+    SessionManager& m_sessions;
+    const Grouping m_grouping;
+    RowFactory m_rowFactory;
+    Clock m_clock;
+    QList<Row> m_rows;
+    QList<QPointer<TovSession>> m_watched;
+    QTimer m_ageTick;
+};

@@ -1,0 +1,219 @@
+#include "views/popover/sessionrowviewmodel.h"
+
+#include "sessions/tovsession.h"
+
+namespace {
+
+constexpr int shownOptions = 3;
+
+} // namespace
+
+SessionRowViewModel::SessionRowViewModel(TovSession* session, Actions actions, QObject* parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_actions(std::move(actions))
+{
+    const auto notify = [this] { emit changed(); };
+    for (auto signal : {&TovSession::projectNameChanged, &TovSession::gitBranchChanged,
+                        &TovSession::gitLinesAddedChanged, &TovSession::gitLinesRemovedChanged,
+                        &TovSession::contextPercentChanged, &TovSession::toolNameChanged,
+                        &TovSession::toolDetailChanged, &TovSession::questionsChanged,
+                        &TovSession::previewTextChanged, &TovSession::statusTextChanged})
+        connect(session, signal, this, notify);
+    connect(session, &TovSession::stateChanged, this, &SessionRowViewModel::stateChanged);
+    refreshSuggestions();
+}
+
+QObject* SessionRowViewModel::sessionObject() const
+{
+    return m_session;
+}
+
+void SessionRowViewModel::setAttention(bool attention)
+{
+    if (m_isAttention == attention)
+        return;
+    m_isAttention = attention;
+    refreshSuggestions();
+    emit changed();
+}
+
+void SessionRowViewModel::refreshSuggestions()
+{
+    const bool has = m_isAttention && m_actions.hasAlwaysAllowSuggestions && m_actions.hasAlwaysAllowSuggestions();
+    if (has == m_hasSuggestions)
+        return;
+    m_hasSuggestions = has;
+    emit changed();
+}
+
+void SessionRowViewModel::stateChanged()
+{
+    // A press stands until the session's state answers it.
+    m_allowPressed = false;
+    refreshSuggestions();
+    emit changed();
+}
+
+QString SessionRowViewModel::title() const
+{
+    if (!m_session)
+        return {};
+    return m_session->projectName().value_or(m_session->id().left(8));
+}
+
+QString SessionRowViewModel::statusMark() const
+{
+    return m_session ? QVariant::fromValue(m_session->state()).toString() : QString();
+}
+
+QString SessionRowViewModel::branch() const
+{
+    return m_session ? m_session->gitBranch().value_or(QString()) : QString();
+}
+
+bool SessionRowViewModel::showsLineCounts() const
+{
+    if (!m_session || !m_session->gitBranch() || !m_session->gitLinesAdded() || !m_session->gitLinesRemoved())
+        return false;
+    return *m_session->gitLinesAdded() + *m_session->gitLinesRemoved() >= 1;
+}
+
+QString SessionRowViewModel::linesAddedText() const
+{
+    return m_session ? QStringLiteral("+%1").arg(m_session->gitLinesAdded().value_or(0)) : QString();
+}
+
+QString SessionRowViewModel::linesRemovedText() const
+{
+    return m_session ? QStringLiteral("-%1").arg(m_session->gitLinesRemoved().value_or(0)) : QString();
+}
+
+bool SessionRowViewModel::showsContext() const
+{
+    return m_session && m_session->contextPercent().has_value();
+}
+
+int SessionRowViewModel::contextUsed() const
+{
+    return m_session ? int(100 - m_session->contextPercent().value_or(100)) : 0;
+}
+
+QString SessionRowViewModel::statusKind() const
+{
+    if (!m_session)
+        return QStringLiteral("text");
+    if (m_session->state() == SessionState::needsPermission && m_session->toolName())
+        return QStringLiteral("tool");
+    if (m_session->state() == SessionState::hasQuestion)
+        return QStringLiteral("question");
+    return QStringLiteral("text");
+}
+
+QString SessionRowViewModel::toolName() const
+{
+    return m_session ? m_session->toolName().value_or(QString()) : QString();
+}
+
+QString SessionRowViewModel::toolDetail() const
+{
+    return m_session ? m_session->toolDetail().value_or(QString()) : QString();
+}
+
+QString SessionRowViewModel::statusText() const
+{
+    if (!m_session)
+        return {};
+    if (statusKind() == QLatin1String("question"))
+        return QStringLiteral("Waiting for your answer");
+    if (const std::optional<QString> preview = m_session->previewText())
+        return *preview;
+    return m_session->statusText();
+}
+
+bool SessionRowViewModel::showsPermissionButtons() const
+{
+    return m_session && m_session->state() == SessionState::needsPermission;
+}
+
+bool SessionRowViewModel::showsDeny() const
+{
+    return showsPermissionButtons() && !m_allowPressed;
+}
+
+bool SessionRowViewModel::showsAlwaysAllow() const
+{
+    return showsPermissionButtons() && m_hasSuggestions && !m_allowPressed;
+}
+
+bool SessionRowViewModel::showsQuestionButtons() const
+{
+    return m_session && m_session->state() == SessionState::hasQuestion;
+}
+
+QStringList SessionRowViewModel::questionOptions() const
+{
+    QStringList labels;
+    if (!showsQuestionButtons() || !m_session->questions() || m_session->questions()->isEmpty())
+        return labels;
+    const std::optional<QList<HookEvent::QuestionOption>>& options = m_session->questions()->first().options;
+    if (!options)
+        return labels;
+    for (qsizetype i = 0; i < options->size() && i < shownOptions; ++i)
+        labels.append(options->at(i).label);
+    return labels;
+}
+
+bool SessionRowViewModel::waitsForUser() const
+{
+    return m_isAttention && m_session
+        && (m_session->state() == SessionState::needsPermission || m_session->state() == SessionState::hasQuestion);
+}
+
+void SessionRowViewModel::allow()
+{
+    if (m_allowPressed)
+        return;
+    m_allowPressed = true;
+    emit changed();
+    if (m_isAttention && m_actions.allow)
+        m_actions.allow();
+}
+
+void SessionRowViewModel::deny()
+{
+    if (m_isAttention && m_actions.deny)
+        m_actions.deny();
+}
+
+void SessionRowViewModel::alwaysAllow()
+{
+    m_allowPressed = true;
+    emit changed();
+    if (m_isAttention && m_actions.alwaysAllow)
+        m_actions.alwaysAllow();
+}
+
+void SessionRowViewModel::answerQuestion(int optionIndex)
+{
+    if (m_actions.answerQuestion)
+        m_actions.answerQuestion(optionIndex);
+}
+
+void SessionRowViewModel::focus()
+{
+    if (m_actions.focus)
+        m_actions.focus();
+}
+
+void SessionRowViewModel::kill()
+{
+    if (m_actions.kill)
+        m_actions.kill();
+}
+
+void SessionRowViewModel::tap()
+{
+    if (m_actions.tap)
+        m_actions.tap();
+}
