@@ -63,6 +63,7 @@ public:
     // Every hook event from the hook server.
     void onEvent(const HookEvent& event);
 
+    Defaults& defaults() const { return m_defaults; }
     HTTPHookServer& httpServer() const { return *m_httpServer; }
     PendingPermissionStore& pendingPermissions() const { return *m_pendingPermissions; }
     SessionManager& sessionManager() const { return *m_sessionManager; }

@@ -1,10 +1,14 @@
 #include "app/appdelegate.h"
+#include "app/tovapp.h"
 #include "core/debuglog.h"
+#include "views/common/qmlsetup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QSocketNotifier>
 #include <QTimer>
+
+#include <memory>
 
 #include <csignal>
 #include <cstdio>
@@ -48,7 +52,14 @@ void quitOnTerminationSignals(QApplication& app)
 
 int main(int argc, char* argv[])
 {
+    // Under Wayland a window cannot place itself, and the popover must open beside the tray icon: where
+    // an X server runs beside it (XWayland) and the user chose no platform, Tov runs on that.
+    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && qEnvironmentVariableIsSet("DISPLAY")
+        && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
     QApplication app(argc, argv);
+    chooseQuickRenderer();
     QApplication::setApplicationName(QStringLiteral("Tov"));
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
@@ -71,6 +82,13 @@ int main(int argc, char* argv[])
     options.port = quint16(port);
     AppDelegate delegate(options);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
-    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
-    return app.exec();
+    std::unique_ptr<TovApp> entry;
+    QTimer::singleShot(0, &delegate, [&delegate, &entry] {
+        delegate.applicationDidFinishLaunching();
+        entry = std::make_unique<TovApp>(delegate);
+        entry->start();
+    });
+    const int status = app.exec();
+    entry.reset();
+    return status;
 }

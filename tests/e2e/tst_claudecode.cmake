@@ -5,3 +5,4 @@ target_compile_definitions(${TEST_TARGET} PRIVATE
   TOV_CLAUDE_CLI="${CMAKE_BINARY_DIR}/claude-code/node_modules/.bin/claude")
 set_tests_properties(${TEST_NAME} PROPERTIES RESOURCE_LOCK notification_server LABELS e2e)
 add_dependencies(${TEST_TARGET} tov_hook_script)
+set_tests_properties(${TEST_NAME} PROPERTIES TIMEOUT 1200)

@@ -130,6 +130,8 @@ bool selected(const ScreenState& state, const QStringList& only)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // The pictures are drawn as the application draws its windows.
+    chooseQuickRenderer();
     QApplication::setApplicationName(QStringLiteral("Tov"));
 
     QCommandLineParser parser;

@@ -1,56 +1,66 @@
-// The popover's screens. For now its row widgets, side by side in every state they have.
+// The popover's screens: its main list empty and with sessions in every section, made from fixture hook
+// events in a throw-away store.
 
 #include "screenregistry.h"
 
+#include "core/hookevent.h"
+#include "platform/processchecker.h"
+#include "sessions/sessionmanager.h"
+#include "sessions/sessionstore.h"
+#include "views/popover/menubarview.h"
+
 namespace {
 
-const QByteArray widgetsScene = R"(
-import QtQuick
-import QtQuick.Layouts
-import Tov
-
-Rectangle {
-    color: Theme.background
-
-    component Widgets: ColumnLayout {
-        spacing: 6
-        SessionSectionHeader { title: "Needs Attention"; count: 2; tint: Theme.orange; Layout.fillWidth: true }
-        SessionSectionHeader { title: "Ready"; count: 1; tint: Theme.green; Layout.fillWidth: true }
-        RowLayout {
-            spacing: 10
-            Layout.leftMargin: 8
-            ContextPie { used: 0 }
-            ContextPie { used: 25 }
-            ContextPie { used: 67 }
-            ContextPie { used: 100 }
-            PulsingDot { color: Theme.orange }
-            SpinningSparkle {}
-            SymbolIcon { name: "checkmark.circle.fill"; size: 10; color: Theme.green }
-        }
-        BackButtonRow { Layout.leftMargin: 8; Layout.fillWidth: true }
-    }
-
-    ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 10
-        spacing: 12
-        Widgets { Layout.fillWidth: true }
-        // The same twice as large, to look at the small ones closely.
-        Item {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            clip: true
-            Widgets {
-                width: parent.width / 2
-                scale: 2
-                transformOrigin: Item.TopLeft
-            }
+// A registry of its own over a store in the screen's folder, and the popover over it.
+MenuBarView* popoverWith(ScreenContext& context, const QStringList& events, bool suggestions = false)
+{
+    auto store = std::make_shared<SessionStore>(context.temporaryPath() + QStringLiteral("/tov.db"));
+    auto* sessions = context.keep(std::make_unique<SessionManager>(store, LiveProcessChecker::shared()));
+    sessions->loadSessions();
+    for (const QString& event : events)
+        sessions->handleEvent(*HookEvent::decode(event.toUtf8()));
+    // What git and the transcripts would have told of these folders.
+    const QList<std::tuple<QString, QString, int, int, int>> figures = {
+        {QStringLiteral("a1"), QStringLiteral("fix/login-redirect"), 12, 3, 64},
+        {QStringLiteral("c3"), QStringLiteral("main"), 0, 0, 23},
+        {QStringLiteral("d4"), QStringLiteral("feature/sort-notes-by-date-and-rebuild-the-index"), 48, 0, 91},
+    };
+    for (const auto& [id, branch, added, removed, contextLeft] : figures) {
+        if (TovSession* session = sessions->findSession(id)) {
+            session->setGitBranch(branch);
+            session->setGitLinesAdded(added);
+            session->setGitLinesRemoved(removed);
+            session->setContextPercent(contextLeft);
         }
     }
+    auto* view = context.keep(std::make_unique<MenuBarView>(*sessions, nullptr));
+    view->hasAlwaysAllowSuggestions = [suggestions](TovSession*) { return suggestions; };
+    view->openSettingsWindow = [] {};
+    for (TovSession* session : sessions->sessions())
+        view->permissionRequestsChanged(session->id());
+    return view;
 }
-)";
 
-const ScreenRegistrar widgets{{QStringLiteral("popover"), QStringLiteral("widgets"), QSize(380, 440), false,
-                               [](ScreenContext& context) { return context.loadQml(widgetsScene); }}};
+const QStringList fourSessions = {
+    R"({"session_id":"a1","cwd":"/home/dev/projects/webapp","hook_event_name":"UserPromptSubmit","prompt":"Fix the failing login test"})",
+    R"({"session_id":"a1","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"npm test -- --grep login"})",
+    R"({"session_id":"b2","cwd":"/home/dev/projects/payments-service-with-a-rather-long-name","hook_event_name":"PreToolUse","tool_name":"AskUserQuestion","tool_input":{"questions":[{"question":"Which database should the new service use?","options":[{"label":"PostgreSQL"},{"label":"SQLite"},{"label":"MySQL"},{"label":"Other"}]}]}})",
+    R"({"session_id":"c3","cwd":"/home/dev/projects/tov","hook_event_name":"UserPromptSubmit","prompt":"Refactor the session store to batch its saves"})",
+    R"({"session_id":"d4","cwd":"/home/dev/projects/notes","hook_event_name":"Stop","last_assistant_message":"Done: the notes are sorted by date and the index is rebuilt."})",
+};
+
+const ScreenRegistrar empty{{QStringLiteral("popover"), QStringLiteral("empty"), QSize(380, 440), false,
+                             [](ScreenContext& context) {
+                                 return context.load(QStringLiteral("MenuBarView.qml"),
+                                                     {{QStringLiteral("viewModel"),
+                                                       QVariant::fromValue(popoverWith(context, {}))}});
+                             }}};
+
+const ScreenRegistrar sessions{{QStringLiteral("popover"), QStringLiteral("sessions"), QSize(380, 440), false,
+                                [](ScreenContext& context) {
+                                    MenuBarView* view = popoverWith(context, fourSessions, true);
+                                    return context.load(QStringLiteral("MenuBarView.qml"),
+                                                        {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
+                                }}};
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPointer>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 
@@ -19,6 +20,8 @@ class TovSession;
 class SessionListModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by a view model")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
@@ -78,6 +81,5 @@ private:
     RowFactory m_rowFactory;
     Clock m_clock;
     QList<Row> m_rows;
-    QList<QPointer<TovSession>> m_watched;
     QTimer m_ageTick;
 };

@@ -27,7 +27,8 @@ class SessionRowViewModel;
 class MenuBarView : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
+    // The popover's QML is MenuBarView.qml; its view model goes by this name there.
+    QML_NAMED_ELEMENT(MenuBarViewModel)
     QML_UNCREATABLE("made by the application entry")
     // "chat", "resume", "project", "picker", "browser" or "main": the first whose state is set, in this order.
     Q_PROPERTY(QString screen READ screen NOTIFY screenChanged)

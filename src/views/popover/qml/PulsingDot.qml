@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Shapes
 import Tov
 
 // A 7 x 7 dot that, once shown, swells to 1.3 times its size and fades to 0.6 and back, one way a second,
@@ -13,12 +14,25 @@ Item {
     implicitHeight: 7
     Component.onCompleted: pulse = true
 
-    Rectangle {
+    // A path, not a rounded rectangle: drawn anew at every scale, so the swelling dot stays round.
+    Shape {
         id: disc
         objectName: "pulsingDisc"
         anchors.fill: parent
-        radius: width / 2
-        color: dot.color
+        antialiasing: true
+
+        ShapePath {
+            strokeColor: "transparent"
+            fillColor: dot.color
+            PathAngleArc {
+                centerX: disc.width / 2
+                centerY: disc.height / 2
+                radiusX: disc.width / 2
+                radiusY: disc.height / 2
+                startAngle: 0
+                sweepAngle: 360
+            }
+        }
     }
 
     SequentialAnimation {

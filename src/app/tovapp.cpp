@@ -1,0 +1,235 @@
+#include "app/tovapp.h"
+
+#include "app/appdelegate.h"
+#include "app/popoverplacement.h"
+#include "attention/notificationservice.h"
+#include "control/dictationservice.h"
+#include "control/sessionactions.h"
+#include "core/debuglog.h"
+#include "hooks/pendingpermissionstore.h"
+#include "platform/defaults.h"
+#include "platform/settings.h"
+#include "sessions/sessionmanager.h"
+#include "views/common/qmlsetup.h"
+#include "views/popover/menubarview.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPalette>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSvgRenderer>
+#include <QSystemTrayIcon>
+
+namespace {
+
+QPointer<TovApp> runningApp;
+
+// The tray icon is a template: drawn in the colour of the desktop's text.
+QIcon trayIcon()
+{
+    QSvgRenderer renderer(QStringLiteral(":/icons/MenuBarIcon.svg"));
+    const QColor tint = QGuiApplication::palette().color(QPalette::WindowText);
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), tint);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    icon.setIsMask(true);
+    return icon;
+}
+
+} // namespace
+
+TovApp::TovApp(AppDelegate& delegate, QObject* parent)
+    : QObject(parent)
+    , m_delegate(delegate)
+    , m_settings(std::make_unique<Settings>(delegate.defaults()))
+    , m_engine(std::make_unique<QQmlEngine>())
+    , m_dictation(std::make_unique<DictationService>())
+{
+    prepareQmlEngine(*m_engine);
+    m_popover = std::make_unique<MenuBarView>(delegate.sessionManager(), m_dictation.get());
+    supplySessionActions(*m_popover, delegate.sessionActions(), delegate.pendingPermissions());
+    m_popover->openSettingsWindow = [] { TovApp::openSettings(); };
+    runningApp = this;
+}
+
+TovApp::~TovApp()
+{
+    delete m_popoverWindow;
+    delete m_setupWindow;
+    delete m_settingsWindow;
+}
+
+void TovApp::supplySessionActions(MenuBarView& view, SessionActions& sessionActions,
+                                  PendingPermissionStore& pendingPermissions)
+{
+    const QPointer<SessionActions> actions(&sessionActions);
+    const auto byID = [actions](void (SessionActions::*action)(const QString&)) {
+        return [actions, action](TovSession* session) {
+            if (actions && session)
+                (actions->*action)(session->id());
+        };
+    };
+    view.onFocusSession = byID(&SessionActions::focusSession);
+    view.onAllowSession = byID(&SessionActions::allowPermission);
+    view.onAlwaysAllowSession = byID(&SessionActions::alwaysAllowPermission);
+    view.onKillSession = byID(&SessionActions::killSession);
+    view.onDenySession = [actions](TovSession* session, bool andStop) {
+        if (actions && session)
+            actions->denyPermission(session->id(), andStop);
+    };
+    view.hasAlwaysAllowSuggestions = [actions](TovSession* session) {
+        return actions && session && actions->hasAlwaysAllowSuggestions(session->id());
+    };
+    view.onSendText = [actions](TovSession* session, const QString& text) {
+        if (actions && session)
+            actions->sendTextToSession(session->id(), text);
+    };
+    view.onAnswerQuestion = [actions](TovSession* session, int index) {
+        if (actions && session)
+            actions->answerQuestion(session->id(), index);
+    };
+    view.onLaunchClaude = [actions](const QString& folder, const TerminalBridge::LaunchMode& mode,
+                                    const AgentLaunchFlags& flags) {
+        if (actions)
+            actions->launchClaude(folder, mode, flags);
+    };
+    // A held request that arrives or goes changes whether a row offers Always Allow.
+    QObject::connect(&pendingPermissions, &PendingPermissionStore::sessionPendingChanged, &view,
+                     &MenuBarView::permissionRequestsChanged);
+}
+
+QQuickWindow* TovApp::createWindow(const QString& file, const QVariantMap& properties)
+{
+    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Tov/") + file));
+    QObject* created = component.createWithInitialProperties(properties);
+    auto* window = qobject_cast<QQuickWindow*>(created);
+    if (!window) {
+        debugLog(QStringLiteral("TovApp: could not create ") + file + QStringLiteral(": ") + component.errorString());
+        delete created;
+    }
+    return window;
+}
+
+void TovApp::start()
+{
+    m_popoverWindow = createWindow(QStringLiteral("PopoverWindow.qml"),
+                                   {{QStringLiteral("viewModel"), QVariant::fromValue(m_popover.get())}});
+    if (m_popoverWindow) {
+        connect(m_popoverWindow, &QWindow::visibleChanged, this, [this](bool visible) {
+            // Notifications are held back while the user looks at the popover.
+            m_delegate.notificationService().isPopoverVisible = visible;
+            if (visible)
+                popoverShown();
+        });
+    }
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray = std::make_unique<QSystemTrayIcon>(trayIcon());
+        m_tray->setToolTip(QStringLiteral("Tovarine"));
+        connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                togglePopover();
+        });
+        m_tray->show();
+        return;
+    }
+
+    // Without a tray the popover's content never appears by a click: it opens as an ordinary window, and
+    // setup opens at once while it is incomplete.
+    debugLog(QStringLiteral("TovApp: no tray host on this desktop: the sessions open in a window of their own"));
+    m_standalone = true;
+    if (m_popoverWindow) {
+        m_popoverWindow->setProperty("standalone", true);
+        m_popoverWindow->show();
+    }
+    if (!m_settings->hasCompletedOnboarding()) {
+        debugLog(QStringLiteral("TovApp: setup is incomplete: opening the setup window at start-up"));
+        m_didTriggerOnboarding = true;
+        openSetupWindow();
+    }
+}
+
+void TovApp::togglePopover()
+{
+    if (!m_popoverWindow)
+        return;
+    if (m_popoverWindow->isVisible()) {
+        m_popoverWindow->hide();
+        return;
+    }
+    const std::optional<QRect> icon =
+        m_tray && m_tray->geometry().isValid() ? std::optional<QRect>(m_tray->geometry()) : std::nullopt;
+    const QPoint anchor = icon ? icon->center() : QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(anchor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        m_popoverWindow->setScreen(screen);
+        m_popoverWindow->setPosition(
+            popoverPosition(m_popoverWindow->size(), icon, QCursor::pos(), screen->availableGeometry()));
+    }
+    m_popoverWindow->show();
+    m_popoverWindow->raise();
+    m_popoverWindow->requestActivate();
+}
+
+void TovApp::popoverShown()
+{
+    // The first time the popover's content appears in a run, setup opens while it is incomplete.
+    if (m_settings->hasCompletedOnboarding() || m_didTriggerOnboarding)
+        return;
+    m_didTriggerOnboarding = true;
+    openSetupWindow();
+}
+
+void TovApp::openSetupWindow()
+{
+    if (!m_setupWindow) {
+        m_setupWindow = createWindow(QStringLiteral("SetupWindow.qml"), {});
+        if (!m_setupWindow)
+            return;
+        connect(m_setupWindow, SIGNAL(completed()), this, SLOT(completeSetup()));
+    }
+    m_setupWindow->show();
+    m_setupWindow->raise();
+    m_setupWindow->requestActivate();
+}
+
+void TovApp::completeSetup()
+{
+    m_settings->setHasCompletedOnboarding(true);
+    if (m_setupWindow)
+        m_setupWindow->close();
+}
+
+void TovApp::openSettings()
+{
+    if (runningApp)
+        runningApp->showSettingsWindow();
+}
+
+void TovApp::showSettingsWindow()
+{
+    if (!m_settingsWindow)
+        m_settingsWindow = createWindow(QStringLiteral("SettingsWindow.qml"), {});
+    if (!m_settingsWindow)
+        return;
+    if (m_popoverWindow && !m_standalone)
+        m_popoverWindow->hide();
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->requestActivate();
+}

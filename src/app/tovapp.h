@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QString>
+#include <memory>
+
+class AppDelegate;
+class DictationService;
+class MenuBarView;
+class PendingPermissionStore;
+class SessionActions;
+class QQmlEngine;
+class QSystemTrayIcon;
+class Settings;
+
+// The application entry: the tray icon and its popover, the "Tovarine Setup" window and the "Settings"
+// window, the popover's session-action callbacks (each ending in the delegate's session actions), and the
+// rule that opens setup once per run while it is incomplete. Main thread only.
+class TovApp : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The delegate must have finished launching; it outlives the entry.
+    explicit TovApp(AppDelegate& delegate, QObject* parent = nullptr);
+    ~TovApp() override;
+
+    // Shows the tray icon; without a tray host, opens the popover as an ordinary window and, while setup
+    // is incomplete, the setup window.
+    void start();
+
+    // Opens (or brings forward) the settings window of the running entry; callable from anywhere.
+    static void openSettings();
+
+    // Gives a popover its session-action callbacks, each ending in the session actions by the session's id
+    // (which look it up again), and the held requests' news. The notch's popover gets the same.
+    static void supplySessionActions(MenuBarView& view, SessionActions& actions,
+                                     PendingPermissionStore& pendingPermissions);
+
+    MenuBarView& popover() const { return *m_popover; }
+    QQuickWindow* popoverWindow() const { return m_popoverWindow; }
+    QQuickWindow* setupWindow() const { return m_setupWindow; }
+    QQuickWindow* settingsWindow() const { return m_settingsWindow; }
+    QQmlEngine& engine() const { return *m_engine; }
+
+    // The tray icon's click: shows the popover beside the icon, or hides it when it is shown.
+    void togglePopover();
+    void openSetupWindow();
+
+private Q_SLOTS:
+    // The setup wizard's last step: setup is complete, its window closes.
+    void completeSetup();
+
+private:
+    QQuickWindow* createWindow(const QString& file, const QVariantMap& properties);
+    void popoverShown();
+    void showSettingsWindow();
+
+    AppDelegate& m_delegate;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<DictationService> m_dictation;
+    std::unique_ptr<MenuBarView> m_popover;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+    QPointer<QQuickWindow> m_popoverWindow;
+    QPointer<QQuickWindow> m_setupWindow;
+    QPointer<QQuickWindow> m_settingsWindow;
+    bool m_standalone = false;
+    bool m_didTriggerOnboarding = false;
+};

@@ -1,0 +1,227 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tov
+
+// The popover's home screen: the wordmark and its three buttons, the live sessions by section ("Needs
+// Attention", "Ready", "Working") or the empty state, and the footer with "New Session" and the count.
+ColumnLayout {
+    id: list
+
+    required property MenuBarViewModel viewModel
+
+    objectName: "mainList"
+    spacing: 0
+
+    // Header: wordmark, then search, settings and quit.
+    RowLayout {
+        spacing: 8
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.topMargin: 10
+        Layout.bottomMargin: 10
+
+        RowLayout {
+            objectName: "wordmark"
+            spacing: 3
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "Tovarine"
+
+            Text {
+                text: "tovarine"
+                font.pixelSize: Theme.body
+                font.weight: Font.DemiBold
+                color: Theme.primary
+            }
+            Text {
+                text: "\u25cf"
+                font.pixelSize: 5
+                color: Theme.orange
+                Layout.alignment: Qt.AlignVCenter
+            }
+            Label {
+                text: "EAP"
+                font.pixelSize: 7
+                font.bold: true
+                font.family: Theme.monospaceFamily
+                color: Theme.withOpacity(Theme.orange, 0.7)
+                leftPadding: 4
+                rightPadding: 4
+                topPadding: 1
+                bottomPadding: 1
+                background: Rectangle {
+                    radius: height / 2
+                    color: Theme.withOpacity(Theme.orange, 0.1)
+                }
+            }
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        RowLayout {
+            spacing: 2
+
+            HeaderButton {
+                objectName: "searchButton"
+                symbol: "magnifyingglass"
+                help: qsTr("Search")
+                onClicked: list.viewModel.openSearch()
+            }
+            HeaderButton {
+                objectName: "settingsButton"
+                symbol: "gearshape"
+                help: qsTr("Settings")
+                onClicked: list.viewModel.openSettings()
+            }
+            HeaderButton {
+                objectName: "quitButton"
+                symbol: "power"
+                help: qsTr("Quit")
+                onClicked: list.viewModel.quit()
+            }
+        }
+    }
+
+    // Body: the sections, or the empty state.
+    Item {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+
+        ColumnLayout {
+            objectName: "emptyState"
+            visible: list.viewModel.aliveCount === 0
+            anchors.centerIn: parent
+            spacing: 12
+
+            SymbolIcon {
+                name: "sparkle"
+                size: 28
+                color: Theme.quaternary
+                Layout.alignment: Qt.AlignHCenter
+            }
+            ColumnLayout {
+                spacing: 4
+                Layout.alignment: Qt.AlignHCenter
+
+                Text {
+                    text: qsTr("No active sessions")
+                    font.pixelSize: Theme.body
+                    font.weight: Font.Medium
+                    color: Theme.secondary
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                Text {
+                    text: qsTr("Start a coding agent to see it here")
+                    font.pixelSize: Theme.subheadline
+                    color: Theme.tertiary
+                    Layout.alignment: Qt.AlignHCenter
+                }
+            }
+        }
+
+        ListView {
+            id: sessions
+
+            objectName: "sessionList"
+            visible: list.viewModel.aliveCount > 0
+            anchors.fill: parent
+            anchors.leftMargin: 10
+            anchors.rightMargin: 10
+            topMargin: 4
+            bottomMargin: 4
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: list.viewModel.sessions
+            reuseItems: false
+
+            section.property: "group"
+            section.criteria: ViewSection.FullString
+            section.delegate: SessionSectionHeader {
+                required property string section
+
+                width: ListView.view.width
+                title: section === "0" ? qsTr("Needs Attention") : section === "1" ? qsTr("Ready") : qsTr("Working")
+                count: section === "0" ? list.viewModel.attentionCount
+                     : section === "1" ? list.viewModel.readyCount : list.viewModel.workingCount
+                tint: section === "0" ? Theme.orange : section === "1" ? Theme.green : Theme.secondary
+            }
+
+            delegate: SessionRow {
+                required property var row
+
+                width: ListView.view.width
+                viewModel: row
+            }
+        }
+    }
+
+    // Footer: "New Session" and the count of live sessions.
+    Rectangle {
+        color: Theme.quaternary
+        implicitHeight: 1
+        Layout.fillWidth: true
+    }
+    RowLayout {
+        spacing: 0
+        Layout.fillWidth: true
+        Layout.leftMargin: 4
+        Layout.rightMargin: 4
+        Layout.topMargin: 2
+        Layout.bottomMargin: 2
+
+        PlainButton {
+            objectName: "newSessionButton"
+            text: qsTr("New Session")
+            topPadding: 8
+            bottomPadding: 8
+            leftPadding: 12
+            rightPadding: 12
+            contentItem: RowLayout {
+                spacing: 5
+                SymbolIcon {
+                    name: "plus.circle.fill"
+                    size: 13
+                    color: Theme.orange
+                }
+                Text {
+                    text: qsTr("New Session")
+                    font.pixelSize: Theme.callout
+                    font.weight: Font.Medium
+                    color: Theme.primary
+                }
+            }
+            onClicked: list.viewModel.openBrowser()
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        Text {
+            objectName: "activeCount"
+            visible: list.viewModel.aliveCount > 0
+            text: list.viewModel.activeCountText
+            font.pixelSize: Theme.caption
+            color: Theme.tertiary
+            Layout.rightMargin: 12
+        }
+    }
+
+    // A symbol in a 28 x 28 square that answers clicks over its whole area; no tooltip.
+    component HeaderButton: PlainButton {
+        id: headerButton
+
+        symbolSize: 11
+        color: Theme.secondary
+        implicitWidth: 28
+        implicitHeight: 28
+        ToolTip.visible: false
+        contentItem: Item {
+            SymbolIcon {
+                anchors.centerIn: parent
+                name: headerButton.symbol
+                size: 11
+                color: Theme.secondary
+            }
+        }
+    }
+}

@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Layouts
+import Tov
+
+// Its header and Back; what it lists comes with the screen itself.
+ColumnLayout {
+    id: screen
+
+    required property MenuBarViewModel viewModel
+
+    objectName: "newSessionPicker"
+    spacing: 0
+
+    ScreenHeader {
+        title: qsTr("New Session")
+        Layout.fillWidth: true
+        onBack: screen.viewModel.closeNewSessionPicker()
+    }
+    Item {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+    }
+}

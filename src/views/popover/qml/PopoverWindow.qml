@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Window
+import Tov
+
+// The tray's popover: a frameless window beside the tray icon holding the session popover. It closes on
+// Escape and when another window takes the focus.
+Window {
+    id: window
+
+    required property MenuBarViewModel viewModel
+    // An ordinary window with a title bar, for desktops without a tray.
+    property bool standalone: false
+
+    title: "Tovarine"
+    width: viewModel.popoverWidth
+    height: viewModel.popoverHeight
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+    flags: standalone ? Qt.Window : (Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint)
+    color: Theme.background
+
+    onActiveChanged: {
+        if (!active && !standalone)
+            window.hide()
+    }
+
+    MenuBarView {
+        anchors.fill: parent
+        viewModel: window.viewModel
+        focus: true
+        Keys.onEscapePressed: {
+            if (!window.standalone)
+                window.hide()
+        }
+    }
+}

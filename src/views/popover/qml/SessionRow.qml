@@ -1,0 +1,342 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tov
+
+// One session of the main list: its state mark, project, branch and context, what it is doing, and the
+// quick answers (Allow, Deny, Always Allow; a question's first options). A tap opens its chat; the context
+// menu offers the chat, the terminal and terminating it.
+Item {
+    id: row
+
+    required property SessionRowViewModel viewModel
+
+    objectName: "sessionRow"
+    implicitHeight: content.implicitHeight + 16
+    Accessible.role: Accessible.ListItem
+    Accessible.name: viewModel.title + ", " + (viewModel.statusKind === "tool" ? viewModel.toolName : viewModel.statusText)
+
+    Rectangle {
+        objectName: "rowBackground"
+        anchors.fill: parent
+        radius: 8
+        color: {
+            const hovered = hover.hovered
+            if (row.viewModel.waitsForUser)
+                return Theme.withOpacity(Theme.orange, hovered ? (Theme.dark ? 0.08 : 0.14) : (Theme.dark ? 0.04 : 0.08))
+            return hovered ? Theme.withOpacity(Theme.primary, Theme.dark ? 0.04 : 0.07) : "transparent"
+        }
+        Behavior on color {
+            ColorAnimation { duration: 120; easing.type: Easing.InOutQuad }
+        }
+    }
+    Rectangle {
+        visible: !Theme.dark
+        height: 0.5
+        color: Theme.withOpacity(Theme.primary, 0.06)
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 8
+        anchors.rightMargin: 8
+    }
+
+    HoverHandler {
+        id: hover
+    }
+    TapHandler {
+        acceptedButtons: Qt.LeftButton
+        onTapped: row.viewModel.tap()
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (eventPoint) => contextMenu.popup()
+    }
+
+    Menu {
+        id: contextMenu
+
+        objectName: "rowMenu"
+        MenuItem {
+            objectName: "viewAgentItem"
+            text: qsTr("View Agent")
+            icon.source: SymbolIcons.source("message", Theme.primary)
+            onTriggered: row.viewModel.tap()
+        }
+        MenuItem {
+            objectName: "focusTerminalItem"
+            text: qsTr("Focus Terminal")
+            icon.source: SymbolIcons.source("macwindow", Theme.primary)
+            onTriggered: row.viewModel.focus()
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "terminateItem"
+            text: qsTr("Terminate")
+            icon.source: SymbolIcons.source("xmark.circle", Theme.red)
+            onTriggered: row.viewModel.kill()
+        }
+    }
+
+    ColumnLayout {
+        id: content
+
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.topMargin: 8
+        spacing: 3
+
+        // Title line: state mark and project.
+        RowLayout {
+            spacing: 6
+            Layout.fillWidth: true
+
+            Item {
+                objectName: "statusMark"
+                implicitWidth: 12
+                implicitHeight: 12
+
+                BusyIndicator {
+                    visible: row.viewModel.statusMark === "launching"
+                    running: visible
+                    anchors.centerIn: parent
+                    width: 12
+                    height: 12
+                    padding: 0
+                }
+                SpinningSparkle {
+                    visible: row.viewModel.statusMark === "working"
+                    anchors.centerIn: parent
+                }
+                PulsingDot {
+                    visible: row.viewModel.statusMark === "needsPermission" || row.viewModel.statusMark === "hasQuestion"
+                    color: Theme.orange
+                    anchors.centerIn: parent
+                }
+                SymbolIcon {
+                    visible: row.viewModel.statusMark === "ready"
+                    name: "checkmark.circle.fill"
+                    size: 10
+                    color: Theme.green
+                    anchors.centerIn: parent
+                }
+            }
+            Text {
+                objectName: "rowTitle"
+                text: row.viewModel.title
+                font.pixelSize: Theme.body
+                font.weight: Font.Medium
+                color: Theme.primary
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                Layout.fillWidth: true
+                Layout.rightMargin: 4
+            }
+        }
+
+        // Branch line: branch, line counts, context.
+        RowLayout {
+            objectName: "branchLine"
+            visible: row.viewModel.branch !== "" || row.viewModel.showsContext
+            spacing: 4
+            Layout.fillWidth: true
+
+            SymbolIcon {
+                visible: row.viewModel.branch !== ""
+                name: "arrow.triangle.branch"
+                size: 8
+                color: Theme.secondary
+            }
+            Text {
+                objectName: "branchName"
+                visible: row.viewModel.branch !== ""
+                text: row.viewModel.branch
+                font.pixelSize: Theme.caption
+                font.weight: Font.Medium
+                font.family: Theme.monospaceFamily
+                color: Theme.secondary
+                elide: Text.ElideRight
+                Layout.maximumWidth: 180
+            }
+            Text {
+                visible: row.viewModel.showsLineCounts
+                text: row.viewModel.linesAddedText
+                font.pixelSize: Theme.caption
+                font.weight: Font.Medium
+                font.family: Theme.monospaceFamily
+                color: Qt.rgba(0.2, 0.7, 0.3, 1)
+            }
+            Text {
+                visible: row.viewModel.showsLineCounts
+                text: row.viewModel.linesRemovedText
+                font.pixelSize: Theme.caption
+                font.weight: Font.Medium
+                font.family: Theme.monospaceFamily
+                color: Qt.rgba(0.8, 0.3, 0.3, 1)
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            ContextPie {
+                visible: row.viewModel.showsContext
+                used: row.viewModel.contextUsed
+            }
+        }
+
+        // Status line.
+        RowLayout {
+            spacing: 4
+            Layout.fillWidth: true
+
+            Text {
+                objectName: "toolName"
+                visible: row.viewModel.statusKind === "tool"
+                text: row.viewModel.toolName
+                font.pixelSize: Theme.subheadline
+                font.weight: Font.Medium
+                color: Theme.orange
+            }
+            Text {
+                objectName: "toolDetail"
+                visible: row.viewModel.statusKind === "tool" && row.viewModel.toolDetail !== ""
+                text: row.viewModel.toolDetail
+                font.pixelSize: Theme.subheadline
+                color: Theme.secondary
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "statusText"
+                visible: row.viewModel.statusKind !== "tool"
+                text: row.viewModel.statusText
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.subheadline
+                font.weight: row.viewModel.statusKind === "question" ? Font.Medium : Font.Normal
+                color: row.viewModel.statusKind === "question" ? Theme.orange : Theme.tertiary
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                maximumLineCount: 2
+                Layout.fillWidth: true
+            }
+        }
+
+        // Permission answers.
+        RowLayout {
+            objectName: "permissionButtons"
+            visible: row.viewModel.showsPermissionButtons
+            spacing: 8
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+
+            PlainButton {
+                objectName: "denyButton"
+                visible: row.viewModel.showsDeny
+                text: qsTr("Deny")
+                font.pixelSize: Theme.caption
+                font.weight: Font.Medium
+                color: Theme.withOpacity(Theme.red, 0.8)
+                onClicked: row.viewModel.deny()
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            PlainButton {
+                objectName: "alwaysAllowButton"
+                visible: row.viewModel.showsAlwaysAllow
+                text: qsTr("Always Allow")
+                font.pixelSize: Theme.caption
+                font.weight: Font.Medium
+                color: Theme.secondary
+                onClicked: row.viewModel.alwaysAllow()
+            }
+            PlainButton {
+                id: allowButton
+
+                objectName: "allowButton"
+                text: qsTr("Allow")
+                enabled: !row.viewModel.allowPressed
+                opacity: 1
+                leftPadding: 10
+                rightPadding: 10
+                topPadding: 4
+                bottomPadding: 4
+                background: Rectangle {
+                    radius: height / 2
+                    color: row.viewModel.allowPressed ? Theme.green : Theme.orange
+                }
+                contentItem: Item {
+                    implicitWidth: row.viewModel.allowPressed ? check.implicitWidth : label.implicitWidth
+                    implicitHeight: label.implicitHeight
+
+                    Text {
+                        id: label
+                        visible: !row.viewModel.allowPressed
+                        anchors.centerIn: parent
+                        text: allowButton.text
+                        font.pixelSize: Theme.caption
+                        font.weight: Font.DemiBold
+                        color: Theme.white
+                    }
+                    SymbolIcon {
+                        id: check
+                        visible: row.viewModel.allowPressed
+                        anchors.centerIn: parent
+                        name: "checkmark"
+                        size: 9
+                        color: Theme.white
+                    }
+                }
+                onClicked: row.viewModel.allow()
+            }
+        }
+
+        // A question's first options and View.
+        RowLayout {
+            objectName: "questionButtons"
+            visible: row.viewModel.showsQuestionButtons
+            spacing: 6
+            Layout.fillWidth: true
+            Layout.topMargin: 2
+
+            Repeater {
+                model: row.viewModel.questionOptions
+
+                PlainButton {
+                    required property string modelData
+                    required property int index
+
+                    objectName: "optionButton" + index
+                    text: modelData
+                    font.pixelSize: Theme.caption
+                    font.weight: Font.Medium
+                    color: Theme.white
+                    leftPadding: 8
+                    rightPadding: 8
+                    topPadding: 3
+                    bottomPadding: 3
+                    background: Rectangle {
+                        radius: height / 2
+                        color: Theme.withOpacity(Theme.orange, 0.8)
+                    }
+                    Layout.maximumWidth: 110
+                    onClicked: row.viewModel.answerQuestion(index)
+                }
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            PlainButton {
+                objectName: "viewButton"
+                text: qsTr("View")
+                font.pixelSize: Theme.caption
+                font.weight: Font.Medium
+                color: Theme.secondary
+                onClicked: row.viewModel.tap()
+            }
+        }
+    }
+}

@@ -1,0 +1,166 @@
+#include "app/appdelegate.h"
+#include "app/popoverplacement.h"
+#include "app/tovapp.h"
+#include "attention/notificationservice.h"
+#include "attention/recordingsoundplayer.h"
+#include "platform/defaults.h"
+#include "sessions/sessionstore.h"
+#include "views/popover/menubarview.h"
+
+#include <QQuickWindow>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+// The application entry over a real delegate: where the popover opens, when setup opens and how it
+// completes, the settings window, and the popover's visibility reaching the notifications.
+class TestTovApp : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void popoverPosition_data();
+    void popoverPosition();
+    void setupOpensOnceWhileIncomplete_data();
+    void setupOpensOnceWhileIncomplete();
+    void settingsWindow();
+    void popoverVisibilityHoldsNotificationsBack();
+
+private:
+    void makeEntry();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Defaults> m_defaults;
+    RecordingSoundPlayer m_player;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<TovApp> m_entry;
+};
+
+void TestTovApp::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->path()));
+    m_defaults = std::make_unique<Defaults>(m_dir->filePath(QStringLiteral("defaults.json")));
+}
+
+void TestTovApp::makeEntry()
+{
+    AppDelegate::Options options;
+    options.port = 0;
+    options.defaults = m_defaults.get();
+    options.soundPlayer = &m_player;
+    options.store = std::make_shared<SessionStore>(m_dir->filePath(QStringLiteral("tov.db")));
+    m_delegate = std::make_unique<AppDelegate>(options);
+    m_delegate->applicationDidFinishLaunching();
+    m_entry = std::make_unique<TovApp>(*m_delegate);
+}
+
+void TestTovApp::cleanup()
+{
+    m_entry.reset();
+    m_delegate.reset();
+}
+
+void TestTovApp::popoverPosition_data()
+{
+    QTest::addColumn<QSize>("popover");
+    QTest::addColumn<QRect>("icon");   // invalid: the tray did not say
+    QTest::addColumn<QPoint>("pointer");
+    QTest::addColumn<QPoint>("position");
+
+    const QSize size(380, 440);
+    // The available area of a 1280 x 800 screen with a 24 pixel panel at the top.
+    QTest::newRow("panel at the top, icon at the right") << size << QRect(1200, 0, 24, 24) << QPoint() << QPoint(900, 28);
+    QTest::newRow("panel at the top, icon in the middle") << size << QRect(628, 0, 24, 24) << QPoint() << QPoint(450, 28);
+    QTest::newRow("panel at the bottom") << size << QRect(600, 776, 24, 24) << QPoint() << QPoint(422, 332);
+    QTest::newRow("panel at the left") << size << QRect(0, 400, 24, 24) << QPoint() << QPoint(28, 192);
+    QTest::newRow("no icon: under the pointer") << size << QRect() << QPoint(100, 100) << QPoint(0, 104);
+    QTest::newRow("no icon, pointer at the bottom: above it") << size << QRect() << QPoint(640, 780) << QPoint(450, 336);
+}
+
+void TestTovApp::popoverPosition()
+{
+    QFETCH(QSize, popover);
+    QFETCH(QRect, icon);
+    QFETCH(QPoint, pointer);
+    QFETCH(QPoint, position);
+
+    const QRect available(0, 0, 1280, 800);
+    const QPoint placed = ::popoverPosition(popover, icon.isValid() ? std::optional<QRect>(icon) : std::nullopt,
+                                            pointer, available);
+    QCOMPARE(placed, position);
+    QVERIFY(available.contains(QRect(placed, popover)));
+}
+
+void TestTovApp::setupOpensOnceWhileIncomplete_data()
+{
+    QTest::addColumn<QVariant>("completed");   // the stored flag; invalid: absent
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("never set up") << QVariant() << true;
+    QTest::newRow("set up earlier") << QVariant(true) << false;
+    QTest::newRow("reset from the settings") << QVariant(false) << true;
+}
+
+void TestTovApp::setupOpensOnceWhileIncomplete()
+{
+    QFETCH(QVariant, completed);
+    QFETCH(bool, opens);
+
+    if (completed.isValid())
+        m_defaults->setValue(QStringLiteral("hasCompletedOnboarding"), completed);
+    makeEntry();
+    m_entry->start();
+    // Offscreen there is no tray host: setup opens at start-up, the popover's content appearing by a click
+    // never would. Showing the popover again later opens setup no second time.
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    QCOMPARE(m_entry->setupWindow() != nullptr && m_entry->setupWindow()->isVisible(), opens);
+    if (!opens)
+        return;
+    QQuickWindow* setup = m_entry->setupWindow();
+    QCOMPARE(setup->title(), QStringLiteral("Tovarine Setup"));
+    QCOMPARE(setup->size(), QSize(520, 480));
+    setup->close();
+    m_entry->popoverWindow()->hide();
+    m_entry->popoverWindow()->show();
+    QVERIFY(!setup->isVisible());
+
+    m_entry->openSetupWindow();
+    QVERIFY(QMetaObject::invokeMethod(setup, "completed"));
+    QCOMPARE(m_defaults->boolValue(QStringLiteral("hasCompletedOnboarding")), std::optional<bool>(true));
+    QVERIFY(!setup->isVisible());
+}
+
+void TestTovApp::settingsWindow()
+{
+    makeEntry();
+    m_entry->start();
+    m_entry->popover().openSettings();
+    QQuickWindow* settings = m_entry->settingsWindow();
+    QVERIFY(settings);
+    QVERIFY(settings->isVisible());
+    QCOMPARE(settings->title(), QStringLiteral("Settings"));
+    QCOMPARE(settings->minimumSize(), QSize(440, 480));
+    TovApp::openSettings();
+    QCOMPARE(m_entry->settingsWindow(), settings);   // one window, brought forward again
+}
+
+void TestTovApp::popoverVisibilityHoldsNotificationsBack()
+{
+    m_defaults->setValue(QStringLiteral("hasCompletedOnboarding"), true);
+    makeEntry();
+    m_entry->start();
+    QQuickWindow* popover = m_entry->popoverWindow();
+    QVERIFY(popover);
+    QCOMPARE(popover->size(), QSize(380, 440));
+    popover->show();
+    QVERIFY(m_delegate->notificationService().isPopoverVisible);
+    popover->hide();
+    QVERIFY(!m_delegate->notificationService().isPopoverVisible);
+}
+
+QTEST_MAIN(TestTovApp)
+#include "tst_tovapp.moc"
