@@ -1,8 +1,11 @@
 #include "platform/runningapplications_linux.h"
 
+#include "platform/processinfo.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdlib>
@@ -130,6 +133,19 @@ public:
         return windows;
     }
 
+    // The processes that own a top-level window.
+    QSet<qint64> windowOwners() const
+    {
+        const xcb_atom_t wmPid = atom("_NET_WM_PID");
+        QSet<qint64> owners;
+        for (uint32_t window : topLevelWindows()) {
+            const QList<uint32_t> pid = property(window, wmPid, XCB_ATOM_CARDINAL);
+            if (!pid.isEmpty())
+                owners.insert(qint64(pid.first()));
+        }
+        return owners;
+    }
+
     // Waits until the server has handled every request sent so far.
     void sync() const { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
 
@@ -247,6 +263,29 @@ bool LinuxRunningApplications::activate(const Application& application)
         return true;
     }
     return false;
+}
+
+std::optional<RunningApplications::Application> LinuxRunningApplications::windowedAncestor(qint64 pid) const
+{
+    XConnection x(m_display);
+    if (!x.isValid())
+        return std::nullopt;
+    const QSet<qint64> owners = x.windowOwners();
+    // Deep enough for a terminal, a shell, a multiplexer and their helpers; a cycle cannot hold it up.
+    constexpr int walkLimit = 64;
+    std::optional<qint64> current = pid;
+    for (int step = 0; current && step < walkLimit; ++step) {
+        if (owners.contains(*current)) {
+            const QString executable = executableName("/proc/" + QByteArray::number(*current));
+            for (const KnownApplication& known : knownApplications()) {
+                if (known.executableNames.contains(executable))
+                    return Application{known.bundleIdentifier, known.localizedName, {*current}};
+            }
+            return Application{QString(), executable, {*current}};
+        }
+        current = ProcessInfo::parentID(*current);
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<RunningApplications> RunningApplications::createSystem()

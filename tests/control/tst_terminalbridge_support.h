@@ -21,11 +21,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// A shell script at <dir>/<name> that records the arguments of each call (one file per call, arguments
-// separated by NUL) and exits with the status written to <dir>/<name>.status ("hang" sleeps instead).
+// A shell script at <dir>/<name> that records each call (its arguments, its standard input and its working
+// folder, one folder per call), writes <dir>/<name>.stdout and <dir>/<name>.stderr when present to its
+// standard output and error, and exits with the status written to <dir>/<name>.status ("hang" sleeps
+// instead).
 class RecordingStandIn
 {
 public:
+    struct Call {
+        QStringList arguments;
+        QByteArray input;
+        QString folder;
+    };
+
     RecordingStandIn(const QString& directory, const QString& name)
         : m_path(directory + QLatin1Char('/') + name), m_calls(m_path + QStringLiteral(".calls"))
     {
@@ -33,9 +41,14 @@ public:
         if (!script.open(QIODevice::WriteOnly))
             qFatal("cannot write stand-in %s", qPrintable(m_path));
         script.write(R"(#!/bin/sh
-calls="$0.calls"
-mkdir -p "$calls"
-printf '%s\0' "$@" > "$calls/$(date +%s%N)-$$"
+call="$0.calls/$(date +%s%N)-$$"
+mkdir -p "$call.part"
+printf '%s\0' "$@" > "$call.part/arguments"
+pwd -P > "$call.part/folder"
+cat > "$call.part/input"
+mv "$call.part" "$call"
+[ -f "$0.stdout" ] && cat "$0.stdout"
+[ -f "$0.stderr" ] && cat "$0.stderr" >&2
 status=$(cat "$0.status" 2>/dev/null || echo 0)
 [ "$status" = hang ] && exec sleep 60
 exit "$status"
@@ -47,28 +60,63 @@ exit "$status"
 
     QString path() const { return m_path; }
 
-    void reset(const QByteArray& status = "0")
+    void reset(const QByteArray& status = "0", const QByteArray& standardOutput = {},
+               const QByteArray& standardError = {})
     {
         QDir(m_calls).removeRecursively();
-        QFile file(m_path + QStringLiteral(".status"));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(status);
+        write(QStringLiteral(".status"), status);
+        write(QStringLiteral(".stdout"), standardOutput);
+        write(QStringLiteral(".stderr"), standardError);
     }
 
-    // The argument lists of every call so far, in the order they started.
-    QList<QStringList> calls() const
+    // Every finished call so far, in the order they started.
+    QList<Call> recorded() const
     {
-        QList<QStringList> calls;
+        QList<Call> calls;
         QDir directory(m_calls);
-        for (const QString& name : directory.entryList(QDir::Files, QDir::Name)) {
-            QFile file(directory.filePath(name));
-            if (!file.open(QIODevice::ReadOnly))
+        for (const QString& name : directory.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (name.endsWith(QStringLiteral(".part")))
                 continue;
-            QStringList arguments = QString::fromUtf8(file.readAll()).split(QChar(0));
+            QStringList arguments = QString::fromUtf8(read(directory.filePath(name + "/arguments"))).split(QChar(0));
             arguments.removeLast(); // after the last NUL
-            calls << arguments;
+            calls << Call{arguments, read(directory.filePath(name + "/input")),
+                          QString::fromUtf8(read(directory.filePath(name + "/folder"))).chopped(1)};
         }
         return calls;
+    }
+
+    // The argument lists of every finished call so far, in the order they started.
+    QList<QStringList> calls() const
+    {
+        QList<QStringList> arguments;
+        for (const Call& call : recorded())
+            arguments << call.arguments;
+        return arguments;
+    }
+
+    // What every finished call so far read from its standard input, in the order they started.
+    QList<QByteArray> inputs() const
+    {
+        QList<QByteArray> inputs;
+        for (const Call& call : recorded())
+            inputs << call.input;
+        return inputs;
+    }
+
+private:
+    static QByteArray read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void write(const QString& suffix, const QByteArray& content) const
+    {
+        QFile file(m_path + suffix);
+        if (content.isEmpty() && suffix != QStringLiteral(".status"))
+            file.remove();
+        else if (file.open(QIODevice::WriteOnly))
+            file.write(content);
     }
 
 private:
@@ -216,9 +264,16 @@ class FakeRunningApplications : public RunningApplications
 {
 public:
     QList<Application> applications;
+    QMap<qint64, Application> windowedAncestors; // a process -> the windowed process above it
     QStringList requests; // "unhide <bundle id> <first pid>", "activate ..."
 
     QList<Application> runningApplications() const override { return applications; }
+    std::optional<Application> windowedAncestor(qint64 pid) const override
+    {
+        if (!windowedAncestors.contains(pid))
+            return std::nullopt;
+        return windowedAncestors.value(pid);
+    }
     bool unhide(const Application& application) override { return record(QStringLiteral("unhide"), application); }
     bool activate(const Application& application) override { return record(QStringLiteral("activate"), application); }
 
