@@ -21,6 +21,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// The whole file, or nothing when it cannot be read.
+inline QByteArray fileContents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // A shell script at <dir>/<name> that records each call (its arguments, its standard input and its working
 // folder, one folder per call), writes <dir>/<name>.stdout and <dir>/<name>.stderr when present to its
 // standard output and error, and exits with the status written to <dir>/<name>.status ("hang" sleeps
@@ -77,10 +84,10 @@ exit "$status"
         for (const QString& name : directory.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
             if (name.endsWith(QStringLiteral(".part")))
                 continue;
-            QStringList arguments = QString::fromUtf8(read(directory.filePath(name + "/arguments"))).split(QChar(0));
+            QStringList arguments = QString::fromUtf8(fileContents(directory.filePath(name + "/arguments"))).split(QChar(0));
             arguments.removeLast(); // after the last NUL
-            calls << Call{arguments, read(directory.filePath(name + "/input")),
-                          QString::fromUtf8(read(directory.filePath(name + "/folder"))).chopped(1)};
+            calls << Call{arguments, fileContents(directory.filePath(name + "/input")),
+                          QString::fromUtf8(fileContents(directory.filePath(name + "/folder"))).chopped(1)};
         }
         return calls;
     }
@@ -104,12 +111,6 @@ exit "$status"
     }
 
 private:
-    static QByteArray read(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
     void write(const QString& suffix, const QByteArray& content) const
     {
         QFile file(m_path + suffix);
@@ -225,14 +226,52 @@ public:
     }
 
     // Opens another window in the current tab; its id, or 0.
-    int launchWindow()
+    // Opens another window in the current tab, running the program when one is given (in the folder, with
+    // the extra environment of NAME=VALUE entries); its id, or 0.
+    int launchWindow(const QStringList& program = {}, const QString& folder = {}, const QStringList& environment = {})
     {
-        return command(QStringLiteral("launch"), QJsonObject{{QStringLiteral("type"), QStringLiteral("window")}}).toInt();
+        QJsonObject payload{{QStringLiteral("type"), QStringLiteral("window")}};
+        if (!program.isEmpty())
+            payload.insert(QStringLiteral("args"), QJsonArray::fromStringList(program));
+        if (!folder.isEmpty())
+            payload.insert(QStringLiteral("cwd"), folder);
+        if (!environment.isEmpty())
+            payload.insert(QStringLiteral("env"), QJsonArray::fromStringList(environment));
+        return command(QStringLiteral("launch"), payload).toInt();
+    }
+
+    // The process kitty started in the window.
+    qint64 windowPid(int window)
+    {
+        for (const QJsonValue& osWindow : ls()) {
+            for (const QJsonValue& tab : osWindow[QStringLiteral("tabs")].toArray()) {
+                for (const QJsonValue& each : tab[QStringLiteral("windows")].toArray()) {
+                    if (each[QStringLiteral("id")].toInt() == window)
+                        return each[QStringLiteral("pid")].toInteger();
+                }
+            }
+        }
+        return 0;
+    }
+
+    // What the window shows.
+    QString screenText(int window)
+    {
+        return command(QStringLiteral("get-text"), QJsonObject{{QStringLiteral("match"), QStringLiteral("id:%1").arg(window)}});
+    }
+
+    // Types the bytes into the window as keys would, the way a user at the keyboard does.
+    void type(int window, const QByteArray& bytes)
+    {
+        command(QStringLiteral("send-text"),
+                QJsonObject{{QStringLiteral("match"), QStringLiteral("id:%1").arg(window)},
+                            {QStringLiteral("data"), QString::fromLatin1("base64:" + bytes.toBase64())}},
+                false);
     }
 
 private:
-    // One remote-control command; the "data" of kitty's answer, empty when it fails.
-    QString command(const QString& name, const QJsonObject& payload = {})
+    // One remote-control command; the "data" of kitty's answer, empty when it fails or none is asked for.
+    QString command(const QString& name, const QJsonObject& payload = {}, bool wantsAnswer = true)
     {
         QLocalSocket socket;
         socket.connectToServer(m_socketPath);
@@ -241,7 +280,13 @@ private:
         QJsonObject request{{QStringLiteral("cmd"), name}, {QStringLiteral("version"), QJsonArray{0, 26, 5}}};
         if (!payload.isEmpty())
             request.insert(QStringLiteral("payload"), payload);
+        if (!wantsAnswer)
+            request.insert(QStringLiteral("no_response"), true);
         socket.write("\x1bP@kitty-cmd" + QJsonDocument(request).toJson(QJsonDocument::Compact) + "\x1b\\");
+        if (!wantsAnswer) {
+            socket.waitForBytesWritten(10000);
+            return {};
+        }
         QByteArray reply;
         QDeadlineTimer deadline(30000);
         while (!reply.endsWith("\x1b\\") && !deadline.hasExpired() && socket.waitForReadyRead(int(deadline.remainingTime())))

@@ -1,6 +1,7 @@
 #include "control/terminalbridge.h"
 #include "control/tst_terminalbridge_support.h"
 #include "platform/runningapplications_linux.h"
+#include "platform/xtestdisplay.h"
 
 #include <QFile>
 #include <QProcess>
@@ -25,81 +26,6 @@ std::optional<Application> findByPid(const QList<Application>& applications, qin
     }
     return std::nullopt;
 }
-
-void stopByPid(QProcess& process)
-{
-    process.terminate();
-    if (!process.waitForFinished(5000))
-        process.kill();
-    process.waitForFinished(5000);
-}
-
-// The test's own look at an X display.
-struct XDisplay {
-    explicit XDisplay(const QByteArray& display) : connection(xcb_connect(display.constData(), nullptr))
-    {
-        if (!xcb_connection_has_error(connection))
-            root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    }
-    ~XDisplay() { xcb_disconnect(connection); }
-
-    bool isValid() const { return root != XCB_WINDOW_NONE; }
-
-    xcb_atom_t atom(const char* name) const
-    {
-        auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name),
-                                            nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return atom;
-    }
-
-    QList<uint32_t> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
-    {
-        auto* reply = xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, name, type, 0, 64),
-                                             nullptr);
-        QList<uint32_t> values;
-        if (reply && reply->format == 32) {
-            const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-            values = QList<uint32_t>(data, data + xcb_get_property_value_length(reply) / 4);
-        }
-        std::free(reply);
-        return values;
-    }
-
-    bool isViewable(xcb_window_t window) const
-    {
-        auto* reply = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
-        const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(reply);
-        return viewable;
-    }
-
-    // The window holding the X input focus.
-    xcb_window_t inputFocus() const
-    {
-        auto* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-        const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
-        std::free(reply);
-        return focus;
-    }
-
-    void sendToRoot(xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data) const
-    {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = type;
-        std::copy(data.begin(), data.end(), event.data.data32);
-        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
-        xcb_flush(connection);
-    }
-
-    xcb_connection_t* connection;
-    xcb_window_t root = XCB_WINDOW_NONE;
-};
 
 } // namespace
 
@@ -227,30 +153,13 @@ void TestRunningApplications::unhidesAndActivatesThroughTheWindowManager()
         QSKIP("openbox is not installed (Debian package openbox)");
 
     // A display of this test's own, so that its window manager changes no other test's windows.
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                        QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp")});
-    QVERIFY(xvfb.waitForStarted());
-    auto stopXvfb = qScopeGuard([&xvfb] { stopByPid(xvfb); });
-    QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 10000);
-    const QByteArray display = ':' + xvfb.readLine().trimmed();
-
-    QProcess windowManager;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
-    environment.insert(QStringLiteral("HOME"), m_directory.path());
-    windowManager.setProcessEnvironment(environment);
-    windowManager.setStandardOutputFile(QProcess::nullDevice());
-    windowManager.setStandardErrorFile(QProcess::nullDevice());
-    windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY(windowManager.waitForStarted());
-    auto stopWindowManager = qScopeGuard([&windowManager] { stopByPid(windowManager); });
+    DisplayWithWindowManager managed;
+    QVERIFY(managed.start(m_directory.path()));
+    const QByteArray display = managed.display();
 
     XDisplay x(display);
     QVERIFY(x.isValid());
     const xcb_atom_t activeWindow = x.atom("_NET_ACTIVE_WINDOW");
-    QTRY_VERIFY_WITH_TIMEOUT(!x.property(x.root, x.atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).isEmpty(), 10000);
 
     const auto [kitty, kittyWindow] = startKitty(display);
     QVERIFY(kittyWindow != XCB_WINDOW_NONE);
