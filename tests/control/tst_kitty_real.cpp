@@ -34,12 +34,10 @@ private:
 
 void TestKittyReal::initTestCase()
 {
+    if (const QString missing = missingForKittyTests(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
     const QByteArray display = qgetenv("TOV_TEST_DISPLAY");
-    if (display.isEmpty())
-        QSKIP("needs an X display: scripts/test starts Xvfb and exports TOV_TEST_DISPLAY");
     m_kittyPath = TerminalBridge::defaultKittyPath();
-    if (!QFileInfo(m_kittyPath).isExecutable())
-        QSKIP("kitty is not installed (Debian package kitty)");
 
     QVERIFY(m_home.isValid());
     useTemporaryHome(m_home);

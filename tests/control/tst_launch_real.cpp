@@ -2,16 +2,12 @@
 // remote control, a new kitty, and xterm as the desktop's default terminal. A stand-in claude, first on
 // the PATH the user's login shell sets, records how it was started and reports itself through the real
 // hook script to a real hook server and session registry, as Claude Code does at its start.
+#include "control/hookedsessions.h"
 #include "control/terminalbridge.h"
-#include "hooks/httphookserver.h"
 #include "platform/childprocessrunner.h"
-#include "platform/processchecker.h"
 #include "platform/processinfo.h"
 #include "platform/runningapplications_linux.h"
 #include "platform/xtestdisplay.h"
-#include "sessions/sessionmanager.h"
-#include "sessions/sessionstore.h"
-#include "sessions/tovsession.h"
 #include "tst_terminalbridge_support.h"
 
 #include <QStandardPaths>
@@ -68,8 +64,7 @@ private:
     QString m_folder;
     QString m_records;
     std::unique_ptr<KittyUnderTest> m_kitty;
-    std::unique_ptr<SessionManager> m_sessions;
-    std::unique_ptr<HTTPHookServer> m_server;
+    std::unique_ptr<HookedSessions> m_hooked;
     std::unique_ptr<ChildProcessRunner> m_runner;
     FakeRunningApplications m_running; // which terminal the launch prefers
     std::unique_ptr<TerminalBridge> m_bridge;
@@ -77,12 +72,10 @@ private:
 
 void TestLaunchReal::initTestCase()
 {
+    if (const QString missing = missingForKittyTests(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
     m_display = qgetenv("TOV_TEST_DISPLAY");
-    if (m_display.isEmpty())
-        QSKIP("needs an X display: scripts/test starts Xvfb and exports TOV_TEST_DISPLAY");
     const QString kittyPath = TerminalBridge::defaultKittyPath();
-    if (!QFileInfo(kittyPath).isExecutable())
-        QSKIP("kitty is not installed (Debian package kitty)");
     if (QStandardPaths::findExecutable("xterm").isEmpty())
         QSKIP("xterm is not installed (Debian package xterm)");
 
@@ -93,13 +86,8 @@ void TestLaunchReal::initTestCase()
     QVERIFY(QDir().mkpath(m_folder) && QDir().mkpath(m_records) && QDir().mkpath(m_home.filePath("bin"))
             && QDir().mkpath(m_home.filePath("desktop")));
 
-    m_sessions = std::make_unique<SessionManager>(std::make_shared<SessionStore>(m_home.filePath("tov.db")),
-                                                  LiveProcessChecker::shared());
-    m_sessions->loadSessions();
-    m_server = std::make_unique<HTTPHookServer>(0);
-    m_server->setOnEventReceived([this](const HookEvent& event) { m_sessions->handleEvent(event); });
-    m_server->start();
-    QTRY_VERIFY(m_server->listeningPort() != 0);
+    m_hooked = std::make_unique<HookedSessions>(m_home.path());
+    QVERIFY(m_hooked->waitUntilListening());
 
     // The stand-in records its start, reports itself as Claude Code would at its start, and then ends,
     // or stays for as long as the file "stay" says.
@@ -116,8 +104,8 @@ mv "$record.part" "$record"
     | CLAUDE_PID=$$ CLAUDE_PROJECT_DIR="$PWD" /usr/bin/python3 '%2' --port %3
 exec sleep "$(cat '%4' 2>/dev/null || echo 0)"
 )script")
-                     .arg(m_records, QStringLiteral(TOV_SOURCE_DIR "/resources/tov_hook.py"))
-                     .arg(m_server->listeningPort())
+                     .arg(m_records, HookedSessions::hookScript())
+                     .arg(m_hooked->port())
                      .arg(m_home.filePath("stay"))
                      .toUtf8());
     claude.close();
@@ -150,8 +138,7 @@ void TestLaunchReal::cleanupTestCase()
     m_bridge.reset();
     m_runner.reset();
     m_kitty.reset();
-    if (m_server)
-        m_server->stop();
+    m_hooked.reset();
 }
 
 void TestLaunchReal::init()
@@ -247,8 +234,8 @@ void TestLaunchReal::runsClaudeInTheFolderAndKeepsTheShell()
 
     // The launched agent reported itself, in its folder and its terminal.
     const QString id = QStringLiteral("launch-%1").arg(start->pid);
-    QTRY_VERIFY_WITH_TIMEOUT(m_sessions->findSession(id), 30000);
-    const TovSession* session = m_sessions->findSession(id);
+    QTRY_VERIFY_WITH_TIMEOUT(m_hooked->sessions().findSession(id), 30000);
+    const TovSession* session = m_hooked->sessions().findSession(id);
     QCOMPARE(session->cwd(), std::optional<QString>(m_folder));
     QCOMPARE(session->pid(), std::optional<qint64>(start->pid));
     QCOMPARE(session->terminalType(), terminal.isEmpty() ? std::nullopt : std::optional<QString>("kitty"));
@@ -274,8 +261,8 @@ void TestLaunchReal::launchedSessionArrivesAndComesForward()
 
     // What a view waiting for a launch in this folder finds: the session that the launch started.
     const QString id = QStringLiteral("launch-%1").arg(start->pid);
-    QTRY_VERIFY_WITH_TIMEOUT(m_sessions->findSession(id), 30000);
-    TovSession* session = m_sessions->latestSession(m_folder);
+    QTRY_VERIFY_WITH_TIMEOUT(m_hooked->sessions().findSession(id), 30000);
+    TovSession* session = m_hooked->sessions().latestSession(m_folder);
     QVERIFY(session);
     QCOMPARE(session->id(), id);
     QVERIFY(session->isAlive());

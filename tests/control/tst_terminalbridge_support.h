@@ -4,6 +4,7 @@
 // (osascript) or that a test must observe (kitty), the debug log's lines, and a fake list of running
 // applications for the applications Linux never runs (iTerm2, Terminal).
 
+#include "control/terminalbridge.h"
 #include "platform/childprocessrunner.h"
 #include "core/debuglog.h"
 #include "platform/runningapplications.h"
@@ -157,6 +158,16 @@ inline void useTemporaryHome(const QTemporaryDir& home)
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+}
+
+// Why the tests with a real kitty cannot run here, or nothing when they can.
+inline QString missingForKittyTests()
+{
+    if (qEnvironmentVariableIsEmpty("TOV_TEST_DISPLAY"))
+        return QStringLiteral("needs an X display: scripts/test starts Xvfb and exports TOV_TEST_DISPLAY");
+    if (!QFileInfo(TerminalBridge::defaultKittyPath()).isExecutable())
+        return QStringLiteral("kitty is not installed (Debian package kitty)");
+    return {};
 }
 
 // A real kitty on an X display, listening for remote control on a socket of its own; started and

@@ -1,14 +1,10 @@
 // A real tmux server shown in a real kitty on the test display, with sessions that report themselves
 // through the real hook script to a real hook server and session registry, and a terminal bridge that
 // types into their panes, brings them forward and closes them.
+#include "control/hookedsessions.h"
 #include "control/terminalbridge.h"
-#include "hooks/httphookserver.h"
 #include "platform/childprocessrunner.h"
-#include "platform/processchecker.h"
 #include "platform/runningapplications_linux.h"
-#include "sessions/sessionmanager.h"
-#include "sessions/sessionstore.h"
-#include "sessions/tovsession.h"
 #include "platform/xtestdisplay.h"
 #include "tst_terminalbridge_support.h"
 
@@ -27,40 +23,30 @@ private Q_SLOTS:
 private:
     // Runs tmux on the test's server; its output, trimmed.
     QString tmux(const QStringList& arguments);
-    TovSession* waitForSession(const QString& id);
 
     QByteArray m_display;
     QString m_tmuxPath;
     QTemporaryDir m_home;
     std::unique_ptr<KittyUnderTest> m_kitty;
-    std::unique_ptr<SessionManager> m_sessions;
-    std::unique_ptr<HTTPHookServer> m_server;
+    std::unique_ptr<HookedSessions> m_hooked;
     qint64 m_tmuxServer = 0;
 };
 
 void TestTmuxReal::initTestCase()
 {
+    if (const QString missing = missingForKittyTests(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
     m_display = qgetenv("TOV_TEST_DISPLAY");
-    if (m_display.isEmpty())
-        QSKIP("needs an X display: scripts/test starts Xvfb and exports TOV_TEST_DISPLAY");
-    const QString kittyPath = TerminalBridge::defaultKittyPath();
-    if (!QFileInfo(kittyPath).isExecutable())
-        QSKIP("kitty is not installed (Debian package kitty)");
     m_tmuxPath = TerminalBridge::defaultTmuxPath();
     if (!QFileInfo(m_tmuxPath).isExecutable())
         QSKIP("tmux is not installed (Debian package tmux)");
 
     QVERIFY(m_home.isValid());
     useTemporaryHome(m_home);
-    m_sessions = std::make_unique<SessionManager>(std::make_shared<SessionStore>(m_home.filePath("tov.db")),
-                                                  LiveProcessChecker::shared());
-    m_sessions->loadSessions();
-    m_server = std::make_unique<HTTPHookServer>(0);
-    m_server->setOnEventReceived([this](const HookEvent& event) { m_sessions->handleEvent(event); });
-    m_server->start();
-    QTRY_VERIFY(m_server->listeningPort() != 0);
+    m_hooked = std::make_unique<HookedSessions>(m_home.path());
+    QVERIFY(m_hooked->waitUntilListening());
 
-    m_kitty = std::make_unique<KittyUnderTest>(kittyPath, m_display, m_home.path());
+    m_kitty = std::make_unique<KittyUnderTest>(TerminalBridge::defaultKittyPath(), m_display, m_home.path());
     QVERIFY(m_kitty->waitUntilReady());
 }
 
@@ -69,8 +55,7 @@ void TestTmuxReal::cleanupTestCase()
     if (m_tmuxServer > 0)
         ::kill(pid_t(m_tmuxServer), SIGTERM);
     m_kitty.reset();
-    if (m_server)
-        m_server->stop();
+    m_hooked.reset();
 }
 
 QString TestTmuxReal::tmux(const QStringList& arguments)
@@ -79,12 +64,6 @@ QString TestTmuxReal::tmux(const QStringList& arguments)
     process.start(m_tmuxPath, QStringList{"-S", m_home.filePath("tmux.sock")} + arguments);
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-TovSession* TestTmuxReal::waitForSession(const QString& id)
-{
-    const bool arrived = QTest::qWaitFor([this, &id] { return m_sessions->findSession(id) != nullptr; }, 60000);
-    return arrived ? m_sessions->findSession(id) : nullptr;
 }
 
 void TestTmuxReal::reportsPanesAndActsOnThem()
@@ -97,8 +76,8 @@ void TestTmuxReal::reportsPanesAndActsOnThem()
     script.write(QStringLiteral("printf '{\"session_id\":\"%s\",\"hook_event_name\":\"SessionStart\",\"cwd\":\"/tmp\"}' \"$1\" "
                                 "| CLAUDE_PID=$$ /usr/bin/python3 '%1' --port %2\n"
                                 "stty raw -echo && exec cat > \"$2\"\n")
-                     .arg(QStringLiteral(TOV_SOURCE_DIR "/resources/tov_hook.py"))
-                     .arg(m_server->listeningPort())
+                     .arg(HookedSessions::hookScript())
+                     .arg(m_hooked->port())
                      .toUtf8());
     script.close();
     const QString first = m_home.filePath("first");
@@ -111,12 +90,12 @@ void TestTmuxReal::reportsPanesAndActsOnThem()
                                    m_home.filePath("tmux.sock"), "-f", "/dev/null", "new-session", "-s", "t",
                                    "sh '" + pane + "' first '" + first + "'"})
             > 0);
-    TovSession* firstSession = waitForSession("first");
+    TovSession* firstSession = m_hooked->waitForSession("first");
     QVERIFY(firstSession);
     m_tmuxServer = tmux({"display-message", "-p", "#{pid}"}).toLongLong();
     QVERIFY(m_tmuxServer > 0);
     tmux({"split-window", "-t", "t", "sh '" + pane + "' second '" + second + "'"});
-    TovSession* secondSession = waitForSession("second");
+    TovSession* secondSession = m_hooked->waitForSession("second");
     QVERIFY(secondSession);
     QTRY_VERIFY(QFileInfo::exists(first) && QFileInfo::exists(second));
 
