@@ -24,6 +24,11 @@ inline void stopByPid(QProcess& process)
 struct XDisplay {
     explicit XDisplay(const QByteArray& display) : connection(xcb_connect(display.constData(), nullptr))
     {
+        // A server hangs up on a new client during the setup now and then: try again.
+        for (int attempt = 0; attempt < 3 && xcb_connection_has_error(connection) == XCB_CONN_ERROR; ++attempt) {
+            xcb_disconnect(connection);
+            connection = xcb_connect(display.constData(), nullptr);
+        }
         if (!xcb_connection_has_error(connection))
             root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     }
