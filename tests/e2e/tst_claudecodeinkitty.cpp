@@ -107,8 +107,11 @@ void TestClaudeCodeInKitty::answerFromTovPicksTheOption()
     QVERIFY(session->transcriptPath());
     QTRY_VERIFY_WITH_TIMEOUT(fileContents(*session->transcriptPath()).contains(R"(\"Which colour?\"=\"Blue\")"), 60'000);
 
+    // A command typed from Tov ends the session.
+    const qint64 agent = session->pid().value_or(0);
+    QVERIFY(LiveProcessChecker::shared()->processStartTime(agent));
     bridge.sendText(*session, "/exit");
-    QTRY_VERIFY_WITH_TIMEOUT(session->endedAt().has_value(), 120'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!LiveProcessChecker::shared()->processStartTime(agent), 120'000);
     waitUntilIdle(runner);
 }
 
