@@ -4,6 +4,7 @@
 #include "control/hookedsessions.h"
 #include "control/terminalbridge.h"
 #include "control/tst_terminalbridge_support.h"
+#include "e2e/claudecli.h"
 #include "e2e/messagesapistandin.h"
 #include "hooks/hookinstaller.h"
 #include "platform/childprocessrunner.h"
@@ -26,15 +27,11 @@ private:
 
 void TestClaudeCodeInKitty::initTestCase()
 {
-    // scripts/test installs the CLI and names it; a bare ctest run uses it when an earlier run installed it.
-    m_cli = qEnvironmentVariable("TOV_CLAUDE_CLI");
-    if (!m_cli.isEmpty()) {
-        QVERIFY2(QFileInfo(m_cli).isExecutable(), qPrintable(m_cli + QStringLiteral(" is not installed")));
-    } else {
-        m_cli = QStringLiteral(TOV_CLAUDE_CLI);
-        if (!QFileInfo(m_cli).isExecutable())
-            QSKIP("needs the Claude Code CLI (scripts/test installs it)");
-    }
+    const ClaudeCli cli = ClaudeCli::find();
+    QVERIFY2(cli.failure.isEmpty(), qPrintable(cli.failure));
+    if (!cli.skipping.isEmpty())
+        QSKIP(qPrintable(cli.skipping));
+    m_cli = cli.path;
     if (const QString missing = missingForKittyTests(); !missing.isEmpty())
         QSKIP(qPrintable(missing));
 }
