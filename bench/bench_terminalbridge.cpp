@@ -1,14 +1,28 @@
 // What the terminal bridge does on the main thread before handing work to the background: the scan of
-// running applications (editor focus, choice of terminal for a launch) and the building of a script.
+// running applications (editor focus, choice of terminal for a launch), the walk up to the window above an
+// agent (focus where osascript is missing) and the building of a script. With DISPLAY set, also how long
+// text typed from Tov takes to reach a real kitty, beside kitty's own socket written directly.
 #include "control/applescript.h"
-#include "platform/childprocessrunner.h"
 #include "control/terminalbridge.h"
+#include "platform/childprocessrunner.h"
 #include "platform/runningapplications_linux.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
+#include <memory>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 static void BM_RunningApplicationsScan(benchmark::State& state)
 {
@@ -51,6 +65,169 @@ static void BM_RunnerStartsChild(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RunnerStartsChild)->Unit(benchmark::kMicrosecond);
+
+// Focus without osascript: the walk from an agent up to the process owning a window, on a display with
+// the given number of top-level windows, the last of which belongs to this process's parent.
+static void BM_WindowedAncestor(benchmark::State& state)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    for (int attempt = 0; attempt < 3 && xcb_connection_has_error(connection) == XCB_CONN_ERROR; ++attempt) {
+        xcb_disconnect(connection);
+        connection = xcb_connect(nullptr, nullptr);
+    }
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        state.SkipWithError(("needs DISPLAY (xcb error " + std::to_string(xcb_connection_has_error(connection)) + ")").c_str());
+        return;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    auto* atomReply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 11, "_NET_WM_PID"), nullptr);
+    const xcb_atom_t wmPid = atomReply->atom;
+    std::free(atomReply);
+    QList<xcb_window_t> windows;
+    for (int i = 0; i < state.range(0); ++i) {
+        const xcb_window_t window = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const uint32_t pid = i + 1 == state.range(0) ? uint32_t(getppid()) : uint32_t(4000000 + i);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, wmPid, XCB_ATOM_CARDINAL, 32, 1, &pid);
+        windows << window;
+    }
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+
+    LinuxRunningApplications applications;
+    for (auto _ : state) {
+        const auto found = applications.windowedAncestor(QCoreApplication::applicationPid());
+        if (!found || found->pids.value(0) != getppid())
+            state.SkipWithError("the window above was not found");
+        benchmark::DoNotOptimize(found);
+    }
+    for (xcb_window_t window : windows)
+        xcb_destroy_window(connection, window);
+    xcb_disconnect(connection);
+}
+BENCHMARK(BM_WindowedAncestor)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+namespace {
+
+// A kitty on $DISPLAY whose one window copies every byte typed into it to a file.
+class KittyTarget
+{
+public:
+    KittyTarget()
+    {
+        m_socket = m_directory.filePath(QStringLiteral("kitty.sock"));
+        m_file = m_directory.filePath(QStringLiteral("typed"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("HOME"), m_directory.path());
+        m_kitty.setProcessEnvironment(environment);
+        m_kitty.setStandardOutputFile(QProcess::nullDevice());
+        m_kitty.setStandardErrorFile(QProcess::nullDevice());
+        m_kitty.start(TerminalBridge::defaultKittyPath(),
+                      {QStringLiteral("--config"), QStringLiteral("NONE"), QStringLiteral("--listen-on"),
+                       QStringLiteral("unix:") + m_socket, QStringLiteral("-o"), QStringLiteral("allow_remote_control=yes"),
+                       QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("stty raw -echo && exec cat > \"$0\""),
+                       m_file});
+        QDeadlineTimer deadline(60000);
+        while (!QFile::exists(m_file) && !deadline.hasExpired() && m_kitty.state() != QProcess::NotRunning)
+            QThread::msleep(50);
+    }
+    ~KittyTarget()
+    {
+        m_kitty.terminate();
+        if (!m_kitty.waitForFinished(10000))
+            m_kitty.kill();
+        m_kitty.waitForFinished(10000);
+    }
+
+    // A kitty ready to type into, or none when the benchmark cannot have one (and is skipped).
+    static std::unique_ptr<KittyTarget> start(benchmark::State& state)
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || !QFileInfo(TerminalBridge::defaultKittyPath()).isExecutable()) {
+            state.SkipWithError("needs DISPLAY and kitty");
+            return nullptr;
+        }
+        auto kitty = std::make_unique<KittyTarget>();
+        if (!QFile::exists(kitty->m_file)) {
+            state.SkipWithError("kitty did not start");
+            return nullptr;
+        }
+        return kitty;
+    }
+    QString listenOn() const { return QStringLiteral("unix:") + m_socket; }
+    qint64 typed() const { return QFileInfo(m_file).size(); }
+
+    // Waits until the file has grown to the size.
+    bool waitFor(qint64 size) const
+    {
+        QDeadlineTimer deadline(30000);
+        while (typed() < size && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QThread::usleep(500);
+        }
+        return typed() >= size;
+    }
+
+    // kitty's own protocol on its socket: the text and Return in one message.
+    void writeDirectly(const QByteArray& bytes) const
+    {
+        QLocalSocket socket;
+        socket.connectToServer(m_socket);
+        socket.waitForConnected(10000);
+        const QJsonObject request{{"cmd", "send-text"}, {"version", QJsonArray{0, 26, 5}}, {"no_response", true},
+                                  {"payload", QJsonObject{{"match", "id:1"}, {"data", QString::fromLatin1("base64:" + bytes.toBase64())}}}};
+        socket.write("\x1bP@kitty-cmd" + QJsonDocument(request).toJson(QJsonDocument::Compact) + "\x1b\\");
+        socket.waitForBytesWritten(10000);
+    }
+
+private:
+    QTemporaryDir m_directory;
+    QString m_socket;
+    QString m_file;
+    QProcess m_kitty;
+};
+
+} // namespace
+
+// From sendText to the last byte in the window's program: two `kitty @ send-text` runs with the 0.1 s
+// pause between text and Return.
+static void BM_SendTextToKitty(benchmark::State& state)
+{
+    const std::unique_ptr<KittyTarget> target = KittyTarget::start(state);
+    if (!target)
+        return;
+    const KittyTarget& kitty = *target;
+    qputenv("KITTY_LISTEN_ON", kitty.listenOn().toUtf8());
+    ChildProcessRunner runner;
+    LinuxRunningApplications applications;
+    TerminalBridge bridge(QStringLiteral("/usr/bin/python3"), runner, applications);
+    const QString text = QStringLiteral("a line of text typed from Tov");
+    for (auto _ : state) {
+        const qint64 before = kitty.typed();
+        bridge.sendText(TerminalBridge::Terminal{QStringLiteral("kitty"), QStringLiteral("1")}, text);
+        if (!kitty.waitFor(before + text.size() + 1))
+            state.SkipWithError("the text did not arrive");
+    }
+}
+BENCHMARK(BM_SendTextToKitty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The reference: the same bytes written to kitty's socket in its own protocol, with no program started.
+static void BM_KittySocketDirectly(benchmark::State& state)
+{
+    const std::unique_ptr<KittyTarget> target = KittyTarget::start(state);
+    if (!target)
+        return;
+    const KittyTarget& kitty = *target;
+    const QByteArray bytes = "a line of text typed from Tov\r";
+    for (auto _ : state) {
+        const qint64 before = kitty.typed();
+        kitty.writeDirectly(bytes);
+        if (!kitty.waitFor(before + bytes.size()))
+            state.SkipWithError("the text did not arrive");
+    }
+}
+BENCHMARK(BM_KittySocketDirectly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 int main(int argc, char** argv)
 {

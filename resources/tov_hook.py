@@ -180,7 +180,12 @@ def terminal(env):
     """(terminal type, terminal's own id of the agent's tab or window or None), or None.
 
     TERM_PROGRAM is set anew by each terminal, while window ids leak into programs started from a terminal
-    (an editor opened from kitty keeps KITTY_WINDOW_ID), so a TERM_PROGRAM Tov knows comes first."""
+    (an editor opened from kitty keeps KITTY_WINDOW_ID), so a TERM_PROGRAM Tov knows comes first. Inside
+    tmux everything but TMUX_PANE comes from the tmux server and may name a window the pane is not in, so
+    the pane comes before all."""
+    pane = env.get("TMUX_PANE")
+    if pane:
+        return "tmux", pane if is_tmux_pane(pane) else None
     program = env.get("TERM_PROGRAM", "")
     if program == "vscode":
         return editor_type(env), None
@@ -196,6 +201,10 @@ def terminal(env):
     if program:
         return program, None  # tmux and other terminals Tov activates by name
     return None
+
+
+def is_tmux_pane(text):
+    return text.startswith("%") and decimal(text[1:]) is not None
 
 
 def one_line(text):

@@ -1,7 +1,24 @@
 #include "control/applescript.h"
 #include "control/terminalbridge.h"
 #include "core/debuglog.h"
+#include "platform/childprocessrunner.h"
 #include "platform/runningapplications.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+bool isExecutableFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isAbsolute() && info.isFile() && info.isExecutable();
+}
+
+} // namespace
 
 QString TerminalBridge::shellQuote(const QString& value)
 {
@@ -53,17 +70,124 @@ QString TerminalBridge::detectPreferredTerminal() const
     return preferredTerminal(m_applications.localizedNames());
 }
 
+QString TerminalBridge::loginShell()
+{
+    const QString fromEnvironment = qEnvironmentVariable("SHELL");
+    if (isExecutableFile(fromEnvironment))
+        return fromEnvironment;
+    if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_shell) {
+        const QString fromDatabase = QString::fromLocal8Bit(user->pw_shell);
+        if (isExecutableFile(fromDatabase))
+            return fromDatabase;
+    }
+    return QStringLiteral("/bin/sh");
+}
+
+QStringList TerminalBridge::shellCommand(const QString& shell, const QString& commandLine)
+{
+    // An interactive login shell reads what a new tab's shell reads (the user's PATH to claude among it);
+    // once the command ends, a fresh login shell takes the window over.
+    return {shell, QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"),
+            commandLine + QStringLiteral("; exec ") + shellQuote(shell) + QStringLiteral(" -l")};
+}
+
+TerminalBridge::WindowLaunch TerminalBridge::newWindow(const QString& program, const QString& directory,
+                                                       const QStringList& command)
+{
+    // Each terminal's option for the folder (one ending in "=" takes it in the same argument) and the one
+    // after which the command comes. x-terminal-emulator promises "-e" and nothing for a folder: any
+    // terminal not named here starts in the folder instead.
+    struct Options {
+        const char* program;
+        const char* folder;
+        const char* command;
+    };
+    static constexpr Options known[] = {
+        {"kitty", "--directory", nullptr},
+        {"alacritty", "--working-directory", "-e"},
+        {"ghostty", "--working-directory=", "-e"},
+        {"gnome-terminal", "--working-directory=", "--"},
+        {"konsole", "--workdir", "-e"},
+        {"xfce4-terminal", "--working-directory=", "-x"},
+    };
+    const QString folder = QFileInfo(directory).isDir() ? directory : QString();
+    const QString name = QFileInfo(program).fileName();
+    Options options{nullptr, nullptr, "-e"};
+    for (const Options& candidate : known) {
+        if (name == QLatin1String(candidate.program))
+            options = candidate;
+    }
+
+    QStringList arguments;
+    if (options.folder && !folder.isEmpty()) {
+        const QString option = QLatin1String(options.folder);
+        if (option.endsWith(QLatin1Char('=')))
+            arguments << option + folder;
+        else
+            arguments << option << folder;
+    }
+    if (options.command)
+        arguments << QLatin1String(options.command);
+    return WindowLaunch{program, arguments + command, folder};
+}
+
+QString TerminalBridge::defaultTerminalProgram()
+{
+    for (const char* name : {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "xterm"}) {
+        const QString path = QStandardPaths::findExecutable(QLatin1String(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
 void TerminalBridge::launchClaude(const QString& directory, const LaunchMode& mode, const AgentLaunchFlags& flags,
                                   const std::optional<QString>& prompt)
 {
     const QString command = launchCommand(directory, mode, flags, prompt);
     const QString terminal = detectPreferredTerminal();
     debugLog(QStringLiteral("TerminalBridge: launching claude in ") + directory + QStringLiteral(" via ") + terminal);
-    if (terminal == QLatin1String("iTerm2"))
+    if (terminal == QLatin1String("iTerm2")) {
         runAppleScript(iTermLaunchScript(command));
-    else if (terminal == QLatin1String("Terminal"))
+    } else if (terminal == QLatin1String("Terminal") && m_runner.hasOsascript()) {
         runAppleScript(terminalLaunchScript(command));
-    else
+    } else if (terminal == QLatin1String("Terminal")) {
+        const QString program = defaultTerminalProgram();
+        if (program.isEmpty())
+            debugLog(QStringLiteral("TerminalBridge: launchClaude found no terminal program to run"));
+        else
+            launchWindow(newWindow(program, directory, shellCommand(loginShell(), command)));
+    } else if (terminal == QLatin1String("kitty")) {
+        launchInKitty(directory, shellCommand(loginShell(), command));
+    } else if (terminal == QLatin1String("Alacritty") || terminal == QLatin1String("Ghostty")) {
+        const QString name = terminal.toLower();
+        const QString program = QStandardPaths::findExecutable(name);
+        launchWindow(newWindow(program.isEmpty() ? name : program, directory, shellCommand(loginShell(), command)));
+    } else {
         debugLog(QStringLiteral("TerminalBridge: launchClaude not supported for '") + terminal
                  + QStringLiteral("' — no native scripting API available"));
+    }
+}
+
+void TerminalBridge::launchInKitty(const QString& directory, const QStringList& command)
+{
+    const WindowLaunch newKitty = newWindow(m_kittyPath, directory, command);
+    if (qEnvironmentVariableIsEmpty("KITTY_LISTEN_ON")) {
+        launchWindow(newKitty);
+        return;
+    }
+    // A new window of the kitty that Tov's KITTY_LISTEN_ON reaches; a new kitty when none answers.
+    QStringList arguments{QStringLiteral("@"), QStringLiteral("launch"), QStringLiteral("--type=os-window")};
+    if (!newKitty.workingDirectory.isEmpty())
+        arguments << QStringLiteral("--cwd=") + newKitty.workingDirectory;
+    m_runner.runSequence({ChildProcessRunner::Command{m_kittyPath, arguments + command, {}, {}}},
+                         [this, alive = std::weak_ptr<int>(m_lifetime), newKitty](bool succeeded, const QByteArray&) {
+                             if (!succeeded && alive.lock())
+                                 launchWindow(newKitty);
+                         });
+}
+
+void TerminalBridge::launchWindow(const WindowLaunch& launch)
+{
+    m_runner.startDetached(launch.program, launch.arguments, launch.workingDirectory);
 }

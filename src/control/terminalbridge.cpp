@@ -1,12 +1,19 @@
 #include "control/terminalbridge.h"
 
 #include "control/applescript.h"
-#include "platform/childprocessrunner.h"
 #include "core/debuglog.h"
+#include "platform/childprocessrunner.h"
+#include "platform/processchecker.h"
+#include "platform/processinfo.h"
 #include "platform/runningapplications.h"
 #include "sessions/tovsession.h"
 
 #include <QFileInfo>
+
+#include <chrono>
+#include <cmath>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -22,13 +29,6 @@ QString idOf(const TerminalBridge::Terminal& terminal)
     return terminal.terminalSessionID.value_or(QString());
 }
 
-// iTerm2's session id goes into a script literal (escaped there); kitty's into a match expression, which
-// takes only a number.
-QString targetID(const QString& type, const TerminalBridge::Terminal& terminal)
-{
-    return type == QLatin1String("kitty") ? TerminalBridge::kittyWindowID(idOf(terminal)) : idOf(terminal);
-}
-
 bool reachesITermSession(const QString& type, const QString& id)
 {
     return type == QLatin1String("iterm2") && !id.isEmpty();
@@ -39,57 +39,106 @@ void logFocusingInstead(const QString& operation, const QString& type)
     debugLog(QStringLiteral("TerminalBridge: %1 not supported for '%2' — focusing terminal instead").arg(operation, type));
 }
 
-} // namespace
-
-QString TerminalBridge::defaultKittyPath()
+// The first of the paths at which a program is installed, else the first path (whose failure to start is
+// then logged).
+QString installedProgram(const QString& name)
 {
-    const QString local = QStringLiteral("/usr/local/bin/kitty");
-    for (const QString& path : {local, QStringLiteral("/usr/bin/kitty")}) {
+    const QString local = QStringLiteral("/usr/local/bin/") + name;
+    for (const QString& path : {local, QStringLiteral("/usr/bin/") + name}) {
         if (QFileInfo(path).isExecutable())
             return path;
     }
     return local;
 }
 
+bool isDigits(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+void unhideAndActivate(RunningApplications& applications, const RunningApplications::Application& application)
+{
+    applications.unhide(application);
+    applications.activate(application);
+}
+
+} // namespace
+
+// Keys typed into a kitty window or a tmux pane, after a pause.
+struct TerminalBridge::Keys {
+    enum class Kind { text, returnKey, down };
+    Kind kind;
+    QString text;   // text only
+    int count = 1;  // down only
+    std::chrono::milliseconds pause{0};
+};
+
+QString TerminalBridge::defaultKittyPath()
+{
+    return installedProgram(QStringLiteral("kitty"));
+}
+
+QString TerminalBridge::defaultTmuxPath()
+{
+    return installedProgram(QStringLiteral("tmux"));
+}
+
 TerminalBridge::TerminalBridge(QString pythonPath, ChildProcessRunner& runner, RunningApplications& applications,
-                               QString kittyPath)
+                               QString kittyPath, QString tmuxPath,
+                               std::shared_ptr<const ProcessChecking> processChecker)
     : m_pythonPath(std::move(pythonPath)), m_runner(runner), m_applications(applications),
-      m_kittyPath(std::move(kittyPath))
+      m_kittyPath(std::move(kittyPath)), m_tmuxPath(std::move(tmuxPath)),
+      m_processChecker(processChecker ? std::move(processChecker) : LiveProcessChecker::shared())
 {
 }
 
 TerminalBridge::Terminal TerminalBridge::terminalOf(const TovSession& session)
 {
-    return Terminal{session.terminalType(), session.terminalSessionID()};
+    return Terminal{session.terminalType(), session.terminalSessionID(), session.pid(), session.pidStartTime()};
+}
+
+bool TerminalBridge::acceptsTypedText(const std::optional<QString>& terminalType)
+{
+    return terminalType == QLatin1String("iterm2") || terminalType == QLatin1String("kitty")
+        || terminalType == QLatin1String("tmux");
 }
 
 QString TerminalBridge::kittyWindowID(const QString& terminalSessionID)
 {
-    if (terminalSessionID.isEmpty())
-        return {};
-    for (QChar c : terminalSessionID) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return {};
-    }
-    return terminalSessionID;
+    return isDigits(terminalSessionID) ? terminalSessionID : QString();
+}
+
+QString TerminalBridge::tmuxPaneID(const QString& terminalSessionID)
+{
+    if (terminalSessionID.startsWith(QLatin1Char('%')) && isDigits(QStringView(terminalSessionID).mid(1)))
+        return terminalSessionID;
+    return {};
 }
 
 void TerminalBridge::focus(const Terminal& terminal)
 {
     const QString type = typeOf(terminal);
-    const QString id = targetID(type, terminal);
+    const QString id = idOf(terminal);
     if (type == QLatin1String("iterm2"))
         focusITermSession(id);
     else if (type == QLatin1String("kitty"))
-        focusKittyWindow(id);
+        focusKittyWindow(terminal);
+    else if (type == QLatin1String("tmux") && !tmuxPaneID(id).isEmpty())
+        focusTmuxPane(terminal, id);
     else if (type == QLatin1String("terminal"))
-        runAppleScript(activateApplicationScript(QStringLiteral("Terminal")));
+        activateApplication(terminal, type, QStringLiteral("Terminal"));
     else if (type == QLatin1String("warp"))
-        runAppleScript(activateApplicationScript(QStringLiteral("Warp")));
+        activateApplication(terminal, type, QStringLiteral("Warp"));
     else if (type == QLatin1String("alacritty"))
-        runAppleScript(activateApplicationScript(QStringLiteral("Alacritty")));
+        activateApplication(terminal, type, QStringLiteral("Alacritty"));
     else if (type == QLatin1String("ghostty"))
-        runAppleScript(activateApplicationScript(QStringLiteral("Ghostty")));
+        activateApplication(terminal, type, QStringLiteral("Ghostty"));
     else if (type == QLatin1String("vscode"))
         focusEditor(QStringLiteral("com.microsoft.VSCode"));
     else if (type == QLatin1String("vscode-insiders"))
@@ -99,7 +148,7 @@ void TerminalBridge::focus(const Terminal& terminal)
     else if (type == QLatin1String("windsurf"))
         focusEditor(QStringLiteral("com.exafunction.windsurf"));
     else
-        activateApp(type);
+        activateApp(terminal, type);
 }
 
 void TerminalBridge::focusEditor(const QString& bundleIdentifier)
@@ -110,8 +159,7 @@ void TerminalBridge::focusEditor(const QString& bundleIdentifier)
         debugLog(QStringLiteral("TerminalBridge: ") + bundleIdentifier + QStringLiteral(" not running, cannot focus"));
         return;
     }
-    m_applications.unhide(running.first());
-    m_applications.activate(running.first());
+    unhideAndActivate(m_applications, running.first());
 }
 
 void TerminalBridge::pressReturn(const Terminal& terminal)
@@ -123,6 +171,8 @@ void TerminalBridge::pressReturn(const Terminal& terminal)
         runAppleScript(pressReturnITermScript(id));
         return;
     }
+    if (typeKeys(terminal, {Keys{Keys::Kind::returnKey, {}, 1, 0ms}}))
+        return;
     logFocusingInstead(QStringLiteral("pressReturn"), type);
     focus(terminal);
 }
@@ -139,6 +189,13 @@ void TerminalBridge::sendText(const Terminal& terminal, const QString& text)
         runAppleScript(sendTextITermScript(id, line));
         return;
     }
+    // As the iTerm2 script types it: the text, and Return 0.1 s later.
+    QList<Keys> keys;
+    if (!line.isEmpty())
+        keys << Keys{Keys::Kind::text, line, 1, 0ms};
+    keys << Keys{Keys::Kind::returnKey, {}, 1, line.isEmpty() ? 0ms : 100ms};
+    if (typeKeys(terminal, keys))
+        return;
     logFocusingInstead(QStringLiteral("sendText"), type);
     focus(terminal);
 }
@@ -152,6 +209,14 @@ void TerminalBridge::answerQuestion(const Terminal& terminal, int index)
         runAppleScript(answerQuestionITermScript(id, index));
         return;
     }
+    // Down to the option and Return, with the iTerm2 script's pause after Down. Its lone Escape is not
+    // typed here: Claude Code's question prompt takes Escape as declining to answer.
+    QList<Keys> keys;
+    if (index >= 1)
+        keys << Keys{Keys::Kind::down, {}, index, 0ms};
+    keys << Keys{Keys::Kind::returnKey, {}, 1, index >= 1 ? 300ms : 0ms};
+    if (typeKeys(terminal, keys))
+        return;
     logFocusingInstead(QStringLiteral("answerQuestion"), type);
     focus(terminal);
 }
@@ -159,22 +224,115 @@ void TerminalBridge::answerQuestion(const Terminal& terminal, int index)
 void TerminalBridge::closeTab(const Terminal& terminal)
 {
     const QString type = typeOf(terminal);
-    debugLog(QStringLiteral("TerminalBridge: closeTab for ") + type + QStringLiteral(", sessionID=") + idOf(terminal));
-    const QString id = targetID(type, terminal);
+    const QString id = idOf(terminal);
+    debugLog(QStringLiteral("TerminalBridge: closeTab for ") + type + QStringLiteral(", sessionID=") + id);
     if (type == QLatin1String("iterm2")) {
         if (id.isEmpty())
             debugLog(QStringLiteral("TerminalBridge: closeTab skipped — no iTerm2 session ID"));
         else
             closeITermSession(id);
     } else if (type == QLatin1String("kitty")) {
-        if (id.isEmpty())
+        const QString windowID = kittyWindowID(id);
+        if (windowID.isEmpty())
             debugLog(QStringLiteral("TerminalBridge: closeTab skipped — no kitty window ID"));
         else
-            closeKittyWindow(id);
+            runProcess(m_kittyPath, kittyCommand(terminal, {QStringLiteral("close-window"), QStringLiteral("--match"),
+                                                            QStringLiteral("id:") + windowID}));
+    } else if (type == QLatin1String("tmux")) {
+        const QString pane = tmuxPaneID(id);
+        if (pane.isEmpty())
+            debugLog(QStringLiteral("TerminalBridge: closeTab skipped — no tmux pane ID"));
+        else
+            runProcess(m_tmuxPath, tmuxCommand(terminal, {QStringLiteral("kill-pane"), QStringLiteral("-t"), pane}));
     } else {
         debugLog(QStringLiteral("TerminalBridge: closeTab not supported for '") + type
                  + QStringLiteral("' — no session-level targeting"));
     }
+}
+
+bool TerminalBridge::typeKeys(const Terminal& terminal, const QList<Keys>& keys)
+{
+    const QString type = typeOf(terminal);
+    const QString id = idOf(terminal);
+    QList<ChildProcessRunner::Command> commands;
+    if (type == QLatin1String("kitty") && !kittyWindowID(id).isEmpty()) {
+        // The bytes go on standard input, where kitty takes them as they are; as an argument kitty would
+        // read escapes in them.
+        const QStringList sendText = kittyCommand(terminal, {QStringLiteral("send-text"), QStringLiteral("--match"),
+                                                             QStringLiteral("id:") + id, QStringLiteral("--stdin")});
+        for (const Keys& key : keys) {
+            QByteArray bytes;
+            switch (key.kind) {
+            case Keys::Kind::text: bytes = key.text.toUtf8(); break;
+            case Keys::Kind::returnKey: bytes = "\r"; break;
+            case Keys::Kind::down: bytes = QByteArray("\x1b[B").repeated(key.count); break;
+            }
+            commands << ChildProcessRunner::Command{m_kittyPath, sendText, bytes, key.pause};
+        }
+    } else if (type == QLatin1String("tmux") && !tmuxPaneID(id).isEmpty()) {
+        const QStringList sendKeys{QStringLiteral("send-keys"), QStringLiteral("-t"), id};
+        for (const Keys& key : keys) {
+            QStringList arguments = sendKeys;
+            switch (key.kind) {
+            case Keys::Kind::text: arguments << QStringLiteral("-l") << QStringLiteral("--") << key.text; break;
+            case Keys::Kind::returnKey: arguments << QStringLiteral("Enter"); break;
+            case Keys::Kind::down:
+                for (int i = 0; i < key.count; ++i)
+                    arguments << QStringLiteral("Down");
+                break;
+            }
+            commands << ChildProcessRunner::Command{m_tmuxPath, tmuxCommand(terminal, arguments), {}, key.pause};
+        }
+    } else {
+        return false;
+    }
+    m_runner.runSequence(commands);
+    return true;
+}
+
+std::optional<qint64> TerminalBridge::verifiedPid(const Terminal& terminal) const
+{
+    if (!terminal.pid || !terminal.pidStartTime || *terminal.pid < 2)
+        return std::nullopt;
+    const std::optional<double> started = m_processChecker->processStartTime(*terminal.pid);
+    if (!started || std::abs(*started - *terminal.pidStartTime) > 1.0)
+        return std::nullopt;
+    return terminal.pid;
+}
+
+std::optional<QByteArray> TerminalBridge::agentEnvironmentValue(const Terminal& terminal, const QByteArray& name) const
+{
+    const std::optional<qint64> pid = verifiedPid(terminal);
+    if (!pid)
+        return std::nullopt;
+    return ProcessInfo::environmentValue(*pid, name);
+}
+
+QStringList TerminalBridge::kittyCommand(const Terminal& terminal, const QStringList& arguments) const
+{
+    QStringList command{QStringLiteral("@")};
+    // kitty @ finds the socket in Tov's own environment when Tov runs inside kitty; started elsewhere
+    // (autostart), Tov asks the socket of the kitty the agent runs in.
+    if (qEnvironmentVariableIsEmpty("KITTY_LISTEN_ON")) {
+        const std::optional<QByteArray> listenOn = agentEnvironmentValue(terminal, "KITTY_LISTEN_ON");
+        if (listenOn && !listenOn->isEmpty())
+            command << QStringLiteral("--to=") + QString::fromLocal8Bit(*listenOn);
+    }
+    return command + arguments;
+}
+
+QStringList TerminalBridge::tmuxCommand(const Terminal& terminal, const QStringList& arguments) const
+{
+    // Pane ids count per server: the pane is looked up in the agent's own server, named in its TMUX as
+    // "<socket>,<server pid>,<session>".
+    QStringList command;
+    const std::optional<QByteArray> tmux = agentEnvironmentValue(terminal, "TMUX");
+    if (tmux) {
+        const QString socket = QString::fromLocal8Bit(*tmux).section(QLatin1Char(','), 0, -3);
+        if (!socket.isEmpty())
+            command << QStringLiteral("-S") << socket;
+    }
+    return command + arguments;
 }
 
 void TerminalBridge::runAppleScript(const QString& source)
@@ -197,22 +355,123 @@ void TerminalBridge::focusITermSession(const QString& id)
 
 void TerminalBridge::focusKittyWindow(const QString& id)
 {
-    const QString windowID = kittyWindowID(id);
-    if (!windowID.isEmpty())
-        runProcess(m_kittyPath, {QStringLiteral("@"), QStringLiteral("focus-window"), QStringLiteral("--match"),
-                                 QStringLiteral("id:") + windowID});
-    runAppleScript(activateApplicationScript(QStringLiteral("kitty")));
+    focusKittyWindow(Terminal{QStringLiteral("kitty"), id, std::nullopt, std::nullopt});
+}
+
+void TerminalBridge::focusKittyWindow(const Terminal& terminal)
+{
+    const QString windowID = kittyWindowID(idOf(terminal));
+    const QStringList focusWindow = kittyCommand(
+        terminal, {QStringLiteral("focus-window"), QStringLiteral("--match"), QStringLiteral("id:") + windowID});
+    if (m_runner.hasOsascript()) {
+        if (!windowID.isEmpty())
+            runProcess(m_kittyPath, focusWindow);
+        runAppleScript(activateApplicationScript(QStringLiteral("kitty")));
+        return;
+    }
+    if (windowID.isEmpty()) {
+        bringForward(terminal, QStringLiteral("kitty"), QStringLiteral("kitty"));
+        return;
+    }
+    // kitty's own focus first, so that the window brought forward is the one it just chose.
+    m_runner.runSequence({ChildProcessRunner::Command{m_kittyPath, focusWindow, {}, 0ms}},
+                         [this, alive = std::weak_ptr<int>(m_lifetime), terminal](bool, const QByteArray&) {
+                             if (alive.lock())
+                                 bringForward(terminal, QStringLiteral("kitty"), QStringLiteral("kitty"));
+                         });
+}
+
+void TerminalBridge::focusTmuxPane(const Terminal& terminal, const QString& pane)
+{
+    const QString activityAndPid = QStringLiteral("#{client_activity} #{client_pid}");
+    const QList<ChildProcessRunner::Command> commands{
+        {m_tmuxPath, tmuxCommand(terminal, {QStringLiteral("select-window"), QStringLiteral("-t"), pane}), {}, 0ms},
+        {m_tmuxPath, tmuxCommand(terminal, {QStringLiteral("select-pane"), QStringLiteral("-t"), pane}), {}, 0ms},
+        {m_tmuxPath,
+         tmuxCommand(terminal, {QStringLiteral("list-clients"), QStringLiteral("-t"), pane, QStringLiteral("-F"),
+                                activityAndPid}),
+         {},
+         0ms},
+    };
+    m_runner.runSequence(commands, [this, alive = std::weak_ptr<int>(m_lifetime), pane](bool succeeded,
+                                                                                          const QByteArray& output) {
+        if (!alive.lock() || !succeeded)
+            return;
+        // The client the user touched last shows the pane; its terminal is the window to bring forward.
+        qint64 latestActivity = -1;
+        std::optional<qint64> clientPid;
+        for (const QByteArray& line : output.split('\n')) {
+            const QList<QByteArray> fields = line.trimmed().split(' ');
+            bool activityOk = false, pidOk = false;
+            const qint64 activity = fields.value(0).toLongLong(&activityOk);
+            const qint64 pid = fields.value(1).toLongLong(&pidOk);
+            if (fields.size() == 2 && activityOk && pidOk && activity > latestActivity) {
+                latestActivity = activity;
+                clientPid = pid;
+            }
+        }
+        const std::optional<RunningApplications::Application> window =
+            clientPid ? m_applications.windowedAncestor(*clientPid) : std::nullopt;
+        if (!window) {
+            debugLog(QStringLiteral("TerminalBridge: no terminal window shows tmux pane ") + pane
+                     + QStringLiteral(", cannot focus"));
+            return;
+        }
+        unhideAndActivate(m_applications, *window);
+    });
 }
 
 void TerminalBridge::activateApp(const QString& terminalType)
 {
+    activateApp(Terminal{terminalType, std::nullopt, std::nullopt, std::nullopt}, terminalType);
+}
+
+void TerminalBridge::activateApp(const Terminal& terminal, const QString& terminalType)
+{
     const std::optional<QString> name = applicationNameForTerminalType(terminalType);
-    if (!name) {
+    if (name) {
+        activateApplication(terminal, terminalType, *name);
+    } else if (m_runner.hasOsascript()) {
+        debugLog(QStringLiteral("TerminalBridge: unknown terminal type '") + terminalType
+                 + QStringLiteral("', cannot focus"));
+    } else {
+        bringForward(terminal, terminalType, std::nullopt);
+    }
+}
+
+void TerminalBridge::activateApplication(const Terminal& terminal, const QString& terminalType,
+                                         const QString& applicationName)
+{
+    if (m_runner.hasOsascript())
+        runAppleScript(activateApplicationScript(applicationName));
+    else
+        bringForward(terminal, terminalType, applicationName);
+}
+
+void TerminalBridge::bringForward(const Terminal& terminal, const QString& terminalType,
+                                  const std::optional<QString>& applicationName)
+{
+    std::optional<RunningApplications::Application> window;
+    if (const std::optional<qint64> pid = verifiedPid(terminal))
+        window = m_applications.windowedAncestor(*pid);
+    if (!window && applicationName) {
+        for (const RunningApplications::Application& application : m_applications.runningApplications()) {
+            if (application.localizedName == *applicationName) {
+                window = application;
+                break;
+            }
+        }
+        if (!window) {
+            debugLog(QStringLiteral("TerminalBridge: ") + *applicationName + QStringLiteral(" not running, cannot focus"));
+            return;
+        }
+    }
+    if (!window) {
         debugLog(QStringLiteral("TerminalBridge: unknown terminal type '") + terminalType
                  + QStringLiteral("', cannot focus"));
         return;
     }
-    runAppleScript(activateApplicationScript(*name));
+    unhideAndActivate(m_applications, *window);
 }
 
 void TerminalBridge::closeITermSession(const QString& id)
@@ -225,6 +484,6 @@ void TerminalBridge::closeKittyWindow(const QString& id)
 {
     const QString windowID = kittyWindowID(id);
     if (!windowID.isEmpty())
-        runProcess(m_kittyPath, {QStringLiteral("@"), QStringLiteral("close-window"), QStringLiteral("--match"),
-                                 QStringLiteral("id:") + windowID});
+        runProcess(m_kittyPath, kittyCommand(Terminal{}, {QStringLiteral("close-window"), QStringLiteral("--match"),
+                                                          QStringLiteral("id:") + windowID}));
 }

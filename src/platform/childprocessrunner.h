@@ -1,19 +1,34 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 
-// Runs the child processes that control terminals (kitty, osascript where it exists) fire and forget: each
-// child is started directly from its path with an argument list, never through a shell, as an asynchronous
-// QProcess, so no thread is held while it runs. Nothing is reported to the caller; failures go to the debug log. A child
-// still running after the time limit is killed, so a hung script never lingers.
+// Runs the child processes that control terminals (kitty, tmux, osascript where it exists) fire and forget:
+// each child is started directly from its path with an argument list, never through a shell, as an
+// asynchronous QProcess, so no thread is held while it runs. Nothing is reported to the caller unless it
+// asks for the outcome of a sequence; failures go to the debug log. A child still running after the time
+// limit is killed, so a hung script never lingers.
 class ChildProcessRunner : public QObject
 {
     Q_OBJECT
 
 public:
+    // One run of a program.
+    struct Command {
+        QString path;
+        QStringList arguments;
+        QByteArray input;                    // written to standard input, which is then closed
+        std::chrono::milliseconds pause{0};  // waited, in a sequence, before this command starts
+    };
+    // Called on this object's thread once a sequence ends: whether every command ran and exited with
+    // status 0, and what the last command that ran wrote to standard output.
+    using Finished = std::function<void(bool succeeded, const QByteArray& output)>;
+
     static QString defaultOsascriptPath();
     static constexpr std::chrono::milliseconds defaultTimeLimit{30000};
 
@@ -21,13 +36,25 @@ public:
                                 std::chrono::milliseconds timeLimit = defaultTimeLimit, QObject* parent = nullptr);
     ~ChildProcessRunner() override;
 
-    // Runs osascript with "-e" and the whole source. Callable from any thread.
+    // Runs osascript with "-e" and the whole source; a non-zero status is logged. Callable from any thread.
     void runAppleScript(const QString& source);
-    // Runs the program; its exit status is ignored. Callable from any thread.
+    // Runs the program; a non-zero status is logged with what it wrote to standard error. Callable from
+    // any thread.
     void runProcess(const QString& path, const QStringList& arguments);
+    // Runs the commands one after another, each after its pause, as runProcess runs one. A command that
+    // cannot start, exits with a non-zero status or is killed at the time limit ends the sequence; the
+    // time limit holds for each command. Callable from any thread.
+    void runSequence(const QList<Command>& commands, Finished finished = {});
+    // Starts a program that outlives its start (a terminal window with its shell), in the working
+    // directory when one is given; it is neither waited for nor limited in time. Only a failure to start
+    // is logged. Callable from any thread.
+    void startDetached(const QString& path, const QStringList& arguments, const QString& workingDirectory = {});
 
     QString osascriptPath() const { return m_osascriptPath; }
-    // Children started and not yet finished (tests wait for this to reach 0).
+    // Whether osascript can be run here; where it cannot, terminals are driven through this platform's
+    // own means.
+    bool hasOsascript() const;
+    // Children started and sequences not yet finished (tests wait for this to reach 0).
     int runningCount() const;
 
 Q_SIGNALS:
@@ -35,7 +62,10 @@ Q_SIGNALS:
 
 private:
     enum class Kind { appleScript, process };
-    void start(Kind kind, const QString& path, const QStringList& arguments);
+    struct Sequence;
+    void post(Kind kind, QList<Command> commands, Finished finished);
+    void runNext(const std::shared_ptr<Sequence>& sequence);
+    void finish(const std::shared_ptr<Sequence>& sequence, bool succeeded, const QByteArray& output);
 
     const QString m_osascriptPath;
     const std::chrono::milliseconds m_timeLimit;

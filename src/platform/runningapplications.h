@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 // The applications running on this machine, as far as Tov drives them: terminals and editors, known by
 // their bundle identifiers. An application is found, unhidden and activated as a whole; which of its
@@ -25,6 +26,11 @@ public:
     virtual bool unhide(const Application& application) = 0;
     // Brings the application to the front; false when no window of it could be activated.
     virtual bool activate(const Application& application) = 0;
+    // The process nearest to `pid` on its way up the process tree, itself included, that owns a window: a
+    // terminal that runs a shell that runs the agent. It comes as an application of that one process (a
+    // recognised application's identifier and name, else its executable's name), for unhide and activate;
+    // none when no such process exists or there is no window system to ask.
+    virtual std::optional<Application> windowedAncestor(qint64 pid) const = 0;
 
     QList<Application> applicationsWithBundleIdentifier(const QString& bundleIdentifier) const;
     // The localized names of every running application, in the order listed.

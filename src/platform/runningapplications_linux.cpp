@@ -1,8 +1,11 @@
 #include "platform/runningapplications_linux.h"
 
+#include "platform/processinfo.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,8 +44,7 @@ struct Freed {
 class XConnection
 {
 public:
-    explicit XConnection(const QByteArray& display)
-        : m_connection(xcb_connect(display.isEmpty() ? nullptr : display.constData(), &m_screenNumber))
+    explicit XConnection(const QByteArray& display) : m_connection(connect(display, &m_screenNumber))
     {
         if (xcb_connection_has_error(m_connection))
             return;
@@ -130,10 +132,44 @@ public:
         return windows;
     }
 
+    // The processes that own a top-level window. Every window is asked before any answer is read, so
+    // that a desktop with many windows costs one round trip to the server, not one a window.
+    QSet<qint64> windowOwners() const
+    {
+        const xcb_atom_t wmPid = atom("_NET_WM_PID");
+        QList<xcb_get_property_cookie_t> cookies;
+        for (uint32_t window : topLevelWindows())
+            cookies << xcb_get_property(m_connection, 0, window, wmPid, XCB_ATOM_CARDINAL, 0, 1);
+        QSet<qint64> owners;
+        for (const xcb_get_property_cookie_t& cookie : cookies) {
+            Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(m_connection, cookie, nullptr)};
+            if (reply && reply->format == 32 && reply->type == XCB_ATOM_CARDINAL
+                && xcb_get_property_value_length(reply.reply) >= 4)
+                owners.insert(qint64(*static_cast<const uint32_t*>(xcb_get_property_value(reply.reply))));
+        }
+        return owners;
+    }
+
     // Waits until the server has handled every request sent so far.
     void sync() const { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
 
 private:
+    // A server can hang up on a new client during the connection setup now and then (a stream error;
+    // seen with Xvfb about one time in ten): a failed setup is tried again a few times.
+    static xcb_connection_t* connect(const QByteArray& display, int* screenNumber)
+    {
+        constexpr int attempts = 3;
+        xcb_connection_t* connection = nullptr;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            if (connection)
+                xcb_disconnect(connection);
+            connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), screenNumber);
+            if (xcb_connection_has_error(connection) != XCB_CONN_ERROR)
+                break;
+        }
+        return connection;
+    }
+
     int m_screenNumber = 0;
     xcb_connection_t* m_connection;
     xcb_window_t m_root = XCB_WINDOW_NONE;
@@ -247,6 +283,29 @@ bool LinuxRunningApplications::activate(const Application& application)
         return true;
     }
     return false;
+}
+
+std::optional<RunningApplications::Application> LinuxRunningApplications::windowedAncestor(qint64 pid) const
+{
+    XConnection x(m_display);
+    if (!x.isValid())
+        return std::nullopt;
+    const QSet<qint64> owners = x.windowOwners();
+    // Deep enough for a terminal, a shell, a multiplexer and their helpers; a cycle cannot hold it up.
+    constexpr int walkLimit = 64;
+    std::optional<qint64> current = pid;
+    for (int step = 0; current && step < walkLimit; ++step) {
+        if (owners.contains(*current)) {
+            const QString executable = executableName("/proc/" + QByteArray::number(*current));
+            for (const KnownApplication& known : knownApplications()) {
+                if (known.executableNames.contains(executable))
+                    return Application{known.bundleIdentifier, known.localizedName, {*current}};
+            }
+            return Application{QString(), executable, {*current}};
+        }
+        current = ProcessInfo::parentID(*current);
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<RunningApplications> RunningApplications::createSystem()

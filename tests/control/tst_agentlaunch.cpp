@@ -11,6 +11,35 @@ Q_DECLARE_METATYPE(LaunchMode)
 Q_DECLARE_METATYPE(AgentPermissionMode)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
+namespace {
+
+// Sets an environment variable for one scope; an empty value unsets it.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+} // namespace
+
 class TestAgentLaunch : public QObject
 {
     Q_OBJECT
@@ -24,6 +53,11 @@ private Q_SLOTS:
     void preferredTerminal();
     void launchesInPreferredTerminal_data();
     void launchesInPreferredTerminal();
+    void opensNewWindows_data();
+    void opensNewWindows();
+    void runsTheCommandInTheLoginShell();
+    void launchesWithoutOsascript_data();
+    void launchesWithoutOsascript();
 
 private:
     QTemporaryDir m_home;
@@ -147,10 +181,10 @@ void TestAgentLaunch::launchesInPreferredTerminal_data()
            "    do script \"" + command + "\"\n"
            "end tell"
         << QStringList{launching + "Terminal"};
-    QTest::newRow("Ghostty cannot take a launch")
-        << QStringList{"Ghostty"} << QString()
-        << QStringList{launching + "Ghostty",
-                       "TerminalBridge: launchClaude not supported for 'Ghostty' — no native scripting API available"};
+    QTest::newRow("Warp cannot take a launch")
+        << QStringList{"Warp"} << QString()
+        << QStringList{launching + "Warp",
+                       "TerminalBridge: launchClaude not supported for 'Warp' — no native scripting API available"};
 }
 
 void TestAgentLaunch::launchesInPreferredTerminal()
@@ -169,6 +203,151 @@ void TestAgentLaunch::launchesInPreferredTerminal()
     const QList<QStringList> expected =
         script.isNull() ? QList<QStringList>{} : QList<QStringList>{{QStringLiteral("-e"), script}};
     QCOMPARE(m_osascript->calls(), expected);
+    QCOMPARE(debugLogLines(), log);
+}
+
+void TestAgentLaunch::opensNewWindows_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("folderExists");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("startsInFolder");
+
+    QTest::newRow("kitty") << "/usr/bin/kitty" << true << QStringList{"--directory", "{dir}"} << true;
+    QTest::newRow("Alacritty") << "/usr/bin/alacritty" << true
+                               << QStringList{"--working-directory", "{dir}", "-e"} << true;
+    QTest::newRow("Ghostty") << "/opt/bin/ghostty" << true << QStringList{"--working-directory={dir}", "-e"} << true;
+    QTest::newRow("GNOME Terminal") << "/usr/bin/gnome-terminal" << true
+                                    << QStringList{"--working-directory={dir}", "--"} << true;
+    QTest::newRow("Konsole") << "/usr/bin/konsole" << true << QStringList{"--workdir", "{dir}", "-e"} << true;
+    QTest::newRow("Xfce Terminal") << "/usr/bin/xfce4-terminal" << true
+                                   << QStringList{"--working-directory={dir}", "-x"} << true;
+    QTest::newRow("default terminal") << "/usr/bin/x-terminal-emulator" << true << QStringList{"-e"} << true;
+    QTest::newRow("xterm") << "/usr/bin/xterm" << true << QStringList{"-e"} << true;
+    // The command line's cd then says in the new window that the folder is missing.
+    QTest::newRow("kitty, folder missing") << "/usr/bin/kitty" << false << QStringList{} << false;
+    QTest::newRow("Alacritty, folder missing") << "/usr/bin/alacritty" << false << QStringList{"-e"} << false;
+    QTest::newRow("default terminal, folder missing") << "/usr/bin/x-terminal-emulator" << false
+                                                      << QStringList{"-e"} << false;
+}
+
+void TestAgentLaunch::opensNewWindows()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, folderExists);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, startsInFolder);
+
+    const QString directory = m_home.filePath(folderExists ? "proj 'a' \"b\"" : "missing");
+    QDir().mkpath(m_home.filePath("proj 'a' \"b\""));
+    const QStringList command{"/bin/sh", "-c", "x"};
+    const TerminalBridge::WindowLaunch launch = TerminalBridge::newWindow(program, directory, command);
+
+    arguments.replaceInStrings("{dir}", directory);
+    QCOMPARE(launch.program, program);
+    QCOMPARE(launch.arguments, arguments + command);
+    QCOMPARE(launch.workingDirectory, startsInFolder ? directory : QString());
+}
+
+void TestAgentLaunch::runsTheCommandInTheLoginShell()
+{
+    QCOMPARE(TerminalBridge::shellCommand("/usr/bin/fish", "cd '/p' && claude"),
+             (QStringList{"/usr/bin/fish", "-l", "-i", "-c", "cd '/p' && claude; exec '/usr/bin/fish' -l"}));
+    QCOMPARE(TerminalBridge::shellCommand("/opt/it's/sh", "x"),
+             (QStringList{"/opt/it's/sh", "-l", "-i", "-c", R"(x; exec '/opt/it'\''s/sh' -l)"}));
+
+    {
+        ScopedEnvironment shell("SHELL", "/bin/sh");
+        QCOMPARE(TerminalBridge::loginShell(), "/bin/sh");
+    }
+    // A $SHELL that cannot be run gives way to the user database's shell.
+    ScopedEnvironment shell("SHELL", "/nonexistent/shell");
+    const QString fromDatabase = TerminalBridge::loginShell();
+    QVERIFY(QFileInfo(fromDatabase).isExecutable());
+    QVERIFY(fromDatabase != "/nonexistent/shell");
+}
+
+void TestAgentLaunch::launchesWithoutOsascript_data()
+{
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QByteArray>("kittyListenOn");
+    QTest::addColumn<QByteArray>("kittyStatus");
+    QTest::addColumn<QString>("standIn");
+    QTest::addColumn<QList<QStringList>>("calls"); // {cwd} stands for the launch's folder
+    QTest::addColumn<bool>("startsInFolder");
+    QTest::addColumn<QStringList>("log");
+
+    const QString launching = QStringLiteral("TerminalBridge: launching claude in {dir} via ");
+    QTest::newRow("default terminal") << "" << QByteArray() << QByteArray("0") << "x-terminal-emulator"
+                                      << QList<QStringList>{{"-e"}} << true << QStringList{launching + "Terminal"};
+    QTest::newRow("Alacritty") << "Alacritty" << QByteArray() << QByteArray("0") << "alacritty"
+                               << QList<QStringList>{{"--working-directory", "{dir}", "-e"}} << true
+                               << QStringList{launching + "Alacritty"};
+    QTest::newRow("Ghostty") << "Ghostty" << QByteArray() << QByteArray("0") << "ghostty"
+                             << QList<QStringList>{{"--working-directory={dir}", "-e"}} << true
+                             << QStringList{launching + "Ghostty"};
+    QTest::newRow("kitty, no socket: a new kitty")
+        << "kitty" << QByteArray() << QByteArray("0") << "kitty" << QList<QStringList>{{"--directory", "{dir}"}}
+        << true << QStringList{launching + "kitty"};
+    QTest::newRow("kitty through its socket")
+        << "kitty" << QByteArray("unix:/tmp/k") << QByteArray("0") << "kitty"
+        << QList<QStringList>{{"@", "launch", "--type=os-window", "--cwd={dir}"}} << false
+        << QStringList{launching + "kitty"};
+    QTest::newRow("kitty socket unanswered: a new kitty")
+        << "kitty" << QByteArray("unix:/tmp/k") << QByteArray("1") << "kitty"
+        << QList<QStringList>{{"@", "launch", "--type=os-window", "--cwd={dir}"}, {"--directory", "{dir}"}} << true
+        << QStringList{launching + "kitty", "TerminalBridge: {kitty} exited with status 1"};
+    QTest::newRow("no terminal program at all")
+        << "" << QByteArray() << QByteArray("0") << "" << QList<QStringList>{} << false
+        << QStringList{launching + "Terminal", "TerminalBridge: launchClaude found no terminal program to run"};
+}
+
+void TestAgentLaunch::launchesWithoutOsascript()
+{
+    QFETCH(QString, running);
+    QFETCH(QByteArray, kittyListenOn);
+    QFETCH(QByteArray, kittyStatus);
+    QFETCH(QString, standIn);
+    QFETCH(QList<QStringList>, calls);
+    QFETCH(bool, startsInFolder);
+    QFETCH(QStringList, log);
+
+    const QString bin = m_home.filePath("bin");
+    QDir(bin).removeRecursively();
+    QDir().mkpath(bin);
+    std::optional<RecordingStandIn> terminal;
+    if (!standIn.isEmpty())
+        terminal.emplace(bin, standIn).reset(kittyStatus);
+    const QString directory = m_home.filePath("proj 'a' \"b\"");
+    QDir().mkpath(directory);
+
+    ChildProcessRunner runner(m_home.filePath("missing/osascript"));
+    TerminalBridge bridge("/usr/bin/python3", runner, m_applications, bin + "/kitty");
+    if (!running.isEmpty())
+        m_applications.applications << RunningApplications::Application{"id." + running, running, {100}};
+    const ScopedEnvironment path("PATH", (standIn.isEmpty() ? bin : bin + ":/usr/bin:/bin").toUtf8());
+    const ScopedEnvironment shell("SHELL", "/bin/sh");
+    const ScopedEnvironment listenOn("KITTY_LISTEN_ON", kittyListenOn);
+
+    bridge.launchClaude(directory, LaunchMode::resume("s'1"), AgentLaunchFlags{AgentPermissionMode::planMode});
+    if (terminal)
+        QTRY_COMPARE(terminal->calls().size(), calls.size());
+    waitUntilIdle(runner);
+
+    const QString commandLine = R"(cd '{dir}' && claude --resume 's'\''1' --permission-mode plan)";
+    const QStringList shellCommand{"/bin/sh", "-l", "-i", "-c", commandLine + "; exec '/bin/sh' -l"};
+    const QString quotedDirectory = QString(directory).replace("'", R"('\'')");
+    const QList<RecordingStandIn::Call> recorded = terminal ? terminal->recorded() : QList<RecordingStandIn::Call>{};
+    for (int i = 0; i < calls.size(); ++i) {
+        QStringList expected = (calls[i] + shellCommand);
+        expected.last().replace("{dir}", quotedDirectory);
+        expected.replaceInStrings("{dir}", directory);
+        QCOMPARE(recorded[i].arguments, expected);
+    }
+    if (startsInFolder)
+        QCOMPARE(recorded.last().folder, directory);
+    log.replaceInStrings("{dir}", directory);
+    log.replaceInStrings("{kitty}", bin + "/kitty");
     QCOMPARE(debugLogLines(), log);
 }
 

@@ -1,5 +1,6 @@
-#include "platform/childprocessrunner.h"
 #include "control/terminalbridge.h"
+#include "platform/childprocessrunner.h"
+#include "platform/processchecker.h"
 #include "platform/runningapplications_linux.h"
 #include "tst_terminalbridge_support.h"
 
@@ -18,8 +19,14 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void focusesAndClosesWindowsByID();
+    void typesIntoTheWindowByteForByte();
+    void reachesKittyThroughTheAgentsSocket();
 
 private:
+    // A window whose program writes every byte it reads from the terminal, untouched by the line
+    // discipline, to the file; its id once it reads.
+    int startRawReader(const QString& file);
+
     QTemporaryDir m_home;
     QString m_kittyPath;
     std::unique_ptr<KittyUnderTest> m_kitty;
@@ -27,12 +34,10 @@ private:
 
 void TestKittyReal::initTestCase()
 {
+    if (const QString missing = missingForKittyTests(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
     const QByteArray display = qgetenv("TOV_TEST_DISPLAY");
-    if (display.isEmpty())
-        QSKIP("needs an X display: scripts/test starts Xvfb and exports TOV_TEST_DISPLAY");
     m_kittyPath = TerminalBridge::defaultKittyPath();
-    if (!QFileInfo(m_kittyPath).isExecutable())
-        QSKIP("kitty is not installed (Debian package kitty)");
 
     QVERIFY(m_home.isValid());
     useTemporaryHome(m_home);
@@ -73,14 +78,93 @@ void TestKittyReal::focusesAndClosesWindowsByID()
     QVERIFY(finished.wait(60000));
     QTRY_COMPARE(m_kitty->windows().keys(), QList<int>{first});
 
-    // kitty's own focus is done; bringing kitty forward as an application goes through osascript, which
-    // this platform lacks: that failure is logged.
-    if (!QFileInfo(ChildProcessRunner::defaultOsascriptPath()).exists()) {
+    // Without osascript kitty's window is brought forward by this platform's own means, and no failure of
+    // osascript is logged.
+    if (!runner.hasOsascript()) {
         const QStringList lines = debugLogLines();
-        QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
-            return line.startsWith(QStringLiteral("TerminalBridge: failed to run AppleScript: "));
-        }));
+        QVERIFY2(std::none_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+            return line.contains(QStringLiteral("AppleScript"));
+        }), qPrintable(lines.join('\n')));
     }
+}
+
+int TestKittyReal::startRawReader(const QString& file)
+{
+    const int window = m_kitty->launchWindow({"sh", "-c", "stty raw -echo && exec cat > \"$0\"", file});
+    const bool reading = window > 0 && QTest::qWaitFor([&file] { return QFileInfo::exists(file); }, 30000);
+    return reading ? window : 0;
+}
+
+void TestKittyReal::typesIntoTheWindowByteForByte()
+{
+    const QString file = m_home.filePath("typed");
+    const int window = startRawReader(file);
+    QVERIFY(window > 0);
+    const TerminalBridge::Terminal terminal{QStringLiteral("kitty"), QString::number(window)};
+
+    ChildProcessRunner runner;
+    LinuxRunningApplications applications;
+    TerminalBridge bridge(QStringLiteral("/usr/bin/python3"), runner, applications, m_kittyPath);
+
+    // Quotes, backslashes, kitty's own escapes, an escape character and text beyond ASCII arrive as they
+    // are; the line breaks are taken out, so the text is one line, and Return follows.
+    const QString text = QString::fromUtf8("\"double\" 'single' \\ \\e \\x41 \\u21fa \x1b[1m é 😀\r\nsecond line");
+    bridge.sendText(terminal, text);
+    const QByteArray typed = QString(text).remove('\r').remove('\n').toUtf8() + '\r';
+    QTRY_COMPARE_WITH_TIMEOUT(fileContents(file), typed, 60000);
+
+    // An answer: Down to the third option in one write, then Return.
+    bridge.answerQuestion(terminal, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(fileContents(file), typed + "\x1b[B\x1b[B\r", 60000);
+
+    // An id that is not only digits types nothing anywhere.
+    waitUntilIdle(runner);
+    bridge.sendText(TerminalBridge::Terminal{QStringLiteral("kitty"), QStringLiteral("%1 or id:1").arg(window)}, "x");
+    bridge.pressReturn(terminal);
+    QTRY_COMPARE_WITH_TIMEOUT(fileContents(file), typed + "\x1b[B\x1b[B\r\r", 60000);
+    waitUntilIdle(runner);
+    QCOMPARE(fileContents(file), typed + "\x1b[B\x1b[B\r\r");
+}
+
+void TestKittyReal::reachesKittyThroughTheAgentsSocket()
+{
+    // Tov started outside kitty (autostart) knows no socket of its own.
+    const QByteArray ownListenOn = qgetenv("KITTY_LISTEN_ON");
+    qunsetenv("KITTY_LISTEN_ON");
+    auto restore = qScopeGuard([ownListenOn] { qputenv("KITTY_LISTEN_ON", ownListenOn); });
+
+    const QString file = m_home.filePath("agent");
+    const int window = startRawReader(file);
+    QVERIFY(window > 0);
+    // The program in the window stands for the agent: kitty's environment is in its own.
+    const qint64 agent = m_kitty->windowPid(window);
+    const std::optional<double> started = LiveProcessChecker::shared()->processStartTime(agent);
+    QVERIFY(started);
+    const int other = m_kitty->launchWindow();
+    QTRY_VERIFY(m_kitty->windows().value(other));
+
+    ChildProcessRunner runner;
+    LinuxRunningApplications applications;
+    TerminalBridge bridge(QStringLiteral("/usr/bin/python3"), runner, applications, m_kittyPath);
+    const TerminalBridge::Terminal session{QStringLiteral("kitty"), QString::number(window), agent, *started};
+
+    bridge.sendText(session, QStringLiteral("through the agent's socket"));
+    QTRY_COMPARE_WITH_TIMEOUT(fileContents(file), QByteArray("through the agent's socket\r"), 60000);
+    bridge.focus(session);
+    QTRY_VERIFY_WITH_TIMEOUT(m_kitty->windows().value(window), 60000);
+    waitUntilIdle(runner);
+
+    // Without the agent (its pid gone or reused) there is no socket to ask: kitty's refusal is logged
+    // with its reason.
+    clearDebugLog();
+    bridge.pressReturn(TerminalBridge::Terminal{QStringLiteral("kitty"), QString::number(window), agent, *started + 5});
+    waitUntilIdle(runner);
+    const QStringList lines = debugLogLines();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), QStringLiteral("TerminalBridge: pressReturn for kitty"));
+    QVERIFY2(lines.last().startsWith("TerminalBridge: " + m_kittyPath + " exited with status 1: ") && lines.last().size() > 60,
+             qPrintable(lines.last()));
+    QCOMPARE(fileContents(file), QByteArray("through the agent's socket\r"));
 }
 
 QTEST_GUILESS_MAIN(TestKittyReal)

@@ -1,6 +1,7 @@
 #include "control/applescript.h"
-#include "platform/childprocessrunner.h"
 #include "control/terminalbridge.h"
+#include "platform/childprocessrunner.h"
+#include "platform/processchecker.h"
 #include "sessions/tovsession.h"
 #include "tst_terminalbridge_support.h"
 
@@ -9,10 +10,12 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 using Action = std::function<void(TerminalBridge&)>;
 Q_DECLARE_METATYPE(Action)
 using Terminal = TerminalBridge::Terminal;
+Q_DECLARE_METATYPE(Terminal)
 
 namespace {
 
@@ -67,17 +70,28 @@ private Q_SLOTS:
     void acceptsOnlyNumericKittyWindowIDs();
     void focusesEditorsThroughRunningApplications_data();
     void focusesEditorsThroughRunningApplications();
+    void typesIntoKittyAndTmux_data();
+    void typesIntoKittyAndTmux();
+    void acceptsOnlyTmuxPaneIDs_data();
+    void acceptsOnlyTmuxPaneIDs();
+    void bringsWindowsForwardWithoutOsascript_data();
+    void bringsWindowsForwardWithoutOsascript();
     void runnerLogsFailures_data();
     void runnerLogsFailures();
+    void runnerRunsSequencesInOrder();
     void defaultPaths();
 
 private:
     QTemporaryDir m_home;
     std::unique_ptr<RecordingStandIn> m_osascript;
     std::unique_ptr<RecordingStandIn> m_kitty;
+    std::unique_ptr<RecordingStandIn> m_tmux;
     std::unique_ptr<ChildProcessRunner> m_runner;
     FakeRunningApplications m_applications;
     std::unique_ptr<TerminalBridge> m_bridge;
+    // The same bridge where osascript is missing, as on Linux.
+    std::unique_ptr<ChildProcessRunner> m_linuxRunner;
+    std::unique_ptr<TerminalBridge> m_linuxBridge;
 };
 
 void TestTerminalBridge::initTestCase()
@@ -86,15 +100,22 @@ void TestTerminalBridge::initTestCase()
     useTemporaryHome(m_home);
     m_osascript = std::make_unique<RecordingStandIn>(m_home.path(), QStringLiteral("osascript"));
     m_kitty = std::make_unique<RecordingStandIn>(m_home.path(), QStringLiteral("kitty"));
+    m_tmux = std::make_unique<RecordingStandIn>(m_home.path(), QStringLiteral("tmux"));
     m_runner = std::make_unique<ChildProcessRunner>(m_osascript->path());
     m_bridge = std::make_unique<TerminalBridge>(QStringLiteral("/usr/bin/python3"), *m_runner, m_applications,
-                                                m_kitty->path());
+                                                m_kitty->path(), m_tmux->path());
+    m_linuxRunner = std::make_unique<ChildProcessRunner>(m_home.path() + QStringLiteral("/missing/osascript"));
+    m_linuxBridge = std::make_unique<TerminalBridge>(QStringLiteral("/usr/bin/python3"), *m_linuxRunner,
+                                                     m_applications, m_kitty->path(), m_tmux->path());
+    // A test run inside kitty would otherwise hand kitty's socket to every command.
+    qunsetenv("KITTY_LISTEN_ON");
 }
 
 void TestTerminalBridge::init()
 {
     m_osascript->reset();
     m_kitty->reset();
+    m_tmux->reset();
     m_applications = {};
     clearDebugLog();
 }
@@ -190,11 +211,16 @@ void TestTerminalBridge::runsScriptsAndLogs_data()
         << QStringList{walk("S1", indent20 + R"(tell s to write text "say \"hi\" \\ ab" newline no)" + "\n" + indent20
                                       + "delay 0.1\n" + pressReturnLine)}
         << QList<QStringList>{} << QStringList{R"(TerminalBridge: sendText to iterm2, text=say "hi" \ ab)"};
-    QTest::newRow("sendText to kitty focuses its window")
-        << Action([](TerminalBridge& b) { b.sendText(terminal("kitty", "7"), "ls"); }) << QStringList{activateKitty}
-        << QList<QStringList>{{"@", "focus-window", "--match", "id:7"}}
+    QTest::newRow("sendText to kitty without a window id focuses kitty")
+        << Action([](TerminalBridge& b) { b.sendText(terminal("kitty", "7 or id:8"), "ls"); })
+        << QStringList{activateKitty} << QList<QStringList>{}
         << QStringList{"TerminalBridge: sendText to kitty, text=ls",
                        "TerminalBridge: sendText not supported for 'kitty' — focusing terminal instead"};
+    QTest::newRow("answerQuestion in tmux without a pane id focuses Terminal")
+        << Action([](TerminalBridge& b) { b.answerQuestion(terminal("tmux", "main:1"), 1); })
+        << QStringList{activateTerminal} << QList<QStringList>{}
+        << QStringList{"TerminalBridge: answerQuestion index=1 for tmux",
+                       "TerminalBridge: answerQuestion not supported for 'tmux' — focusing terminal instead"};
     QTest::newRow("sendText to capitalised iTerm2 type focuses through the name table")
         << Action([](TerminalBridge& b) { b.sendText(terminal("ITERM2", "S1"), "x"); }) << QStringList{activateITerm}
         << QList<QStringList>{}
@@ -366,21 +392,29 @@ void TestTerminalBridge::runnerLogsFailures_data()
     QTest::addColumn<bool>("appleScript");
     QTest::addColumn<bool>("missing");
     QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("standardError");
     QTest::addColumn<QString>("logPattern");
 
-    QTest::newRow("osascript succeeds") << true << false << QByteArray("0") << "";
-    QTest::newRow("osascript fails") << true << false << QByteArray("1")
+    const QByteArray none;
+    const QByteArray kittyError = "Error: No matching windows\n  for: id:9\n";
+    QTest::newRow("osascript succeeds") << true << false << QByteArray("0") << none << "";
+    QTest::newRow("osascript fails") << true << false << QByteArray("1") << kittyError
                                      << "^TerminalBridge: AppleScript exited with status 1$";
-    QTest::newRow("osascript status 255") << true << false << QByteArray("255")
+    QTest::newRow("osascript status 255") << true << false << QByteArray("255") << none
                                           << "^TerminalBridge: AppleScript exited with status 255$";
-    QTest::newRow("osascript missing") << true << true << QByteArray("0")
+    QTest::newRow("osascript missing") << true << true << QByteArray("0") << none
                                        << "^TerminalBridge: failed to run AppleScript: .+";
-    QTest::newRow("osascript hangs") << true << false << QByteArray("hang")
+    QTest::newRow("osascript hangs") << true << false << QByteArray("hang") << none
                                      << "^TerminalBridge: killed .*/osascript after 0.2 s$";
-    QTest::newRow("process status ignored") << false << false << QByteArray("3") << "";
-    QTest::newRow("process missing") << false << true << QByteArray("0")
+    QTest::newRow("process succeeds despite error text") << false << false << QByteArray("0") << kittyError << "";
+    QTest::newRow("process status logged") << false << false << QByteArray("3") << none
+                                           << "^TerminalBridge: .*/kitty exited with status 3$";
+    QTest::newRow("process error text logged as one line")
+        << false << false << QByteArray("1") << kittyError
+        << "^TerminalBridge: .*/kitty exited with status 1: Error: No matching windows for: id:9$";
+    QTest::newRow("process missing") << false << true << QByteArray("0") << none
                                      << "^TerminalBridge: failed to run .*/missing/kitty: .+";
-    QTest::newRow("process hangs") << false << false << QByteArray("hang")
+    QTest::newRow("process hangs") << false << false << QByteArray("hang") << none
                                    << "^TerminalBridge: killed .*/kitty after 0.2 s$";
 }
 
@@ -389,10 +423,11 @@ void TestTerminalBridge::runnerLogsFailures()
     QFETCH(bool, appleScript);
     QFETCH(bool, missing);
     QFETCH(QByteArray, status);
+    QFETCH(QByteArray, standardError);
     QFETCH(QString, logPattern);
 
     RecordingStandIn& standIn = appleScript ? *m_osascript : *m_kitty;
-    standIn.reset(status);
+    standIn.reset(status, {}, standardError);
     const QString path = missing ? m_home.path() + "/missing/" + QFileInfo(standIn.path()).fileName() : standIn.path();
     // Only a hanging child meets the short limit; the others finish long before the usual one.
     const auto limit = status == "hang" ? std::chrono::milliseconds(200) : ChildProcessRunner::defaultTimeLimit;
@@ -415,9 +450,233 @@ void TestTerminalBridge::runnerLogsFailures()
     }
 }
 
+void TestTerminalBridge::typesIntoKittyAndTmux_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QList<QStringList>>("kitty");
+    QTest::addColumn<QList<QStringList>>("tmux");
+    QTest::addColumn<QList<QByteArray>>("kittyInput");
+    QTest::addColumn<QStringList>("log");
+
+    const QStringList sendText{"@", "send-text", "--match", "id:7", "--stdin"};
+    const QList<QStringList> none;
+    // Quotes, backslashes, kitty's own escape syntax, a real escape character and non-ASCII text arrive as
+    // they are; only the line breaks go.
+    const QString awkward = QString::fromUtf8("say \"hi\" 'x' \\ \\e \\x41 \x1b[2J é 😀\r\n-n end");
+    const QString oneLine = QString::fromUtf8("say \"hi\" 'x' \\ \\e \\x41 \x1b[2J é 😀-n end");
+
+    QTest::newRow("kitty: text, then Return")
+        << Action([awkward](TerminalBridge& b) { b.sendText(terminal("kitty", "7"), awkward); })
+        << QList<QStringList>{sendText, sendText} << none << QList<QByteArray>{oneLine.toUtf8(), "\r"}
+        << QStringList{"TerminalBridge: sendText to kitty, text=" + oneLine};
+    QTest::newRow("kitty: empty text is Return alone")
+        << Action([](TerminalBridge& b) { b.sendText(terminal("kitty", "7"), "\n"); })
+        << QList<QStringList>{sendText} << none << QList<QByteArray>{"\r"}
+        << QStringList{"TerminalBridge: sendText to kitty, text="};
+    QTest::newRow("kitty: Return")
+        << Action([](TerminalBridge& b) { b.pressReturn(terminal("kitty", "7")); }) << QList<QStringList>{sendText}
+        << none << QList<QByteArray>{"\r"} << QStringList{"TerminalBridge: pressReturn for kitty"};
+    QTest::newRow("kitty: first option")
+        << Action([](TerminalBridge& b) { b.answerQuestion(terminal("kitty", "7"), 0); })
+        << QList<QStringList>{sendText} << none << QList<QByteArray>{"\r"}
+        << QStringList{"TerminalBridge: answerQuestion index=0 for kitty"};
+    QTest::newRow("kitty: third option, Down twice in one write")
+        << Action([](TerminalBridge& b) { b.answerQuestion(terminal("kitty", "7"), 2); })
+        << QList<QStringList>{sendText, sendText} << none << QList<QByteArray>{"\x1b[B\x1b[B", "\r"}
+        << QStringList{"TerminalBridge: answerQuestion index=2 for kitty"};
+    QTest::newRow("kitty: negative index presses no Down")
+        << Action([](TerminalBridge& b) { b.answerQuestion(terminal("kitty", "7"), -1); })
+        << QList<QStringList>{sendText} << none << QList<QByteArray>{"\r"}
+        << QStringList{"TerminalBridge: answerQuestion index=-1 for kitty"};
+
+    const QStringList sendKeys{"send-keys", "-t", "%3"};
+    QTest::newRow("tmux: literal text, then Enter")
+        << Action([awkward](TerminalBridge& b) { b.sendText(terminal("tmux", "%3"), awkward); }) << none
+        << QList<QStringList>{sendKeys + QStringList{"-l", "--", oneLine}, sendKeys + QStringList{"Enter"}}
+        << QList<QByteArray>{} << QStringList{"TerminalBridge: sendText to tmux, text=" + oneLine};
+    QTest::newRow("tmux: Return")
+        << Action([](TerminalBridge& b) { b.pressReturn(terminal("tmux", "%3")); }) << none
+        << QList<QStringList>{sendKeys + QStringList{"Enter"}} << QList<QByteArray>{}
+        << QStringList{"TerminalBridge: pressReturn for tmux"};
+    QTest::newRow("tmux: third option")
+        << Action([](TerminalBridge& b) { b.answerQuestion(terminal("tmux", "%3"), 2); }) << none
+        << QList<QStringList>{sendKeys + QStringList{"Down", "Down"}, sendKeys + QStringList{"Enter"}}
+        << QList<QByteArray>{} << QStringList{"TerminalBridge: answerQuestion index=2 for tmux"};
+    QTest::newRow("tmux: closing kills the pane")
+        << Action([](TerminalBridge& b) { b.closeTab(terminal("tmux", "%3")); }) << none
+        << QList<QStringList>{{"kill-pane", "-t", "%3"}} << QList<QByteArray>{}
+        << QStringList{"TerminalBridge: closeTab for tmux, sessionID=%3"};
+    QTest::newRow("tmux: closing without a pane id")
+        << Action([](TerminalBridge& b) { b.closeTab(terminal("tmux", "%3; kill-server")); }) << none << none
+        << QList<QByteArray>{}
+        << QStringList{"TerminalBridge: closeTab for tmux, sessionID=%3; kill-server",
+                       "TerminalBridge: closeTab skipped — no tmux pane ID"};
+}
+
+void TestTerminalBridge::typesIntoKittyAndTmux()
+{
+    QFETCH(Action, action);
+    QFETCH(QList<QStringList>, kitty);
+    QFETCH(QList<QStringList>, tmux);
+    QFETCH(QList<QByteArray>, kittyInput);
+    QFETCH(QStringList, log);
+
+    action(*m_bridge);
+    waitUntilIdle(*m_runner);
+
+    QCOMPARE(m_kitty->calls(), kitty);
+    QCOMPARE(m_kitty->inputs(), kittyInput);
+    QCOMPARE(m_tmux->calls(), tmux);
+    QCOMPARE(m_osascript->calls(), QList<QStringList>{});
+    QCOMPARE(debugLogLines(), log);
+}
+
+void TestTerminalBridge::acceptsOnlyTmuxPaneIDs_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("pane") << "%12" << true;
+    QTest::newRow("first pane") << "%0" << true;
+    QTest::newRow("percent alone") << "%" << false;
+    QTest::newRow("number alone") << "12" << false;
+    QTest::newRow("session and window") << "main:1.2" << false;
+    QTest::newRow("window id") << "@1" << false;
+    QTest::newRow("sign") << "%-1" << false;
+    QTest::newRow("trailing text") << "%1 -t %2" << false;
+    QTest::newRow("non-ASCII digits") << QString::fromUtf8("%١") << false;
+}
+
+void TestTerminalBridge::acceptsOnlyTmuxPaneIDs()
+{
+    QFETCH(QString, id);
+    QFETCH(bool, accepted);
+
+    QCOMPARE(TerminalBridge::tmuxPaneID(id), accepted ? id : QString());
+    m_bridge->pressReturn(terminal("tmux", id));
+    waitUntilIdle(*m_runner);
+    const QList<QStringList> expected =
+        accepted ? QList<QStringList>{{"send-keys", "-t", id, "Enter"}} : QList<QStringList>{};
+    QCOMPARE(m_tmux->calls(), expected);
+    QVERIFY(TerminalBridge::acceptsTypedText(QStringLiteral("tmux")));
+}
+
+void TestTerminalBridge::bringsWindowsForwardWithoutOsascript_data()
+{
+    QTest::addColumn<Terminal>("terminal");
+    QTest::addColumn<QByteArray>("tmuxOutput");
+    QTest::addColumn<QList<QStringList>>("kitty");
+    QTest::addColumn<QList<QStringList>>("tmux");
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<QStringList>("log");
+
+    // This process stands for an agent under a terminal window (the fake's window owner 4242); the test
+    // runner above it for one with no window anywhere above it.
+    const qint64 own = QCoreApplication::applicationPid();
+    const double ownStart = *LiveProcessChecker::shared()->processStartTime(own);
+    const qint64 parent = getppid();
+    const double parentStart = *LiveProcessChecker::shared()->processStartTime(parent);
+    const QStringList ownWindow{"unhide  4242", "activate  4242"};
+    const QList<QStringList> none;
+    const std::optional<QString> noType;
+
+    QTest::newRow("session in an unnamed terminal: its window")
+        << Terminal{noType, std::nullopt, own, ownStart} << QByteArray() << none << none << ownWindow << QStringList{};
+    QTest::newRow("Alacritty: the window above the agent")
+        << Terminal{"alacritty", "94371843", own, ownStart} << QByteArray() << none << none << ownWindow
+        << QStringList{};
+    QTest::newRow("pid of another process now: not walked")
+        << Terminal{noType, std::nullopt, own, ownStart + 5} << QByteArray() << none << none << QStringList{}
+        << QStringList{"TerminalBridge: unknown terminal type 'unknown', cannot focus"};
+    QTest::newRow("no window above the agent")
+        << Terminal{noType, std::nullopt, parent, parentStart} << QByteArray() << none << none << QStringList{}
+        << QStringList{"TerminalBridge: unknown terminal type 'unknown', cannot focus"};
+    QTest::newRow("no window above the agent: the running Ghostty")
+        << Terminal{"ghostty", std::nullopt, parent, parentStart} << QByteArray() << none << none
+        << QStringList{"unhide com.mitchellh.ghostty 6161", "activate com.mitchellh.ghostty 6161"} << QStringList{};
+    QTest::newRow("no window and Warp not running")
+        << Terminal{"warp", std::nullopt, parent, parentStart} << QByteArray() << none << none << QStringList{}
+        << QStringList{"TerminalBridge: Warp not running, cannot focus"};
+    QTest::newRow("kitty: its own focus, then its window")
+        << Terminal{"kitty", "7", own, ownStart} << QByteArray()
+        << QList<QStringList>{{"@", "focus-window", "--match", "id:7"}} << none << ownWindow << QStringList{};
+    QTest::newRow("kitty without window id: its window")
+        << Terminal{"kitty", "seven", own, ownStart} << QByteArray() << none << none << ownWindow << QStringList{};
+    const QList<QStringList> selectPane{{"select-window", "-t", "%3"},
+                                        {"select-pane", "-t", "%3"},
+                                        {"list-clients", "-t", "%3", "-F", "#{client_activity} #{client_pid}"}};
+    QTest::newRow("tmux: the pane, then the terminal of its latest client")
+        << Terminal{"tmux", "%3", parent, parentStart} << QByteArray("100 111\n300 222\n200 333\n") << none
+        << selectPane << QStringList{"unhide net.kovidgoyal.kitty 5151", "activate net.kovidgoyal.kitty 5151"}
+        << QStringList{};
+    QTest::newRow("tmux pane no client shows")
+        << Terminal{"tmux", "%3", parent, parentStart} << QByteArray() << none << selectPane << QStringList{}
+        << QStringList{"TerminalBridge: no terminal window shows tmux pane %3, cannot focus"};
+    QTest::newRow("tmux without pane: as Terminal")
+        << Terminal{"tmux", std::nullopt, parent, parentStart} << QByteArray() << none << none << QStringList{}
+        << QStringList{"TerminalBridge: Terminal not running, cannot focus"};
+}
+
+void TestTerminalBridge::bringsWindowsForwardWithoutOsascript()
+{
+    QFETCH(Terminal, terminal);
+    QFETCH(QByteArray, tmuxOutput);
+    QFETCH(QList<QStringList>, kitty);
+    QFETCH(QList<QStringList>, tmux);
+    QFETCH(QStringList, requests);
+    QFETCH(QStringList, log);
+
+    m_tmux->reset("0", tmuxOutput);
+    m_applications.applications = {{"com.mitchellh.ghostty", "Ghostty", {6161}}};
+    m_applications.windowedAncestors = {{QCoreApplication::applicationPid(), {"", "xterm", {4242}}},
+                                        {222, {"net.kovidgoyal.kitty", "kitty", {5151}}},
+                                        {333, {"", "xterm", {3333}}}};
+    m_linuxBridge->focus(terminal);
+    waitUntilIdle(*m_linuxRunner);
+
+    QCOMPARE(m_kitty->calls(), kitty);
+    QCOMPARE(m_tmux->calls(), tmux);
+    QCOMPARE(m_applications.requests, requests);
+    // Nothing is tried through osascript, so no failure of it is logged.
+    QCOMPARE(debugLogLines(), log);
+}
+
+void TestTerminalBridge::runnerRunsSequencesInOrder()
+{
+    RecordingStandIn first(m_home.path(), "first");
+    RecordingStandIn second(m_home.path(), "second");
+    first.reset("0", "one");
+    second.reset("0", "two");
+    ChildProcessRunner runner;
+    std::optional<std::pair<bool, QByteArray>> outcome;
+    const auto record = [&outcome](bool succeeded, const QByteArray& output) { outcome = {succeeded, output}; };
+
+    // Each command starts after the one before it ended and its own pause passed; the last one's output
+    // comes back.
+    runner.runSequence({{first.path(), {"a"}, "in", {}}, {second.path(), {"b"}, {}, std::chrono::milliseconds(50)},
+                        {first.path(), {"c"}, {}, {}}},
+                       record);
+    waitUntilIdle(runner);
+    QCOMPARE(outcome, (std::pair<bool, QByteArray>{true, "one"}));
+    QCOMPARE(first.calls(), (QList<QStringList>{{"a"}, {"c"}}));
+    QCOMPARE(first.inputs(), (QList<QByteArray>{"in", ""}));
+    QCOMPARE(second.calls(), QList<QStringList>{{"b"}});
+
+    // A failing command ends the sequence.
+    first.reset();
+    second.reset("2", {}, "refused");
+    outcome.reset();
+    runner.runSequence({{second.path(), {"b"}, {}, {}}, {first.path(), {"c"}, {}, {}}}, record);
+    waitUntilIdle(runner);
+    QCOMPARE(outcome, (std::pair<bool, QByteArray>{false, {}}));
+    QCOMPARE(first.calls(), QList<QStringList>{});
+    QCOMPARE(debugLogLines(), QStringList{"TerminalBridge: " + second.path() + " exited with status 2: refused"});
+}
+
 void TestTerminalBridge::defaultPaths()
 {
     QCOMPARE(ChildProcessRunner::defaultOsascriptPath(), "/usr/bin/osascript");
+    QCOMPARE(ChildProcessRunner().hasOsascript(), QFileInfo("/usr/bin/osascript").isExecutable());
     const QString kitty = TerminalBridge::defaultKittyPath();
     if (QFileInfo("/usr/local/bin/kitty").isExecutable())
         QCOMPARE(kitty, "/usr/local/bin/kitty");

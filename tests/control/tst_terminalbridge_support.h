@@ -4,6 +4,7 @@
 // (osascript) or that a test must observe (kitty), the debug log's lines, and a fake list of running
 // applications for the applications Linux never runs (iTerm2, Terminal).
 
+#include "control/terminalbridge.h"
 #include "platform/childprocessrunner.h"
 #include "core/debuglog.h"
 #include "platform/runningapplications.h"
@@ -21,11 +22,26 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// A shell script at <dir>/<name> that records the arguments of each call (one file per call, arguments
-// separated by NUL) and exits with the status written to <dir>/<name>.status ("hang" sleeps instead).
+// The whole file, or nothing when it cannot be read.
+inline QByteArray fileContents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A shell script at <dir>/<name> that records each call (its arguments, its standard input and its working
+// folder, one folder per call), writes <dir>/<name>.stdout and <dir>/<name>.stderr when present to its
+// standard output and error, and exits with the status written to <dir>/<name>.status ("hang" sleeps
+// instead).
 class RecordingStandIn
 {
 public:
+    struct Call {
+        QStringList arguments;
+        QByteArray input;
+        QString folder;
+    };
+
     RecordingStandIn(const QString& directory, const QString& name)
         : m_path(directory + QLatin1Char('/') + name), m_calls(m_path + QStringLiteral(".calls"))
     {
@@ -33,9 +49,14 @@ public:
         if (!script.open(QIODevice::WriteOnly))
             qFatal("cannot write stand-in %s", qPrintable(m_path));
         script.write(R"(#!/bin/sh
-calls="$0.calls"
-mkdir -p "$calls"
-printf '%s\0' "$@" > "$calls/$(date +%s%N)-$$"
+call="$0.calls/$(date +%s%N)-$$"
+mkdir -p "$call.part"
+printf '%s\0' "$@" > "$call.part/arguments"
+pwd -P > "$call.part/folder"
+cat > "$call.part/input"
+mv "$call.part" "$call"
+[ -f "$0.stdout" ] && cat "$0.stdout"
+[ -f "$0.stderr" ] && cat "$0.stderr" >&2
 status=$(cat "$0.status" 2>/dev/null || echo 0)
 [ "$status" = hang ] && exec sleep 60
 exit "$status"
@@ -47,28 +68,57 @@ exit "$status"
 
     QString path() const { return m_path; }
 
-    void reset(const QByteArray& status = "0")
+    void reset(const QByteArray& status = "0", const QByteArray& standardOutput = {},
+               const QByteArray& standardError = {})
     {
         QDir(m_calls).removeRecursively();
-        QFile file(m_path + QStringLiteral(".status"));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(status);
+        write(QStringLiteral(".status"), status);
+        write(QStringLiteral(".stdout"), standardOutput);
+        write(QStringLiteral(".stderr"), standardError);
     }
 
-    // The argument lists of every call so far, in the order they started.
-    QList<QStringList> calls() const
+    // Every finished call so far, in the order they started.
+    QList<Call> recorded() const
     {
-        QList<QStringList> calls;
+        QList<Call> calls;
         QDir directory(m_calls);
-        for (const QString& name : directory.entryList(QDir::Files, QDir::Name)) {
-            QFile file(directory.filePath(name));
-            if (!file.open(QIODevice::ReadOnly))
+        for (const QString& name : directory.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (name.endsWith(QStringLiteral(".part")))
                 continue;
-            QStringList arguments = QString::fromUtf8(file.readAll()).split(QChar(0));
+            QStringList arguments = QString::fromUtf8(fileContents(directory.filePath(name + "/arguments"))).split(QChar(0));
             arguments.removeLast(); // after the last NUL
-            calls << arguments;
+            calls << Call{arguments, fileContents(directory.filePath(name + "/input")),
+                          QString::fromUtf8(fileContents(directory.filePath(name + "/folder"))).chopped(1)};
         }
         return calls;
+    }
+
+    // The argument lists of every finished call so far, in the order they started.
+    QList<QStringList> calls() const
+    {
+        QList<QStringList> arguments;
+        for (const Call& call : recorded())
+            arguments << call.arguments;
+        return arguments;
+    }
+
+    // What every finished call so far read from its standard input, in the order they started.
+    QList<QByteArray> inputs() const
+    {
+        QList<QByteArray> inputs;
+        for (const Call& call : recorded())
+            inputs << call.input;
+        return inputs;
+    }
+
+private:
+    void write(const QString& suffix, const QByteArray& content) const
+    {
+        QFile file(m_path + suffix);
+        if (content.isEmpty() && suffix != QStringLiteral(".status"))
+            file.remove();
+        else if (file.open(QIODevice::WriteOnly))
+            file.write(content);
     }
 
 private:
@@ -108,6 +158,16 @@ inline void useTemporaryHome(const QTemporaryDir& home)
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+}
+
+// Why the tests with a real kitty cannot run here, or nothing when they can.
+inline QString missingForKittyTests()
+{
+    if (qEnvironmentVariableIsEmpty("TOV_TEST_DISPLAY"))
+        return QStringLiteral("needs an X display: scripts/test starts Xvfb and exports TOV_TEST_DISPLAY");
+    if (!QFileInfo(TerminalBridge::defaultKittyPath()).isExecutable())
+        return QStringLiteral("kitty is not installed (Debian package kitty)");
+    return {};
 }
 
 // A real kitty on an X display, listening for remote control on a socket of its own; started and
@@ -177,14 +237,52 @@ public:
     }
 
     // Opens another window in the current tab; its id, or 0.
-    int launchWindow()
+    // Opens another window in the current tab, running the program when one is given (in the folder, with
+    // the extra environment of NAME=VALUE entries); its id, or 0.
+    int launchWindow(const QStringList& program = {}, const QString& folder = {}, const QStringList& environment = {})
     {
-        return command(QStringLiteral("launch"), QJsonObject{{QStringLiteral("type"), QStringLiteral("window")}}).toInt();
+        QJsonObject payload{{QStringLiteral("type"), QStringLiteral("window")}};
+        if (!program.isEmpty())
+            payload.insert(QStringLiteral("args"), QJsonArray::fromStringList(program));
+        if (!folder.isEmpty())
+            payload.insert(QStringLiteral("cwd"), folder);
+        if (!environment.isEmpty())
+            payload.insert(QStringLiteral("env"), QJsonArray::fromStringList(environment));
+        return command(QStringLiteral("launch"), payload).toInt();
+    }
+
+    // The process kitty started in the window.
+    qint64 windowPid(int window)
+    {
+        for (const QJsonValue& osWindow : ls()) {
+            for (const QJsonValue& tab : osWindow[QStringLiteral("tabs")].toArray()) {
+                for (const QJsonValue& each : tab[QStringLiteral("windows")].toArray()) {
+                    if (each[QStringLiteral("id")].toInt() == window)
+                        return each[QStringLiteral("pid")].toInteger();
+                }
+            }
+        }
+        return 0;
+    }
+
+    // What the window shows.
+    QString screenText(int window)
+    {
+        return command(QStringLiteral("get-text"), QJsonObject{{QStringLiteral("match"), QStringLiteral("id:%1").arg(window)}});
+    }
+
+    // Types the bytes into the window as keys would, the way a user at the keyboard does.
+    void type(int window, const QByteArray& bytes)
+    {
+        command(QStringLiteral("send-text"),
+                QJsonObject{{QStringLiteral("match"), QStringLiteral("id:%1").arg(window)},
+                            {QStringLiteral("data"), QString::fromLatin1("base64:" + bytes.toBase64())}},
+                false);
     }
 
 private:
-    // One remote-control command; the "data" of kitty's answer, empty when it fails.
-    QString command(const QString& name, const QJsonObject& payload = {})
+    // One remote-control command; the "data" of kitty's answer, empty when it fails or none is asked for.
+    QString command(const QString& name, const QJsonObject& payload = {}, bool wantsAnswer = true)
     {
         QLocalSocket socket;
         socket.connectToServer(m_socketPath);
@@ -193,7 +291,13 @@ private:
         QJsonObject request{{QStringLiteral("cmd"), name}, {QStringLiteral("version"), QJsonArray{0, 26, 5}}};
         if (!payload.isEmpty())
             request.insert(QStringLiteral("payload"), payload);
+        if (!wantsAnswer)
+            request.insert(QStringLiteral("no_response"), true);
         socket.write("\x1bP@kitty-cmd" + QJsonDocument(request).toJson(QJsonDocument::Compact) + "\x1b\\");
+        if (!wantsAnswer) {
+            socket.waitForBytesWritten(10000);
+            return {};
+        }
         QByteArray reply;
         QDeadlineTimer deadline(30000);
         while (!reply.endsWith("\x1b\\") && !deadline.hasExpired() && socket.waitForReadyRead(int(deadline.remainingTime())))
@@ -216,9 +320,16 @@ class FakeRunningApplications : public RunningApplications
 {
 public:
     QList<Application> applications;
+    QMap<qint64, Application> windowedAncestors; // a process -> the windowed process above it
     QStringList requests; // "unhide <bundle id> <first pid>", "activate ..."
 
     QList<Application> runningApplications() const override { return applications; }
+    std::optional<Application> windowedAncestor(qint64 pid) const override
+    {
+        if (!windowedAncestors.contains(pid))
+            return std::nullopt;
+        return windowedAncestors.value(pid);
+    }
     bool unhide(const Application& application) override { return record(QStringLiteral("unhide"), application); }
     bool activate(const Application& application) override { return record(QStringLiteral("activate"), application); }
 

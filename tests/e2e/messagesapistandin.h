@@ -7,14 +7,19 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-// A stand-in for the Messages API on 127.0.0.1. Each streamed request that offers the Bash tool and has
-// no tool result yet is answered with one Bash tool use running `command`; every other request with a
-// short text. Answers are server-sent events, as the real API streams them.
+// A stand-in for the Messages API on 127.0.0.1. Each streamed request that offers the tool and has no
+// tool result yet is answered with one use of that tool (by default Bash running `command`); every other
+// request with a short text. Answers are server-sent events, as the real API streams them.
 class MessagesApiStandIn
 {
 public:
     explicit MessagesApiStandIn(QString command)
-        : m_command(std::move(command))
+        : MessagesApiStandIn(QStringLiteral("Bash"), QJsonObject{{"command", command}, {"description", "Create the marker file"}})
+    {
+    }
+
+    MessagesApiStandIn(QString toolName, QJsonObject toolInput)
+        : m_toolName(std::move(toolName)), m_toolInput(std::move(toolInput))
     {
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -28,6 +33,8 @@ public:
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
     int toolUsesSent() const { return m_toolUsesSent; }
     int requests() const { return m_requests; }
+    // The text of every tool result the requests carried, the latest request's last.
+    QStringList toolResults() const { return m_toolResults; }
 
 private:
     void serve(QTcpSocket* socket)
@@ -60,13 +67,19 @@ private:
             return;
         }
         const QJsonObject request = QJsonDocument::fromJson(body).object();
-        bool offersBash = false;
+        bool offersTool = false;
         for (const QJsonValue& tool : request.value(QStringLiteral("tools")).toArray())
-            offersBash |= tool.toObject().value(QStringLiteral("name")).toString() == QLatin1String("Bash");
+            offersTool |= tool.toObject().value(QStringLiteral("name")).toString() == m_toolName;
         bool hasResult = false;
         for (const QJsonValue& message : request.value(QStringLiteral("messages")).toArray()) {
-            for (const QJsonValue& part : message.toObject().value(QStringLiteral("content")).toArray())
-                hasResult |= part.toObject().value(QStringLiteral("type")).toString() == QLatin1String("tool_result");
+            for (const QJsonValue& part : message.toObject().value(QStringLiteral("content")).toArray()) {
+                if (part.toObject().value(QStringLiteral("type")).toString() != QLatin1String("tool_result"))
+                    continue;
+                hasResult = true;
+                const QJsonValue content = part.toObject().value(QStringLiteral("content"));
+                m_toolResults << (content.isString() ? content.toString()
+                                                     : QString::fromUtf8(QJsonDocument(content.toArray()).toJson()));
+            }
         }
 
         QByteArray stream;
@@ -82,15 +95,15 @@ private:
                                                  {"stop_reason", QJsonValue::Null}, {"stop_sequence", QJsonValue::Null},
                                                  {"usage", QJsonObject{{"input_tokens", 10}, {"output_tokens", 1}}}}}});
         QString stopReason = QStringLiteral("end_turn");
-        if (offersBash && !hasResult) {
+        if (offersTool && !hasResult) {
             ++m_toolUsesSent;
             stopReason = QStringLiteral("tool_use");
-            const QJsonObject input{{"command", m_command}, {"description", "Create the marker file"}};
+            const QJsonObject& input = m_toolInput;
             send("content_block_start",
                  QJsonObject{{"type", "content_block_start"}, {"index", 0},
                              {"content_block", QJsonObject{{"type", "tool_use"},
                                                            {"id", QStringLiteral("toolu_standin_%1").arg(m_toolUsesSent)},
-                                                           {"name", "Bash"}, {"input", QJsonObject()}}}});
+                                                           {"name", m_toolName}, {"input", QJsonObject()}}}});
             send("content_block_delta",
                  QJsonObject{{"type", "content_block_delta"}, {"index", 0},
                              {"delta", QJsonObject{{"type", "input_json_delta"},
@@ -118,7 +131,9 @@ private:
                       + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     }
 
-    QString m_command;
+    QString m_toolName;
+    QJsonObject m_toolInput;
+    QStringList m_toolResults;
     QTcpServer m_server;
     int m_toolUsesSent = 0;
     int m_requests = 0;

@@ -3,6 +3,7 @@
 #include "attention/fakenotificationserver.h"
 #include "attention/notificationservice.h"
 #include "attention/recordingsoundplayer.h"
+#include "e2e/claudecli.h"
 #include "e2e/messagesapistandin.h"
 #include "hooks/hookinstaller.h"
 #include "hooks/httphookserver.h"
@@ -42,15 +43,11 @@ private:
 
 void TestClaudeCode::initTestCase()
 {
-    // scripts/test installs the CLI and names it; a bare ctest run uses it when an earlier run installed it.
-    m_cli = qEnvironmentVariable("TOV_CLAUDE_CLI");
-    if (!m_cli.isEmpty()) {
-        QVERIFY2(QFileInfo(m_cli).isExecutable(), qPrintable(m_cli + QStringLiteral(" is not installed")));
-    } else {
-        m_cli = QStringLiteral(TOV_CLAUDE_CLI);
-        if (!QFileInfo(m_cli).isExecutable())
-            QSKIP("needs the Claude Code CLI (scripts/test installs it)");
-    }
+    const ClaudeCli cli = ClaudeCli::find();
+    QVERIFY2(cli.failure.isEmpty(), qPrintable(cli.failure));
+    if (!cli.skipping.isEmpty())
+        QSKIP(qPrintable(cli.skipping));
+    m_cli = cli.path;
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         QSKIP("needs a private D-Bus session bus (scripts/test starts one)");
 }

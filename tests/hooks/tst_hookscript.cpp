@@ -26,7 +26,7 @@ const QByteArray absent = "<absent>";
 const QStringList hookEnvironmentKeys{
     "CLAUDE_PID", "CLAUDE_PROJECT_DIR", "TERM_PROGRAM", "TERM_PROGRAM_VERSION", "KITTY_WINDOW_ID",
     "ITERM_SESSION_ID", "ALACRITTY_WINDOW_ID", "__CFBundleIdentifier", "CURSOR_TRACE_ID",
-    "VSCODE_GIT_ASKPASS_NODE"};
+    "VSCODE_GIT_ASKPASS_NODE", "TMUX", "TMUX_PANE"};
 
 QByteArray ownPid() { return QByteArray::number(qint64(::getpid())); }
 
@@ -407,6 +407,15 @@ void TestHookScript::detectsTerminal_data()
     QTest::newRow("tmux in kitty") << QStringList{"TERM_PROGRAM=tmux", "KITTY_WINDOW_ID=9"} << QByteArray("kitty")
                                    << QByteArray("9");
     QTest::newRow("tmux") << QStringList{"TERM_PROGRAM=tmux"} << QByteArray("tmux") << absent;
+    // The tmux server's environment still names the kitty window the server was started from.
+    QTest::newRow("tmux pane, stale kitty window")
+        << QStringList{"TMUX_PANE=%5", "TERM_PROGRAM=tmux", "KITTY_WINDOW_ID=1", "TMUX=/tmp/tmux-0/default,42,0"}
+        << QByteArray("tmux") << QByteArray("%5");
+    QTest::newRow("tmux pane in an editor's terminal")
+        << QStringList{"TMUX_PANE=%12", "TERM_PROGRAM=vscode", "ITERM_SESSION_ID=w0t0p0:AB"} << QByteArray("tmux")
+        << QByteArray("%12");
+    QTest::newRow("tmux pane id malformed") << QStringList{"TMUX_PANE=%5;x", "KITTY_WINDOW_ID=1"}
+                                            << QByteArray("tmux") << absent;
     QTest::newRow("VS Code") << QStringList{"TERM_PROGRAM=vscode", "TERM_PROGRAM_VERSION=1.96.2",
                                             "VSCODE_GIT_ASKPASS_NODE=/usr/share/code/code"}
                              << QByteArray("vscode") << absent;

@@ -1,6 +1,7 @@
 #include "control/terminalbridge.h"
 #include "control/tst_terminalbridge_support.h"
 #include "platform/runningapplications_linux.h"
+#include "platform/xtestdisplay.h"
 
 #include <QFile>
 #include <QProcess>
@@ -8,9 +9,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -26,79 +33,108 @@ std::optional<Application> findByPid(const QList<Application>& applications, qin
     return std::nullopt;
 }
 
-void stopByPid(QProcess& process)
+// An X display that hangs up on its first client during the connection setup, as a busy server now and
+// then does, and passes every later client through to a real display. One client at a time.
+class HangingUpDisplay
 {
-    process.terminate();
-    if (!process.waitForFinished(5000))
-        process.kill();
-    process.waitForFinished(5000);
-}
-
-// The test's own look at an X display.
-struct XDisplay {
-    explicit XDisplay(const QByteArray& display) : connection(xcb_connect(display.constData(), nullptr))
+public:
+    explicit HangingUpDisplay(const QByteArray& realDisplay)
+        : m_realSocket("/tmp/.X11-unix/X" + realDisplay.mid(1))
     {
-        if (!xcb_connection_has_error(connection))
-            root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    }
-    ~XDisplay() { xcb_disconnect(connection); }
-
-    bool isValid() const { return root != XCB_WINDOW_NONE; }
-
-    xcb_atom_t atom(const char* name) const
-    {
-        auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name),
-                                            nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return atom;
-    }
-
-    QList<uint32_t> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) const
-    {
-        auto* reply = xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, name, type, 0, 64),
-                                             nullptr);
-        QList<uint32_t> values;
-        if (reply && reply->format == 32) {
-            const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-            values = QList<uint32_t>(data, data + xcb_get_property_value_length(reply) / 4);
+        for (int number = 600 + getpid() % 300; number < 1000 && m_listener < 0; ++number) {
+            const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(number);
+            if (QFile::exists(QString::fromLatin1(path)))
+                continue;
+            const int listener = listenOn(path);
+            if (listener >= 0) {
+                m_listener = listener;
+                m_path = path;
+                m_display = ':' + QByteArray::number(number);
+            }
         }
-        std::free(reply);
-        return values;
+        if (m_listener >= 0)
+            m_thread = std::thread([this] { serve(); });
     }
-
-    bool isViewable(xcb_window_t window) const
+    ~HangingUpDisplay()
     {
-        auto* reply = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
-        const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(reply);
-        return viewable;
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0) {
+            ::close(m_listener);
+            ::unlink(m_path.constData());
+        }
     }
 
-    // The window holding the X input focus.
-    xcb_window_t inputFocus() const
+    QByteArray display() const { return m_display; }
+    int clients() const { return m_clients; }
+
+private:
+    static int listenOn(const QByteArray& path)
     {
-        auto* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-        const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
-        std::free(reply);
-        return focus;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
     }
 
-    void sendToRoot(xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data) const
+    void serve()
     {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = type;
-        std::copy(data.begin(), data.end(), event.data.data32);
-        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
-        xcb_flush(connection);
+        while (!m_stop) {
+            pollfd waiting{m_listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 100) <= 0)
+                continue;
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            if (m_clients++ == 0) {
+                char setup[12];
+                [[maybe_unused]] const ssize_t read = ::recv(client, setup, sizeof setup, 0);
+                ::close(client);
+                continue;
+            }
+            relay(client);
+        }
     }
 
-    xcb_connection_t* connection;
-    xcb_window_t root = XCB_WINDOW_NONE;
+    // Copies bytes both ways until either side closes.
+    void relay(int client)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, m_realSocket.constData(), sizeof address.sun_path - 1);
+        const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            char buffer[65536];
+            while (!m_stop && ::poll(ends, 2, 100) >= 0) {
+                bool closed = false;
+                for (int i = 0; i < 2 && !closed; ++i) {
+                    if (!(ends[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    const ssize_t size = ::read(ends[i].fd, buffer, sizeof buffer);
+                    closed = size <= 0 || ::write(ends[1 - i].fd, buffer, size_t(size)) != size;
+                }
+                if (closed)
+                    break;
+            }
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    QByteArray m_realSocket;
+    QByteArray m_path;
+    QByteArray m_display;
+    int m_listener = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_clients{0};
+    std::thread m_thread;
 };
 
 } // namespace
@@ -113,6 +149,7 @@ private Q_SLOTS:
     void recognisesApplicationsByExecutable();
     void activatesTheApplicationsWindow();
     void unhidesAndActivatesThroughTheWindowManager();
+    void connectsAgainWhenTheServerHangsUp();
 
 private:
     // A real application with a real window on the display, and that window.
@@ -227,30 +264,13 @@ void TestRunningApplications::unhidesAndActivatesThroughTheWindowManager()
         QSKIP("openbox is not installed (Debian package openbox)");
 
     // A display of this test's own, so that its window manager changes no other test's windows.
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                        QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp")});
-    QVERIFY(xvfb.waitForStarted());
-    auto stopXvfb = qScopeGuard([&xvfb] { stopByPid(xvfb); });
-    QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 10000);
-    const QByteArray display = ':' + xvfb.readLine().trimmed();
-
-    QProcess windowManager;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
-    environment.insert(QStringLiteral("HOME"), m_directory.path());
-    windowManager.setProcessEnvironment(environment);
-    windowManager.setStandardOutputFile(QProcess::nullDevice());
-    windowManager.setStandardErrorFile(QProcess::nullDevice());
-    windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY(windowManager.waitForStarted());
-    auto stopWindowManager = qScopeGuard([&windowManager] { stopByPid(windowManager); });
+    DisplayWithWindowManager managed;
+    QVERIFY(managed.start(m_directory.path()));
+    const QByteArray display = managed.display();
 
     XDisplay x(display);
     QVERIFY(x.isValid());
     const xcb_atom_t activeWindow = x.atom("_NET_ACTIVE_WINDOW");
-    QTRY_VERIFY_WITH_TIMEOUT(!x.property(x.root, x.atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).isEmpty(), 10000);
 
     const auto [kitty, kittyWindow] = startKitty(display);
     QVERIFY(kittyWindow != XCB_WINDOW_NONE);
@@ -272,6 +292,35 @@ void TestRunningApplications::unhidesAndActivatesThroughTheWindowManager()
     QVERIFY(applications.activate(*found));
     QTRY_COMPARE(x.property(x.root, activeWindow, XCB_ATOM_WINDOW).value(0), kittyWindow);
     QVERIFY(x.isViewable(kittyWindow));
+}
+
+void TestRunningApplications::connectsAgainWhenTheServerHangsUp()
+{
+    const QByteArray real = qgetenv("TOV_TEST_DISPLAY");
+    if (real.isEmpty())
+        QSKIP("needs an X display: scripts/test starts Xvfb and exports TOV_TEST_DISPLAY");
+    // A window of this process on the real display.
+    XDisplay x(real);
+    QVERIFY(x.isValid());
+    const xcb_window_t window = xcb_generate_id(x.connection);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x.connection)).data;
+    xcb_create_window(x.connection, XCB_COPY_FROM_PARENT, window, x.root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    const auto pid = uint32_t(QCoreApplication::applicationPid());
+    xcb_change_property(x.connection, XCB_PROP_MODE_REPLACE, window, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                        &pid);
+    std::free(xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection), nullptr));
+    auto destroy = qScopeGuard([&] {
+        xcb_destroy_window(x.connection, window);
+        xcb_flush(x.connection);
+    });
+
+    HangingUpDisplay display(real);
+    QVERIFY(!display.display().isEmpty());
+    const std::optional<Application> found = LinuxRunningApplications(display.display()).windowedAncestor(pid);
+    QVERIFY(found);
+    QCOMPARE(found->pids, QList<qint64>{pid});
+    QVERIFY(display.clients() >= 2);
 }
 
 std::pair<std::unique_ptr<KittyUnderTest>, xcb_window_t> TestRunningApplications::startKitty(const QByteArray& display)
