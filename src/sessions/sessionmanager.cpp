@@ -20,6 +20,7 @@ constexpr double startTimeTolerance = 1.0;
 constexpr qint64 silenceLimitMs = 120'000;
 constexpr qint64 gracePeriodMs = 300'000;
 constexpr int rowsKept = 1000;
+constexpr qint64 quietFolderIntervalMs = 60'000;
 
 const QString questionTool = QStringLiteral("AskUserQuestion");
 const QString planTool = QStringLiteral("ExitPlanMode");
@@ -457,8 +458,11 @@ void SessionManager::applyPostToolUse(TovSession* session, const HookEvent& even
     session->setToolDetail(std::nullopt);
     session->setQuestions(std::nullopt);
     session->setLastUpdated(now());
-    if (event.toolName && editingTools.contains(*event.toolName))
+    if (event.toolName && editingTools.contains(*event.toolName) && session->cwd()) {
+        // A refresh already under way may have read the folder before this edit: the next pass looks again.
+        m_folders[QDir::cleanPath(*session->cwd())].dirty = true;
         refreshGitDiff(session);
+    }
 }
 
 void SessionManager::applyPostToolUseFailure(TovSession* session, const HookEvent& event)
@@ -625,7 +629,12 @@ void SessionManager::checkLiveness()
             markDead(session);
             died = true;
         } else if (session->cwd()) {
-            refreshGitDiff(session);
+            // Each folder once per pass, however many sessions work in it; one where no editing tool ran
+            // since its last look at most once a minute, so edits made outside the agent still show.
+            const QString folder = QDir::cleanPath(*session->cwd());
+            const FolderRefresh state = m_folders.value(folder);
+            if (state.dirty || !state.started.isValid() || state.started.msecsTo(now()) >= quietFolderIntervalMs)
+                refreshGitDiff(session);
         }
     }
     if (died)
@@ -651,6 +660,18 @@ void SessionManager::cleanup()
         // Whoever still holds one of them (a view, a git refresh) sees it go through its QPointer.
         for (TovSession* session : removed)
             session->deleteLater();
+    }
+    // Folders no listed session works in any more are forgotten; one still being read stays.
+    QSet<QString> folders;
+    for (const TovSession* session : std::as_const(m_sessions)) {
+        if (session->cwd())
+            folders.insert(QDir::cleanPath(*session->cwd()));
+    }
+    for (auto it = m_folders.begin(); it != m_folders.end();) {
+        if (!it->running && !folders.contains(it.key()))
+            it = m_folders.erase(it);
+        else
+            ++it;
     }
     m_store->prune(rowsKept);
 }
@@ -714,31 +735,41 @@ void SessionManager::lookUpGitBranch(TovSession* session)
 
 void SessionManager::refreshGitDiff(TovSession* session)
 {
-    if (!session->cwd() || m_refreshing.contains(session))
+    if (!session->cwd())
         return;
-    m_refreshing.insert(session);
+    const QString folder = QDir::cleanPath(*session->cwd());
+    FolderRefresh& state = m_folders[folder];
+    if (state.running)
+        return;
+    state.running = true;
+    state.dirty = false;
+    state.started = now();
 
-    const TovSession* key = session;
-    const QPointer<TovSession> target(session);
     const GitSettings git = m_git;
-    const QString folder = *session->cwd();
     m_gitRunner->run<GitOutput>(
         [git, folder] {
             return runGit(git.program, {QStringLiteral("diff"), QStringLiteral("HEAD"), QStringLiteral("--shortstat")},
                           folder, git.diffLimit);
         },
         this,
-        [this, key, target](GitOutput output) {
-            m_refreshing.remove(key);
-            if (!target || output.timedOut)
+        [this, folder](GitOutput output) {
+            m_folders[folder].running = false;
+            if (output.timedOut)
                 return;
             const DiffStat figures = parseDiffStat(output.text);
-            if (target->gitLinesAdded() == figures.added && target->gitLinesRemoved() == figures.removed)
-                return;
-            target->setGitLinesAdded(figures.added);
-            target->setGitLinesRemoved(figures.removed);
-            emit sessionChanged(target);
-            republish();
+            bool changed = false;
+            for (TovSession* target : std::as_const(m_sessions)) {
+                if (!target->cwd() || QDir::cleanPath(*target->cwd()) != folder)
+                    continue;
+                if (target->gitLinesAdded() == figures.added && target->gitLinesRemoved() == figures.removed)
+                    continue;
+                target->setGitLinesAdded(figures.added);
+                target->setGitLinesRemoved(figures.removed);
+                emit sessionChanged(target);
+                changed = true;
+            }
+            if (changed)
+                republish();
         });
 }
 

@@ -97,8 +97,10 @@ public:
     // background (at most 2 s; a look-up that runs out of time leaves the branch absent). The branch is
     // applied and saved on the main thread when it comes.
     void lookUpGitBranch(TovSession* session);
-    // Recomputes the session's change figures in the background (git diff, at most 10 s; one that runs
-    // out of time keeps the old figures). Skipped while the session's previous refresh still runs.
+    // Recomputes the change figures of the session's folder in the background (git diff, at most 10 s;
+    // one that runs out of time keeps the old figures) for every session working there. Skipped while the
+    // folder's previous refresh still runs. The liveness pass refreshes each folder once per pass, and one
+    // in which no editing tool ran since its last refresh at most once a minute.
     void refreshGitDiff(TovSession* session);
     // Waits until the background git work has finished and applied its results.
     void waitForGitRefreshes();
@@ -142,8 +144,14 @@ private:
     QHash<QString, TovSession*> m_byID;
     bool m_batching = false;
     QList<QPointer<TovSession>> m_unsaved;  // saves queued by the batch, in order
-    // Sessions whose git refresh is running, so that a slow repository never piles up git processes.
-    QSet<const TovSession*> m_refreshing;
+    // Per working folder: when its figures were last asked for, whether that is still running (so a slow
+    // repository never piles up git processes), and whether an editing tool ran there since.
+    struct FolderRefresh {
+        QDateTime started;
+        bool running = false;
+        bool dirty = false;
+    };
+    QHash<QString, FolderRefresh> m_folders;
     GitSettings m_git;
     std::unique_ptr<GitRunner> m_gitRunner;
 };

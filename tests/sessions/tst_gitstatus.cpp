@@ -80,6 +80,7 @@ private Q_SLOTS:
     void refreshIsSkippedWhileThePreviousRuns();
     void expiredDiffKeepsFiguresAndExpiredBranchStaysAbsent();
     void slowBranchLookUpNeverHoldsTheEvent();
+    void idleFoldersAreReadOncePerPassAndOncePerMinute();
 
 private:
     TovSession* sessionIn(const QString& folder, const QString& id = QStringLiteral("s"));
@@ -343,6 +344,41 @@ void TestGitStatus::slowBranchLookUpNeverHoldsTheEvent()
     const auto rows = stored.loadAll();
     QCOMPARE(rows.size(), size_t(1));
     QCOMPARE(rows.front()->gitBranch(), std::optional<QString>(QStringLiteral("main")));
+}
+
+// The liveness pass reads each folder once, however many sessions work in it, and a folder where no
+// editing tool ran since its last look at most once a minute.
+void TestGitStatus::idleFoldersAreReadOncePerPassAndOncePerMinute()
+{
+    auto clock = std::make_shared<QDateTime>(QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC));
+    auto store = std::make_shared<SessionStore>(m_dir->filePath(QStringLiteral("clocked.db")));
+    m_manager = std::make_unique<SessionManager>(store, LiveProcessChecker::shared(), [clock] { return *clock; });
+    m_manager->loadSessions();
+    useFakeSlowGit(std::chrono::milliseconds(10000), std::chrono::milliseconds(10000));
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("release")), ""));
+    const QString first = m_dir->filePath(QStringLiteral("first"));
+    const QString second = m_dir->filePath(QStringLiteral("second"));
+    QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
+    sessionIn(first, QStringLiteral("a"));
+    sessionIn(first + QStringLiteral("/"), QStringLiteral("b"));
+    sessionIn(second, QStringLiteral("c"));
+
+    const auto passAfter = [&](int seconds) {
+        *clock = clock->addSecs(seconds);
+        const int before = fakeGitRuns(QStringLiteral("diff"));
+        m_manager->checkLiveness();
+        m_manager->waitForGitRefreshes();
+        return fakeGitRuns(QStringLiteral("diff")) - before;
+    };
+    QCOMPARE(passAfter(0), 2);     // each folder once
+    QCOMPARE(passAfter(10), 0);    // nothing edited since
+    m_manager->handleEvent(*HookEvent::decode(R"({"session_id":"a","hook_event_name":"PostToolUse","tool_name":"Edit"})"));
+    m_manager->waitForGitRefreshes();
+    QCOMPARE(fakeGitRuns(QStringLiteral("diff")), 3);   // an edit reads its folder at once
+    QCOMPARE(figuresOf(m_manager->findSession(QStringLiteral("b"))), Figures(std::make_pair(qint64(7), qint64(0))));
+    QCOMPARE(passAfter(10), 0);
+    QCOMPARE(passAfter(40), 1);    // the second folder's minute is up
+    QCOMPARE(passAfter(10), 1);    // and then the first's
 }
 
 QTEST_GUILESS_MAIN(TestGitStatus)
