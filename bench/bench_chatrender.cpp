@@ -2,6 +2,7 @@
 // texts built to make a backtracking matcher of the inline pattern slow (20,000 asterisks; emphasis that
 // never closes). The pattern itself, run by the regular-expression engine, is measured beside the parser
 // on the same texts as the reference.
+#include "views/chat/linkdetector.h"
 #include "views/chat/markdowntext.h"
 #include "views/chat/styledtext.h"
 
@@ -90,6 +91,22 @@ void BM_PatternHostile(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PatternHostile)->ArgsProduct({{0, 1, 2}, {2000, 20000}})->Unit(benchmark::kMillisecond);
+
+// Texts that make a careless address finder read the same characters again and again: address starts
+// whose host is cut short, at signs without a domain, "www." without a second label, long addresses.
+void BM_DetectLinksHostile(benchmark::State& state)
+{
+    static const QString units[] = {QStringLiteral("(http://a["), QStringLiteral("a.b@"), QStringLiteral("www.\u0301"),
+                                    QStringLiteral("https://example.com/")};
+    static const char* const names[] = {"cut hosts", "at signs", "www after marks", "one long address"};
+    const QString text = units[state.range(0)].repeated(int(state.range(1) / units[state.range(0)].size()));
+    state.SetLabel(names[state.range(0)]);
+    for (auto _ : state) {
+        auto links = LinkDetector::find(text);
+        benchmark::DoNotOptimize(links);
+    }
+}
+BENCHMARK(BM_DetectLinksHostile)->ArgsProduct({{0, 1, 2, 3}, {20000, 1 << 20}})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-// Every attempt looks only as far as the host of the address it tries, and a host holds neither ":" nor
-// "/", so two attempts never read the same host; the address after a valid host is read once, as the link
-// it becomes. The whole pass stays linear in the text's length, whatever the text holds.
+// Every attempt reads at most a host's longest length before it knows whether it found a host, and the
+// address after a valid host is read once, as the link it becomes; a local part of an e-mail address is
+// read once, from the start of its run. The whole pass stays linear in the text's length, whatever the
+// text holds.
 
 namespace {
 
@@ -20,7 +21,7 @@ bool atBoundary(QStringView text, qsizetype at)
     if (at == 0)
         return true;
     const QChar before = text[at - 1];
-    return !before.isLetterOrNumber() && !QStringView(u"@.-_/:%+").contains(before);
+    return !before.isLetterOrNumber() && !QStringView(u"@.-_/%+").contains(before);
 }
 
 // Characters an address runs over: letters, digits and marks of any script, and the printable ASCII
@@ -33,6 +34,10 @@ bool isAddressCharacter(QChar c)
         return u > 0x20 && u < 0x7F && !QStringView(u"<>\"`").contains(c);
     return c.isSurrogate() || c.isLetterOrNumber() || c.isMark();
 }
+
+// The longest host name the domain name system allows: a longer run is no address, and no attempt reads
+// further than this.
+constexpr qsizetype longestHost = 253;
 
 bool isHostCharacter(QChar c)
 {
@@ -47,8 +52,10 @@ qsizetype hostEnd(QStringView text, qsizetype from, int dots)
     if (from >= text.size() || !text[from].isLetterOrNumber())
         return -1;
     qsizetype end = from;
-    while (end < text.size() && isHostCharacter(text[end]))
-        ++end;
+    while (end < text.size() && isHostCharacter(text[end])) {
+        if (++end - from > longestHost)
+            return -1;
+    }
     while (text[end - 1] == u'.')
         --end;
     const QStringView host = text.mid(from, end - from);
@@ -127,8 +134,10 @@ qsizetype domainEnd(QStringView text, qsizetype from)
     int labels = 0;
     while (true) {
         const qsizetype labelStart = end;
-        while (end < text.size() && isDomainCharacter(text[end]))
-            ++end;
+        while (end < text.size() && isDomainCharacter(text[end])) {
+            if (++end - from > longestHost)
+                return -1;
+        }
         if (end == labelStart)
             break;
         ++labels;
@@ -185,9 +194,11 @@ QList<LinkDetector::Link> LinkDetector::find(QStringView text)
                 ++start;
             if (start < runEnd && runEnd < size && text[runEnd] == u'@') {
                 const qsizetype end = domainEnd(text, runEnd + 1);
-                const QUrl url(QStringLiteral("mailto:") + text.mid(start, end - start).toString(), QUrl::StrictMode);
-                if (end > 0 && url.isValid())
-                    link = Link{start, end - start, url};
+                if (end > 0) {
+                    const QUrl url(QStringLiteral("mailto:") + text.mid(start, end - start).toString(), QUrl::StrictMode);
+                    if (url.isValid())
+                        link = Link{start, end - start, url};
+                }
             }
         }
         if (link) {

@@ -46,6 +46,8 @@ void TestLinkDetector::find_data()
     QTest::newRow("angle bracket ends the address") << "https://ex.com/<script>" << "https://ex.com/=>https://ex.com/";
     QTest::newRow("scheme alone") << "http:// and https://" << "";
     QTest::newRow("inside a word") << "xhttps://example.com" << "";
+    QTest::newRow("after a colon") << "Docs:https://example.com" << "https://example.com=>https://example.com";
+    QTest::newRow("inside a path") << "/proxy/https://example.com" << "";
     QTest::newRow("after another scheme") << "javascript:alert(1)//http://example.com" << "";
     QTest::newRow("javascript") << "javascript:alert(1)" << "";
     QTest::newRow("file") << "file:///etc/passwd" << "";
@@ -61,6 +63,10 @@ void TestLinkDetector::find_data()
     QTest::newRow("e-mail with leading dots") << "...me@example.com" << "me@example.com=>mailto:me@example.com";
     QTest::newRow("mailto written out") << "mailto:me@example.com" << "me@example.com=>mailto:me@example.com";
     QTest::newRow("at signs without addresses") << "a@b@c@d" << "";
+    const QString longestHost = (QString(63, u'a') + u'.').repeated(3) + QString(57, u'b') + QStringLiteral(".com");
+    QTest::newRow("host of 253 characters") << "https://" + longestHost << "https://" + longestHost + "=>https://" + longestHost;
+    QTest::newRow("host of 254 characters") << "https://a" + longestHost << "";
+    QTest::newRow("domain of 254 characters") << "me@a" + longestHost << "";
 }
 
 void TestLinkDetector::find()
