@@ -1,12 +1,24 @@
 // Figures for drawing chat messages: reading a 1 MB message into the rich text its bubble shows, and
 // texts built to make a backtracking matcher of the inline pattern slow (20,000 asterisks; emphasis that
-// never closes). The pattern itself, run by the regular-expression engine, is measured beside the parser
-// on the same texts as the reference.
+// never closes), with the pattern itself, run by the regular-expression engine, on the same texts as the
+// reference; the address finder on texts built to make it read the same characters again and again; and
+// a chat page of 500 messages from its build to its first frame, and one refresh that adds a message to
+// it, with pages of 50 and 0 messages and a refresh that changes nothing as the references.
+#include "views/chat/chatmessagelistmodel.h"
 #include "views/chat/linkdetector.h"
 #include "views/chat/markdowntext.h"
 #include "views/chat/styledtext.h"
+#include "views/common/qmlsetup.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -108,6 +120,135 @@ void BM_DetectLinksHostile(benchmark::State& state)
 }
 BENCHMARK(BM_DetectLinksHostile)->ArgsProduct({{0, 1, 2, 3}, {20000, 1 << 20}})->Unit(benchmark::kMillisecond);
 
+// A session's transcript as the chat page shows it: turns of a prompt, a reply with markdown, two tool uses
+// and a closing reply; every tenth reply long enough to be collapsed.
+QList<TranscriptMessage> transcript(int count)
+{
+    QList<TranscriptMessage> messages;
+    for (int i = 0; messages.size() < count; ++i) {
+        const QString n = QString::number(i);
+        auto add = [&](TranscriptMessage::Role role, const QString& suffix, const QString& text,
+                       std::optional<QString> tool = std::nullopt, std::optional<QString> summary = std::nullopt) {
+            if (messages.size() < count)
+                messages.append({n + suffix, role, text, std::nullopt, tool, summary});
+        };
+        add(TranscriptMessage::Role::user, "-u", "Fix the `login` flow, attempt " + n + ": it crashes when the token expires.");
+        QString reply = QStringLiteral("The **token refresh** races the request in `AuthClient::send`; see "
+                                       "https://example.com/issues/%1 for the *trace*.").arg(n);
+        if (i % 10 == 0)
+            reply += QStringLiteral("\n```cpp\n") + QStringLiteral("    refresh();\n").repeated(30) + QStringLiteral("```");
+        add(TranscriptMessage::Role::assistant, "-a", reply);
+        add(TranscriptMessage::Role::toolUse, "-r", {}, QStringLiteral("Read"), QStringLiteral("auth/authclient.cpp"));
+        add(TranscriptMessage::Role::toolUse, "-b", {}, QStringLiteral("Bash"), QStringLiteral("Run the auth tests"));
+        add(TranscriptMessage::Role::assistant, "-d", QStringLiteral("Done: the tests pass."));
+    }
+    return messages;
+}
+
+const QByteArray chatPage = R"(
+import QtQuick
+import Tov
+
+ListView {
+    id: list
+    required property ChatMessageListModel messages
+    model: messages
+    spacing: 6
+    delegate: ChatMessageDelegate { width: ListView.view.width; messages: list.messages }
+    Component.onCompleted: positionViewAtEnd()
+    onCountChanged: positionViewAtEnd()
+}
+)";
+
+// Runs the event loop until the window has drawn a frame.
+void waitForFrame(QQuickWindow& window)
+{
+    QEventLoop loop;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, [&loop] {
+        qWarning("no frame within 10 s");
+        loop.quit();
+    });
+    loop.exec();
+}
+
+// The chat page's list in a popover-sized window.
+struct Page {
+    QQmlEngine& engine;
+    ChatMessageListModel messages;
+    QQuickWindow window;
+    std::unique_ptr<QObject> root;
+
+    explicit Page(QQmlEngine& engine) : engine(engine) { window.resize(380, 440); }
+
+    void show(const QList<TranscriptMessage>& list)
+    {
+        messages.setMessages(list);
+        QQmlComponent component(&engine);
+        component.setData(chatPage, QUrl(QStringLiteral("qrc:/Tov/ChatBenchPage.qml")));
+        root.reset(component.createWithInitialProperties({{"messages", QVariant::fromValue(&messages)}}));
+        auto* item = qobject_cast<QQuickItem*>(root.get());
+        if (!item)
+            qFatal("%s", qPrintable(component.errorString()));
+        item->setParentItem(window.contentItem());
+        item->setSize(window.size());
+        window.show();
+        waitForFrame(window);
+    }
+};
+
+QQmlEngine& engine()
+{
+    static QQmlEngine engine;
+    static const bool prepared = (prepareQmlEngine(engine), true);
+    Q_UNUSED(prepared);
+    return engine;
+}
+
+void BM_PageToFirstFrame(benchmark::State& state)
+{
+    const QList<TranscriptMessage> list = transcript(int(state.range(0)));
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        Page page(engine());
+        page.show(list);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_PageToFirstFrame)->Arg(0)->Arg(50)->Arg(500)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// One refresh of a shown page of 500 messages that adds one message (1), or that changes nothing (0), to
+// the frame that shows it.
+void BM_RefreshToFrame(benchmark::State& state)
+{
+    QList<TranscriptMessage> list = transcript(500);
+    Page page(engine());
+    page.show(list);
+    int added = 0;
+    for (auto _ : state) {
+        if (state.range(0))
+            list.append({QStringLiteral("added-%1").arg(++added), TranscriptMessage::Role::assistant,
+                         QStringLiteral("One more **reply**."), std::nullopt, std::nullopt, std::nullopt});
+        QElapsedTimer timer;
+        timer.start();
+        page.messages.setMessages(list);
+        page.window.update();
+        waitForFrame(page.window);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_RefreshToFrame)->Arg(0)->Arg(1)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,6 +4,8 @@
 #include "views/chat/tooluserow.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QHash>
 #include <QUrl>
 
@@ -44,7 +46,16 @@ std::optional<QHash<QString, int>> positionsById(const QList<TranscriptMessage>&
 
 } // namespace
 
-ChatMessageListModel::ChatMessageListModel(QObject* parent) : QAbstractListModel(parent) {}
+ChatMessageListModel::ChatMessageListModel(QObject* parent) : QAbstractListModel(parent)
+{
+    // The theme's colours come from the desktop palette, as Theme.qml's do; QML binds them to the theme
+    // so that a change of theme while the page is shown reaches the text.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        const QPalette palette = QGuiApplication::palette();
+        m_primary = palette.color(QPalette::Active, QPalette::WindowText);
+        m_accent = palette.color(QPalette::Active, QPalette::Highlight);
+    }
+}
 
 void ChatMessageListModel::setMessages(const QList<TranscriptMessage>& messages)
 {
@@ -224,12 +235,14 @@ QVariantList ChatMessageListModel::rendered(int row, int role) const
     const bool isUser = message.role == MessageRole::user;
     const StyledText::Style style = StyledText::forBubble(isUser, m_primary, m_accent, m_monospaceFamily);
     Rendered& cached = m_rendered[row];
+    const ChatBubbleBody& collapsed = body(row);
     if (role == SegmentsRole) {
+        if (collapsed.collapsed)
+            return {};
         if (!cached.whole)
             cached.whole = StyledText::segmentsForView(message.text, style);
         return *cached.whole;
     }
-    const ChatBubbleBody& collapsed = body(row);
     if (!collapsed.collapsed)
         return {};
     std::optional<QVariantList>& half = role == HeadSegmentsRole ? cached.head : cached.tail;

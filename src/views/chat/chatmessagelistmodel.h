@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 // The messages of a chat page, one row a transcript message, for the page's list view to draw as chat
@@ -21,8 +22,11 @@
 class ChatMessageListModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The chat page makes its message list")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
-    // The theme's colours that message text is drawn with; set from QML, and again when the theme changes.
+    // The theme's colours and fixed-pitch font that message text is drawn with: the desktop palette's at
+    // first; the page binds them to Theme's.
     Q_PROPERTY(QColor primaryColor READ primaryColor WRITE setPrimaryColor NOTIFY colorsChanged)
     Q_PROPERTY(QColor accentColor READ accentColor WRITE setAccentColor NOTIFY colorsChanged)
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily WRITE setMonospaceFamily NOTIFY colorsChanged)
@@ -43,9 +47,12 @@ public:
         IsCollapsedRole,      // drawn as its first and last lines with the expand button between
         HiddenLineCountRole,
         ExpandLabelRole,      // "Show N more lines"
-        SegmentsRole,         // the whole text, for MarkdownText.qml (StyledText::segmentsForView)
-        HeadSegmentsRole,     // the first lines of a collapsed text
-        TailSegmentsRole,     // the last lines of a collapsed text
+        // The text for MarkdownText.qml (StyledText::segmentsForView): the whole text while it is drawn
+        // whole, else the first and the last lines; the others are empty, so a collapsed long message
+        // is never read whole.
+        SegmentsRole,
+        HeadSegmentsRole,
+        TailSegmentsRole,
     };
     Q_ENUM(Role)
 
@@ -100,6 +107,6 @@ private:
     mutable QList<Rendered> m_rendered;
     QSet<QString> m_expanded;
     QColor m_primary = Qt::black;
-    QColor m_accent = QColor(0x0a, 0x84, 0xff);
-    QString m_monospaceFamily;
+    QColor m_accent = Qt::blue;
+    QString m_monospaceFamily = QStringLiteral("monospace");
 };

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimeZone>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 class TovSession;
@@ -18,6 +19,8 @@ class TovSession;
 class SessionInfoViewModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The chat page makes the details of its session")
     Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY changed)
     Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY changed)
     // A named colour of the theme: "orange" or "green".

@@ -1,7 +1,7 @@
 #include "views/chat/chatmessagelistmodel.h"
+#include "views/chat/recordingurlhandler.h"
 
 #include <QAbstractItemModelTester>
-#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -63,15 +63,6 @@ public:
     QStringList entries;
 };
 
-// Stands in for the desktop's URL handler: records what the model asks it to open.
-class RecordingUrlHandler : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 } // namespace
 
@@ -160,6 +151,8 @@ void TestChatMessageListModel::expandedStateFollowsTheId()
     QVERIFY(!head[0].toMap().value("html").toString().contains(QStringLiteral("line 5")));
     QVERIFY(tail[0].toMap().value("html").toString().contains(QStringLiteral("line 8")));
     QVERIFY(!model.index(0).data(ChatMessageListModel::IsCollapsedRole).toBool());
+    // A collapsed message is never read whole.
+    QVERIFY(long_.data(ChatMessageListModel::SegmentsRole).toList().isEmpty());
 
     SignalLog log(&model);
     model.expand(QStringLiteral("long"));
@@ -167,6 +160,7 @@ void TestChatMessageListModel::expandedStateFollowsTheId()
     QVERIFY(model.index(1).data(ChatMessageListModel::IsExpandedRole).toBool());
     QVERIFY(!model.index(1).data(ChatMessageListModel::IsCollapsedRole).toBool());
     QVERIFY(model.index(1).data(ChatMessageListModel::HeadSegmentsRole).toList().isEmpty());
+    QCOMPARE(model.index(1).data(ChatMessageListModel::SegmentsRole).toList().size(), 1);
 
     // A refresh that hands over a new list with the same message keeps it expanded.
     messages.append(message("next"));
@@ -236,15 +230,10 @@ void TestChatMessageListModel::opensOnlyWebAndMailLinks()
 {
     QFETCH(QString, link);
     QFETCH(bool, opens);
-    RecordingUrlHandler handler;
-    const QStringList schemes = {"http", "https", "mailto", "file", "javascript"};
-    for (const QString& scheme : schemes)
-        QDesktopServices::setUrlHandler(scheme, &handler, "open");
+    RecordingUrlHandler handler({"http", "https", "mailto", "file", "javascript"});
     ChatMessageListModel model;
     QCOMPARE(model.openLink(link), opens);
     QCOMPARE(handler.opened, opens ? QList<QUrl>{QUrl(link)} : QList<QUrl>());
-    for (const QString& scheme : schemes)
-        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 QTEST_MAIN(TestChatMessageListModel)
