@@ -38,7 +38,11 @@ Item {
 
         Behavior on height {
             enabled: bubble.expanding
-            NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+            NumberAnimation {
+                duration: 150
+                easing.type: Easing.InOutQuad
+                onRunningChanged: if (!running) bubble.expanding = false
+            }
         }
 
         Column {
