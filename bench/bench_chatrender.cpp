@@ -55,7 +55,7 @@ QString hostileText(int kind, qsizetype length)
 
 const char* const hostileNames[] = {"asterisks", "unclosed emphasis", "unclosed bold"};
 
-const QRegularExpression& partPattern()
+const QRegularExpression& inlinePattern()
 {
     static const QRegularExpression pattern(QStringLiteral(
         "(`[^`]+`|\\*{3}(?!\\s)(.+?)(?<!\\s)\\*{3}|\\*{2}(?!\\s)(.+?)(?<!\\s)\\*{2}|\\*(?!\\s)(.+?)(?<!\\s)\\*)"));
@@ -94,7 +94,7 @@ void BM_PatternHostile(benchmark::State& state)
     state.SetLabel(hostileNames[state.range(0)]);
     for (auto _ : state) {
         int matches = 0;
-        QRegularExpressionMatchIterator it = partPattern().globalMatch(text);
+        QRegularExpressionMatchIterator it = inlinePattern().globalMatch(text);
         while (it.hasNext()) {
             it.next();
             ++matches;
