@@ -1,0 +1,108 @@
+import QtQuick
+import Tov
+
+// One user or assistant message. The user's sits at the trailing edge in an accent-coloured bubble, the
+// agent's text at the leading edge without one; neither comes within 24 of the opposite edge. A long
+// message shows its first and last lines around a button that draws it whole. It draws what it is given:
+// the row of ChatMessageListModel, whose expand() the button asks for through expandRequested.
+Item {
+    id: bubble
+
+    property string messageId
+    property bool isUser: false
+    property var segments: []
+    property var headSegments: []
+    property var tailSegments: []
+    property bool isCollapsed: false
+    property string expandLabel
+
+    signal expandRequested(string messageId)
+    signal linkActivated(string link)
+
+    readonly property real sidePadding: isUser ? 12 : 0
+    readonly property real endPadding: isUser ? 8 : 4
+    readonly property real textWidth: Math.max(0, width - 24 - 2 * sidePadding)
+
+    implicitWidth: 300
+    implicitHeight: background.height
+
+    Rectangle {
+        id: background
+        objectName: "bubbleBackground"
+        x: bubble.isUser ? bubble.width - width : 0
+        width: body.width + 2 * bubble.sidePadding
+        height: body.height + 2 * bubble.endPadding
+        radius: bubble.isUser ? 16 : 0
+        color: bubble.isUser ? Theme.accent : "transparent"
+        clip: true
+
+        Behavior on height {
+            enabled: bubble.expanding
+            NumberAnimation {
+                duration: 150
+                easing.type: Easing.InOutQuad
+                onRunningChanged: if (!running) bubble.expanding = false
+            }
+        }
+
+        Column {
+            id: body
+            x: bubble.sidePadding
+            y: bubble.endPadding
+            width: bubble.isCollapsed ? Math.max(head.width, tail.width, expandButton.implicitWidth) : whole.width
+
+            MarkdownText {
+                id: whole
+                objectName: "bubbleText"
+                visible: !bubble.isCollapsed
+                segments: bubble.segments
+                isUser: bubble.isUser
+                maximumWidth: bubble.textWidth
+                onLinkActivated: link => bubble.linkActivated(link)
+            }
+            MarkdownText {
+                id: head
+                objectName: "bubbleHead"
+                visible: bubble.isCollapsed
+                segments: bubble.headSegments
+                isUser: bubble.isUser
+                maximumWidth: bubble.textWidth
+                onLinkActivated: link => bubble.linkActivated(link)
+            }
+            PlainButton {
+                id: expandButton
+                objectName: "expandButton"
+                visible: bubble.isCollapsed
+                width: body.width
+                text: bubble.expandLabel
+                topPadding: 6
+                bottomPadding: 6
+                font.pixelSize: Theme.caption
+                font.weight: Font.Medium
+                color: bubble.isUser ? Theme.withOpacity(Theme.white, 0.7) : Theme.secondary
+                contentItem: Text {
+                    text: expandButton.text
+                    font: expandButton.font
+                    color: expandButton.color
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                onClicked: {
+                    bubble.expanding = true
+                    bubble.expandRequested(bubble.messageId)
+                }
+            }
+            MarkdownText {
+                id: tail
+                objectName: "bubbleTail"
+                visible: bubble.isCollapsed
+                segments: bubble.tailSegments
+                isUser: bubble.isUser
+                maximumWidth: bubble.textWidth
+                onLinkActivated: link => bubble.linkActivated(link)
+            }
+        }
+    }
+
+    // Only the change the button makes is animated; a bubble drawn anew takes its size at once.
+    property bool expanding: false
+}

@@ -1,0 +1,111 @@
+import QtQuick
+import Tov
+
+// The text of one chat message: its prose as rich text, its fenced code in framed blocks, one under the
+// other. It is as wide as its widest line, at most maximumWidth; a code block takes all of maximumWidth.
+// Everything in it can be selected and copied.
+Column {
+    id: markdown
+
+    // The segments of ChatMessageListModel's segments roles: {"kind": "text", "html"} or
+    // {"kind": "code", "lang", "code"}.
+    property var segments: []
+    property bool isUser: false
+    property real maximumWidth: 300
+
+    // A link in the prose was clicked; ChatMessageListModel.openLink decides whether it opens.
+    signal linkActivated(string link)
+
+    spacing: 4
+
+    Repeater {
+        model: markdown.segments
+
+        delegate: Loader {
+            required property var modelData
+            sourceComponent: modelData.kind === "code" ? codeBlock : prose
+
+            Component {
+                id: prose
+
+                TextEdit {
+                    objectName: "markdownProse"
+                    width: Math.min(Math.ceil(implicitWidth), markdown.maximumWidth)
+                    text: modelData.html
+                    textFormat: TextEdit.RichText
+                    wrapMode: TextEdit.Wrap
+                    readOnly: true
+                    selectByMouse: true
+                    font.pixelSize: Theme.callout
+                    color: markdown.isUser ? Theme.white : Theme.primary
+                    selectionColor: markdown.isUser ? Theme.withOpacity(Theme.white, 0.35)
+                                                    : Theme.withOpacity(Theme.accent, 0.35)
+                    selectedTextColor: color
+                    onLinkActivated: link => markdown.linkActivated(link)
+
+                    HoverHandler {
+                        cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+                    }
+                }
+            }
+
+            Component {
+                id: codeBlock
+
+                Item {
+                    objectName: "markdownCodeBlock"
+                    width: markdown.maximumWidth
+                    implicitHeight: frame.height + 4
+
+                    Rectangle {
+                        id: frame
+                        y: 2
+                        width: parent.width
+                        height: codeColumn.implicitHeight
+                        radius: 6
+                        color: markdown.isUser ? Theme.withOpacity(Theme.white, 0.12)
+                                               : Theme.withOpacity(Theme.primary, 0.06)
+
+                        Column {
+                            id: codeColumn
+                            width: parent.width
+
+                            Text {
+                                objectName: "codeLanguage"
+                                visible: modelData.lang !== ""
+                                text: modelData.lang
+                                font.family: Theme.monospaceFamily
+                                font.pixelSize: 9
+                                font.weight: Font.Medium
+                                color: markdown.isUser ? Theme.withOpacity(Theme.white, 0.5) : Theme.secondary
+                                leftPadding: 8
+                                rightPadding: 8
+                                topPadding: 4
+                                bottomPadding: 2
+                            }
+                            TextEdit {
+                                objectName: "code"
+                                width: parent.width
+                                text: modelData.code
+                                textFormat: TextEdit.PlainText
+                                wrapMode: TextEdit.Wrap
+                                readOnly: true
+                                selectByMouse: true
+                                font.family: Theme.monospaceFamily
+                                font.pixelSize: 11
+                                color: markdown.isUser ? Theme.withOpacity(Theme.white, 0.9) : Theme.primary
+                                selectionColor: markdown.isUser ? Theme.withOpacity(Theme.white, 0.35)
+                                                                : Theme.withOpacity(Theme.accent, 0.35)
+                                selectedTextColor: color
+                                leftPadding: 8
+                                rightPadding: 8
+                                topPadding: modelData.lang !== "" ? 4 : 6
+                                bottomPadding: topPadding
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,137 @@
+#include "views/chat/sessioninfoviewmodel.h"
+
+#include "core/pathtext.h"
+#include "sessions/transcriptparser.h"
+#include "sessions/tovsession.h"
+
+#include <QDir>
+#include <QVariantMap>
+
+SessionInfoViewModel::SessionInfoViewModel(TovSession* session, QObject* parent)
+    : QObject(parent), m_session(session)
+{
+    if (!session)
+        return;
+    for (auto signal : {&TovSession::stateChanged, &TovSession::cwdChanged, &TovSession::terminalTypeChanged,
+                        &TovSession::pidChanged, &TovSession::startedAtChanged, &TovSession::lastUpdatedChanged,
+                        &TovSession::contextPercentChanged, &TovSession::lastPromptChanged,
+                        &TovSession::toolNameChanged})
+        connect(session, signal, this, &SessionInfoViewModel::changed);
+    connect(session, &QObject::destroyed, this, &SessionInfoViewModel::changed);
+}
+
+SessionInfoViewModel::SessionInfoViewModel(TovSession* session, const QString& home, const QTimeZone& zone,
+                                           QObject* parent)
+    : SessionInfoViewModel(session, parent)
+{
+    m_home = home;
+    m_zone = zone;
+}
+
+SessionInfoViewModel::StatusBadge SessionInfoViewModel::statusBadge(SessionState state)
+{
+    const QString orange = QStringLiteral("orange");
+    switch (state) {
+    case SessionState::launching:
+        return {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Launching..."), orange};
+    case SessionState::working:
+        return {QStringLiteral("circle.fill"), QStringLiteral("Working"), orange};
+    case SessionState::needsPermission:
+        return {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Needs Permission"), orange};
+    case SessionState::hasQuestion:
+        return {QStringLiteral("questionmark.circle.fill"), QStringLiteral("Has Questions"), orange};
+    case SessionState::ready:
+        break;
+    }
+    return {QStringLiteral("checkmark.circle.fill"), QStringLiteral("Ready"), QStringLiteral("green")};
+}
+
+QList<SessionInfoViewModel::Row> SessionInfoViewModel::infoRows(const TovSession& session, const QString& home,
+                                                                const QTimeZone& zone)
+{
+    QList<Row> rows;
+    if (session.cwd())
+        rows.append({QStringLiteral("Path"), abbreviatingHome(*session.cwd(), home)});
+    if (session.terminalType())
+        rows.append({QStringLiteral("Terminal"), capitalizedWords(*session.terminalType())});
+    if (session.pid())
+        rows.append({QStringLiteral("PID"), QString::number(*session.pid())});
+    rows.append({QStringLiteral("Session"), leftGraphemes(session.id(), 8)});
+    rows.append({QStringLiteral("Started"), session.startedAt().toTimeZone(zone).toString(QStringLiteral("HH:mm"))});
+    rows.append({QStringLiteral("Updated"), session.timeAgo()});
+    if (session.contextPercent())
+        rows.append({QStringLiteral("Context"), u'~' + QString::number(100 - *session.contextPercent()) + QStringLiteral("% used")});
+    return rows;
+}
+
+QString SessionInfoViewModel::capitalizedWords(QStringView text)
+{
+    QString result;
+    result.reserve(text.size());
+    bool wordStart = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isSpace()) {
+            result += c;
+            wordStart = true;
+            continue;
+        }
+        // A letter outside the basic plane is two code units; it is cased as one.
+        const qsizetype length = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString letter = text.mid(i, length).toString();
+        result += wordStart ? letter.toUpper() : letter.toLower();
+        wordStart = false;
+        i += length - 1;
+    }
+    return result;
+}
+
+QString SessionInfoViewModel::statusSymbol() const
+{
+    return m_session ? statusBadge(m_session->state()).symbol : QString();
+}
+
+QString SessionInfoViewModel::statusLabel() const
+{
+    return m_session ? statusBadge(m_session->state()).label : QString();
+}
+
+QString SessionInfoViewModel::statusColor() const
+{
+    return m_session ? statusBadge(m_session->state()).color : QString();
+}
+
+QList<SessionInfoViewModel::Row> SessionInfoViewModel::rows() const
+{
+    if (!m_session)
+        return {};
+    return infoRows(*m_session, m_home.value_or(QDir::homePath()), m_zone.value_or(QTimeZone::systemTimeZone()));
+}
+
+QVariantList SessionInfoViewModel::rowsValue() const
+{
+    QVariantList result;
+    for (const Row& row : rows())
+        result.append(QVariantMap{{QStringLiteral("label"), row.label}, {QStringLiteral("value"), row.value}});
+    return result;
+}
+
+bool SessionInfoViewModel::showsLastPrompt() const
+{
+    return m_session && m_session->lastPrompt() && !m_session->lastPrompt()->isEmpty();
+}
+
+QString SessionInfoViewModel::lastPrompt() const
+{
+    return showsLastPrompt() ? *m_session->lastPrompt() : QString();
+}
+
+bool SessionInfoViewModel::showsTool() const
+{
+    return m_session && m_session->toolName().has_value();
+}
+
+QString SessionInfoViewModel::toolName() const
+{
+    return showsTool() ? *m_session->toolName() : QString();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/sessionstate.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimeZone>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+class TovSession;
+
+// The session details popover of the chat page: a status line, labelled detail rows, the last prompt and
+// the current tool of one session. It only shows; every text follows the session's change signals, so an
+// open popover is current. Lives on the main thread with its session.
+class SessionInfoViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The chat page makes the details of its session")
+    Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY changed)
+    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY changed)
+    // A named colour of the theme: "orange" or "green".
+    Q_PROPERTY(QString statusColor READ statusColor NOTIFY changed)
+    // One map a row, in order: {"label", "value"}.
+    Q_PROPERTY(QVariantList rows READ rowsValue NOTIFY changed)
+    Q_PROPERTY(bool showsLastPrompt READ showsLastPrompt NOTIFY changed)
+    Q_PROPERTY(QString lastPrompt READ lastPrompt NOTIFY changed)
+    Q_PROPERTY(bool showsTool READ showsTool NOTIFY changed)
+    Q_PROPERTY(QString toolName READ toolName NOTIFY changed)
+
+public:
+    struct StatusBadge {
+        QString symbol;
+        QString label;
+        QString color;
+        friend bool operator==(const StatusBadge&, const StatusBadge&) = default;
+    };
+    struct Row {
+        QString label;
+        QString value;
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    // The home folder and time zone are the user's, read each time a text is made, unless a test gives
+    // its own.
+    explicit SessionInfoViewModel(TovSession* session, QObject* parent = nullptr);
+    SessionInfoViewModel(TovSession* session, const QString& home, const QTimeZone& zone, QObject* parent = nullptr);
+
+    static StatusBadge statusBadge(SessionState state);
+    // The detail rows, in order: Path, Terminal, PID, Session, Started, Updated, Context; a row whose value
+    // the session lacks is left out.
+    static QList<Row> infoRows(const TovSession& session, const QString& home, const QTimeZone& zone);
+    // The first letter of each word upper case, the others lower case; words are parted by white space.
+    static QString capitalizedWords(QStringView text);
+
+    QString statusSymbol() const;
+    QString statusLabel() const;
+    QString statusColor() const;
+    QList<Row> rows() const;
+    bool showsLastPrompt() const;
+    QString lastPrompt() const;
+    bool showsTool() const;
+    QString toolName() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QVariantList rowsValue() const;
+
+    QPointer<TovSession> m_session;
+    std::optional<QString> m_home;
+    std::optional<QTimeZone> m_zone;
+};
