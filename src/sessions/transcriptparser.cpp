@@ -200,6 +200,8 @@ qsizetype graphemeCount(const QString& text)
 
 QString leftGraphemes(const QString& text, qsizetype count)
 {
+    if (text.size() <= count)   // no more characters than code units
+        return text;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype position = 0;
     for (qsizetype taken = 0; taken < count; ++taken) {
@@ -213,7 +215,7 @@ QString leftGraphemes(const QString& text, qsizetype count)
 
 QString cutWithEllipsis(const QString& text, qsizetype length)
 {
-    if (graphemeCount(text) <= length)
+    if (text.size() <= length || graphemeCount(text) <= length)
         return text;
     return leftGraphemes(text, length - 3) + QStringLiteral("...");
 }
