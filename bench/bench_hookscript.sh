@@ -10,7 +10,8 @@
 #   launcher, no cache                 __pycache__ cannot be written: the module is compiled at every call
 #   script run directly                python3 tov_hook.py, as earlier installations register it
 # The commands run interleaved, one of each per round in shuffled order, so that the load of a shared
-# machine falls on all of them alike; medians side by side. Goal: at most 1.05 times the floor.
+# machine falls on all of them alike; medians side by side, of the wall time and of the CPU time the
+# process used (the steadier figure on a busy machine). Goal: at most 1.05 times the floor.
 # (hyperfine runs one command after another and, in Debian's 1.15, cannot give a command its input.)
 # Usage: bench/bench_hookscript.sh [python3] [rounds]   (defaults: /usr/bin/python3, 300)
 set -euo pipefail
@@ -76,15 +77,16 @@ def run_once(argv, env):
     os.close(wfd)
     start = time.perf_counter()
     pid = os.posix_spawn(argv[0], argv, env, file_actions=[(os.POSIX_SPAWN_DUP2, rfd, 0)])
-    _, status = os.waitpid(pid, 0)
+    _, status, usage = os.wait4(pid, 0)
     elapsed = time.perf_counter() - start
     os.close(rfd)
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("%s exited with %d" % (argv, status))
-    return elapsed
+    return elapsed, usage.ru_utime + usage.ru_stime
 
 
 times = {name: [] for name, _, _ in commands}
+cpu = {name: [] for name, _, _ in commands}
 for _ in range(5):  # warm-up: page cache, compiled bytecode
     for name, argv, env in commands:
         run_once(argv, env)
@@ -92,16 +94,21 @@ for _ in range(rounds):
     order = list(commands)
     random.shuffle(order)
     for name, argv, env in order:
-        times[name].append(run_once(argv, env))
+        elapsed, used = run_once(argv, env)
+        times[name].append(elapsed)
+        cpu[name].append(used)
 
 shutil.rmtree(hooks)
 shutil.rmtree(uncached)
 floor = statistics.median(times[commands[0][0]])
+cpu_floor = statistics.median(cpu[commands[0][0]])
 print("%s, %d interleaved rounds" % (python, rounds))
-print("%-26s %10s %10s %10s %9s" % ("command", "median ms", "p90 ms", "added ms", "x floor"))
+print("%-26s %10s %10s %10s %9s %10s %9s" % ("command", "median ms", "p90 ms", "added ms", "x floor", "CPU ms",
+                                             "x floor"))
 for name, _, _ in commands:
     median = statistics.median(times[name])
     p90 = statistics.quantiles(times[name], n=10)[-1]
-    print("%-26s %10.2f %10.2f %10.2f %9.3f" % (name, median * 1000, p90 * 1000, (median - floor) * 1000,
-                                                 median / floor))
+    used = statistics.median(cpu[name])
+    print("%-26s %10.2f %10.2f %10.2f %9.3f %10.2f %9.3f" % (name, median * 1000, p90 * 1000, (median - floor) * 1000,
+                                                           median / floor, used * 1000, used / cpu_floor))
 EOF
