@@ -9,7 +9,7 @@
 #include <QTimeZone>
 #include <QUuid>
 
-#include <deque>
+#include <vector>
 
 namespace {
 
@@ -144,7 +144,7 @@ private:
 
     qsizetype m_limit;
     qint64 m_collected = 0;
-    std::deque<Collected> m_kept;
+    std::vector<Collected> m_kept;   // a ring of the last `limit` once full; the oldest at m_collected % limit
 };
 
 const QString& MessageCollector::Source::idBase()
@@ -230,16 +230,21 @@ void MessageCollector::collect(Id id, TranscriptMessage message, Source& source)
     ++m_collected;
     if (m_limit <= 0)
         return;
-    m_kept.push_back({std::move(message), std::move(id), source.timestamp()});
-    if (qsizetype(m_kept.size()) > m_limit)
-        m_kept.pop_front();
+    Collected collected{std::move(message), std::move(id), source.timestamp()};
+    if (qsizetype(m_kept.size()) < m_limit)
+        m_kept.push_back(std::move(collected));
+    else
+        m_kept[(m_collected - 1) % m_limit] = std::move(collected);
 }
 
 QList<TranscriptMessage> MessageCollector::messages() const
 {
     QList<TranscriptMessage> messages;
     messages.reserve(qsizetype(m_kept.size()));
-    for (const Collected& collected : m_kept) {
+    const qsizetype count = qsizetype(m_kept.size());
+    const qsizetype oldest = count > 0 && count == m_limit ? m_collected % count : 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const Collected& collected = m_kept[(oldest + i) % count];
         messages.append(collected.message);
         const Id& id = collected.id;
         messages.last().id = id.kind.isEmpty() ? id.base : id.base + id.kind + QString::number(id.number);
