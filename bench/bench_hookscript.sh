@@ -1,23 +1,38 @@
 #!/usr/bin/env bash
-# What the hook script adds to a bare interpreter start, with the same interpreter:
+# What the hook adds to a bare interpreter start, with the same interpreter. The hook is installed into a
+# temporary folder as the installer does it: the module tov_hook.py and its launcher, run as
+# python3 -I -S tov_hook_launcher.py, with the module's compiled form cached in __pycache__ after the
+# first call.
 #   python3 -c pass                    the floor every hook call pays
-#   hook, ordinary event               server answering "{}" at once, CLAUDE_PID given (as Claude Code 2.1.346 does)
-#   hook, parent walk                  the same without CLAUDE_PID: /proc walked up to the agent
-#   hook, no server                    Tov not running
+#   launcher, ordinary event           server answering "{}" at once, CLAUDE_PID given (as Claude Code 2.1.346 does)
+#   launcher, parent walk              the same without CLAUDE_PID: /proc walked up to the agent
+#   launcher, no server                Tov not running
+#   launcher, no cache                 __pycache__ cannot be written: the module is compiled at every call
+#   script run directly                python3 tov_hook.py, as earlier installations register it
 # The commands run interleaved, one of each per round in shuffled order, so that the load of a shared
-# machine falls on all of them alike; medians side by side. Goal: at most 10 ms over the floor.
+# machine falls on all of them alike; medians side by side, of the wall time and of the CPU time the
+# process used (the steadier figure on a busy machine). Goal: at most 1.05 times the floor.
+# (hyperfine runs one command after another and, in Debian's 1.15, cannot give a command its input.)
 # Usage: bench/bench_hookscript.sh [python3] [rounds]   (defaults: /usr/bin/python3, 300)
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PYTHON=${1:-/usr/bin/python3}
 ROUNDS=${2:-300}
 
-exec "$PYTHON" - "$PYTHON" "$ROOT/resources/tov_hook.py" "$ROUNDS" \
+exec "$PYTHON" - "$PYTHON" "$ROOT/resources" "$ROUNDS" \
     "$ROOT/tests/fixtures/claude-code-2.1.346/hooks-edit.jsonl" <<'EOF'
-import os, random, socket, statistics, sys, threading, time
+import os, random, shutil, socket, statistics, sys, tempfile, threading, time
 
-python, hook, rounds, fixture = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+python, resources, rounds, fixture = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 event = next(line for line in open(fixture, "rb") if b'"hook_event_name":"PreToolUse"' in line)
+
+hooks = tempfile.mkdtemp(prefix="tov-hooks-")
+uncached = tempfile.mkdtemp(prefix="tov-hooks-uncached-")
+for folder in (hooks, uncached):
+    for name in ("tov_hook.py", "tov_hook_launcher.py"):
+        shutil.copy(os.path.join(resources, name), folder)
+open(os.path.join(uncached, "__pycache__"), "w").close()  # a file where the cache folder would go
+launcher = os.path.join(hooks, "tov_hook_launcher.py")
 
 
 def answer_every_request(server):
@@ -47,9 +62,12 @@ with_pid = dict(os.environ, CLAUDE_PID=str(os.getpid()))
 without_pid = {k: v for k, v in os.environ.items() if k != "CLAUDE_PID"}
 commands = [
     ("python3 -c pass", [python, "-c", "pass"], with_pid),
-    ("hook, ordinary event", [python, hook, "--port", str(port)], with_pid),
-    ("hook, parent walk", [python, hook, "--port", str(port)], without_pid),
-    ("hook, no server", [python, hook, "--port", str(closed_port)], with_pid),
+    ("launcher, ordinary event", [python, "-I", "-S", launcher, "--port", str(port)], with_pid),
+    ("launcher, parent walk", [python, "-I", "-S", launcher, "--port", str(port)], without_pid),
+    ("launcher, no server", [python, "-I", "-S", launcher, "--port", str(closed_port)], with_pid),
+    ("launcher, no cache", [python, "-I", "-S", os.path.join(uncached, "tov_hook_launcher.py"), "--port", str(port)],
+     with_pid),
+    ("script run directly", [python, os.path.join(hooks, "tov_hook.py"), "--port", str(port)], with_pid),
 ]
 
 
@@ -59,15 +77,16 @@ def run_once(argv, env):
     os.close(wfd)
     start = time.perf_counter()
     pid = os.posix_spawn(argv[0], argv, env, file_actions=[(os.POSIX_SPAWN_DUP2, rfd, 0)])
-    _, status = os.waitpid(pid, 0)
+    _, status, usage = os.wait4(pid, 0)
     elapsed = time.perf_counter() - start
     os.close(rfd)
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("%s exited with %d" % (argv, status))
-    return elapsed
+    return elapsed, usage.ru_utime + usage.ru_stime
 
 
 times = {name: [] for name, _, _ in commands}
+cpu = {name: [] for name, _, _ in commands}
 for _ in range(5):  # warm-up: page cache, compiled bytecode
     for name, argv, env in commands:
         run_once(argv, env)
@@ -75,13 +94,21 @@ for _ in range(rounds):
     order = list(commands)
     random.shuffle(order)
     for name, argv, env in order:
-        times[name].append(run_once(argv, env))
+        elapsed, used = run_once(argv, env)
+        times[name].append(elapsed)
+        cpu[name].append(used)
 
+shutil.rmtree(hooks)
+shutil.rmtree(uncached)
 floor = statistics.median(times[commands[0][0]])
+cpu_floor = statistics.median(cpu[commands[0][0]])
 print("%s, %d interleaved rounds" % (python, rounds))
-print("%-24s %10s %10s %12s" % ("command", "median ms", "p90 ms", "added ms"))
+print("%-26s %10s %10s %10s %9s %10s %9s" % ("command", "median ms", "p90 ms", "added ms", "x floor", "CPU ms",
+                                             "x floor"))
 for name, _, _ in commands:
     median = statistics.median(times[name])
     p90 = statistics.quantiles(times[name], n=10)[-1]
-    print("%-24s %10.2f %10.2f %12.2f" % (name, median * 1000, p90 * 1000, (median - floor) * 1000))
+    used = statistics.median(cpu[name])
+    print("%-26s %10.2f %10.2f %10.2f %9.3f %10.2f %9.3f" % (name, median * 1000, p90 * 1000, (median - floor) * 1000,
+                                                           median / floor, used * 1000, used / cpu_floor))
 EOF

@@ -1,5 +1,5 @@
 // Figures for the session store: the cost of one save (paid on every hook event), loading a day of
-// 1,000 sessions at start-up, and search latency over 10,000 indexed sessions.
+// 1,000 sessions at start-up, and search and recent-sessions latency over 10,000 indexed sessions.
 #include "sessions/sessionstore.h"
 
 #include <QDir>
@@ -96,9 +96,9 @@ void loadThousandRows(benchmark::State& state)
 }
 BENCHMARK(loadThousandRows)->Unit(benchmark::kMillisecond);
 
-void searchTenThousand(benchmark::State& state)
+// 10,000 past sessions found in transcripts, three prompts each, one minute apart.
+void fillTenThousand(SessionStore& store)
 {
-    Database db;
     QRandomGenerator random(2026);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < 10000; ++i) {
@@ -112,23 +112,44 @@ void searchTenThousand(benchmark::State& state)
             prompts.append(realisticPrompt(random));
         entry.prompts = prompts.join(u'\n');
         entry.summary = prompts.first();
-        db.store->importTranscriptEntry(entry);
+        store.importTranscriptEntry(entry);
     }
-    const QStringList queries = {"login", "main.cpp", "flaky test", "can't find config", "webhook",
-                                 "src/app", "refactor parser", "latency deploy", "mypy", "nothing-matches-this"};
+}
+
+// Latency figures of a query timed run by run: p50 and p99.
+template<typename Run>
+void timeEachRun(benchmark::State& state, Run&& run)
+{
     std::vector<double> micros;
-    size_t next = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        auto results = db.store->search(queries[next++ % queries.size()], 20);
+        run();
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        benchmark::DoNotOptimize(results);
     }
     std::sort(micros.begin(), micros.end());
     state.counters["p50_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
 }
+
+void searchTenThousand(benchmark::State& state)
+{
+    Database db;
+    fillTenThousand(*db.store);
+    const QStringList queries = {"login", "main.cpp", "flaky test", "can't find config", "webhook",
+                                 "src/app", "refactor parser", "latency deploy", "mypy", "nothing-matches-this"};
+    size_t next = 0;
+    timeEachRun(state, [&] { benchmark::DoNotOptimize(db.store->search(queries[next++ % queries.size()], 20)); });
+}
 BENCHMARK(searchTenThousand)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// The popover's session browser opens on the 20 most recent sessions.
+void recentTwentyOfTenThousand(benchmark::State& state)
+{
+    Database db;
+    fillTenThousand(*db.store);
+    timeEachRun(state, [&] { benchmark::DoNotOptimize(db.store->recentSessions(20)); });
+}
+BENCHMARK(recentTwentyOfTenThousand)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 } // namespace
 

@@ -337,9 +337,13 @@ def main(argv):
         sys.stdout.flush()
 
 
-if __name__ == "__main__":
+def run(argv):
     try:
-        main(sys.argv[1:])
+        main(argv)
     except Exception:
         pass  # Tov unreachable or the input unreadable: the agent carries on on its own
     sys.exit(0)
+
+
+if __name__ == "__main__":
+    run(sys.argv[1:])

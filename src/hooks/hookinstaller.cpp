@@ -11,8 +11,12 @@
 #include <QSaveFile>
 
 #include <optional>
+#include <utility>
 
 namespace {
+
+const QString kScriptName = QStringLiteral("tov_hook.py");
+const QString kLauncherName = QStringLiteral("tov_hook_launcher.py");
 
 // True when the value is a list whose every element is an object.
 bool isListOfObjects(const QJsonValue& value)
@@ -23,11 +27,18 @@ bool isListOfObjects(const QJsonValue& value)
     return std::all_of(list.begin(), list.end(), [](const QJsonValue& element) { return element.isObject(); });
 }
 
+// Whether an entry's command runs the launcher (earlier installations ran the script itself).
+bool runsLauncher(const QJsonObject& entry)
+{
+    const QJsonValue command = entry.value(QStringLiteral("command"));
+    return command.isString() && command.toString().contains(kLauncherName);
+}
+
 // An entry this or an earlier installation wrote.
 bool isOwnEntry(const QJsonObject& entry)
 {
     const QJsonValue command = entry.value(QStringLiteral("command"));
-    if (command.isString() && command.toString().contains(QStringLiteral("tov_hook.py")))
+    if (runsLauncher(entry) || (command.isString() && command.toString().contains(kScriptName)))
         return true;
     const QJsonValue url = entry.value(QStringLiteral("url"));
     return url.isString() && url.toString().contains(QStringLiteral("localhost"))
@@ -95,7 +106,7 @@ QString HookInstaller::defaultHome()
 
 QString HookInstaller::defaultScriptResource()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/tov_hook.py");
+    return QCoreApplication::applicationDirPath() + u'/' + kScriptName;
 }
 
 const QStringList& HookInstaller::hookEvents()
@@ -118,7 +129,12 @@ QString HookInstaller::scriptNotFoundDescription()
 
 QString HookInstaller::hookScriptPath() const
 {
-    return m_home + QStringLiteral("/.claude/hooks/tov_hook.py");
+    return m_home + QStringLiteral("/.claude/hooks/") + kScriptName;
+}
+
+QString HookInstaller::hookLauncherPath() const
+{
+    return m_home + QStringLiteral("/.claude/hooks/") + kLauncherName;
 }
 
 QString HookInstaller::settingsPath() const
@@ -128,7 +144,7 @@ QString HookInstaller::settingsPath() const
 
 QString HookInstaller::hookCommand(quint16 port) const
 {
-    return QStringLiteral("python3 ") + shellWord(hookScriptPath()) + QStringLiteral(" --port ")
+    return QStringLiteral("python3 -I -S ") + shellWord(hookLauncherPath()) + QStringLiteral(" --port ")
         + QString::number(port);
 }
 
@@ -142,27 +158,36 @@ QString HookInstaller::install(quint16 port) const
 
 bool HookInstaller::installScript(QString* error) const
 {
-    const QString target = hookScriptPath();
-    if (!QDir().mkpath(QFileInfo(target).path())) {
-        *error = QStringLiteral("Could not create the folder ") + QFileInfo(target).path();
+    const QString folder = QFileInfo(hookScriptPath()).path();
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("Could not create the folder ") + folder;
         return false;
     }
-    if (!QFileInfo(m_scriptResource).isFile()) {
+    const QString launcherResource = QFileInfo(m_scriptResource).path() + u'/' + kLauncherName;
+    if (!QFileInfo(m_scriptResource).isFile() || !QFileInfo(launcherResource).isFile()) {
         *error = scriptNotFoundDescription();
         return false;
     }
-    QFile::remove(target);
-    QFile resource(m_scriptResource);
-    if (!resource.copy(target)) {
-        *error = resource.errorString();
-        return false;
-    }
-    QFile copy(target);
+    // Python trusts a compiled module while the source's time stamp and size match what it noted; a new
+    // script is compiled afresh at its first call instead.
+    const QDir cache(folder + QStringLiteral("/__pycache__"));
+    for (const QString& compiled : cache.entryList({QStringLiteral("tov_hook.*.pyc")}, QDir::Files))
+        QFile::remove(cache.filePath(compiled));
     const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
         | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
-    if (!copy.setPermissions(mode)) {
-        *error = copy.errorString();
-        return false;
+    for (const auto& [resourcePath, target] : {std::pair(m_scriptResource, hookScriptPath()),
+                                               std::pair(launcherResource, hookLauncherPath())}) {
+        QFile::remove(target);
+        QFile resource(resourcePath);
+        if (!resource.copy(target)) {
+            *error = resource.errorString();
+            return false;
+        }
+        QFile copy(target);
+        if (!copy.setPermissions(mode)) {
+            *error = copy.errorString();
+            return false;
+        }
     }
     return true;
 }
@@ -227,6 +252,7 @@ bool HookInstaller::isInstalled() const
 {
     if (!QFileInfo::exists(hookScriptPath()))
         return false;
+    const bool hasLauncher = QFileInfo::exists(hookLauncherPath());
     const SettingsRead read = readSettings(settingsPath());
     if (!read.document || !read.document->isObject())
         return false;
@@ -241,7 +267,7 @@ bool HookInstaller::isInstalled() const
         if (!isListOfObjects(entries))
             continue;
         for (const QJsonValue& entry : entries.toArray())
-            if (isOwnEntry(entry.toObject()))
+            if (isOwnEntry(entry.toObject()) && (hasLauncher || !runsLauncher(entry.toObject())))
                 return true;
     }
     return false;

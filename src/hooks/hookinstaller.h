@@ -3,13 +3,16 @@
 #include <QString>
 #include <QStringList>
 
-// Puts Tov's hook into Claude Code's configuration: copies the hook script into ~/.claude/hooks and
-// registers its command in ~/.claude/settings.json for the eighteen current hook events, replacing what an
-// earlier installation registered. Keeps no state between calls; callable from any thread.
+// Puts Tov's hook into Claude Code's configuration: copies the hook script and its launcher into
+// ~/.claude/hooks and registers the launcher's command in ~/.claude/settings.json for the eighteen current
+// hook events, replacing what an earlier installation registered. The launcher imports the script as a
+// module, so that Python keeps it compiled in the hooks folder's __pycache__. Keeps no state between
+// calls; callable from any thread.
 class HookInstaller
 {
 public:
-    // `home` is the user's home folder; `scriptResource` the hook script shipped beside the executable.
+    // `home` is the user's home folder; `scriptResource` the hook script shipped beside the executable,
+    // with the launcher ("tov_hook_launcher.py") beside it.
     explicit HookInstaller(QString home = defaultHome(), QString scriptResource = defaultScriptResource());
 
     static QString defaultHome();
@@ -19,15 +22,18 @@ public:
     // Installs the script, then the settings. Returns "Hook installed. Restart Claude Code sessions to
     // activate." or "Install failed: " and the reason.
     QString install(quint16 port) const;
-    // Whether the script exists and the settings register it for "Notification" (any port).
+    // Whether the settings register the hook for "Notification" (any port; the launcher's command or an
+    // earlier installation's) and the files that command runs exist.
     bool isInstalled() const;
 
     // Each returns false and the reason in `error` when it fails.
     bool installScript(QString* error) const;
     bool updateSettings(quint16 port, QString* error) const;
 
+    // python3 -I -S <launcher> --port <port>
     QString hookCommand(quint16 port) const;
     QString hookScriptPath() const;
+    QString hookLauncherPath() const;
     QString settingsPath() const;
 
     static QString scriptNotFoundDescription();

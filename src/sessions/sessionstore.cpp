@@ -327,6 +327,9 @@ void SessionStore::open()
     // With WAL, NORMAL loses no committed transaction when Tov crashes; only a power loss may roll back the
     // last ones. FULL would cost one fdatasync for every hook event the agent waits on.
     execute(m_db, QStringLiteral("PRAGMA synchronous = NORMAL"));
+    // Room for the whole search index of some ten thousand sessions; the default 2 MB would read it from
+    // the file again at every search.
+    execute(m_db, QStringLiteral("PRAGMA cache_size = -65536"));
     if (!execute(m_db, createSessionsTableSql()))
         debugLog(QStringLiteral("SessionStore: failed to create sessions table: ") + errorMessage(m_db));
     if (!execute(m_db, createSearchTableSql))
@@ -523,11 +526,13 @@ QList<SessionSearchResult> SessionStore::search(const QString& query, int limit)
     QList<SessionSearchResult> results;
     if (!m_db || expression.isEmpty())
         return results;
+    // The hidden rank column is bm25(session_search); ordering by it lets FTS5 hand the matches over best
+    // first, so only the rows within the limit are joined and read.
     Statement statement(m_db, QStringLiteral("SELECT ") + columnList(QStringLiteral("s."))
-                                  + QStringLiteral(", bm25(session_search) AS rank, session_search.summary "
+                                  + QStringLiteral(", session_search.rank, session_search.summary "
                                                    "FROM session_search JOIN sessions s ON s.id = "
                                                    "session_search.session_id WHERE session_search MATCH ? "
-                                                   "ORDER BY rank LIMIT ?"));
+                                                   "ORDER BY session_search.rank LIMIT ?"));
     if (!statement.isPrepared()) {
         debugLog(QStringLiteral("SessionStore: failed to prepare search query: ") + errorMessage(m_db));
         return results;
@@ -548,17 +553,60 @@ QList<SessionSearchResult> SessionStore::recentSessions(int limit)
     QList<SessionSearchResult> results;
     if (!m_db)
         return results;
-    Statement statement(m_db, QStringLiteral("SELECT ") + columnList(QStringLiteral("s."))
-                                  + QStringLiteral(", ss.summary FROM sessions s LEFT JOIN session_search ss ON "
-                                                   "ss.session_id = s.id ORDER BY s.updated_at DESC LIMIT ?"));
-    if (!statement.isPrepared()) {
+    // The sessions, newest first, each with its index rows (a session without one once, with two twice).
+    // The full-text table has no index on session_id, so a join on it would read every index row once for
+    // every session listed: a session's rows are found through the index by its id's words instead, and
+    // then compared whole.
+    Statement sessions(m_db, QStringLiteral("SELECT ") + columnList(QStringLiteral("s."))
+                                 + QStringLiteral(" FROM sessions s ORDER BY s.updated_at DESC LIMIT ?"));
+    Statement byWords(m_db, QStringLiteral("SELECT summary FROM session_search WHERE session_search MATCH ? AND "
+                                           "session_id = ?"));
+    Statement byScan(m_db, QStringLiteral("SELECT summary FROM session_search WHERE session_id = ?"));
+    if (!sessions.isPrepared() || !byWords.isPrepared() || !byScan.isPrepared()) {
         debugLog(QStringLiteral("SessionStore: failed to prepare recentSessions: ") + errorMessage(m_db));
         return results;
     }
-    statement.bindInt(1, limit);
+    // The summaries of the index rows of the session a row of `sessions` holds, in the index's order.
+    const auto summaries = [&](const std::optional<QString>& id) {
+        QList<std::optional<QString>> found;
+        if (!id)
+            return found;
+        const bool hasWords =
+            std::any_of(id->begin(), id->end(), [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); });
+        if (hasWords) {
+            // ASCII letters and digits always make words, so the id's words find every row that holds it.
+            QString phrase = *id;
+            phrase.replace(u'"', QStringLiteral("\"\""));
+            byWords.bind(1, QStringLiteral("{session_id}: \"") + phrase + u'"');
+            sqlite3_bind_value(byWords.handle(), 2, sqlite3_column_value(sessions.handle(), 0));
+            int step;
+            while ((step = byWords.step()) == SQLITE_ROW)
+                found.append(byWords.text(0));
+            sqlite3_reset(byWords.handle());
+            if (step == SQLITE_DONE)
+                return found;
+            found.clear();
+        }
+        sqlite3_bind_value(byScan.handle(), 1, sqlite3_column_value(sessions.handle(), 0));
+        while (byScan.step() == SQLITE_ROW)
+            found.append(byScan.text(0));
+        sqlite3_reset(byScan.handle());
+        return found;
+    };
+    sessions.bindInt(1, limit);
     const QDateTime current = now();
-    while (statement.step() == SQLITE_ROW)
-        results.append({std::shared_ptr<TovSession>(readSession(statement, current)), 0, statement.text(sessionColumnCount)});
+    const auto full = [&] { return limit >= 0 && results.size() >= limit; };
+    while (!full() && sessions.step() == SQLITE_ROW) {
+        const std::shared_ptr<TovSession> session(readSession(sessions, current));
+        QList<std::optional<QString>> snippets = summaries(sessions.text(0));
+        if (snippets.isEmpty())
+            snippets.append(std::nullopt);
+        for (const std::optional<QString>& snippet : snippets) {
+            if (full())
+                break;
+            results.append({session, 0, snippet});
+        }
+    }
     return results;
 }
 

@@ -4,11 +4,11 @@
 #include "platform/defaults.h"
 #include "platform/settings.h"
 #include "sessions/transcriptparser.h"
+#include "sessions/transcriptrecordparser.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QThread>
 
 namespace {
@@ -17,19 +17,15 @@ const QString kReindexKey = Settings::transcriptsReindexedKey;
 constexpr qsizetype kPromptLength = 500;
 
 // The prompt text of a user message: its content text, else the first non-empty text block.
-std::optional<QString> promptText(const QJsonObject& message)
+std::optional<QString> promptText(const RecordMessage& message)
 {
-    const QJsonValue content = message.value(QLatin1String("content"));
-    if (content.isString())
-        return content.toString().isEmpty() ? std::nullopt : std::optional(content.toString());
-    const std::optional<QJsonArray> blocks = contentBlocks(message);
-    if (!blocks)
+    if (message.contentText)
+        return message.contentText->isEmpty() ? std::nullopt : std::optional(message.contentText->toString());
+    if (!message.contentIsBlocks)
         return std::nullopt;
-    for (const QJsonValue& block : *blocks) {
-        const QJsonObject object = block.toObject();
-        const QJsonValue text = object.value(QLatin1String("text"));
-        if (object.value(QLatin1String("type")) == QLatin1String("text") && text.isString() && !text.toString().isEmpty())
-            return text.toString();
+    for (const ContentBlock& block : message.blocks) {
+        if (block.type && *block.type == "text" && block.text && !block.text->isEmpty())
+            return block.text->toString();
     }
     return std::nullopt;
 }
@@ -43,38 +39,33 @@ struct TranscriptSummary {
     QStringList prompts;
     QStringList tools;
 
-    void add(const QJsonObject& record);
+    void add(const TranscriptRecord& record);
 };
 
-void TranscriptSummary::add(const QJsonObject& record)
+void TranscriptSummary::add(const TranscriptRecord& record)
 {
-    const QJsonValue branchValue = record.value(QLatin1String("gitBranch"));
-    if (!branch && branchValue.isString())
-        branch = branchValue.toString();
-    const QJsonValue cwdValue = record.value(QLatin1String("cwd"));
-    if (!cwd && cwdValue.isString())
-        cwd = cwdValue.toString();
-    const QJsonValue time = record.value(QLatin1String("timestamp"));
-    if (time.isString()) {
-        lastTime = time.toString();
+    if (!branch && record.gitBranch)
+        branch = record.gitBranch->toString();
+    if (!cwd && record.cwd)
+        cwd = record.cwd->toString();
+    if (record.timestamp) {
+        lastTime = record.timestamp->toString();
         if (!firstTime)
             firstTime = lastTime;
     }
-    const QJsonValue type = record.value(QLatin1String("type"));
-    const QJsonObject message = record.value(QLatin1String("message")).toObject();
-    if (type == QLatin1String("user")) {
-        const std::optional<QString> text = promptText(message);
+    if (!record.type || !record.hasMessage)
+        return;
+    if (*record.type == "user") {
+        const std::optional<QString> text = promptText(record.message);
         if (!text)
             return;
         const QString prompt = stripSystemTags(*text).trimmed();
         if (!prompt.isEmpty())
             prompts.append(leftGraphemes(prompt, kPromptLength));
-    } else if (type == QLatin1String("assistant")) {
-        for (const QJsonValue& block : contentBlocks(message).value_or(QJsonArray())) {
-            const QJsonObject object = block.toObject();
-            const QJsonValue name = object.value(QLatin1String("name"));
-            if (object.value(QLatin1String("type")) == QLatin1String("tool_use") && name.isString())
-                tools.append(name.toString());
+    } else if (*record.type == "assistant" && record.message.contentIsBlocks) {
+        for (const ContentBlock& block : record.message.blocks) {
+            if (block.type && *block.type == "tool_use" && block.name)
+                tools.append(block.name->toString());
         }
     }
 }
@@ -134,14 +125,15 @@ std::optional<TranscriptEntry> parseTranscript(const QString& path, const QStrin
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     TranscriptSummary summary;
+    TranscriptRecordParser parser;
     TranscriptLineReader reader(file);
-    QByteArray line;
+    QByteArrayView line;
     while (reader.next(line)) {
-        if (!QByteArrayView(line).isValidUtf8())
+        if (!TranscriptRecordParser::isValidUtf8(line))
             return std::nullopt;
         if (line.isEmpty())
             continue;
-        if (const auto record = parseJsonObject(line))
+        if (const TranscriptRecord* record = parser.parse(line, reader.readableFrom(line.data())))
             summary.add(*record);
     }
     if (reader.failed() || summary.prompts.isEmpty())

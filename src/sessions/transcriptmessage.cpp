@@ -1,6 +1,7 @@
 #include "sessions/transcriptmessage.h"
 
 #include "sessions/transcriptparser.h"
+#include "sessions/transcriptrecordparser.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -8,7 +9,7 @@
 #include <QTimeZone>
 #include <QUuid>
 
-#include <deque>
+#include <vector>
 
 namespace {
 
@@ -42,7 +43,61 @@ QByteArrayView trimmedLine(QByteArrayView line)
     return line.sliced(start, end - start);
 }
 
+std::optional<QString> toString(const std::optional<RecordText>& value)
+{
+    return value ? std::optional(value->toString()) : std::nullopt;
+}
+
+// The summary of a tool call whose input gives the text of a key through `inputText` (none when the key
+// is missing or not a string).
+template<typename InputText>
+QString summarize(const QString& toolName, const InputText& inputText)
+{
+    if (toolName == QLatin1String("Read") || toolName == QLatin1String("Write") || toolName == QLatin1String("Edit"))
+    {
+        const auto path = inputText("file_path");
+        return path ? TranscriptMessage::shortenPath(*path) : QString();
+    }
+    if (toolName == QLatin1String("Bash")) {
+        if (const auto description = inputText("description"); description && !description->isEmpty())
+            return *description;
+        if (const auto command = inputText("command"))
+            return cutWithEllipsis(firstLine(*command), kSummaryLength);
+        return QString();
+    }
+    if (toolName == QLatin1String("Glob"))
+        return inputText("pattern").value_or(QString());
+    if (toolName == QLatin1String("Grep")) {
+        const auto pattern = inputText("pattern");
+        return pattern ? QLatin1Char('"') + *pattern + QLatin1Char('"') : QString();
+    }
+    if (toolName == QLatin1String("Task"))
+        return inputText("description").value_or(QString());
+    if (toolName == QLatin1String("WebSearch") || toolName == QLatin1String("WebFetch")) {
+        const auto target = inputText("query").has_value() ? inputText("query") : inputText("url");
+        return target ? cutWithEllipsis(*target, kSummaryLength) : QString();
+    }
+    return QString();
+}
+
+// A message's text as extractText gives it, from a parsed record.
+QString messageText(const RecordMessage& message)
+{
+    if (message.contentText)
+        return message.contentText->toString();
+    if (!message.contentIsBlocks)
+        return QString();
+    QStringList pieces;
+    for (const ContentBlock& block : message.blocks) {
+        if (block.type && *block.type == "text" && block.text)
+            pieces.append(block.text->toString());
+    }
+    return pieces.join(QLatin1Char('\n'));
+}
+
 // Turns records into messages, numbering them over the whole file and keeping only the last `limit`.
+// A record's id base and time stamp are taken when it gives a message; numbered ids are written, and time
+// stamps read, only for the messages kept.
 class MessageCollector
 {
 public:
@@ -51,97 +106,152 @@ public:
     {
     }
 
-    void addRecord(const QJsonObject& record);
-    QList<TranscriptMessage> messages() const { return QList<TranscriptMessage>(m_kept.begin(), m_kept.end()); }
+    void addRecord(const TranscriptRecord& record);
+    QList<TranscriptMessage> messages() const;
 
 private:
-    void addUser(const QJsonObject& message, const QString& idBase, const std::optional<QDateTime>& timestamp);
-    void addAssistant(const QJsonObject& message, const QString& idBase, const std::optional<QDateTime>& timestamp);
-    void collect(TranscriptMessage message);
-    QString counter() const { return QString::number(m_collected); }
+    // A message's id: the base alone, or the base, a kind ("-text-", "-tool-") and the message's number.
+    struct Id {
+        QString base;
+        QLatin1String kind;
+        qint64 number = 0;
+    };
+
+    struct Collected {
+        TranscriptMessage message;
+        Id id;
+        std::optional<QString> timestamp;
+    };
+
+    // The record in hand: its id base ("uuid", else a fresh UUID) and time stamp, taken once.
+    class Source
+    {
+    public:
+        explicit Source(const TranscriptRecord& record) : m_record(record) {}
+        const QString& idBase();
+        const std::optional<QString>& timestamp();
+
+    private:
+        const TranscriptRecord& m_record;
+        std::optional<QString> m_idBase;
+        std::optional<std::optional<QString>> m_timestamp;
+    };
+
+    void addUser(Source& source, const RecordMessage& message);
+    void addAssistant(Source& source, const RecordMessage& message);
+    void collect(Id id, TranscriptMessage message, Source& source);
+    Id numberedId(Source& source, QLatin1String kind) const { return {source.idBase(), kind, m_collected}; }
 
     qsizetype m_limit;
     qint64 m_collected = 0;
-    std::deque<TranscriptMessage> m_kept;
+    std::vector<Collected> m_kept;   // a ring of the last `limit` once full; the oldest at m_collected % limit
 };
 
-void MessageCollector::addRecord(const QJsonObject& record)
+const QString& MessageCollector::Source::idBase()
 {
-    const std::optional<QString> type = stringValue(record, QLatin1String("type"));
-    if (type != QLatin1String("user") && type != QLatin1String("assistant"))
-        return;
-    const QString idBase = stringValue(record, QLatin1String("uuid"))
-                               .value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    const QJsonValue message = record.value(QLatin1String("message"));
-    if (!message.isObject())
-        return;
-    const std::optional<QString> stamp = stringValue(record, QLatin1String("timestamp"));
-    const std::optional<QDateTime> timestamp = stamp ? parseTranscriptTimestamp(*stamp) : std::nullopt;
-    if (*type == QLatin1String("user"))
-        addUser(message.toObject(), idBase, timestamp);
-    else
-        addAssistant(message.toObject(), idBase, timestamp);
+    if (!m_idBase) {
+        m_idBase = m_record.uuid ? m_record.uuid->toString()
+                                 : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    }
+    return *m_idBase;
 }
 
-void MessageCollector::addUser(const QJsonObject& message, const QString& idBase,
-                               const std::optional<QDateTime>& timestamp)
+const std::optional<QString>& MessageCollector::Source::timestamp()
 {
-    const QString text = TranscriptMessage::extractText(message);
+    if (!m_timestamp)
+        m_timestamp = toString(m_record.timestamp);
+    return *m_timestamp;
+}
+
+void MessageCollector::addRecord(const TranscriptRecord& record)
+{
+    const bool user = record.type && *record.type == "user";
+    if (!user && !(record.type && *record.type == "assistant"))
+        return;
+    if (!record.hasMessage)
+        return;
+    Source source(record);
+    if (user)
+        addUser(source, record.message);
+    else
+        addAssistant(source, record.message);
+}
+
+void MessageCollector::addUser(Source& source, const RecordMessage& message)
+{
+    const QString text = messageText(message);
     if (const auto command = TranscriptMessage::extractTag(QStringLiteral("command-name"), text)) {
-        collect({idBase, TranscriptMessage::Role::toolUse, QString(), timestamp, *command, std::nullopt});
+        collect({source.idBase(), {}, 0}, {{}, TranscriptMessage::Role::toolUse, QString(), std::nullopt, *command, std::nullopt},
+                source);
         return;
     }
     if (text.contains(QLatin1String("<local-command-stdout>")))
         return;
     const QString cleaned = stripSystemTags(text).trimmed();
     if (!cleaned.isEmpty())
-        collect({idBase, TranscriptMessage::Role::user, cleaned, timestamp, std::nullopt, std::nullopt});
+        collect({source.idBase(), {}, 0}, {{}, TranscriptMessage::Role::user, cleaned, std::nullopt, std::nullopt, std::nullopt},
+                source);
 }
 
-void MessageCollector::addAssistant(const QJsonObject& message, const QString& idBase,
-                                    const std::optional<QDateTime>& timestamp)
+void MessageCollector::addAssistant(Source& source, const RecordMessage& message)
 {
-    const std::optional<QJsonArray> blocks = contentBlocks(message);
-    if (!blocks)
+    if (!message.contentIsBlocks)
         return;
     QStringList pending;
     const auto flush = [&] {
         const QString text = pending.join(QLatin1Char('\n')).trimmed();
         pending.clear();
         if (!text.isEmpty()) {
-            collect({idBase + QStringLiteral("-text-") + counter(), TranscriptMessage::Role::assistant, text,
-                     timestamp, std::nullopt, std::nullopt});
+            collect(numberedId(source, QLatin1String("-text-")),
+                    {{}, TranscriptMessage::Role::assistant, text, std::nullopt, std::nullopt, std::nullopt}, source);
         }
     };
-    for (const QJsonValue& value : *blocks) {
-        const QJsonObject block = value.toObject();
-        const std::optional<QString> type = stringValue(block, QLatin1String("type"));
-        if (type == QLatin1String("text")) {
-            if (const auto text = stringValue(block, QLatin1String("text")))
-                pending.append(*text);
-        } else if (type == QLatin1String("tool_use")) {
+    for (const ContentBlock& block : message.blocks) {
+        if (!block.type)
+            continue;
+        if (*block.type == "text") {
+            if (block.text)
+                pending.append(block.text->toString());
+        } else if (*block.type == "tool_use") {
             flush();
-            const QString name = stringValue(block, QLatin1String("name")).value_or(QStringLiteral("Tool"));
-            const QJsonValue input = block.value(QLatin1String("input"));
-            const std::optional<QJsonObject> inputObject =
-                input.isObject() ? std::optional(input.toObject()) : std::nullopt;
-            const QString id = stringValue(block, QLatin1String("id"))
-                                   .value_or(idBase + QStringLiteral("-tool-") + counter());
-            collect({id, TranscriptMessage::Role::toolUse, QString(), timestamp, name,
-                     TranscriptMessage::summarizeToolUse(name, inputObject)});
+            const QString name = toString(block.name).value_or(QStringLiteral("Tool"));
+            const QString summary = !block.input ? name : summarize(name, [&](std::string_view key) {
+                return toString(block.input->text(key));
+            });
+            collect(block.id ? Id{block.id->toString(), {}, 0} : numberedId(source, QLatin1String("-tool-")),
+                    {{}, TranscriptMessage::Role::toolUse, QString(), std::nullopt, name, summary}, source);
         }
     }
     flush();
 }
 
-void MessageCollector::collect(TranscriptMessage message)
+void MessageCollector::collect(Id id, TranscriptMessage message, Source& source)
 {
     ++m_collected;
     if (m_limit <= 0)
         return;
-    m_kept.push_back(std::move(message));
-    if (qsizetype(m_kept.size()) > m_limit)
-        m_kept.pop_front();
+    Collected collected{std::move(message), std::move(id), source.timestamp()};
+    if (qsizetype(m_kept.size()) < m_limit)
+        m_kept.push_back(std::move(collected));
+    else
+        m_kept[(m_collected - 1) % m_limit] = std::move(collected);
+}
+
+QList<TranscriptMessage> MessageCollector::messages() const
+{
+    QList<TranscriptMessage> messages;
+    messages.reserve(qsizetype(m_kept.size()));
+    const qsizetype count = qsizetype(m_kept.size());
+    const qsizetype oldest = count > 0 && count == m_limit ? m_collected % count : 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const Collected& collected = m_kept[(oldest + i) % count];
+        messages.append(collected.message);
+        const Id& id = collected.id;
+        messages.last().id = id.kind.isEmpty() ? id.base : id.base + id.kind + QString::number(id.number);
+        if (collected.timestamp)
+            messages.last().timestamp = parseTranscriptTimestamp(*collected.timestamp);
+    }
+    return messages;
 }
 
 } // namespace
@@ -152,18 +262,21 @@ QList<TranscriptMessage> TranscriptMessage::load(const QString& transcriptPath, 
     if (!file.open(QIODevice::ReadOnly))
         return {};
     MessageCollector collector(limit);
+    TranscriptRecordParser parser;
     TranscriptLineReader reader(file);
-    QByteArray chunk;
-    while (reader.next(chunk)) {
+    QByteArrayView text;
+    while (reader.next(text)) {
         // A line feed never stands inside a character, so the file is valid UTF-8 exactly when every
         // line between line feeds is.
-        if (!QByteArrayView(chunk).isValidUtf8())
+        if (!TranscriptRecordParser::isValidUtf8(text))
             return {};
-        for (const QByteArrayView piece : splitTranscriptLines(chunk)) {
-            const QByteArrayView line = trimmedLine(piece);
+        for (qsizetype start = 0; start <= text.size();) {
+            const qsizetype end = nextTranscriptLineBreak(text, start);
+            const QByteArrayView line = trimmedLine(text.sliced(start, end - start));
+            start = end + 1;
             if (line.isEmpty())
                 continue;
-            if (const auto record = parseJsonObject(line))
+            if (const TranscriptRecord* record = parser.parse(line, reader.readableFrom(line.data())))
                 collector.addRecord(*record);
         }
     }
@@ -176,32 +289,9 @@ QString TranscriptMessage::summarizeToolUse(const QString& toolName, const std::
 {
     if (!input)
         return toolName;
-    const auto text = [&](const char* key) { return stringValue(*input, QLatin1String(key)); };
-    if (toolName == QLatin1String("Read") || toolName == QLatin1String("Write") || toolName == QLatin1String("Edit"))
-    {
-        const auto path = text("file_path");
-        return path ? shortenPath(*path) : QString();
-    }
-    if (toolName == QLatin1String("Bash")) {
-        if (const auto description = text("description"); description && !description->isEmpty())
-            return *description;
-        if (const auto command = text("command"))
-            return cutWithEllipsis(firstLine(*command), kSummaryLength);
-        return QString();
-    }
-    if (toolName == QLatin1String("Glob"))
-        return text("pattern").value_or(QString());
-    if (toolName == QLatin1String("Grep")) {
-        const auto pattern = text("pattern");
-        return pattern ? QLatin1Char('"') + *pattern + QLatin1Char('"') : QString();
-    }
-    if (toolName == QLatin1String("Task"))
-        return text("description").value_or(QString());
-    if (toolName == QLatin1String("WebSearch") || toolName == QLatin1String("WebFetch")) {
-        const auto target = text("query").has_value() ? text("query") : text("url");
-        return target ? cutWithEllipsis(*target, kSummaryLength) : QString();
-    }
-    return QString();
+    return summarize(toolName, [&](std::string_view key) {
+        return stringValue(*input, QLatin1String(key.data(), qsizetype(key.size())));
+    });
 }
 
 QString TranscriptMessage::shortenPath(const QString& path)
@@ -233,6 +323,8 @@ QString TranscriptMessage::extractText(const QJsonObject& message)
 
 std::optional<QString> TranscriptMessage::extractTag(const QString& tagName, const QString& text)
 {
+    if (!text.contains(QLatin1Char('<')))
+        return std::nullopt;
     const QString open = QLatin1Char('<') + tagName + QLatin1Char('>');
     const QString close = QStringLiteral("</") + tagName + QLatin1Char('>');
     const qsizetype start = text.indexOf(open);

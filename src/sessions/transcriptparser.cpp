@@ -1,9 +1,18 @@
 #include "sessions/transcriptparser.h"
 
+#include "sessions/transcriptrecordparser.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
+#include <QtAlgorithms>
+
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -38,12 +47,14 @@ bool isTranscriptLineBreak(char byte)
     return byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f';
 }
 
-constexpr qsizetype kReadChunk = 1 << 20;
+constexpr qsizetype kReadChunk = 1 << 16;
 
 } // namespace
 
 QString stripSystemTags(const QString& text)
 {
+    if (!text.contains(QLatin1Char('<')))
+        return text;
     QString result = text;
     for (const char16_t* name : kSystemTagNames) {
         const QString open = QLatin1Char('<') + QString::fromUtf16(name) + QLatin1Char('>');
@@ -102,14 +113,36 @@ QList<QByteArrayView> splitTranscriptLines(QByteArrayView text)
 {
     QList<QByteArrayView> lines;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isTranscriptLineBreak(text[i])) {
-            lines.append(text.sliced(start, i - start));
-            start = i + 1;
-        }
+    for (;;) {
+        const qsizetype end = nextTranscriptLineBreak(text, start);
+        lines.append(text.sliced(start, end - start));
+        if (end == text.size())
+            return lines;
+        start = end + 1;
     }
-    lines.append(text.sliced(start));
-    return lines;
+}
+
+qsizetype nextTranscriptLineBreak(QByteArrayView text, qsizetype from)
+{
+    // The four breaks are the bytes 0x0A to 0x0D: one pass looks for all of them, sixteen bytes a step.
+    const char* const data = text.data();
+    qsizetype at = from;
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi8('\n');
+    const __m128i span = _mm_set1_epi8('\r' - '\n');
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i offset = _mm_sub_epi8(bytes, first);
+        const int breaks = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset));
+        if (breaks != 0)
+            return at + qCountTrailingZeroBits(uint(breaks));
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        if (isTranscriptLineBreak(data[at]))
+            return at;
+    }
+    return text.size();
 }
 
 std::optional<QJsonObject> parseJsonObject(QByteArrayView line)
@@ -167,6 +200,8 @@ qsizetype graphemeCount(const QString& text)
 
 QString leftGraphemes(const QString& text, qsizetype count)
 {
+    if (text.size() <= count)   // no more characters than code units
+        return text;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype position = 0;
     for (qsizetype taken = 0; taken < count; ++taken) {
@@ -180,7 +215,7 @@ QString leftGraphemes(const QString& text, qsizetype count)
 
 QString cutWithEllipsis(const QString& text, qsizetype length)
 {
-    if (graphemeCount(text) <= length)
+    if (text.size() <= length || graphemeCount(text) <= length)
         return text;
     return leftGraphemes(text, length - 3) + QStringLiteral("...");
 }
@@ -190,43 +225,51 @@ TranscriptLineReader::TranscriptLineReader(QIODevice& device)
 {
 }
 
-bool TranscriptLineReader::next(QByteArray& line)
+bool TranscriptLineReader::next(QByteArrayView& line)
 {
     qsizetype searchFrom = m_start;
     for (;;) {
-        const qsizetype feed = m_buffer.indexOf('\n', searchFrom);
-        if (feed >= 0) {
-            line = m_buffer.sliced(m_start, feed - m_start);
+        const char* from = m_buffer.constData() + searchFrom;
+        if (const void* found = std::memchr(from, '\n', size_t(m_end - searchFrom))) {
+            const qsizetype feed = static_cast<const char*>(found) - m_buffer.constData();
+            line = QByteArrayView(m_buffer.constData() + m_start, feed - m_start);
             m_start = feed + 1;
             return true;
         }
         if (m_atEnd) {
-            if (m_start >= m_buffer.size())
+            if (m_start >= m_end)
                 return false;
-            line = m_buffer.sliced(m_start);
-            m_start = m_buffer.size();
+            line = QByteArrayView(m_buffer.constData() + m_start, m_end - m_start);
+            m_start = m_end;
             return true;
         }
-        searchFrom = m_buffer.size() - m_start;
+        const qsizetype searched = m_end - m_start;
         if (!fill())
             return false;
+        searchFrom = m_start + searched;
     }
 }
 
 // Moves the unread rest to the front of the buffer and appends the next chunk of the file.
 bool TranscriptLineReader::fill()
 {
-    m_buffer.remove(0, m_start);
+    const qsizetype unread = m_end - m_start;
+    if (m_start > 0 && unread > 0)
+        std::memmove(m_buffer.data(), m_buffer.constData() + m_start, size_t(unread));
     m_start = 0;
-    const qsizetype had = m_buffer.size();
-    m_buffer.resize(had + kReadChunk);
-    const qint64 got = m_device.read(m_buffer.data() + had, kReadChunk);
+    m_end = unread;
+    const qsizetype wanted = m_end + kReadChunk + TranscriptRecordParser::kPadding;
+    if (m_buffer.size() < wanted)
+        m_buffer.resize(wanted);
+    const qint64 got = m_device.read(m_buffer.data() + m_end, kReadChunk);
     if (got < 0) {
         m_failed = true;
         m_buffer.clear();
+        m_end = 0;
         return false;
     }
-    m_buffer.resize(had + got);
+    m_end += got;
+    std::memset(m_buffer.data() + m_end, ' ', size_t(TranscriptRecordParser::kPadding));
     if (got == 0)
         m_atEnd = true;
     return true;

@@ -29,8 +29,11 @@ QByteArrayView withoutIncompleteTrailingSequence(QByteArrayView bytes);
 // Those never stand inside a JSON record; the Unicode separators U+0085, U+2028 and U+2029 may stand raw
 // inside a JSON string, so they do not split.
 QList<QByteArrayView> splitTranscriptLines(QByteArrayView text);
+// Where the line that starts at `from` ends: the first of those breaks at or after `from`, else the size.
+qsizetype nextTranscriptLineBreak(QByteArrayView text, qsizetype from);
 
-// The line as a JSON object, or nothing when it is not valid JSON or not an object.
+// The line as a JSON object, or nothing when it is not valid JSON or not an object. The transcript readers
+// read their lines with TranscriptRecordParser instead, which reads them alike.
 std::optional<QJsonObject> parseJsonObject(QByteArrayView line);
 
 // A message's "content" when it is an array whose every element is an object (content blocks).
@@ -49,22 +52,27 @@ QString leftGraphemes(const QString& text, qsizetype count);
 QString cutWithEllipsis(const QString& text, qsizetype length);
 
 // Reads a file line by line (split at line feeds, the line feed removed), holding one chunk of the file
-// and one line at a time, whatever the file's size.
+// at a time, whatever the file's size; a line longer than a chunk is held whole.
 class TranscriptLineReader
 {
 public:
     explicit TranscriptLineReader(QIODevice& device);
 
-    // The next line, or false at the end of the file or on a read error (see failed()).
-    bool next(QByteArray& line);
+    // The next line, or false at the end of the file or on a read error (see failed()). The line lies in
+    // the reader's buffer until the next call, followed by at least TranscriptRecordParser::kPadding
+    // readable bytes.
+    bool next(QByteArrayView& line);
+    // How many bytes may be read from `at`, a place in the line next() gave last.
+    qsizetype readableFrom(const char* at) const { return m_buffer.constData() + m_buffer.size() - at; }
     bool failed() const { return m_failed; }
 
 private:
     bool fill();
 
     QIODevice& m_device;
-    QByteArray m_buffer;
+    QByteArray m_buffer;    // unread bytes in [m_start, m_end), then at least the padding
     qsizetype m_start = 0;
+    qsizetype m_end = 0;
     bool m_atEnd = false;
     bool m_failed = false;
 };

@@ -3,12 +3,13 @@
 #include "core/debuglog.h"
 #include "sessions/sessionmanager.h"
 #include "sessions/transcriptparser.h"
+#include "sessions/transcriptrecordparser.h"
 
 #include <QFile>
-#include <QJsonObject>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -18,16 +19,23 @@ constexpr qint64 kMaxTokenCount = qint64(1) << 40;
 // Hands the records of a tail to `decide`, newest first, until it gives an answer. Pieces that are not
 // JSON objects (the cut first line among them) are passed over.
 template<typename Answer>
-std::optional<Answer> newestDeciding(const QString& tail, const std::function<std::optional<Answer>(const QJsonObject&)>& decide)
+std::optional<Answer> newestDeciding(const QString& tail,
+                                     const std::function<std::optional<Answer>(const TranscriptRecord&)>& decide)
 {
-    qsizetype end = tail.size();
+    QByteArray bytes = tail.toUtf8();
+    const qsizetype size = bytes.size();
+    bytes.append(TranscriptRecordParser::kPadding, ' ');
+    const char* const data = bytes.constData();
+    TranscriptRecordParser parser;
+    qsizetype end = size;
     while (end >= 0) {
-        const qsizetype feed = end > 0 ? tail.lastIndexOf(QLatin1Char('\n'), end - 1) : -1;
-        const QStringView piece = QStringView(tail).sliced(feed + 1, end - feed - 1);
-        end = feed;
+        const void* feed = end > 0 ? memrchr(data, '\n', size_t(end)) : nullptr;
+        const qsizetype start = feed ? static_cast<const char*>(feed) - data + 1 : 0;
+        const QByteArrayView piece(data + start, end - start);
+        end = start - 1;
         if (piece.isEmpty())
             continue;
-        if (const auto record = parseJsonObject(piece.toUtf8())) {
+        if (const TranscriptRecord* record = parser.parse(piece, bytes.size() - start)) {
             if (auto answer = decide(*record))
                 return answer;
         }
@@ -35,15 +43,12 @@ std::optional<Answer> newestDeciding(const QString& tail, const std::function<st
     return std::nullopt;
 }
 
-qint64 tokenCount(const QJsonObject& usage, QLatin1String key)
+qint64 tokenCount(const TokenCount& count)
 {
-    const QJsonValue value = usage.value(key);
-    if (!value.isDouble())
+    const qint64 value = count.value_or(-1);
+    if (value < 0)
         return 0;
-    const qint64 count = value.toInteger(-1);
-    if (count < 0)
-        return 0;
-    return std::min(count, kMaxTokenCount);
+    return std::min(value, kMaxTokenCount);
 }
 
 // The tail of a file: its last bytes, or the whole file when it is smaller. Cut from the middle, the
@@ -146,34 +151,28 @@ std::optional<qint64> TranscriptReader::contextPercentRemaining(const QString& t
 {
     if (contextWindowSize <= 0)
         contextWindowSize = kDefaultContextWindow;
-    return newestDeciding<qint64>(tail, [contextWindowSize](const QJsonObject& record) -> std::optional<qint64> {
-        if (record.value(QLatin1String("type")) != QLatin1String("assistant"))
+    return newestDeciding<qint64>(tail, [contextWindowSize](const TranscriptRecord& record) -> std::optional<qint64> {
+        if (!record.type || !(*record.type == "assistant") || !record.hasMessage || !record.message.usage)
             return std::nullopt;
-        const QJsonValue message = record.value(QLatin1String("message"));
-        const QJsonValue usage = message.toObject().value(QLatin1String("usage"));
-        if (!message.isObject() || !usage.isObject())
-            return std::nullopt;
-        const QJsonObject counts = usage.toObject();
-        const qint64 sum = tokenCount(counts, QLatin1String("input_tokens"))
-                           + tokenCount(counts, QLatin1String("cache_creation_input_tokens"))
-                           + tokenCount(counts, QLatin1String("cache_read_input_tokens"));
+        const TokenUsage& usage = *record.message.usage;
+        const qint64 sum = tokenCount(usage.inputTokens) + tokenCount(usage.cacheCreationInputTokens)
+                           + tokenCount(usage.cacheReadInputTokens);
         return std::max<qint64>(0, 100 - sum * 100 / contextWindowSize);
     });
 }
 
 bool TranscriptReader::isIdle(const QString& tail)
 {
-    return newestDeciding<bool>(tail, [](const QJsonObject& record) -> std::optional<bool> {
-        const QJsonValue type = record.value(QLatin1String("type"));
-        if (type == QLatin1String("result"))
+    return newestDeciding<bool>(tail, [](const TranscriptRecord& record) -> std::optional<bool> {
+        if (!record.type)
+            return std::nullopt;
+        if (*record.type == "result")
             return true;
-        if (type == QLatin1String("assistant")) {
-            return record.value(QLatin1String("message")).toObject().value(QLatin1String("stop_reason"))
-                   == QLatin1String("end_turn");
-        }
-        if (type == QLatin1String("user"))
+        if (*record.type == "assistant")
+            return record.hasMessage && record.message.stopReason && *record.message.stopReason == "end_turn";
+        if (*record.type == "user")
             return false;
-        // Anything else ("progress", "system", "last-prompt", "cost-state", ... or no type) is bookkeeping.
+        // Anything else ("progress", "system", "last-prompt", "cost-state", ...) is bookkeeping.
         return std::nullopt;
     }).value_or(false);
 }

@@ -258,6 +258,13 @@ void TestTranscriptMessage::splitsLines_data()
     QTest::newRow("unicode separators stay") << QByteArray("a\u2028b\u2029c\u0085d")
                                              << QStringList{QStringLiteral("a\u2028b\u2029c\u0085d")};
     QTest::newRow("empty") << QByteArray() << QStringList{""};
+    QTest::newRow("breaks beyond the first sixteen bytes")
+        << QByteArray("0123456789abcdefg\rhijklmnopqrstuvwxyz0123456789\f\n")
+        << QStringList{"0123456789abcdefg", "hijklmnopqrstuvwxyz0123456789", "", ""};
+    // Tab and 0x0E sit next to the breaks; "Ê" and "č" end in 0x8A and 0x8D, the breaks with the top bit set.
+    QTest::newRow("bytes next to the breaks do not split")
+        << QByteArray("\t\x0e\xc3\x8a\xc4\x8d \t\x0e\xc3\x8a\xc4\x8d \t\x0e\xc3\x8a\xc4\x8d")
+        << QStringList{QStringLiteral("\t\x0eÊč \t\x0eÊč \t\x0eÊč")};
 }
 
 void TestTranscriptMessage::splitsLines()
