@@ -107,16 +107,6 @@ const QStringList& ExecutableFinder::pythonKnownPaths()
     return paths;
 }
 
-std::optional<QString> ExecutableFinder::findClaude() const
-{
-    return findExecutable(QStringLiteral("claude"), claudeKnownPaths(), nodeBinDirectories());
-}
-
-std::optional<QString> ExecutableFinder::findPython() const
-{
-    return findExecutable(QStringLiteral("python3"), pythonKnownPaths(), {});
-}
-
 std::optional<QString> ExecutableFinder::findExecutable(const QString& name, const QStringList& knownPaths,
                                                         const QStringList& extraDirectories) const
 {

@@ -32,10 +32,6 @@ public:
 
     explicit ExecutableFinder(Places places = Places::current());
 
-    // The searches the setup window runs.
-    std::optional<QString> findClaude() const;
-    std::optional<QString> findPython() const;
-
     // Known paths may start with "~/", which stands for the home folder. A path printed by a lookup is
     // returned as printed; a known path or a path in an extra folder only when it names an executable file.
     std::optional<QString> findExecutable(const QString& name, const QStringList& knownPaths,
@@ -52,6 +48,7 @@ public:
     // in that order; a folder that is missing or cannot be listed adds nothing.
     QStringList nodeBinDirectories() const;
 
+    // Where "claude" and "python3" are installed when no lookup finds them.
     static const QStringList& claudeKnownPaths();
     static const QStringList& pythonKnownPaths();
 
