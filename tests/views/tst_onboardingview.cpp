@@ -2,6 +2,7 @@
 #include "qmltest.h"
 #include "views/setup/onboardingwindow.h"
 
+#include <QAccessible>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,8 @@ private Q_SLOTS:
     void wholeWizard();
     void hookFailureShowsTheInstallersWords();
     void closingTheWindowStoresNothing();
+    void longPathStaysOnOneLine();
+    void assistiveTechnologyPresses();
 
 private:
     // The item named so inside the item named `within`.
@@ -186,6 +189,59 @@ void TestOnboardingView::closingTheWindowStoresNothing()
     host->window()->close();
     QTRY_VERIFY(!host);
     QVERIFY(!fixture.defaults().contains(Settings::hasCompletedOnboardingKey));
+}
+
+// A long path found is shortened in its middle, on one line within the row.
+void TestOnboardingView::longPathStaysOnOneLine()
+{
+    OnboardingFixture fixture;
+    QVERIFY(fixture.isValid());
+    const QString longPath = QStringLiteral("/home/someone/.local/share/fnm/node-versions/v22.11.0/installation/bin/claude");
+    QVERIFY(OnboardingFixture::write(fixture.path("$R/which"), "#!/bin/sh\necho '" + longPath.toUtf8() + "'\n"));
+    OnboardingViewModel model(fixture.settings(), fixture.player, fixture.environment());
+    QmlTest qml;
+    QVERIFY(qml.load("OnboardingView.qml", {{"viewModel", QVariant::fromValue(&model)}}, QSize(520, 480)));
+    model.advance();
+    model.advance();
+    QTRY_VERIFY(shown(qml, "dependencyPath"));
+    QVERIFY(qml.settle());
+    QQuickItem* path = inside(qml, "onboardingClaudeRow", "dependencyPath");
+    QCOMPARE(path->property("text").toString(), longPath);
+    QVERIFY(path->property("truncated").toBool());
+    QCOMPARE(path->property("lineCount").toInt(), 1);
+    const QQuickItem* row = qml.item("onboardingClaudeRow");
+    QVERIFY(path->mapToItem(row, QPointF(path->width(), 0)).x() <= row->width());
+}
+
+// A screen reader's press does what a click does, on the footer's buttons, a sound picker and its options.
+void TestOnboardingView::assistiveTechnologyPresses()
+{
+    OnboardingFixture fixture;
+    QVERIFY(fixture.isValid());
+    OnboardingViewModel model(fixture.settings(), fixture.player, fixture.environment());
+    QmlTest qml;
+    QVERIFY(qml.load("OnboardingView.qml", {{"viewModel", QVariant::fromValue(&model)}}, QSize(520, 480)));
+    const auto press = [&qml](QQuickItem* item) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+        QVERIFY(accessible && accessible->actionInterface());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    QCOMPARE(QAccessible::queryAccessibleInterface(qml.item("onboardingPrimaryButton"))->text(QAccessible::Name),
+             QStringLiteral("Get Started"));
+    press(qml.item("onboardingPrimaryButton"));
+    QCOMPARE(model.currentStep(), OnboardingStep::capabilities);
+    press(qml.item("onboardingBackButton"));
+    QCOMPARE(model.currentStep(), OnboardingStep::welcome);
+
+    while (model.currentStep() != OnboardingStep::sounds)
+        model.advance();
+    QTRY_VERIFY(shown(qml, "soundPicker-question"));
+    QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(qml.item("soundPicker-question"));
+    QCOMPARE(picker->text(QAccessible::Name), QStringLiteral("Question"));
+    press(qml.item("soundPicker-question"));
+    QTRY_VERIFY(shown(qml, "soundOption-none"));
+    press(qml.item("soundOption-none"));
+    QCOMPARE(fixture.defaults().stringValue(QStringLiteral("sound_question")), QStringLiteral("none"));
 }
 
 QTEST_MAIN(TestOnboardingView)

@@ -9,19 +9,23 @@ OnboardingButton {
 
     required property OnboardingViewModel viewModel
     property string event
+    // What the picker chooses for, as its accessible name; it shows no label of its own.
+    property string label
     readonly property string selection: viewModel.soundSelections[event] ?? ""
     property var systemSounds: []
 
     size: "small"
     text: viewModel.soundSelectionTitles[event] ?? ""
     Accessible.role: Accessible.ComboBox
+    Accessible.name: label
+    Accessible.description: text
 
     contentItem: Item {
-        implicitWidth: label.implicitWidth + chevron.width + 6
-        implicitHeight: Math.max(label.implicitHeight, chevron.height)
+        implicitWidth: shownText.implicitWidth + chevron.width + 6
+        implicitHeight: Math.max(shownText.implicitHeight, chevron.height)
 
         Text {
-            id: label
+            id: shownText
             anchors.left: parent.left
             anchors.right: chevron.left
             anchors.rightMargin: 4
@@ -63,6 +67,7 @@ OnboardingButton {
             checkable: true
             checked: picker.selection === "none"
             onTriggered: picker.viewModel.chooseSound(picker.event, "none")
+            Accessible.onPressAction: clicked()
         }
         MenuSeparator {}
 
@@ -79,6 +84,7 @@ OnboardingButton {
                 checkable: true
                 checked: picker.selection === "system:" + modelData
                 onTriggered: picker.viewModel.chooseSound(picker.event, "system:" + modelData)
+                Accessible.onPressAction: clicked()
             }
         }
     }

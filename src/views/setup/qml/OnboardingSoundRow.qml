@@ -34,6 +34,7 @@ RowLayout {
         objectName: "soundPicker-" + row.event
         viewModel: row.viewModel
         event: row.event
+        label: row.title
         Layout.preferredWidth: 110
     }
     PlainButton {
