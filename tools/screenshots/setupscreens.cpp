@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QQuickItem>
+#include <QTimer>
 
 #include <functional>
 
@@ -85,6 +87,19 @@ void enter(Wizard& wizard, OnboardingStep step, bool settle = true)
         OnboardingViewModel::waitForBackgroundWork(30000);
         QCoreApplication::processEvents();
     }
+}
+
+QQuickItem* findItem(QQuickItem* parent, const QString& name)
+{
+    if (!parent)
+        return nullptr;
+    for (QQuickItem* child : parent->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 QObject* show(Wizard& wizard)
@@ -190,6 +205,20 @@ const ScreenRegistrar soundsChosen{{QStringLiteral("setup-sounds"), QStringLiter
     wizard.defaults->setValue(QStringLiteral("sound_question"), QStringLiteral("none"));
     enter(wizard, OnboardingStep::sounds);
     return show(wizard);
+}}};
+
+// The picker of the task's sound, open: it opens once the window shows.
+const ScreenRegistrar soundsPicker{{QStringLiteral("setup-sounds"), QStringLiteral("picker-open"), windowSize, false,
+                                    [](ScreenContext& context) {
+    Wizard wizard = makeWizard(context);
+    wizard.defaults->setValue(QStringLiteral("sound_taskComplete"), QStringLiteral("system:complete"));
+    enter(wizard, OnboardingStep::sounds);
+    QObject* root = show(wizard);
+    QTimer::singleShot(200, root, [root] {
+        if (QQuickItem* picker = findItem(qobject_cast<QQuickItem*>(root), QStringLiteral("soundPicker-taskComplete")))
+            QMetaObject::invokeMethod(picker, "clicked");
+    });
+    return root;
 }}};
 
 const ScreenRegistrar displayMenuBar{

@@ -14,16 +14,20 @@ Rectangle {
     implicitHeight: 480
     color: Theme.background
 
-    // One page, shown while its step is the current one.
-    component PageSlot: Item {
+    // One page, shown while its step is the current one. A page is built when it is first reached and
+    // kept from then on, so the window opens without building all seven.
+    component PageSlot: Loader {
         required property int step
         readonly property bool current: view.viewModel.currentStep === step
+        property bool reached: false
 
         anchors.fill: parent
+        active: current || reached
         opacity: current ? 1 : 0
         visible: current || opacity > 0
         enabled: current
         z: current ? 1 : 0
+        onCurrentChanged: if (current) reached = true
         Behavior on opacity {
             NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
         }
@@ -38,13 +42,13 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            PageSlot { step: 0; OnboardingWelcomePage { anchors.fill: parent } }
-            PageSlot { step: 1; OnboardingCapabilitiesPage { anchors.fill: parent; viewModel: view.viewModel } }
-            PageSlot { step: 2; OnboardingDependenciesPage { anchors.fill: parent; viewModel: view.viewModel } }
-            PageSlot { step: 3; OnboardingHookPage { anchors.fill: parent; viewModel: view.viewModel } }
-            PageSlot { step: 4; OnboardingSoundsPage { anchors.fill: parent; viewModel: view.viewModel } }
-            PageSlot { step: 5; OnboardingDisplayModePage { anchors.fill: parent; viewModel: view.viewModel } }
-            PageSlot { step: 6; OnboardingDonePage { anchors.fill: parent } }
+            PageSlot { step: 0; sourceComponent: OnboardingWelcomePage {} }
+            PageSlot { step: 1; sourceComponent: OnboardingCapabilitiesPage { viewModel: view.viewModel } }
+            PageSlot { step: 2; sourceComponent: OnboardingDependenciesPage { viewModel: view.viewModel } }
+            PageSlot { step: 3; sourceComponent: OnboardingHookPage { viewModel: view.viewModel } }
+            PageSlot { step: 4; sourceComponent: OnboardingSoundsPage { viewModel: view.viewModel } }
+            PageSlot { step: 5; sourceComponent: OnboardingDisplayModePage { viewModel: view.viewModel } }
+            PageSlot { step: 6; sourceComponent: OnboardingDonePage {} }
         }
 
         Rectangle {
