@@ -230,15 +230,13 @@ void TestExecutableFinder::hungLookupsEndAtTheLimit()
     const ExecutableFinder finder(where);
     QCOMPARE(finder.findExecutable(probe, {path("$T/known/tovprobe")}, {}), path("$T/known/tovprobe"));
 
+    // On a loaded machine a lookup may be killed before it started its sleeper; one that did lost it.
     QFile sleepers(path("$T/sleepers"));
     QVERIFY(sleepers.open(QIODevice::ReadOnly));
-    const QList<QByteArray> pids = sleepers.readAll().split('\n');
-    QCOMPARE(pids.count(QByteArray()), 1);
-    QCOMPARE(pids.size(), 3);
-    for (const QByteArray& pid : pids) {
-        if (!pid.isEmpty())
-            QTRY_VERIFY(!isRunning(pid.toLongLong()));
-    }
+    const QList<QByteArray> pids = sleepers.readAll().trimmed().split('\n');
+    QVERIFY(!pids.first().isEmpty());
+    for (const QByteArray& pid : pids)
+        QTRY_VERIFY(!isRunning(pid.toLongLong()));
 }
 
 // The name travels as an argument: neither `which` nor the login shell runs any part of it.

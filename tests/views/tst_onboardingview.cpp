@@ -71,11 +71,13 @@ void TestOnboardingView::wholeWizard()
     QVERIFY(qml.click("onboardingPrimaryButton"));
 
     // Dependencies: Claude Code found, Python not; a re-check finds it once it is there.
-    QTRY_COMPARE(primaryTitle(qml), QStringLiteral("Continue Anyway"));
+    // The two checks end in either order.
     QQuickItem* claudePath = inside(qml, "onboardingClaudeRow", "dependencyPath");
-    QVERIFY(claudePath && claudePath->isVisible());
+    QVERIFY(claudePath);
+    QTRY_VERIFY(claudePath->isVisible());
+    QTRY_VERIFY(inside(qml, "onboardingPythonRow", "dependencyHint")->isVisible());
+    QCOMPARE(primaryTitle(qml), QStringLiteral("Continue Anyway"));
     QCOMPARE(claudePath->property("text").toString(), fixture.path("$R/bin/claude"));
-    QVERIFY(inside(qml, "onboardingPythonRow", "dependencyHint")->isVisible());
     QVERIFY(!inside(qml, "onboardingClaudeRow", "dependencyHint")->isVisible());
     QVERIFY(fixture.have(QStringLiteral("python3")));
     QVERIFY(qml.click(inside(qml, "onboardingPythonRow", "dependencyRecheckButton")));
