@@ -70,15 +70,6 @@ public:
         return create(component, initialProperties, windowSize, sizing);
     }
 
-    // Drives a window that something else built with this engine (a window's host class); it stays
-    // theirs. False when it is never exposed.
-    bool adopt(QQuickWindow* window)
-    {
-        clear();
-        m_window = window;
-        return m_window && QTest::qWaitForWindowExposed(m_window) && settle();
-    }
-
     QQuickWindow* window() const { return m_window; }
     QObject* root() const { return m_root; }
     QQuickItem* rootItem() const { return qobject_cast<QQuickItem*>(m_root.data()); }

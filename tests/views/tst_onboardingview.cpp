@@ -1,11 +1,12 @@
 #include "onboardingfixture.h"
 #include "qmltest.h"
-#include "views/setup/onboardingwindow.h"
+#include "views/setup/onboardingviewmodel.h"
 
 #include <QAccessible>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
 
 // The setup window driven as a user drives it, offscreen, against a temporary home: what each click did
@@ -18,7 +19,6 @@ private Q_SLOTS:
     void cleanup();
     void wholeWizard();
     void hookFailureShowsTheInstallersWords();
-    void closingTheWindowStoresNothing();
     void longPathStaysOnOneLine();
     void assistiveTechnologyPresses();
 
@@ -50,12 +50,12 @@ void TestOnboardingView::wholeWizard()
     QVERIFY(fixture.have(QStringLiteral("claude")));
     OnboardingEnvironment environment = fixture.environment();
     environment.askNotificationsAuthorised = [](OnboardingEnvironment::Answer answer) { answer(false); };
+    OnboardingViewModel model(fixture.settings(), fixture.player, environment);
     QmlTest qml;
-    QPointer<OnboardingWindow> host = OnboardingWindow::open(qml.engine(), fixture.settings(), fixture.player, environment);
-    QVERIFY(host);
-    QVERIFY(qml.adopt(host->window()));
-    QCOMPARE(host->window()->title(), QStringLiteral("Tovarine Setup"));
-    QCOMPARE(host->window()->size(), QSize(520, 480));
+    QVERIFY(qml.load("SetupWindow.qml", {{"viewModel", QVariant::fromValue(&model)}}));
+    QCOMPARE(qml.window()->title(), QStringLiteral("Tovarine Setup"));
+    QCOMPARE(qml.window()->size(), QSize(520, 480));
+    QSignalSpy completed(qml.window(), SIGNAL(completed()));
 
     // Welcome: no Back, the first dot orange.
     QVERIFY(qml.text(QStringLiteral("Welcome to Tovarine")));
@@ -137,14 +137,15 @@ void TestOnboardingView::wholeWizard()
     QVERIFY(!inside(qml, "displayMode-menuBar", "displayModeCheck")->isVisible());
     QVERIFY(qml.click("onboardingPrimaryButton"));
 
-    // Done: Return presses the primary button, which completes setup and closes the window.
+    // Done: Return presses the primary button, which tells the window's host that setup is complete (the
+    // host stores it and closes the window). The wizard itself stores nothing.
     QTRY_VERIFY(qml.text(QStringLiteral("You're All Set!")));
     QVERIFY(!qml.item("onboardingBackButton")->isVisible());
     QCOMPARE(primaryTitle(qml), QStringLiteral("Start Using Tovarine"));
-    QVERIFY(!fixture.settings().hasCompletedOnboarding());
+    QCOMPARE(completed.size(), 0);
     QTest::keyClick(qml.window(), Qt::Key_Return);
-    QTRY_VERIFY(fixture.settings().hasCompletedOnboarding());
-    QTRY_VERIFY(!host);
+    QCOMPARE(completed.size(), 1);
+    QVERIFY(!fixture.defaults().contains(Settings::hasCompletedOnboardingKey));
 }
 
 // A settings file that is not JSON: the page shows the installer's failure, the file stays as it was,
@@ -174,23 +175,6 @@ void TestOnboardingView::hookFailureShowsTheInstallersWords()
     QVERIFY(settings.remove());
     QVERIFY(qml.click("hookRetryButton"));
     QTRY_VERIFY(qml.text(QStringLiteral("Hook installed. Restart Claude Code sessions to activate.")));
-}
-
-void TestOnboardingView::closingTheWindowStoresNothing()
-{
-    OnboardingFixture fixture;
-    QVERIFY(fixture.isValid());
-    QQmlEngine engine;
-    prepareQmlEngine(engine);
-    QPointer<OnboardingWindow> host = OnboardingWindow::open(engine, fixture.settings(), fixture.player,
-                                                             fixture.environment());
-    QVERIFY(host);
-    QVERIFY(QTest::qWaitForWindowExposed(host->window()));
-    host->viewModel().advance();
-    host->viewModel().advance();
-    host->window()->close();
-    QTRY_VERIFY(!host);
-    QVERIFY(!fixture.defaults().contains(Settings::hasCompletedOnboardingKey));
 }
 
 // A long path found is shortened in its middle, on one line within the row.

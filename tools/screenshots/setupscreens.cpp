@@ -121,7 +121,13 @@ ScreenState page(const QString& screen, const QString& state, OnboardingStep ste
 const QString longClaudePath =
     QStringLiteral("/home/someone/.local/share/fnm/node-versions/v22.11.0/installation/bin/claude");
 
-const ScreenRegistrar welcome{page(QStringLiteral("setup-welcome"), QStringLiteral("first"), OnboardingStep::welcome)};
+// The window itself, as the application opens it.
+const ScreenRegistrar welcome{{QStringLiteral("setup-welcome"), QStringLiteral("window"), windowSize, false,
+                               [](ScreenContext& context) {
+    Wizard wizard = makeWizard(context);
+    return context.load(QStringLiteral("SetupWindow.qml"),
+                        {{QStringLiteral("viewModel"), QVariant::fromValue(wizard.model)}});
+}}};
 
 const ScreenRegistrar capabilities{
     page(QStringLiteral("setup-capabilities"), QStringLiteral("all"), OnboardingStep::capabilities)};

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "attention/soundservice.h"
-#include "control/executablefinder.h"
-#include "hooks/hookinstaller.h"
 #include "views/setup/dependencystatus.h"
+#include "views/setup/onboardingenvironment.h"
 #include "views/setup/onboardingstep.h"
 
 #include <QHash>
@@ -13,32 +12,10 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-#include <chrono>
-#include <functional>
 #include <optional>
 
 class Settings;
 class SoundPlayer;
-
-// What the setup window's host supplies besides the settings and the sound player; tests replace parts.
-struct OnboardingEnvironment {
-    using Answer = std::function<void(bool)>;
-
-    HookInstaller hookInstaller = HookInstaller();
-    quint16 hookPort = 49152;
-    ExecutableFinder finder = ExecutableFinder();
-    QStringList claudeKnownPaths = ExecutableFinder::claudeKnownPaths();
-    QStringList pythonKnownPaths = ExecutableFinder::pythonKnownPaths();
-    // Whether a display has a camera housing. None: no display has one, as on every Linux desktop.
-    std::function<bool()> hasNotchDisplay;
-    // Whether desktop notifications, and dictation (speech model and microphone), can be used. Each gets a
-    // function to call once with the answer, from any thread. None: not asked, nothing shown.
-    std::function<void(Answer)> askNotificationsAuthorised;
-    std::function<void(Answer)> askDictationAuthorised;
-    // How long a check and an installation wait before they start, so that their progress shows.
-    std::chrono::milliseconds checkDelay{600};
-    std::chrono::milliseconds installDelay{400};
-};
 
 // The first-run setup wizard: which of its seven pages shows, what each page shows, and what each button
 // does. Entering a step by the primary button runs that step's entry action (the dependency checks, the
