@@ -14,8 +14,10 @@ QList<NotchDisplay> LinuxNotchPanelKit::displays() const
     for (QScreen* screen : QGuiApplication::screens()) {
         NotchDisplay display{screen, screen->name(), screen->geometry()};
         const QSize housing = m_housings.value(screen->name());
-        display.topInset = housing.height();
-        display.housingWidth = housing.width();
+        if (!housing.isEmpty()) {
+            display.topInset = housing.height();
+            display.housingWidth = housing.width();
+        }
         list.append(display);
     }
     return list;

@@ -18,7 +18,8 @@ public:
     std::unique_ptr<NotchPeekPanel> createPeekPanel(const NotchDisplay& display, const QRect& frame,
                                                     NotchViewBuilder card) override;
 
-    // From now on the display of this screen name reports a camera housing of this size at its top centre.
+    // From now on the display of this screen name reports a camera housing of this size at its top centre;
+    // an empty size takes the housing away.
     void setCameraHousing(const QString& screenName, QSize housing);
 
     // A window of the notch: frameless, above other windows, kept off the task bar, and shown without
