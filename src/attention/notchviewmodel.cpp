@@ -46,6 +46,7 @@ void NotchViewModel::update()
                                                : question ? std::optional(SessionState::hasQuestion)
                                                           : std::nullopt;
 
+    const QString leadingBefore = leadingContent();
     if (alive != m_sessions) {
         m_sessions = alive;
         Q_EMIT sessionsChanged();
@@ -62,6 +63,8 @@ void NotchViewModel::update()
         m_mostUrgentState = urgent;
         Q_EMIT mostUrgentStateChanged();
     }
+    if (leadingContent() != leadingBefore)
+        Q_EMIT leadingContentChanged();
 }
 
 QList<TovSession*> NotchViewModel::sessions() const
@@ -77,4 +80,13 @@ QList<TovSession*> NotchViewModel::sessions() const
 QVariant NotchViewModel::mostUrgentStateValue() const
 {
     return m_mostUrgentState ? QVariant::fromValue(*m_mostUrgentState) : QVariant();
+}
+
+QString NotchViewModel::leadingContent() const
+{
+    if (m_mostUrgentState == SessionState::needsPermission)
+        return QStringLiteral("exclamationmark");
+    if (m_mostUrgentState == SessionState::hasQuestion)
+        return QStringLiteral("questionmark");
+    return m_hasWorkingSessions ? QStringLiteral("working") : QStringLiteral("idle");
 }

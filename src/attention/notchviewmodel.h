@@ -31,6 +31,9 @@ class NotchViewModel : public QObject
     Q_PROPERTY(bool hasWorkingSessions READ hasWorkingSessions NOTIFY hasWorkingSessionsChanged)
     // A SessionState (needsPermission or hasQuestion), or undefined when no session needs the user.
     Q_PROPERTY(QVariant mostUrgentState READ mostUrgentStateValue NOTIFY mostUrgentStateChanged)
+    // What the compact leading view shows: "exclamationmark" (some session needs permission),
+    // "questionmark" (else some has a question), "working" (else some works) or "idle".
+    Q_PROPERTY(QString leadingContent READ leadingContent NOTIFY leadingContentChanged)
 
 public:
     // Summarises the registry at once. The notch's own dictation service is created here; the menu-bar
@@ -53,6 +56,7 @@ public:
     // needsPermission before hasQuestion; ready and working never count.
     std::optional<SessionState> mostUrgentState() const { return m_mostUrgentState; }
     QVariant mostUrgentStateValue() const;
+    QString leadingContent() const;
 
     // Handed on to the expanded popover; set by the delegate before the controller starts.
     TelegramService* telegramService = nullptr;
@@ -78,6 +82,7 @@ Q_SIGNALS:
     void attentionCountChanged();
     void hasWorkingSessionsChanged();
     void mostUrgentStateChanged();
+    void leadingContentChanged();
 
 private:
     SessionManager& m_sessionManager;

@@ -156,15 +156,16 @@ void TestNotchController::viewModelSummary_data()
     QTest::addColumn<int>("attentionCount");
     QTest::addColumn<bool>("working");
     QTest::addColumn<QVariant>("mostUrgent");
+    QTest::addColumn<QString>("leading");
     const QVariant none;
     const QVariant permission = QVariant::fromValue(SessionState::needsPermission);
     const QVariant question = QVariant::fromValue(SessionState::hasQuestion);
-    QTest::newRow("no session") << QStringList{} << 0 << false << none;
-    QTest::newRow("working and a question") << QStringList{"working", "question"} << 1 << true << question;
-    QTest::newRow("permission and a question") << QStringList{"question", "permission"} << 2 << false << permission;
-    QTest::newRow("only ready") << QStringList{"ready", "ready"} << 0 << false << none;
-    QTest::newRow("an ended session does not count") << QStringList{"permission>ended", "working"} << 0 << true << none;
-    QTest::newRow("answered, others work") << QStringList{"permission>working", "working"} << 0 << true << none;
+    QTest::newRow("no session") << QStringList{} << 0 << false << none << "idle";
+    QTest::newRow("working and a question") << QStringList{"working", "question"} << 1 << true << question << "questionmark";
+    QTest::newRow("permission and a question") << QStringList{"question", "permission"} << 2 << false << permission << "exclamationmark";
+    QTest::newRow("only ready") << QStringList{"ready", "ready"} << 0 << false << none << "idle";
+    QTest::newRow("an ended session does not count") << QStringList{"permission>ended", "working"} << 0 << true << none << "working";
+    QTest::newRow("answered, others work") << QStringList{"permission>working", "working"} << 0 << true << none << "working";
 }
 
 void TestNotchController::viewModelSummary()
@@ -173,6 +174,7 @@ void TestNotchController::viewModelSummary()
     QFETCH(int, attentionCount);
     QFETCH(bool, working);
     QFETCH(QVariant, mostUrgent);
+    QFETCH(QString, leading);
     for (int i = 0; i < states.size(); ++i) {
         for (const QString& state : states[i].split(u'>'))
             send(QStringLiteral("s%1").arg(i), state);
@@ -181,6 +183,7 @@ void TestNotchController::viewModelSummary()
     QCOMPARE(model.attentionCount(), attentionCount);
     QCOMPARE(model.hasWorkingSessions(), working);
     QCOMPARE(model.mostUrgentStateValue(), mostUrgent);
+    QCOMPARE(model.leadingContent(), leading);
     int alive = 0;
     for (const TovSession* session : m_sessions->sessions())
         alive += session->isAlive() ? 1 : 0;

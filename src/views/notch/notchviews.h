@@ -1,0 +1,27 @@
+#pragma once
+
+#include "attention/notchcontroller.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+class QQmlEngine;
+
+// The notch's views in QML: the compact leading and trailing views and the expanded popover over the
+// notch's view model, and the peek card for a session. Each item is made when the panel asks for it.
+class NotchViews : public NotchViewFactory
+{
+public:
+    // The engine must be prepared (prepareQmlEngine) and outlive the items.
+    explicit NotchViews(QQmlEngine& engine);
+
+    NotchPanelViews panelViews(NotchViewModel& viewModel) override;
+    NotchViewBuilder peekCard(TovSession* session, std::function<void()> onTap,
+                              std::function<void()> onAllow) override;
+
+    // qrc:/Tov/<file> with these initial properties, or null (with the reasons logged) when it fails.
+    QQuickItem* create(const QString& file, const QVariantMap& properties) const;
+
+private:
+    QQmlEngine& m_engine;
+};
