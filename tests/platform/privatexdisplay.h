@@ -72,6 +72,26 @@ public:
     // The test's own connection to the display.
     const XDisplay& x() const { return *m_x; }
 
+    // Starts the tray host (trayer) and waits until it owns the tray, or stops it (by its PID) and waits
+    // until the tray has no owner.
+    bool setTrayHost(bool running)
+    {
+        if (running == (m_trayer > 0))
+            return true;
+        if (!running) {
+            stop(m_trayer);
+            m_pids.removeOne(m_trayer);
+            m_trayer = 0;
+            return waitUntil([this] { return !m_x->hasTrayHost(); });
+        }
+        m_trayer = spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"},
+                         {"DISPLAY=" + m_name.toStdString(), "HOME=" + m_home.path().toStdString()});
+        if (m_trayer <= 0)
+            return false;
+        m_pids.append(m_trayer);
+        return waitUntil([this] { return m_x->hasTrayHost(); });
+    }
+
 private:
     PrivateXDisplay() = default;
 
@@ -109,16 +129,8 @@ private:
             if (!waitUntil([this] { return !m_x->property(m_x->root, m_x->atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).isEmpty(); }))
                 return false;
         }
-        if (options.trayHost) {
-            const pid_t trayer = spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                                        "--height", "24"},
-                                       {display, home});
-            if (trayer <= 0)
-                return false;
-            m_pids.append(trayer);
-            if (!waitUntil([this] { return m_x->hasTrayHost(); }))
-                return false;
-        }
+        if (options.trayHost && !setTrayHost(true))
+            return false;
         return true;
     }
 
@@ -199,5 +211,6 @@ private:
     QTemporaryDir m_home;
     QByteArray m_name;
     QList<pid_t> m_pids;
+    pid_t m_trayer = 0;
     std::unique_ptr<XDisplay> m_x;
 };
