@@ -1,6 +1,7 @@
 #include "app/appdelegate.h"
 
 #include "app/statusitemmenu.h"
+#include "app/tovapp.h"
 #include "attention/notchcontroller.h"
 #include "attention/notchviewmodel.h"
 #include "attention/notificationservice.h"
@@ -211,7 +212,17 @@ void AppDelegate::setStatusItem(QSystemTrayIcon* statusItem)
 
 void AppDelegate::setNotchViews(NotchViewFactory* views)
 {
+    if (views == m_notchViews)
+        return;
     m_notchViews = views;
+    // The panels are built from the views: a notch that runs is built again with the new ones, and one
+    // whose views go (the entry ends after shut-down) goes with them.
+    if (!m_notchController)
+        return;
+    m_notchController->stop();
+    m_notchController.reset();
+    if (views && !m_terminated)
+        setupNotchController();
 }
 
 void AppDelegate::applyDisplayMode()
@@ -312,11 +323,9 @@ void AppDelegate::setupNotchController()
     };
     const QPointer<AppDelegate> self(this);
     model.openSettingsWindow = [self] {
-        if (!self)
-            return;
-        if (self->m_notchController)
+        if (self && self->m_notchController)
             self->m_notchController->collapse();
-        Q_EMIT self->settingsWindowWanted();
+        TovApp::openSettings();
     };
 
     controller->start();

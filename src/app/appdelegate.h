@@ -75,7 +75,8 @@ public:
     void onEvent(const HookEvent& event);
 
     // The application entry's tray icon (the status item) and the notch's views, handed over once the
-    // entry has made them, right after launching. Without views the notch's panels stay empty.
+    // entry has made them, right after launching; the entry takes its views back (null) when it ends.
+    // Without views the notch's panels stay empty.
     void setStatusItem(QSystemTrayIcon* statusItem);
     void setNotchViews(NotchViewFactory* views);
 
@@ -113,9 +114,6 @@ public:
     NotchPanelKit& notchPanelKit() const { return m_notchPanelKit; }
     StatusItemMenu* statusItemMenu() const { return m_statusItemMenu.get(); }
     const std::optional<DisplayMode>& lastDisplayMode() const { return m_displayModeTracker.lastDisplayMode(); }
-
-Q_SIGNALS:
-    void settingsWindowWanted();
 
 private:
     // The registry's needs-attention news.

@@ -31,6 +31,7 @@ NotchController::~NotchController()
     // The card's actions call back into the controller: it goes first.
     m_peekPanel.reset();
     m_notch.reset();
+    m_retiredPanels.clear();
 }
 
 void NotchController::start()
@@ -63,15 +64,14 @@ void NotchController::stop()
     m_hoverDebounce.reset();
     m_lastHover.reset();
     apply(m_stateMachine.handle(NotchEvent::stop()));
-    if (NotchPanel* panel = m_notch.release()) {
-        // The hide outlives the controller, which its owner drops right after stopping it.
-        QMetaObject::invokeMethod(
-            panel,
-            [panel] {
+    if (m_notch) {
+        // Hidden by a task of its own; a controller dropped before it runs takes the panel down with it.
+        m_retiredPanels.push_back(std::move(m_notch));
+        post([this] {
+            for (const std::unique_ptr<NotchPanel>& panel : m_retiredPanels)
                 panel->hide();
-                panel->deleteLater();
-            },
-            Qt::QueuedConnection);
+            m_retiredPanels.clear();
+        });
     }
 }
 

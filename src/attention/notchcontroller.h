@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class NotchViewModel;
 class SessionManager;
@@ -82,6 +83,7 @@ private:
     void peekCardDismissed();
 
     std::unique_ptr<NotchPanel> m_notch;
+    std::vector<std::unique_ptr<NotchPanel>> m_retiredPanels;  // stopped, their hide still to come
     SessionManager& m_sessionManager;
     NotchPanelKit& m_kit;
     NotchViewFactory* const m_views;

@@ -2,14 +2,18 @@
 
 #include "attention/notchviewmodel.h"
 #include "core/debuglog.h"
+#include "hooks/pendingpermissionstore.h"
+#include "views/notch/notchexpandedview.h"
 #include "views/notch/notchpeekcardviewmodel.h"
+#include "views/popover/menubarview.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 
-NotchViews::NotchViews(QQmlEngine& engine)
+NotchViews::NotchViews(QQmlEngine& engine, PendingPermissionStore* pendingPermissions)
     : m_engine(engine)
+    , m_pendingPermissions(pendingPermissions)
 {
 }
 
@@ -21,7 +25,22 @@ NotchPanelViews NotchViews::panelViews(NotchViewModel& viewModel)
             return model ? create(file, {{QStringLiteral("viewModel"), QVariant::fromValue(model.data())}}) : nullptr;
         };
     };
-    return {{}, over(QStringLiteral("NotchCompactLeadingView.qml")), over(QStringLiteral("NotchCompactTrailingView.qml"))};
+    auto expanded = [this, model]() -> QQuickItem* {
+        if (!model)
+            return nullptr;
+        std::unique_ptr<MenuBarView> popover = makeNotchPopover(*model);
+        if (m_pendingPermissions) {
+            QObject::connect(m_pendingPermissions, &PendingPermissionStore::sessionPendingChanged, popover.get(),
+                             &MenuBarView::permissionRequestsChanged);
+        }
+        QQuickItem* item = create(QStringLiteral("NotchExpandedView.qml"),
+                                  {{QStringLiteral("viewModel"), QVariant::fromValue(popover.get())}});
+        if (item)
+            popover.release()->setParent(item);  // the popover's state lives as long as the view
+        return item;
+    };
+    return {expanded, over(QStringLiteral("NotchCompactLeadingView.qml")),
+            over(QStringLiteral("NotchCompactTrailingView.qml"))};
 }
 
 NotchViewBuilder NotchViews::peekCard(TovSession* session, std::function<void()> onTap, std::function<void()> onAllow)

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QVariantMap>
 
+class PendingPermissionStore;
 class QQmlEngine;
 
 // The notch's views in QML: the compact leading and trailing views and the expanded popover over the
@@ -12,8 +13,9 @@ class QQmlEngine;
 class NotchViews : public NotchViewFactory
 {
 public:
-    // The engine must be prepared (prepareQmlEngine) and outlive the items.
-    explicit NotchViews(QQmlEngine& engine);
+    // The engine must be prepared (prepareQmlEngine) and outlive the items. The held requests' news tells
+    // the expanded popover's rows whether to offer Always Allow.
+    NotchViews(QQmlEngine& engine, PendingPermissionStore* pendingPermissions = nullptr);
 
     NotchPanelViews panelViews(NotchViewModel& viewModel) override;
     NotchViewBuilder peekCard(TovSession* session, std::function<void()> onTap,
@@ -24,4 +26,5 @@ public:
 
 private:
     QQmlEngine& m_engine;
+    QPointer<PendingPermissionStore> m_pendingPermissions;
 };
