@@ -17,6 +17,8 @@ NotchViews::NotchViews(QQmlEngine& engine, PendingPermissionStore* pendingPermis
 {
 }
 
+NotchViews::~NotchViews() = default;
+
 NotchPanelViews NotchViews::panelViews(NotchViewModel& viewModel)
 {
     const QPointer<NotchViewModel> model(&viewModel);
@@ -61,11 +63,14 @@ NotchViewBuilder NotchViews::peekCard(TovSession* session, std::function<void()>
 
 QQuickItem* NotchViews::create(const QString& file, const QVariantMap& properties) const
 {
-    QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Tov/") + file));
-    QObject* made = component.createWithInitialProperties(properties);
+    // Each file is compiled once; a peek card is made often.
+    std::unique_ptr<QQmlComponent>& component = m_components[file];
+    if (!component)
+        component = std::make_unique<QQmlComponent>(&m_engine, QUrl(QStringLiteral("qrc:/Tov/") + file));
+    QObject* made = component->createWithInitialProperties(properties);
     auto* item = qobject_cast<QQuickItem*>(made);
     if (!item) {
-        debugLog(QStringLiteral("NotchViews: cannot make ") + file + QStringLiteral(": ") + component.errorString());
+        debugLog(QStringLiteral("NotchViews: cannot make ") + file + QStringLiteral(": ") + component->errorString());
         delete made;
         return nullptr;
     }

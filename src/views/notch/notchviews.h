@@ -4,8 +4,11 @@
 
 #include <QPointer>
 #include <QVariantMap>
+#include <memory>
+#include <unordered_map>
 
 class PendingPermissionStore;
+class QQmlComponent;
 class QQmlEngine;
 
 // The notch's views in QML: the compact leading and trailing views and the expanded popover over the
@@ -16,6 +19,7 @@ public:
     // The engine must be prepared (prepareQmlEngine) and outlive the items. The held requests' news tells
     // the expanded popover's rows whether to offer Always Allow.
     NotchViews(QQmlEngine& engine, PendingPermissionStore* pendingPermissions = nullptr);
+    ~NotchViews() override;
 
     NotchPanelViews panelViews(NotchViewModel& viewModel) override;
     NotchViewBuilder peekCard(TovSession* session, std::function<void()> onTap,
@@ -26,5 +30,6 @@ public:
 
 private:
     QQmlEngine& m_engine;
+    mutable std::unordered_map<QString, std::unique_ptr<QQmlComponent>> m_components;
     QPointer<PendingPermissionStore> m_pendingPermissions;
 };
