@@ -79,6 +79,9 @@ void TestNotchRoad::initTestCase()
     qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
     m_defaults = std::make_unique<Defaults>(m_home.filePath(QStringLiteral("defaults.json")));
     m_defaults->setValue(QStringLiteral("displayMode"), QStringLiteral("notch"));
+    // Only the peek card answers: a notification would go to whatever server owns the shared test bus,
+    // and a test of the notifications may act on it.
+    m_defaults->setValue(QStringLiteral("notifications_enabled"), false);
 
     AppDelegate::Options options;
     options.port = 0;
