@@ -114,6 +114,8 @@ private Q_SLOTS:
     void emptyStateAndStatusLine_data();
     void emptyStateAndStatusLine();
     void transcriptGrowingWhileShown();
+    void fileChangesWhileShown_data();
+    void fileChangesWhileShown();
     void header_data();
     void header();
     void terminalTypes_data();
@@ -290,6 +292,57 @@ void TestChatViewModel::transcriptGrowingWhileShown()
     QVERIFY(page.refresh());
     QVERIFY(!page.chat.showsEmptyState());
     QCOMPARE(page.shown(), QStringList{"first"});
+}
+
+void TestChatViewModel::fileChangesWhileShown_data()
+{
+    QTest::addColumn<QString>("how");          // "append", "truncate" (rewrite in place) or "replace" (rename over)
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QByteArray>("rest");      // appended on the next tick
+    QTest::addColumn<QStringList>("shownAfterRest");
+
+    const QByteArray next = userLine("u3", "next");
+    const QStringList start{"first", "answer"};
+    QTest::newRow("appended") << "append" << next << QStringList{"first", "answer", "next"} << QByteArray()
+                              << QStringList{"first", "answer", "next"};
+    QTest::newRow("line still being written") << "append" << next.left(next.size() / 2) << start
+                                              << next.mid(next.size() / 2) << QStringList{"first", "answer", "next"};
+    QTest::newRow("truncated and rewritten") << "truncate" << userLine("v1", "fresh") << QStringList{"fresh"}
+                                             << assistantLine("v2", "again") << QStringList{"fresh", "again"};
+    // Longer than before and starting with the same bytes: only the file's identity tells it is another.
+    QTest::newRow("replaced by another file") << "replace"
+                                              << userLine("u1", "first") + assistantLine("b1", "other answer") + next
+                                              << QStringList{"first", "other answer", "next"} << QByteArray()
+                                              << QStringList{"first", "other answer", "next"};
+}
+
+void TestChatViewModel::fileChangesWhileShown()
+{
+    QFETCH(QString, how);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, shown);
+    QFETCH(QByteArray, rest);
+    QFETCH(QStringList, shownAfterRest);
+
+    Page page;
+    QVERIFY(page.write(userLine("u1", "first") + assistantLine("a1", "answer")));
+    QVERIFY(page.appear());
+    if (how == QLatin1String("replace")) {
+        const QString other = page.dir.filePath(QStringLiteral("replacement.jsonl"));
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        QVERIFY(QFile::remove(page.transcriptPath()) && QFile::rename(other, page.transcriptPath()));
+    } else {
+        QVERIFY(page.write(bytes, how == QLatin1String("append") ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    QVERIFY(page.refresh());
+    QCOMPARE(page.shown(), shown);
+    if (!rest.isEmpty())
+        QVERIFY(page.write(rest));
+    QVERIFY(page.refresh());
+    QCOMPARE(page.shown(), shownAfterRest);
 }
 
 void TestChatViewModel::header_data()
