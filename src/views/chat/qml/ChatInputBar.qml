@@ -21,7 +21,9 @@ Item {
         width: bar.width - 24
         implicitHeight: row.implicitHeight + 12
         radius: height / 2
-        color: Theme.quaternary
+        // The quaternary level as a fill, as light as the desktop's own field fills: the theme's quaternary
+        // is tuned for text and symbols, and under it the placeholder could hardly be read.
+        color: Theme.withOpacity(Theme.primary, 0.08)
 
         RowLayout {
             id: row
