@@ -56,11 +56,17 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void growingTranscriptAndHeldRequest();
+    void anotherSessionKeepsThePage();
 
 private:
     std::unique_ptr<QProcess> runHookScript(const QByteArray& event);
-    bool appendToTranscript(const QByteArray& bytes);
-    QString transcriptPath() const { return m_dir->filePath(QStringLiteral("transcript.jsonl")); }
+    bool appendToTranscript(const QByteArray& bytes, const QString& name = QStringLiteral("transcript.jsonl"));
+    QString transcriptPath(const QString& name = QStringLiteral("transcript.jsonl")) const { return m_dir->filePath(name); }
+    // The session once the hook script has reported its prompt, its transcript at that path.
+    TovSession* startSession(const QString& id, const QString& transcriptPath);
+    // Clicks the permission card's Allow once the session's request is held; the behaviour the hook
+    // script was answered with.
+    QString allowOnTheCard(QProcess& request);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<HTTPHookServer> m_server;
@@ -133,20 +139,48 @@ std::unique_ptr<QProcess> TestChatPageQml::runHookScript(const QByteArray& event
     return script;
 }
 
-bool TestChatPageQml::appendToTranscript(const QByteArray& bytes)
+bool TestChatPageQml::appendToTranscript(const QByteArray& bytes, const QString& name)
 {
-    QFile file(transcriptPath());
+    QFile file(transcriptPath(name));
     return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+}
+
+TovSession* TestChatPageQml::startSession(const QString& id, const QString& transcriptPath)
+{
+    const std::unique_ptr<QProcess> start = runHookScript(recorded("UserPromptSubmit", id, transcriptPath));
+    if (!QTest::qWaitFor([&] { return start->state() == QProcess::NotRunning; }, 20000))
+        return nullptr;
+    QTest::qWaitFor([&] { return m_sessions->findSession(id) != nullptr; }, 5000);
+    return m_sessions->findSession(id);
+}
+
+QString TestChatPageQml::allowOnTheCard(QProcess& request)
+{
+    const bool shown = QTest::qWaitFor(
+        [this] {
+            QQuickItem* card = m_qml->item(QStringLiteral("permissionCard"));
+            return card && card->isVisible();
+        },
+        20000);
+    if (!shown || !m_qml->click(QStringLiteral("allowButton")))
+        return QString();
+    QTest::qWaitFor([&] { return request.state() == QProcess::NotRunning; }, 20000);
+    return QJsonDocument::fromJson(request.readAllStandardOutput())
+        .object()
+        .value(QStringLiteral("hookSpecificOutput"))
+        .toObject()
+        .value(QStringLiteral("decision"))
+        .toObject()
+        .value(QStringLiteral("behavior"))
+        .toString();
 }
 
 void TestChatPageQml::growingTranscriptAndHeldRequest()
 {
     const QString id = QStringLiteral("chat-page-session");
     QVERIFY(appendToTranscript(transcriptLine("user", "u1", "Create hello.py")));
-    const std::unique_ptr<QProcess> start = runHookScript(recorded("UserPromptSubmit", id, transcriptPath()));
-    QTRY_COMPARE_WITH_TIMEOUT(start->state(), QProcess::NotRunning, 20000);
-    QTRY_VERIFY(m_sessions->findSession(id));
-    TovSession* session = m_sessions->findSession(id);
+    TovSession* session = startSession(id, transcriptPath());
+    QVERIFY(session);
 
     m_view->openChat(session);
     QTRY_VERIFY(m_qml->item(QStringLiteral("chatView")));
@@ -168,20 +202,45 @@ void TestChatPageQml::growingTranscriptAndHeldRequest()
 
     // The agent asks for permission: the card's Allow answers the request the hook script holds.
     const std::unique_ptr<QProcess> request = runHookScript(recorded("PermissionRequest", id, transcriptPath()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_qml->item(QStringLiteral("permissionCard"))
-                                 && m_qml->item(QStringLiteral("permissionCard"))->isVisible(),
-                             20000);
-    QVERIFY(m_qml->click(QStringLiteral("allowButton")));
-    QTRY_COMPARE_WITH_TIMEOUT(request->state(), QProcess::NotRunning, 20000);
-    const QJsonObject decision = QJsonDocument::fromJson(request->readAllStandardOutput())
-                                     .object()
-                                     .value(QStringLiteral("hookSpecificOutput"))
-                                     .toObject()
-                                     .value(QStringLiteral("decision"))
-                                     .toObject();
-    QCOMPARE(decision.value(QStringLiteral("behavior")).toString(), QStringLiteral("allow"));
+    QCOMPARE(allowOnTheCard(*request), QStringLiteral("allow"));
     QCOMPARE(session->state(), SessionState::working);
     QTRY_VERIFY(!m_qml->item(QStringLiteral("permissionCard"))->isVisible());
+}
+
+void TestChatPageQml::anotherSessionKeepsThePage()
+{
+    // The popover hands the shown page another session (a launched session taking its placeholder's
+    // place): the page is not built again, what the user typed and sent stays, and its actions reach the
+    // new session.
+    QVERIFY(appendToTranscript(transcriptLine("user", "p1", "Start the server"), QStringLiteral("placeholder.jsonl")));
+    QVERIFY(appendToTranscript(transcriptLine("user", "l1", "Start the server"), QStringLiteral("launched.jsonl")));
+    TovSession* placeholder = startSession(QStringLiteral("placeholder"), transcriptPath(QStringLiteral("placeholder.jsonl")));
+    TovSession* launched = startSession(QStringLiteral("launched"), transcriptPath(QStringLiteral("launched.jsonl")));
+    QVERIFY(placeholder && launched);
+
+    m_view->openChat(placeholder);
+    QTRY_VERIFY(m_qml->item(QStringLiteral("chatView")));
+    const QPointer<QQuickItem> page = m_qml->item(QStringLiteral("chatView"));
+    ChatViewModel* chat = m_view->chat();
+    QTRY_COMPARE(chat->messages()->count(), 1);
+    chat->setTypedText(QStringLiteral("draft"));
+    chat->send(QStringLiteral("and open it"));
+
+    m_view->openChat(launched);
+    QCOMPARE(chat->session(), launched);
+    QVERIFY(page);
+    QCOMPARE(m_qml->item(QStringLiteral("chatView")), page.data());
+    QCOMPARE(chat->typedText(), QStringLiteral("draft"));
+    // The next tick reads the launched session's transcript; the sent text stays behind it until there.
+    QVERIFY(appendToTranscript(transcriptLine("assistant", "l2", "Running."), QStringLiteral("launched.jsonl")));
+    QTRY_COMPARE_WITH_TIMEOUT(chat->messages()->count(), 3, 5000);
+    QCOMPARE(chat->messages()->messages().at(1).text, QStringLiteral("Running."));
+    QCOMPARE(chat->messages()->messages().last().text, QStringLiteral("and open it"));
+
+    const std::unique_ptr<QProcess> request =
+        runHookScript(recorded("PermissionRequest", QStringLiteral("launched"), transcriptPath(QStringLiteral("launched.jsonl"))));
+    QCOMPARE(allowOnTheCard(*request), QStringLiteral("allow"));
+    QCOMPARE(launched->state(), SessionState::working);
 }
 
 QTEST_MAIN(TestChatPageQml)
