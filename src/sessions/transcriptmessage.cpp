@@ -1,5 +1,6 @@
 #include "sessions/transcriptmessage.h"
 
+#include "sessions/transcriptmessagecollector.h"
 #include "sessions/transcriptparser.h"
 #include "sessions/transcriptrecordparser.h"
 
@@ -7,9 +8,6 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTimeZone>
-#include <QUuid>
-
-#include <vector>
 
 namespace {
 
@@ -29,23 +27,6 @@ QString firstLine(const QString& text)
     static const QRegularExpression lineBreak(QStringLiteral("[\\n\\x{0B}\\x{0C}\\r\\x{85}\\x{2028}\\x{2029}]"));
     const qsizetype at = text.indexOf(lineBreak);
     return at < 0 ? text : text.left(at);
-}
-
-// Spaces and tabs at both ends of a line, at the byte level (both are single bytes in UTF-8).
-QByteArrayView trimmedLine(QByteArrayView line)
-{
-    qsizetype start = 0;
-    qsizetype end = line.size();
-    while (start < end && (line[start] == ' ' || line[start] == '\t'))
-        ++start;
-    while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t'))
-        --end;
-    return line.sliced(start, end - start);
-}
-
-std::optional<QString> toString(const std::optional<RecordText>& value)
-{
-    return value ? std::optional(value->toString()) : std::nullopt;
 }
 
 // The summary of a tool call whose input gives the text of a key through `inputText` (none when the key
@@ -80,180 +61,6 @@ QString summarize(const QString& toolName, const InputText& inputText)
     return QString();
 }
 
-// A message's text as extractText gives it, from a parsed record.
-QString messageText(const RecordMessage& message)
-{
-    if (message.contentText)
-        return message.contentText->toString();
-    if (!message.contentIsBlocks)
-        return QString();
-    QStringList pieces;
-    for (const ContentBlock& block : message.blocks) {
-        if (block.type && *block.type == "text" && block.text)
-            pieces.append(block.text->toString());
-    }
-    return pieces.join(QLatin1Char('\n'));
-}
-
-// Turns records into messages, numbering them over the whole file and keeping only the last `limit`.
-// A record's id base and time stamp are taken when it gives a message; numbered ids are written, and time
-// stamps read, only for the messages kept.
-class MessageCollector
-{
-public:
-    explicit MessageCollector(qsizetype limit)
-        : m_limit(limit)
-    {
-    }
-
-    void addRecord(const TranscriptRecord& record);
-    QList<TranscriptMessage> messages() const;
-
-private:
-    // A message's id: the base alone, or the base, a kind ("-text-", "-tool-") and the message's number.
-    struct Id {
-        QString base;
-        QLatin1String kind;
-        qint64 number = 0;
-    };
-
-    struct Collected {
-        TranscriptMessage message;
-        Id id;
-        std::optional<QString> timestamp;
-    };
-
-    // The record in hand: its id base ("uuid", else a fresh UUID) and time stamp, taken once.
-    class Source
-    {
-    public:
-        explicit Source(const TranscriptRecord& record) : m_record(record) {}
-        const QString& idBase();
-        const std::optional<QString>& timestamp();
-
-    private:
-        const TranscriptRecord& m_record;
-        std::optional<QString> m_idBase;
-        std::optional<std::optional<QString>> m_timestamp;
-    };
-
-    void addUser(Source& source, const RecordMessage& message);
-    void addAssistant(Source& source, const RecordMessage& message);
-    void collect(Id id, TranscriptMessage message, Source& source);
-    Id numberedId(Source& source, QLatin1String kind) const { return {source.idBase(), kind, m_collected}; }
-
-    qsizetype m_limit;
-    qint64 m_collected = 0;
-    std::vector<Collected> m_kept;   // a ring of the last `limit` once full; the oldest at m_collected % limit
-};
-
-const QString& MessageCollector::Source::idBase()
-{
-    if (!m_idBase) {
-        m_idBase = m_record.uuid ? m_record.uuid->toString()
-                                 : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    }
-    return *m_idBase;
-}
-
-const std::optional<QString>& MessageCollector::Source::timestamp()
-{
-    if (!m_timestamp)
-        m_timestamp = toString(m_record.timestamp);
-    return *m_timestamp;
-}
-
-void MessageCollector::addRecord(const TranscriptRecord& record)
-{
-    const bool user = record.type && *record.type == "user";
-    if (!user && !(record.type && *record.type == "assistant"))
-        return;
-    if (!record.hasMessage)
-        return;
-    Source source(record);
-    if (user)
-        addUser(source, record.message);
-    else
-        addAssistant(source, record.message);
-}
-
-void MessageCollector::addUser(Source& source, const RecordMessage& message)
-{
-    const QString text = messageText(message);
-    if (const auto command = TranscriptMessage::extractTag(QStringLiteral("command-name"), text)) {
-        collect({source.idBase(), {}, 0}, {{}, TranscriptMessage::Role::toolUse, QString(), std::nullopt, *command, std::nullopt},
-                source);
-        return;
-    }
-    if (text.contains(QLatin1String("<local-command-stdout>")))
-        return;
-    const QString cleaned = stripSystemTags(text).trimmed();
-    if (!cleaned.isEmpty())
-        collect({source.idBase(), {}, 0}, {{}, TranscriptMessage::Role::user, cleaned, std::nullopt, std::nullopt, std::nullopt},
-                source);
-}
-
-void MessageCollector::addAssistant(Source& source, const RecordMessage& message)
-{
-    if (!message.contentIsBlocks)
-        return;
-    QStringList pending;
-    const auto flush = [&] {
-        const QString text = pending.join(QLatin1Char('\n')).trimmed();
-        pending.clear();
-        if (!text.isEmpty()) {
-            collect(numberedId(source, QLatin1String("-text-")),
-                    {{}, TranscriptMessage::Role::assistant, text, std::nullopt, std::nullopt, std::nullopt}, source);
-        }
-    };
-    for (const ContentBlock& block : message.blocks) {
-        if (!block.type)
-            continue;
-        if (*block.type == "text") {
-            if (block.text)
-                pending.append(block.text->toString());
-        } else if (*block.type == "tool_use") {
-            flush();
-            const QString name = toString(block.name).value_or(QStringLiteral("Tool"));
-            const QString summary = !block.input ? name : summarize(name, [&](std::string_view key) {
-                return toString(block.input->text(key));
-            });
-            collect(block.id ? Id{block.id->toString(), {}, 0} : numberedId(source, QLatin1String("-tool-")),
-                    {{}, TranscriptMessage::Role::toolUse, QString(), std::nullopt, name, summary}, source);
-        }
-    }
-    flush();
-}
-
-void MessageCollector::collect(Id id, TranscriptMessage message, Source& source)
-{
-    ++m_collected;
-    if (m_limit <= 0)
-        return;
-    Collected collected{std::move(message), std::move(id), source.timestamp()};
-    if (qsizetype(m_kept.size()) < m_limit)
-        m_kept.push_back(std::move(collected));
-    else
-        m_kept[(m_collected - 1) % m_limit] = std::move(collected);
-}
-
-QList<TranscriptMessage> MessageCollector::messages() const
-{
-    QList<TranscriptMessage> messages;
-    messages.reserve(qsizetype(m_kept.size()));
-    const qsizetype count = qsizetype(m_kept.size());
-    const qsizetype oldest = count > 0 && count == m_limit ? m_collected % count : 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        const Collected& collected = m_kept[(oldest + i) % count];
-        messages.append(collected.message);
-        const Id& id = collected.id;
-        messages.last().id = id.kind.isEmpty() ? id.base : id.base + id.kind + QString::number(id.number);
-        if (collected.timestamp)
-            messages.last().timestamp = parseTranscriptTimestamp(*collected.timestamp);
-    }
-    return messages;
-}
-
 } // namespace
 
 QList<TranscriptMessage> TranscriptMessage::load(const QString& transcriptPath, int limit)
@@ -261,24 +68,13 @@ QList<TranscriptMessage> TranscriptMessage::load(const QString& transcriptPath, 
     QFile file(transcriptPath);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    MessageCollector collector(limit);
+    TranscriptMessageCollector collector(limit);
     TranscriptRecordParser parser;
     TranscriptLineReader reader(file);
     QByteArrayView text;
     while (reader.next(text)) {
-        // A line feed never stands inside a character, so the file is valid UTF-8 exactly when every
-        // line between line feeds is.
-        if (!TranscriptRecordParser::isValidUtf8(text))
+        if (!collector.addLines(text, reader.readableFrom(text.data()), parser))
             return {};
-        for (qsizetype start = 0; start <= text.size();) {
-            const qsizetype end = nextTranscriptLineBreak(text, start);
-            const QByteArrayView line = trimmedLine(text.sliced(start, end - start));
-            start = end + 1;
-            if (line.isEmpty())
-                continue;
-            if (const TranscriptRecord* record = parser.parse(line, reader.readableFrom(line.data())))
-                collector.addRecord(*record);
-        }
     }
     if (reader.failed())
         return {};
@@ -291,6 +87,14 @@ QString TranscriptMessage::summarizeToolUse(const QString& toolName, const std::
         return toolName;
     return summarize(toolName, [&](std::string_view key) {
         return stringValue(*input, QLatin1String(key.data(), qsizetype(key.size())));
+    });
+}
+
+QString TranscriptMessage::summarizeToolInput(const QString& toolName, const ToolInput& input)
+{
+    return summarize(toolName, [&](std::string_view key) {
+        const std::optional<RecordText>& text = input.text(key);
+        return text ? std::optional(text->toString()) : std::nullopt;
     });
 }
 

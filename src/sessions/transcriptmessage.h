@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+struct ToolInput;
+
 // One chat item of a session, parsed from the agent's transcript: a user text, an assistant text, or a
 // tool use (a tool call or a command the user ran).
 struct TranscriptMessage {
@@ -27,6 +29,8 @@ struct TranscriptMessage {
 
     // One-line summary of a tool call; the tool name itself when there is no input.
     static QString summarizeToolUse(const QString& toolName, const std::optional<QJsonObject>& input);
+    // The same for the input as the transcript parser reads it.
+    static QString summarizeToolInput(const QString& toolName, const ToolInput& input);
     // The path's last two components.
     static QString shortenPath(const QString& path);
     // A message's text: its "content" text, or its text blocks joined with line feeds.

@@ -234,6 +234,7 @@ bool TranscriptLineReader::next(QByteArrayView& line)
             const qsizetype feed = static_cast<const char*>(found) - m_buffer.constData();
             line = QByteArrayView(m_buffer.constData() + m_start, feed - m_start);
             m_start = feed + 1;
+            m_lineEnded = true;
             return true;
         }
         if (m_atEnd) {
@@ -241,6 +242,7 @@ bool TranscriptLineReader::next(QByteArrayView& line)
                 return false;
             line = QByteArrayView(m_buffer.constData() + m_start, m_end - m_start);
             m_start = m_end;
+            m_lineEnded = false;
             return true;
         }
         const qsizetype searched = m_end - m_start;

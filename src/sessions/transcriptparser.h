@@ -65,6 +65,9 @@ public:
     // How many bytes may be read from `at`, a place in the line next() gave last.
     qsizetype readableFrom(const char* at) const { return m_buffer.constData() + m_buffer.size() - at; }
     bool failed() const { return m_failed; }
+    // Whether the line next() gave last ended with a line feed: false for a last line that the file ends
+    // inside of (one still being written, say).
+    bool lineEnded() const { return m_lineEnded; }
 
 private:
     bool fill();
@@ -75,4 +78,5 @@ private:
     qsizetype m_end = 0;
     bool m_atEnd = false;
     bool m_failed = false;
+    bool m_lineEnded = false;
 };

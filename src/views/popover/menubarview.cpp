@@ -169,6 +169,8 @@ void MenuBarView::permissionRequestsChanged(const QString& sessionID)
 {
     if (SessionRowViewModel* row = rowOf(m_sessionManager.findSession(sessionID)))
         row->refreshSuggestions();
+    if (m_chatSession && m_chatSession->id() == sessionID)
+        m_chat->permissionRequestsChanged();
 }
 
 QString MenuBarView::screen() const
@@ -305,4 +307,48 @@ void MenuBarView::killChatSession(TovSession* session)
         }
     }
     onKillSession(session);
+}
+
+// The chat page.
+
+std::unique_ptr<ChatViewModel> MenuBarView::makeChat()
+{
+    auto chat = std::make_unique<ChatViewModel>(m_dictation);
+    connect(this, &MenuBarView::screenChanged, chat.get(), [this] { m_chat->setSession(m_chatSession); });
+    // Each action reads the callback and the chat's session when it runs: the callbacks are supplied after
+    // construction, and the session changes.
+    const auto bound = [this](std::function<void(TovSession*)> MenuBarView::*callback) {
+        return [this, callback] {
+            if (m_chatSession && this->*callback)
+                (this->*callback)(m_chatSession);
+        };
+    };
+    chat->onAllow = bound(&MenuBarView::onAllowSession);
+    chat->onAlwaysAllow = bound(&MenuBarView::onAlwaysAllowSession);
+    chat->onFocus = bound(&MenuBarView::onFocusSession);
+    chat->onDeny = [this] {
+        if (m_chatSession && onDenySession)
+            onDenySession(m_chatSession, false);
+    };
+    chat->onInterrupt = [this] {
+        if (m_chatSession && onDenySession)
+            onDenySession(m_chatSession, true);
+    };
+    chat->hasAlwaysAllowSuggestions = [this] {
+        return m_chatSession && hasAlwaysAllowSuggestions && hasAlwaysAllowSuggestions(m_chatSession);
+    };
+    chat->onSendText = [this](const QString& text) {
+        if (m_chatSession && onSendText)
+            onSendText(m_chatSession, text);
+    };
+    chat->onAnswerQuestion = [this](int index) {
+        if (m_chatSession && onAnswerQuestion)
+            onAnswerQuestion(m_chatSession, index);
+    };
+    chat->onKill = [this] {
+        if (m_chatSession)
+            killChatSession(m_chatSession);
+    };
+    chat->onClose = [this] { closeChat(); };
+    return chat;
 }

@@ -4,6 +4,7 @@
 #include "control/terminalbridge.h"
 #include "core/agenttool.h"
 #include "sessions/tovsession.h"
+#include "views/chat/chatviewmodel.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -148,4 +149,14 @@ private:
     bool m_showingNewSessionPicker = false;
     bool m_showingResumeScreen = false;
     bool m_focusSearchOnAppear = false;
+
+    // The chat page: one view model, made once. Its session follows chatSession (a placeholder handed over
+    // to its launched session keeps the page's state) and its actions end in the callbacks above, bound to
+    // that session.
+    Q_PROPERTY(ChatViewModel* chat READ chat CONSTANT)
+public:
+    ChatViewModel* chat() const { return m_chat.get(); }
+private:
+    std::unique_ptr<ChatViewModel> makeChat();
+    const std::unique_ptr<ChatViewModel> m_chat = makeChat();
 };

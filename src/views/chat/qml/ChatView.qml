@@ -1,24 +1,281 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// The chat of one session: its header with Back; the transcript, cards and input bar come with the page.
+// The chat of one session, top to bottom: the header (title with the context figure, which opens the
+// session's details; Back; the stop control), the transcript with a status line while the agent starts
+// or works, the permission or question card while the session waits for the user, the input bar for
+// terminals that take typed text, and the bar that brings the session's terminal to the front.
 ColumnLayout {
-    id: chat
+    id: page
 
-    required property MenuBarViewModel viewModel
-    readonly property TovSession session: viewModel.chatSession
+    required property ChatViewModel viewModel
 
     objectName: "chatView"
     spacing: 0
 
-    ScreenHeader {
-        title: chat.session ? (chat.session.projectName !== undefined ? chat.session.projectName : chat.session.id.substring(0, 8)) : ""
-        Layout.fillWidth: true
-        onBack: chat.viewModel.closeChat()
+    Component.onCompleted: viewModel.appear()
+    Component.onDestruction: {
+        if (viewModel)
+            viewModel.disappear()
     }
+
+    Connections {
+        target: page.Window.window
+        function onVisibleChanged() {
+            page.viewModel.setWindowShown(page.Window.window.visible)
+        }
+    }
+
+    // Header: the title button below, Back and the stop control over it.
+    Item {
+        id: header
+
+        implicitHeight: Math.max(titleButton.implicitHeight, controls.implicitHeight) + 16
+        Layout.fillWidth: true
+
+        AbstractButton {
+            id: titleButton
+
+            objectName: "titleButton"
+            anchors.centerIn: parent
+            padding: 0
+            Accessible.role: Accessible.Button
+            Accessible.name: page.viewModel.title
+            Accessible.onPressAction: titleButton.clicked()
+            onClicked: page.viewModel.toggleSessionInfo()
+
+            contentItem: ColumnLayout {
+                spacing: 3
+
+                RowLayout {
+                    spacing: 4
+                    Layout.alignment: Qt.AlignHCenter
+
+                    Text {
+                        objectName: "chatTitle"
+                        text: page.viewModel.title
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.body
+                        font.weight: Font.Medium
+                        color: Theme.primary
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        Layout.maximumWidth: Math.max(40, header.width - 2 * Math.max(backRow.implicitWidth, stopControl.implicitWidth) - 60)
+                    }
+                    SymbolIcon {
+                        name: "chevron.down"
+                        size: 8
+                        color: Theme.tertiary
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                }
+                RowLayout {
+                    objectName: "contextRow"
+                    visible: page.viewModel.showsContext
+                    spacing: 6
+                    Layout.alignment: Qt.AlignHCenter
+
+                    Rectangle {
+                        objectName: "contextBar"
+                        implicitWidth: 80
+                        implicitHeight: 4
+                        radius: 2
+                        color: Theme.withOpacity(Theme.primary, 0.08)
+                        Layout.alignment: Qt.AlignVCenter
+
+                        Rectangle {
+                            objectName: "contextFill"
+                            width: parent.width * Math.max(0, Math.min(100, page.viewModel.contextUsed)) / 100
+                            height: parent.height
+                            radius: 2
+                            color: Theme[page.viewModel.contextColor]
+                        }
+                    }
+                    Text {
+                        objectName: "contextLabel"
+                        text: page.viewModel.contextLabel
+                        font.family: Theme.monospaceFamily
+                        font.pixelSize: 9
+                        color: Theme.secondary
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            id: controls
+
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 14
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+
+            BackButtonRow {
+                id: backRow
+                onClicked: page.viewModel.goBack()
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            RowLayout {
+                id: stopControl
+
+                visible: page.viewModel.showsStopControl
+                spacing: 6
+
+                PlainButton {
+                    objectName: "stopButton"
+                    visible: !page.viewModel.showKillConfirm
+                    symbol: "xmark.circle"
+                    symbolSize: 11
+                    color: Theme.secondary
+                    help: qsTr("Stop session")
+                    onClicked: page.viewModel.askToStop()
+                }
+                StopConfirmButton {
+                    objectName: "cancelStopButton"
+                    visible: page.viewModel.showKillConfirm
+                    text: qsTr("Cancel")
+                    onClicked: page.viewModel.cancelStop()
+                }
+                StopConfirmButton {
+                    objectName: "confirmStopButton"
+                    visible: page.viewModel.showKillConfirm
+                    text: qsTr("Stop")
+                    tint: Theme.red
+                    onClicked: page.viewModel.confirmStop()
+                }
+            }
+        }
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 0.5
+            color: Theme.withOpacity(Theme.primary, 0.06)
+        }
+
+        Popup {
+            id: infoPopup
+
+            objectName: "sessionInfoPopup"
+            parent: titleButton
+            x: (titleButton.width - width) / 2
+            y: titleButton.height + 6
+            padding: 0
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+            onClosed: page.viewModel.showSessionInfo = false
+
+            background: Rectangle {
+                radius: 10
+                color: Theme.background
+                border.color: Theme.withOpacity(Theme.primary, 0.15)
+            }
+            contentItem: SessionInfoPopover {
+                viewModel: page.viewModel.sessionInfo
+            }
+
+            Connections {
+                target: page.viewModel
+                function onShowSessionInfoChanged() {
+                    if (page.viewModel.showSessionInfo)
+                        infoPopup.open()
+                    else
+                        infoPopup.close()
+                }
+            }
+        }
+    }
+
+    // Transcript.
     Item {
         Layout.fillWidth: true
         Layout.fillHeight: true
+
+        ColumnLayout {
+            objectName: "emptyState"
+            visible: page.viewModel.showsEmptyState
+            anchors.centerIn: parent
+            spacing: 8
+
+            SymbolIcon {
+                name: "bubble.left.and.bubble.right"
+                size: 24
+                color: Theme.quaternary
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Text {
+                text: qsTr("No transcript yet")
+                font.pixelSize: Theme.callout
+                color: Theme.tertiary
+                Layout.alignment: Qt.AlignHCenter
+            }
+        }
+
+        TranscriptList {
+            objectName: "transcriptList"
+            visible: !page.viewModel.showsEmptyState
+            anchors.fill: parent
+            viewModel: page.viewModel
+        }
+    }
+
+    PermissionCard {
+        visible: page.viewModel.showsPermissionCard
+        viewModel: page.viewModel
+        Layout.fillWidth: true
+    }
+
+    QuestionCard {
+        visible: page.viewModel.showsQuestionCard
+        viewModel: page.viewModel
+        Layout.fillWidth: true
+    }
+
+    ChatInputBar {
+        visible: page.viewModel.showsInputBar
+        viewModel: page.viewModel
+        Layout.fillWidth: true
+    }
+
+    // Terminal focus bar.
+    PlainButton {
+        id: focusBar
+
+        objectName: "focusBar"
+        text: page.viewModel.terminalTitle
+        symbol: page.viewModel.terminalIcon
+        topPadding: 6
+        bottomPadding: 6
+        Layout.fillWidth: true
+        onClicked: page.viewModel.focusTerminal()
+
+        contentItem: Item {
+            implicitHeight: focusLabel.implicitHeight
+
+            RowLayout {
+                id: focusLabel
+                anchors.centerIn: parent
+                spacing: 6
+
+                SymbolIcon {
+                    name: focusBar.symbol
+                    size: 10
+                    color: Theme.tertiary
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                Text {
+                    text: focusBar.text
+                    font.pixelSize: Theme.subheadline
+                    font.weight: Font.Medium
+                    color: Theme.tertiary
+                }
+            }
+        }
     }
 }

@@ -36,7 +36,7 @@ Rectangle {
     }
     Component {
         id: chat
-        ChatView { viewModel: popover.viewModel }
+        ChatView { viewModel: popover.viewModel.chat }
     }
     Component {
         id: resume

@@ -1,0 +1,564 @@
+#include "views/chat/chatviewmodel.h"
+
+#include "control/dictationservice.h"
+#include "control/terminalbridge.h"
+#include "sessions/tovsession.h"
+#include "sessions/transcriptfollower.h"
+#include "views/chat/chatmessagelistmodel.h"
+#include "views/chat/sessioninfoviewmodel.h"
+
+#include <QSet>
+#include <QUuid>
+#include <algorithm>
+
+namespace {
+
+QString freshUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+bool isEditor(const std::optional<QString>& terminalType)
+{
+    return terminalType == QLatin1String("vscode") || terminalType == QLatin1String("cursor");
+}
+
+// The first question of the session, when it has one.
+const HookEvent::Question* firstQuestion(const TovSession* session)
+{
+    if (!session || !session->questions() || session->questions()->isEmpty())
+        return nullptr;
+    return &session->questions()->first();
+}
+
+} // namespace
+
+ChatViewModel::ChatViewModel(DictationService* dictation, QObject* parent)
+    : QObject(parent)
+    , m_dictation(dictation)
+    , m_messages(std::make_unique<ChatMessageListModel>())
+    , m_scrollAnchor(freshUuid())
+    , m_follower(std::make_shared<TranscriptFollower>(messageLimit))
+{
+    m_refreshTimer.setInterval(refreshInterval);
+    m_refreshTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &ChatViewModel::refreshTranscript);
+    m_reader.setMaxThreadCount(1);
+    connect(m_messages.get(), &ChatMessageListModel::countChanged, this, &ChatViewModel::showsEmptyStateChanged);
+    if (m_dictation) {
+        connect(m_dictation, &DictationService::transcriptChanged, this, [this] {
+            emit dictationTranscriptChanged();
+            emit canSendChanged();
+        });
+        connect(m_dictation, &DictationService::audioLevelsChanged, this, &ChatViewModel::audioBarHeightsChanged);
+    }
+}
+
+ChatViewModel::~ChatViewModel() = default;
+
+void ChatViewModel::setSession(TovSession* session)
+{
+    if (session == m_session)
+        return;
+    for (const QMetaObject::Connection& connection : std::as_const(m_sessionConnections))
+        disconnect(connection);
+    m_sessionConnections.clear();
+    m_session = session;
+    // A read of the previous session's transcript that is still under way shows nothing.
+    ++m_readGeneration;
+    // QML may still hold the details of the previous session until it reads the new ones.
+    if (m_sessionInfo)
+        m_sessionInfo->deleteLater();
+    m_sessionInfo = session ? new SessionInfoViewModel(session, this) : nullptr;
+    if (session) {
+        const auto fieldsChanged = [this] { emit sessionFieldsChanged(); };
+        for (auto signal : {&TovSession::projectNameChanged, &TovSession::isAliveChanged, &TovSession::stateChanged,
+                            &TovSession::contextPercentChanged, &TovSession::terminalTypeChanged,
+                            &TovSession::toolNameChanged, &TovSession::toolDetailChanged,
+                            &TovSession::questionsChanged})
+            m_sessionConnections.append(connect(session, signal, this, fieldsChanged));
+        m_sessionConnections.append(connect(session, &TovSession::stateChanged, this, [this] {
+            setAllowPressed(false);
+            refreshAlwaysAllowOffered();
+        }));
+        setHasTranscriptPath(session->resolvedTranscriptPath().has_value());
+    } else {
+        setHasTranscriptPath(false);
+        stopDictation();
+    }
+    refreshAlwaysAllowOffered();
+    emit sessionChanged();
+    emit sessionFieldsChanged();
+}
+
+void ChatViewModel::appear()
+{
+    ++m_readGeneration;
+    setMessages({});
+    m_pending.clear();
+    setTypedText(QString());
+    setAllowPressed(false);
+    m_scrollAnchor = freshUuid();
+    emit scrollAnchorChanged();
+    setDictating(false);
+    setShowKillConfirm(false);
+    setShowSessionInfo(false);
+    m_shown = true;
+    startRefreshing();
+}
+
+void ChatViewModel::disappear()
+{
+    stopDictation();
+    m_shown = false;
+    stopRefreshing();
+}
+
+void ChatViewModel::setWindowShown(bool shown)
+{
+    if (!m_shown)
+        return;
+    if (shown) {
+        startRefreshing();
+    } else {
+        stopDictation();
+        stopRefreshing();
+    }
+}
+
+void ChatViewModel::startRefreshing()
+{
+    m_refreshTimer.start();
+    refreshTranscript();
+}
+
+void ChatViewModel::stopRefreshing()
+{
+    m_refreshTimer.stop();
+}
+
+void ChatViewModel::refreshTranscript()
+{
+    if (!m_session)
+        return;
+    const std::optional<QString> path = m_session->resolvedTranscriptPath();
+    setHasTranscriptPath(path.has_value());
+    if (!path)
+        return;
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
+    const quint64 generation = m_readGeneration;
+    m_reader.start([this, follower = m_follower, path = *path, generation] {
+        QList<TranscriptMessage> read = follower->read(path);
+        QMetaObject::invokeMethod(
+            this,
+            [this, read = std::move(read), generation] {
+                m_reading = false;
+                if (generation == m_readGeneration)
+                    applyTranscript(read);
+                if (m_readAgain) {
+                    m_readAgain = false;
+                    refreshTranscript();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ChatViewModel::applyTranscript(const QList<TranscriptMessage>& read)
+{
+    const QList<TranscriptMessage>& shown = m_messages->messages();
+    const bool unchanged = read.size() == shown.size() && (read.isEmpty() || read.last().id == shown.last().id);
+    if (!unchanged) {
+        QSet<QString> userTexts;
+        for (const TranscriptMessage& message : read) {
+            if (message.role == TranscriptMessage::Role::user)
+                userTexts.insert(message.text);
+        }
+        m_pending.removeIf([&](const TranscriptMessage& message) { return userTexts.contains(message.text); });
+        setMessages(read + m_pending);
+    }
+    emit transcriptRefreshed();
+}
+
+void ChatViewModel::setMessages(const QList<TranscriptMessage>& messages)
+{
+    m_messages->setMessages(messages);
+}
+
+void ChatViewModel::setHasTranscriptPath(bool has)
+{
+    if (has == m_hasTranscriptPath)
+        return;
+    const bool before = showsEmptyState();
+    m_hasTranscriptPath = has;
+    if (showsEmptyState() != before)
+        emit showsEmptyStateChanged();
+}
+
+void ChatViewModel::send(const QString& text)
+{
+    TranscriptMessage message;
+    message.id = freshUuid();
+    message.role = TranscriptMessage::Role::user;
+    message.text = text;
+    message.timestamp = QDateTime::currentDateTimeUtc();
+    m_pending.append(message);
+    setMessages(m_messages->messages() + QList<TranscriptMessage>{message});
+    if (onSendText)
+        onSendText(text);
+}
+
+void ChatViewModel::sendTypedText()
+{
+    const QString text = m_typedText.trimmed();
+    if (text.isEmpty())
+        return;
+    send(text);
+    setTypedText(QString());
+}
+
+void ChatViewModel::sendDictatedText()
+{
+    const QString text = dictationTranscript().trimmed();
+    if (m_isDictating) {
+        if (m_dictation)
+            m_dictation->stopListening();
+        setDictating(false);
+    }
+    if (!text.isEmpty())
+        send(text);
+}
+
+void ChatViewModel::sendCurrentInput()
+{
+    if (m_isDictating)
+        sendDictatedText();
+    else
+        sendTypedText();
+}
+
+void ChatViewModel::startDictation()
+{
+    if (m_isDictating)
+        return;
+    setDictating(true);
+    const quint64 request = ++m_dictationRequest;
+    if (!m_dictation)
+        return;
+    const QPointer<ChatViewModel> self(this);
+    m_dictation->requestAuthorization([self, request](bool granted) {
+        // Listening starts only for the dictation that asked: not after cancel, Back or another start,
+        // which would leave the microphone on with nothing on screen to stop it.
+        if (!self || !granted || !self->m_isDictating || request != self->m_dictationRequest || !self->m_dictation)
+            return;
+        self->m_dictation->startListening();
+    });
+}
+
+void ChatViewModel::stopDictation()
+{
+    if (!m_isDictating)
+        return;
+    if (m_dictation)
+        m_dictation->stopListening();
+    setDictating(false);
+}
+
+void ChatViewModel::goBack()
+{
+    stopDictation();
+    if (onClose)
+        onClose();
+}
+
+void ChatViewModel::toggleSessionInfo()
+{
+    setShowSessionInfo(!m_showSessionInfo);
+}
+
+void ChatViewModel::askToStop()
+{
+    setShowKillConfirm(true);
+}
+
+void ChatViewModel::cancelStop()
+{
+    setShowKillConfirm(false);
+}
+
+void ChatViewModel::confirmStop()
+{
+    if (onKill)
+        onKill();
+    if (onClose)
+        onClose();
+}
+
+void ChatViewModel::allow()
+{
+    if (m_allowPressed)
+        return;
+    setAllowPressed(true);
+    if (onAllow)
+        onAllow();
+}
+
+void ChatViewModel::alwaysAllow()
+{
+    if (!showsAlwaysAllow())
+        return;
+    setAllowPressed(true);
+    if (onAlwaysAllow)
+        onAlwaysAllow();
+}
+
+void ChatViewModel::deny()
+{
+    if (onDeny)
+        onDeny();
+}
+
+void ChatViewModel::denyAndStop()
+{
+    if (onInterrupt)
+        onInterrupt();
+}
+
+void ChatViewModel::answerQuestion(int optionIndex)
+{
+    if (onAnswerQuestion)
+        onAnswerQuestion(optionIndex);
+}
+
+void ChatViewModel::focusTerminal()
+{
+    if (onFocus)
+        onFocus();
+}
+
+void ChatViewModel::permissionRequestsChanged()
+{
+    refreshAlwaysAllowOffered();
+}
+
+void ChatViewModel::refreshAlwaysAllowOffered()
+{
+    const bool offered = m_session && hasAlwaysAllowSuggestions && hasAlwaysAllowSuggestions();
+    if (offered == m_alwaysAllowOffered)
+        return;
+    m_alwaysAllowOffered = offered;
+    emit alwaysAllowChanged();
+}
+
+double ChatViewModel::audioBarHeight(float level)
+{
+    return std::max(double(level) * 18.0, 3.0);
+}
+
+bool ChatViewModel::isAlive() const
+{
+    return m_session && m_session->isAlive();
+}
+
+QString ChatViewModel::title() const
+{
+    if (!m_session)
+        return QString();
+    return m_session->projectName().value_or(m_session->id().left(8));
+}
+
+bool ChatViewModel::showsContext() const
+{
+    return isAlive() && m_session->contextPercent().has_value();
+}
+
+int ChatViewModel::contextUsed() const
+{
+    if (!m_session || !m_session->contextPercent())
+        return 0;
+    return int(100 - *m_session->contextPercent());
+}
+
+QString ChatViewModel::contextColor() const
+{
+    const qint64 free = m_session ? m_session->contextPercent().value_or(0) : 0;
+    if (free >= 51)
+        return QStringLiteral("green");
+    if (free >= 21)
+        return QStringLiteral("yellow");
+    return QStringLiteral("red");
+}
+
+QString ChatViewModel::contextLabel() const
+{
+    return QStringLiteral("~%1% used").arg(contextUsed());
+}
+
+bool ChatViewModel::showsStopControl() const
+{
+    return isAlive();
+}
+
+void ChatViewModel::setShowSessionInfo(bool show)
+{
+    if (show == m_showSessionInfo)
+        return;
+    m_showSessionInfo = show;
+    emit showSessionInfoChanged();
+}
+
+void ChatViewModel::setShowKillConfirm(bool show)
+{
+    if (show == m_showKillConfirm)
+        return;
+    m_showKillConfirm = show;
+    emit showKillConfirmChanged();
+}
+
+bool ChatViewModel::showsEmptyState() const
+{
+    return m_messages->count() == 0 && !m_hasTranscriptPath;
+}
+
+bool ChatViewModel::showsStatusLine() const
+{
+    return isAlive()
+        && (m_session->state() == SessionState::launching || m_session->state() == SessionState::working);
+}
+
+QString ChatViewModel::statusLineText() const
+{
+    if (!showsStatusLine())
+        return QString();
+    return m_session->state() == SessionState::launching ? QStringLiteral("Starting...") : QStringLiteral("Thinking...");
+}
+
+bool ChatViewModel::showsPermissionCard() const
+{
+    return isAlive() && m_session->state() == SessionState::needsPermission;
+}
+
+QString ChatViewModel::permissionTitle() const
+{
+    if (!m_session)
+        return QString();
+    return m_session->toolName().value_or(QStringLiteral("Permission needed"));
+}
+
+bool ChatViewModel::showsPermissionDetail() const
+{
+    return m_session && m_session->toolDetail() && !m_session->toolDetail()->isEmpty();
+}
+
+QString ChatViewModel::permissionDetail() const
+{
+    return showsPermissionDetail() ? *m_session->toolDetail() : QString();
+}
+
+void ChatViewModel::setAllowPressed(bool pressed)
+{
+    if (pressed == m_allowPressed)
+        return;
+    m_allowPressed = pressed;
+    emit alwaysAllowChanged();
+}
+
+QString ChatViewModel::allowLabel() const
+{
+    return m_allowPressed ? QStringLiteral("Done") : QStringLiteral("Allow");
+}
+
+bool ChatViewModel::showsQuestionCard() const
+{
+    return isAlive() && m_session->state() == SessionState::hasQuestion;
+}
+
+QString ChatViewModel::questionText() const
+{
+    const HookEvent::Question* question = firstQuestion(m_session);
+    return question ? question->question : QStringLiteral("Claude is asking a question");
+}
+
+bool ChatViewModel::questionIsGeneric() const
+{
+    return !firstQuestion(m_session);
+}
+
+QVariantList ChatViewModel::questionOptions() const
+{
+    QVariantList options;
+    const HookEvent::Question* question = firstQuestion(m_session);
+    if (!question || !question->options)
+        return options;
+    for (const HookEvent::QuestionOption& option : *question->options) {
+        options.append(QVariantMap{{QStringLiteral("label"), option.label},
+                                   {QStringLiteral("help"), option.description.value_or(option.label)}});
+    }
+    return options;
+}
+
+bool ChatViewModel::showsInputBar() const
+{
+    if (!m_session || !m_session->terminalType())
+        return false;
+    return TerminalBridge::acceptsTypedText(m_session->terminalType()->toLower());
+}
+
+void ChatViewModel::setTypedText(const QString& text)
+{
+    if (text == m_typedText)
+        return;
+    m_typedText = text;
+    emit typedTextChanged();
+    emit canSendChanged();
+}
+
+void ChatViewModel::setDictating(bool dictating)
+{
+    if (dictating == m_isDictating)
+        return;
+    m_isDictating = dictating;
+    emit isDictatingChanged();
+    emit canSendChanged();
+}
+
+QString ChatViewModel::dictationTranscript() const
+{
+    return m_dictation ? m_dictation->transcript() : QString();
+}
+
+QVariantList ChatViewModel::audioBarHeights() const
+{
+    QVariantList heights;
+    const QList<float> levels =
+        m_dictation ? m_dictation->audioLevels() : QList<float>(DictationService::levelCount, 0.0f);
+    for (const float level : levels)
+        heights.append(audioBarHeight(level));
+    return heights;
+}
+
+bool ChatViewModel::canSend() const
+{
+    return !(m_isDictating ? dictationTranscript() : m_typedText).trimmed().isEmpty();
+}
+
+QString ChatViewModel::terminalTitle() const
+{
+    const std::optional<QString> type = m_session ? m_session->terminalType() : std::nullopt;
+    if (type == QLatin1String("vscode"))
+        return QStringLiteral("Open in VS Code");
+    if (type == QLatin1String("cursor"))
+        return QStringLiteral("Open in Cursor");
+    return QStringLiteral("Open in Terminal");
+}
+
+QString ChatViewModel::terminalIcon() const
+{
+    return isEditor(m_session ? m_session->terminalType() : std::nullopt)
+        ? QStringLiteral("square.grid.2x2")
+        : QStringLiteral("rectangle.inset.filled.and.cursorarrow");
+}

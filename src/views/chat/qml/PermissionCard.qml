@@ -1,0 +1,141 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tov
+
+// What the agent asks permission for, and the answers: the Deny menu (Deny, Deny & Stop), Always Allow
+// while the request carries suggestions, and Allow, which reads "Done" once pressed until the session's
+// state next changes.
+Rectangle {
+    id: card
+
+    required property ChatViewModel viewModel
+
+    objectName: "permissionCard"
+    color: Theme.withOpacity(Theme.orange, 0.06)
+    implicitHeight: content.implicitHeight + 20
+
+    ColumnLayout {
+        id: content
+
+        x: 14
+        y: 10
+        width: card.width - 28
+        spacing: 6
+
+        RowLayout {
+            spacing: 6
+            Layout.fillWidth: true
+
+            SymbolIcon {
+                name: "exclamationmark.triangle.fill"
+                size: Theme.caption
+                color: Theme.orange
+                Layout.alignment: Qt.AlignVCenter
+            }
+            Text {
+                objectName: "permissionTitle"
+                text: card.viewModel.permissionTitle
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.callout
+                font.weight: Font.Medium
+                color: Theme.primary
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                Layout.fillWidth: true
+            }
+        }
+
+        Text {
+            objectName: "permissionDetail"
+            visible: card.viewModel.showsPermissionDetail
+            text: card.viewModel.permissionDetail
+            textFormat: Text.PlainText
+            font.family: Theme.monospaceFamily
+            font.pixelSize: Theme.subheadline
+            color: Theme.secondary
+            wrapMode: Text.WrapAnywhere
+            maximumLineCount: 2
+            elide: Text.ElideMiddle
+            Layout.fillWidth: true
+        }
+
+        RowLayout {
+            spacing: 8
+            Layout.fillWidth: true
+
+            PlainButton {
+                id: denyButton
+
+                objectName: "denyMenuButton"
+                text: qsTr("Deny")
+                font.pixelSize: Theme.subheadline
+                font.weight: Font.Medium
+                color: Theme.withOpacity(Theme.red, 0.8)
+                onClicked: denyMenu.popup(denyButton, 0, denyButton.height)
+
+                Menu {
+                    id: denyMenu
+
+                    objectName: "denyMenu"
+                    MenuItem {
+                        objectName: "denyItem"
+                        text: qsTr("Deny")
+                        onTriggered: card.viewModel.deny()
+                    }
+                    MenuItem {
+                        id: denyAndStopItem
+
+                        objectName: "denyAndStopItem"
+                        text: qsTr("Deny & Stop")
+                        onTriggered: card.viewModel.denyAndStop()
+                        contentItem: Text {
+                            leftPadding: denyAndStopItem.leftPadding
+                            text: denyAndStopItem.text
+                            font: denyAndStopItem.font
+                            color: Theme.red
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                    }
+                }
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            PlainButton {
+                objectName: "alwaysAllowButton"
+                visible: card.viewModel.showsAlwaysAllow
+                text: qsTr("Always Allow")
+                font.pixelSize: Theme.subheadline
+                font.weight: Font.Medium
+                color: Theme.secondary
+                onClicked: card.viewModel.alwaysAllow()
+            }
+            PlainButton {
+                id: allowButton
+
+                objectName: "allowButton"
+                text: card.viewModel.allowLabel
+                enabled: !card.viewModel.allowPressed
+                opacity: 1
+                leftPadding: 14
+                rightPadding: 14
+                topPadding: 5
+                bottomPadding: 5
+                onClicked: card.viewModel.allow()
+
+                background: Rectangle {
+                    radius: height / 2
+                    color: card.viewModel.allowPressed ? Theme.green : Theme.orange
+                }
+                contentItem: Text {
+                    text: allowButton.text
+                    font.pixelSize: Theme.subheadline
+                    font.weight: Font.DemiBold
+                    color: Theme.white
+                    horizontalAlignment: Text.AlignHCenter
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,134 @@
+// The chat page of one session as the popover shows it: a working session with tool rows and the typing
+// indicator, a permission request with and without Always Allow, a question of four options, and the
+// input bar while dictating. Every page reads a transcript file written for it; the microphone and the
+// recogniser are stood in for, since the picture is taken where neither exists.
+
+#include "../../tests/control/fakedictation.h"
+#include "control/dictationservice.h"
+#include "screenregistry.h"
+#include "sessions/tovsession.h"
+#include "views/chat/chatviewmodel.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QByteArray line(const QString& uuid, const QString& role, const QJsonArray& content)
+{
+    const QJsonObject record{{"type", role}, {"uuid", uuid}, {"message", QJsonObject{{"role", role}, {"content", content}}}};
+    return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray text(const QString& uuid, const QString& role, const QString& body)
+{
+    return line(uuid, role, {QJsonObject{{"type", "text"}, {"text", body}}});
+}
+
+QByteArray tool(const QString& uuid, const QString& name, const QJsonObject& input)
+{
+    return line(uuid, "assistant", {QJsonObject{{"type", "tool_use"}, {"id", "toolu_" + uuid}, {"name", name}, {"input", input}}});
+}
+
+const QByteArray transcript = text("u1", "user", "The greeting in hello.py should say the user's name. Add a test.")
+    + text("a1", "assistant", "I'll look at `hello.py` first, then add a **test** for the greeting.")
+    + tool("t1", "Read", {{"file_path", "/home/dev/projects/hello/hello.py"}})
+    + tool("t2", "Grep", {{"pattern", "def greet"}})
+    + text("a2", "assistant", "`greet()` takes no argument yet. I'll give it a `name` and print it.")
+    + tool("t3", "Edit", {{"file_path", "/home/dev/projects/hello/hello.py"}, {"old_string", "a"}, {"new_string", "b"}})
+    + tool("t4", "Write", {{"file_path", "/home/dev/projects/hello/test_hello.py"}, {"content", "x"}})
+    + tool("t5", "Bash", {{"command", "python3 -m pytest -q"}, {"description", "Run the tests"}});
+
+// One page with everything it needs, destroyed in the right order after the picture.
+struct ChatPage {
+    FakeCapture capture;
+    FakeRecognition recognition;
+    DictationService dictation{std::make_unique<FakeRecogniser>(recognition), std::make_unique<FakeMicrophone>(capture)};
+    std::unique_ptr<TovSession> session;
+    ChatViewModel chat{&dictation};
+};
+
+QObject* chatPage(ScreenContext& context, TovSessionRecord record, bool suggestions,
+                  const std::function<void(ChatPage&)>& afterLoad = {})
+{
+    const QString path = context.temporaryPath() + QStringLiteral("/transcript.jsonl");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(transcript) != transcript.size())
+        return nullptr;
+    file.close();
+    record.id = QStringLiteral("8f14e45f-ceea-467f-a0e6-1c0f6b3e1f2d");
+    record.projectName = QStringLiteral("hello");
+    record.cwd = QStringLiteral("/home/dev/projects/hello");
+    record.transcriptPath = path;
+    record.terminalType = QStringLiteral("kitty");
+    record.contextPercent = 63;
+    auto* page = context.keep(std::make_unique<ChatPage>());
+    page->session = std::make_unique<TovSession>(record);
+    page->chat.hasAlwaysAllowSuggestions = [suggestions] { return suggestions; };
+    page->chat.setSession(page->session.get());
+    QObject* view = context.load(QStringLiteral("ChatView.qml"), {{"viewModel", QVariant::fromValue(&page->chat)}});
+    if (view && afterLoad)
+        afterLoad(*page);
+    return view;
+}
+
+constexpr QSize pageSize(380, 480);
+
+const ScreenRegistrar working{{"chat", "working", pageSize, false, [](ScreenContext& context) {
+    return chatPage(context, {.state = SessionState::working}, false);
+}}};
+
+QObject* permission(ScreenContext& context, bool suggestions)
+{
+    return chatPage(context,
+                    {.state = SessionState::needsPermission,
+                     .toolName = QStringLiteral("Bash"),
+                     .toolDetail = QStringLiteral("python3 -m pytest -q tests/test_hello.py")},
+                    suggestions);
+}
+
+const ScreenRegistrar permissionAlways{{"chat", "permission", pageSize, false, [](ScreenContext& context) {
+    return permission(context, true);
+}}};
+
+const ScreenRegistrar permissionPlain{{"chat", "permission-no-always-allow", pageSize, false, [](ScreenContext& context) {
+    return permission(context, false);
+}}};
+
+const ScreenRegistrar question{{"chat", "question", pageSize, false, [](ScreenContext& context) {
+    const QList<HookEvent::QuestionOption> options{
+        {QStringLiteral("Use pytest"), QStringLiteral("Adds pytest as a test dependency")},
+        {QStringLiteral("Use unittest"), QStringLiteral("Only the standard library")},
+        {QStringLiteral("Both"), std::nullopt},
+        {QStringLiteral("Skip the test"), QStringLiteral("Change hello.py only")},
+    };
+    return chatPage(context,
+                    {.state = SessionState::hasQuestion,
+                     .questions = QList<HookEvent::Question>{
+                         {QStringLiteral("Which test framework should the new test use?"), QStringLiteral("Tests"),
+                          options, false}}},
+                    false);
+}}};
+
+const ScreenRegistrar dictating{{"chat", "dictating", pageSize, false, [](ScreenContext& context) {
+    return chatPage(context, {.state = SessionState::ready}, false, [](ChatPage& page) {
+        page.chat.startDictation();
+        // The recogniser has heard part of a sentence; the microphone's last buffers were of rising and
+        // falling loudness.
+        for (int turn = 0; turn < 20 && !page.capture.tap; ++turn)
+            QCoreApplication::processEvents();
+        for (const qint16 sample : {400, 2500, 9000, 22000, 14000, 5000, 1200}) {
+            const std::vector<qint16> buffer(AudioInput::tapFrameCount, sample);
+            if (page.capture.tap)
+                page.capture.tap(AudioSamples(buffer));
+        }
+        if (!page.recognition.handlers.empty())
+            page.recognition.handlers.back()(SpeechRecognitionResult{QStringLiteral("Now run the tests and tell me"), false},
+                                             std::nullopt);
+    });
+}}};
+
+} // namespace
