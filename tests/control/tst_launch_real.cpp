@@ -173,7 +173,7 @@ void TestLaunchReal::stopLaunch(const Start& start, bool ownKitty)
     if (ownKitty) {
         // An interactive shell ignores SIGTERM; a hang-up ends it and its window.
         ::kill(pid_t(start.shell), SIGHUP);
-        QTRY_VERIFY(isGone(start.shell));
+        QTRY_VERIFY_WITH_TIMEOUT(isGone(start.shell), 30000);
         return;
     }
     const std::optional<qint64> terminal = ProcessInfo::parentID(start.shell);

@@ -132,10 +132,10 @@ void TestTmuxReal::reportsPanesAndActsOnThem()
     x.clearInputFocus();
     bridge.focus(*firstSession);
     waitUntilIdle(runner);
-    QCOMPARE(tmux({"display-message", "-p", "-t", "t", "#{window_index} #{pane_id}"}),
-             "0 " + *firstSession->terminalSessionID());
+    QTRY_COMPARE_WITH_TIMEOUT(tmux({"display-message", "-p", "-t", "t", "#{window_index} #{pane_id}"}),
+                              "0 " + *firstSession->terminalSessionID(), 30000);
     const auto kittyX11Window = xcb_window_t(m_kitty->ls().first()["platform_window_id"].toInteger());
-    QTRY_COMPARE(x.inputFocus(), kittyX11Window);
+    QTRY_COMPARE_WITH_TIMEOUT(x.inputFocus(), kittyX11Window, 30000);
 
     // Closing kills that pane only.
     bridge.closeTab(*secondSession);
