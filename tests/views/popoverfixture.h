@@ -165,6 +165,7 @@ public:
             QFile file(transcripts + u'/' + sessionIDs[i] + QStringLiteral(".jsonl"));
             if (file.open(QIODevice::WriteOnly)) {
                 file.write(bytes);
+                file.flush();  // a later flush would set the time again
                 file.setFileTime(now.addSecs(-60 * (minutesAgo + i)), QFileDevice::FileModificationTime);
             }
         }

@@ -203,6 +203,9 @@ ColumnLayout {
                     font.pixelSize: Theme.caption
                     color: Theme.red
                     wrapMode: Text.Wrap
+                    // Git's own message can run to a paragraph: its start says what went wrong.
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
                     Layout.fillWidth: true
                 }
             }
