@@ -6,7 +6,10 @@
 #include "platform/defaults.h"
 #include "sessions/sessionstore.h"
 #include "views/popover/menubarview.h"
+#include "views/setup/onboardingviewmodel.h"
 
+#include <QQuickItem>
+#include <QScopeGuard>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -26,6 +29,7 @@ private Q_SLOTS:
     void popoverPosition();
     void setupOpensOnceWhileIncomplete_data();
     void setupOpensOnceWhileIncomplete();
+    void setupCompletesFromItsLastPage();
     void settingsWindow();
     void popoverVisibilityHoldsNotificationsBack();
 
@@ -130,6 +134,39 @@ void TestTovApp::setupOpensOnceWhileIncomplete()
 
     m_entry->openSetupWindow();
     QVERIFY(QMetaObject::invokeMethod(setup, "completed"));
+    QCOMPARE(m_defaults->boolValue(QStringLiteral("hasCompletedOnboarding")), std::optional<bool>(true));
+    QVERIFY(!setup->isVisible());
+}
+
+// The wizard's last button, clicked in the real window, completes setup and closes the window.
+void TestTovApp::setupCompletesFromItsLastPage()
+{
+    // The wizard looks at the hook in the home folder: a home of the test's own.
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(m_dir->path()));
+    const auto restoreHome = qScopeGuard([&home] { qputenv("HOME", home); });
+    makeEntry();
+    m_entry->start();
+    QQuickWindow* setup = m_entry->setupWindow();
+    QVERIFY(setup && setup->isVisible());
+    auto* wizard = setup->property("viewModel").value<OnboardingViewModel*>();
+    QVERIFY(wizard);
+    while (wizard->currentStep() != OnboardingStep::done)
+        wizard->advance();
+    QVERIFY(OnboardingViewModel::waitForBackgroundWork(30000));
+    QQuickItem* button = nullptr;
+    const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->objectName() == QLatin1String("onboardingPrimaryButton"))
+                button = child;
+            find(child);
+        }
+    };
+    find(setup->contentItem());
+    QVERIFY(button);
+    QTRY_VERIFY(button->isEnabled() && button->isVisible());
+    QTest::mouseClick(setup, Qt::LeftButton, Qt::NoModifier,
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
     QCOMPARE(m_defaults->boolValue(QStringLiteral("hasCompletedOnboarding")), std::optional<bool>(true));
     QVERIFY(!setup->isVisible());
 }

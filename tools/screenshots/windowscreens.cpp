@@ -1,11 +1,8 @@
-// The application's two windows besides the popover, as the entry opens them.
+// The settings window as the entry opens it; the setup window's pages are in setupscreens.cpp.
 
 #include "screenregistry.h"
 
 namespace {
-
-const ScreenRegistrar setup{{QStringLiteral("setup-welcome"), QStringLiteral("window"), QSize(520, 480), false,
-                             [](ScreenContext& context) { return context.load(QStringLiteral("SetupWindow.qml")); }}};
 
 const ScreenRegistrar settings{{QStringLiteral("settings-general"), QStringLiteral("window"), QSize(440, 480), false,
                                 [](ScreenContext& context) { return context.load(QStringLiteral("SettingsWindow.qml")); }}};
