@@ -152,8 +152,10 @@ void TestResumeScreen::switchBranch()
     QCOMPARE(PopoverFixture::currentBranch(folder), branchAfter);
     QCOMPARE(m_view->branchPanel().kind, kind);
     QCOMPARE(m_view->switchError().has_value(), failed);
-    if (failed)
-        QVERIFY2(m_view->branchPanel().error.contains(QStringLiteral("index.lock")), qPrintable(m_view->branchPanel().error));
+    if (failed) {
+        const QString error = m_view->branchPanel().error;
+        QVERIFY2(error.contains(QStringLiteral("index.lock")) && !error.contains(QStringLiteral("\n\n")), qPrintable(error));
+    }
     else if (kind == QLatin1String("sameBranch"))
         QCOMPARE(m_view->branchPanel().message, QStringLiteral("On branch <b>feature</b>"));
 }

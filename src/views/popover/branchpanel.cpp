@@ -29,7 +29,12 @@ BranchPanel BranchPanel::of(const std::optional<BranchCheckResult>& check, bool 
         panel.canSwitch = check->canSwitch;
         panel.switchLabel = QStringLiteral("Switch to ") + check->session;
         panel.isSwitching = isSwitching;
-        panel.error = switchError.value_or(QString());
+        // Git's message without its blank lines: the panel shows its first lines only.
+        if (switchError) {
+            QStringList lines = switchError->split(u'\n');
+            lines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
+            panel.error = lines.join(u'\n');
+        }
         break;
     case BranchCheckResult::Kind::branchDeleted:
         panel.kind = QStringLiteral("branchDeleted");

@@ -27,7 +27,7 @@ public:
     bool canSwitch = false;     // differentBranch: the switch button; otherwise the note to commit or stash
     QString switchLabel;        // "Switch to " and the session's branch, plain
     bool isSwitching = false;   // the button is disabled and shows progress
-    QString error;              // the last switch's failure, plain; empty: none
+    QString error;              // the last switch's failure, plain, without blank lines; empty: none
 
     // A session without a working directory has no check and shows nothing.
     static BranchPanel of(const std::optional<BranchCheckResult>& check, bool hasDirectory, bool isSwitching,
