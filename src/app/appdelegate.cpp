@@ -1,5 +1,9 @@
 #include "app/appdelegate.h"
 
+#include "app/statusitemmenu.h"
+#include "app/tovapp.h"
+#include "attention/notchcontroller.h"
+#include "attention/notchviewmodel.h"
 #include "attention/notificationservice.h"
 #include "attention/soundservice.h"
 #include "platform/childprocessrunner.h"
@@ -11,6 +15,7 @@
 #include "hooks/pendingpermissionstore.h"
 #include "platform/processchecker.h"
 #include "platform/defaults.h"
+#include "platform/notchpanelkit_linux.h"
 #include "platform/notifications_dbus.h"
 #include "platform/runningapplications.h"
 #include "platform/settings.h"
@@ -22,6 +27,8 @@
 #include "sessions/transcriptreader.h"
 #include "sessions/tovsession.h"
 
+#include <QCoreApplication>
+#include <QSystemTrayIcon>
 
 namespace {
 
@@ -56,6 +63,9 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
           m_defaults.stringValue(Settings::pythonPathKey).value_or(Settings::defaultPythonPath),
           *m_scriptRunner, RunningApplications::system()))
     , m_sessionActions(std::make_unique<SessionActions>(*m_sessionManager, *m_pendingPermissions, *m_terminalBridge))
+    , m_ownNotchPanelKit(options.notchPanelKit ? nullptr : std::make_unique<LinuxNotchPanelKit>())
+    , m_notchPanelKit(options.notchPanelKit ? *options.notchPanelKit : *m_ownNotchPanelKit)
+    , m_notchClock(options.notchClock ? *options.notchClock : NotchClock::system())
 {
     m_livenessTimer.setInterval(10'000);
     m_cleanupTimer.setInterval(300'000);
@@ -134,6 +144,15 @@ void AppDelegate::applicationDidFinishLaunching()
             Qt::UniqueConnection);
     m_livenessTimer.start();
     m_cleanupTimer.start();
+
+    applyDisplayMode();
+    m_displayModeObserver = connect(&m_defaults, &Defaults::changed, this, &AppDelegate::displayModeDidChange,
+                                    Qt::UniqueConnection);
+    QTimer::singleShot(500, this, [this] {
+        setupStatusItemMenu();
+        if (!showsMenuBar(readDisplayMode(m_defaults)))
+            setStatusItemVisible(false);
+    });
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -151,8 +170,11 @@ void AppDelegate::applicationWillTerminate()
     if (m_transcriptIndexer)
         m_transcriptIndexer->stop();
     m_sessionManager->store().close();
+    if (m_notchController)
+        m_notchController->stop();
     m_livenessTimer.stop();
     m_cleanupTimer.stop();
+    disconnect(m_displayModeObserver);
 }
 
 void AppDelegate::onEvent(const HookEvent& event)
@@ -165,6 +187,8 @@ void AppDelegate::onEvent(const HookEvent& event)
 
     m_sessionManager->handleEvent(event);
     m_soundService->handle(event, *m_sessionManager);
+    if (m_notchController)
+        m_notchController->sessionsChanged();
 
     const HookEventType type = event.effectiveType();
     if ((event.isInterrupt == true && neededPermission) || type == HookEventType::sessionEnd
@@ -174,6 +198,154 @@ void AppDelegate::onEvent(const HookEvent& event)
 
 void AppDelegate::needsAttention(TovSession* session, const HookEvent& event)
 {
-    if (session)
-        m_notificationService->notify(*session, event);
+    if (!session)
+        return;
+    m_notificationService->notify(*session, event);
+    if (m_notchController)
+        m_notchController->sessionStateChanged(session);
+}
+
+void AppDelegate::setStatusItem(QSystemTrayIcon* statusItem)
+{
+    m_statusItem = statusItem;
+}
+
+void AppDelegate::setNotchViews(NotchViewFactory* views)
+{
+    if (views == m_notchViews)
+        return;
+    m_notchViews = views;
+    // The panels are built from the views: a notch that runs is built again with the new ones, and one
+    // whose views go (the entry ends after shut-down) goes with them.
+    if (!m_notchController)
+        return;
+    m_notchController->stop();
+    m_notchController.reset();
+    if (views && !m_terminated)
+        setupNotchController();
+}
+
+void AppDelegate::applyDisplayMode()
+{
+    if (showsNotch(readDisplayMode(m_defaults)))
+        setupNotchController();
+}
+
+void AppDelegate::displayModeDidChange()
+{
+    const DisplayMode mode = readDisplayMode(m_defaults);
+    const DisplayModeChange change = m_displayModeTracker.settingsChanged(mode);
+    if (change.stopNotch && m_notchController) {
+        m_notchController->stop();
+        m_notchController.reset();
+    }
+    if (change.startNotch)
+        setupNotchController();
+    if (change.setStatusItem)
+        setStatusItemVisible(showsMenuBar(mode));
+}
+
+bool AppDelegate::someDisplayShowsCompactPanel() const
+{
+    const QList<NotchDisplay> displays = m_notchPanelKit.displays();
+    return std::any_of(displays.cbegin(), displays.cend(),
+                       [](const NotchDisplay& display) { return display.hasCameraHousing(); });
+}
+
+void AppDelegate::setStatusItemVisible(bool visible)
+{
+    if (!visible && !someDisplayShowsCompactPanel()) {
+        // Hidden, it would leave no way to the popover: the compact panel it gives way to has no display.
+        if (!m_toldStatusItemKept) {
+            m_toldStatusItemKept = true;
+            appendDebugLog(QStringLiteral("Status item kept visible: no display can show the notch's compact panel"));
+        }
+        visible = true;
+    }
+    if (m_statusItem)
+        m_statusItem->setVisible(visible);
+}
+
+void AppDelegate::setupStatusItemMenu()
+{
+    if (m_statusItemMenu)
+        return;
+    auto menu = std::make_unique<StatusItemMenu>();
+    if (!menu->install(m_statusItem))
+        return;
+    connect(menu.get(), &StatusItemMenu::showAppTriggered, this, &AppDelegate::showApp);
+    connect(menu.get(), &StatusItemMenu::checkForUpdatesTriggered, this, &AppDelegate::checkForUpdates);
+    connect(menu.get(), &StatusItemMenu::quitTriggered, this, &AppDelegate::quitApp);
+    m_statusItemMenu = std::move(menu);
+}
+
+void AppDelegate::setupNotchController()
+{
+    if (m_notchController)
+        return;
+    auto controller = std::make_unique<NotchController>(*m_sessionManager, m_notchPanelKit, m_notchViews, m_notchClock);
+    NotchViewModel& model = controller->notchViewModel();
+    model.telegramService = m_telegramService.get();
+    model.notificationService = m_notificationService.get();
+    model.soundService = m_soundService.get();
+
+    // Every action goes by the session's id, which the session actions look up again.
+    const QPointer<SessionActions> actions(m_sessionActions.get());
+    const auto byID = [actions](void (SessionActions::*action)(const QString&)) {
+        return [actions, action](TovSession* session) {
+            if (actions && session)
+                (actions->*action)(session->id());
+        };
+    };
+    model.onFocusSession = byID(&SessionActions::focusSession);
+    model.onAllowSession = byID(&SessionActions::allowPermission);
+    model.onDenySession = [actions](TovSession* session, bool andStop) {
+        if (actions && session)
+            actions->denyPermission(session->id(), andStop);
+    };
+    model.onAlwaysAllowSession = byID(&SessionActions::alwaysAllowPermission);
+    model.hasAlwaysAllowSuggestions = [actions](TovSession* session) {
+        return actions && session && actions->hasAlwaysAllowSuggestions(session->id());
+    };
+    model.onSendText = [actions](TovSession* session, const QString& text) {
+        if (actions && session)
+            actions->sendTextToSession(session->id(), text);
+    };
+    model.onAnswerQuestion = [actions](TovSession* session, int optionIndex) {
+        if (actions && session)
+            actions->answerQuestion(session->id(), optionIndex);
+    };
+    model.onKillSession = byID(&SessionActions::killSession);
+    model.onLaunchClaude = [actions](const QString& folder, const TerminalBridge::LaunchMode& mode,
+                                     const AgentLaunchFlags& flags) {
+        if (actions)
+            actions->launchClaude(folder, mode, flags);
+    };
+    const QPointer<AppDelegate> self(this);
+    model.openSettingsWindow = [self] {
+        if (self && self->m_notchController)
+            self->m_notchController->collapse();
+        TovApp::openSettings();
+    };
+
+    controller->start();
+    m_notchController = std::move(controller);
+}
+
+void AppDelegate::showApp()
+{
+    // What a left click on the status item does.
+    if (m_statusItem)
+        Q_EMIT m_statusItem->activated(QSystemTrayIcon::Trigger);
+}
+
+void AppDelegate::checkForUpdates()
+{
+    if (m_updaterController)
+        m_updaterController->checkForUpdates();
+}
+
+void AppDelegate::quitApp()
+{
+    QCoreApplication::quit();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/displaymode.h"
 #include "core/hookevent.h"
 
 #include <QObject>
@@ -7,19 +8,26 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 class ChildProcessRunner;
 class Defaults;
 class HTTPHookServer;
+class NotchClock;
+class NotchController;
+class NotchPanelKit;
+class NotchViewFactory;
 class NotificationCenter;
 class NotificationService;
 class PendingPermissionStore;
 class ProcessChecking;
+class QSystemTrayIcon;
 class SessionActions;
 class SessionManager;
 class SessionStoring;
 class SoundPlayer;
 class SoundService;
+class StatusItemMenu;
 class TelegramService;
 class TerminalBridge;
 class TranscriptIndexerThread;
@@ -35,6 +43,8 @@ struct AppDelegateOptions {
     SoundPlayer* soundPlayer = nullptr;                     // SoundPlayer::shared()
     std::shared_ptr<SessionStoring> store;                  // "tov.db" in Tov's data folder
     std::shared_ptr<const ProcessChecking> processChecker;  // the live one
+    NotchPanelKit* notchPanelKit = nullptr;                 // the Linux notch windows
+    NotchClock* notchClock = nullptr;                       // Qt's timers
 };
 
 // The application delegate: owns one instance of every long-lived service for the whole run, creates
@@ -54,14 +64,38 @@ public:
     explicit AppDelegate(Options options = Options(), QObject* parent = nullptr);
     ~AppDelegate() override;
 
-    // Start-up: loads the sessions, wires the callbacks, starts the hook server and the periodic passes.
+    // Start-up: loads the sessions, wires the callbacks, starts the hook server and the periodic passes,
+    // applies the display mode and follows its changes, and half a second later builds the status menu.
     void applicationDidFinishLaunching();
     // Shut-down, in order: hook server, held requests, Telegram polling, transcript reader, database,
-    // timers. Runs once; the destructor runs it when nobody did.
+    // notch panels, timers, display-mode observer. Runs once; the destructor runs it when nobody did.
     void applicationWillTerminate();
 
     // Every hook event from the hook server.
     void onEvent(const HookEvent& event);
+
+    // The application entry's tray icon (the status item) and the notch's views, handed over once the
+    // entry has made them, right after launching; the entry takes its views back (null) when it ends.
+    // Without views the notch's panels stay empty.
+    void setStatusItem(QSystemTrayIcon* statusItem);
+    void setNotchViews(NotchViewFactory* views);
+
+    // Display mode. At launch: a controller when the mode shows the notch. After every settings change: the
+    // mode applied again when it differs from the last one applied (the first change always applies).
+    void applyDisplayMode();
+    void displayModeDidChange();
+    // Shows or hides the status item; it stays shown while no display can show the notch's compact panel.
+    void setStatusItemVisible(bool visible);
+    // The status item's right-click menu, once, half a second after launch.
+    void setupStatusItemMenu();
+    // A notch controller on the registry with its services and ten actions, started; none when one exists.
+    void setupNotchController();
+
+    // The status menu's actions: the popover as a click on the status item opens it, the updater's check,
+    // the orderly quit.
+    void showApp();
+    void checkForUpdates();
+    void quitApp();
 
     Defaults& defaults() const { return m_defaults; }
     HTTPHookServer& httpServer() const { return *m_httpServer; }
@@ -76,10 +110,16 @@ public:
     Updater* updaterController() const { return m_updaterController.get(); }
     bool hasLivenessTimer() const { return m_livenessTimer.isActive(); }
     bool hasCleanupTimer() const { return m_cleanupTimer.isActive(); }
+    NotchController* notchController() const { return m_notchController.get(); }
+    NotchPanelKit& notchPanelKit() const { return m_notchPanelKit; }
+    StatusItemMenu* statusItemMenu() const { return m_statusItemMenu.get(); }
+    const std::optional<DisplayMode>& lastDisplayMode() const { return m_displayModeTracker.lastDisplayMode(); }
 
 private:
     // The registry's needs-attention news.
     void needsAttention(TovSession* session, const HookEvent& event);
+    // Some display has a camera housing, where the notch's compact panel can show.
+    bool someDisplayShowsCompactPanel() const;
 
     Defaults& m_defaults;
     const std::unique_ptr<HTTPHookServer> m_httpServer;
@@ -98,5 +138,15 @@ private:
     std::unique_ptr<Updater> m_updaterController;
     QTimer m_cleanupTimer;
     QTimer m_livenessTimer;
+    const std::unique_ptr<NotchPanelKit> m_ownNotchPanelKit;
+    NotchPanelKit& m_notchPanelKit;
+    NotchClock& m_notchClock;
+    NotchViewFactory* m_notchViews = nullptr;
+    std::unique_ptr<NotchController> m_notchController;
+    QPointer<QSystemTrayIcon> m_statusItem;
+    std::unique_ptr<StatusItemMenu> m_statusItemMenu;
+    QMetaObject::Connection m_displayModeObserver;
+    DisplayModeTracker m_displayModeTracker;
+    bool m_toldStatusItemKept = false;
     bool m_terminated = false;
 };

@@ -12,6 +12,7 @@
 #include "platform/soundplayer.h"
 #include "sessions/sessionmanager.h"
 #include "views/common/qmlsetup.h"
+#include "views/notch/notchviews.h"
 #include "views/popover/menubarview.h"
 #include "views/setup/onboardingviewmodel.h"
 
@@ -64,11 +65,15 @@ TovApp::TovApp(AppDelegate& delegate, QObject* parent)
     m_popover = std::make_unique<MenuBarView>(delegate.sessionManager(), m_dictation.get());
     supplySessionActions(*m_popover, delegate.sessionActions(), delegate.pendingPermissions());
     m_popover->openSettingsWindow = [] { TovApp::openSettings(); };
+    m_notchViews = std::make_unique<NotchViews>(*m_engine, &delegate.pendingPermissions());
+    delegate.setNotchViews(m_notchViews.get());
     runningApp = this;
 }
 
 TovApp::~TovApp()
 {
+    // The notch's panels hold items of this entry's engine.
+    m_delegate.setNotchViews(nullptr);
     delete m_popoverWindow;
     delete m_setupWindow;
     delete m_settingsWindow;
@@ -146,6 +151,7 @@ void TovApp::start()
                 togglePopover();
         });
         m_tray->show();
+        m_delegate.setStatusItem(m_tray.get());
         return;
     }
 

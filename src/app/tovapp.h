@@ -9,6 +9,7 @@
 class AppDelegate;
 class DictationService;
 class MenuBarView;
+class NotchViews;
 class OnboardingViewModel;
 class PendingPermissionStore;
 class SessionActions;
@@ -64,6 +65,7 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<DictationService> m_dictation;
     std::unique_ptr<MenuBarView> m_popover;
+    std::unique_ptr<NotchViews> m_notchViews;
     std::unique_ptr<OnboardingViewModel> m_onboarding;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     QPointer<QQuickWindow> m_popoverWindow;

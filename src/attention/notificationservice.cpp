@@ -158,6 +158,8 @@ NotificationRequest NotificationService::requestFor(const TovSession& session, c
         event.notificationType == NotificationType::permissionPrompt || needsPermission ? permissionCategory()
                                                                                          : sessionCategory();
     request.userInfo = {{sessionIDKey(), session.id()}};
+    // The desktop's default message sound.
+    request.soundName = QStringLiteral("message-new-instant");
     return request;
 }
 

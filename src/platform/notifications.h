@@ -27,6 +27,8 @@ struct NotificationRequest {
     QString body;
     QString categoryIdentifier;
     QVariantMap userInfo;
+    // The freedesktop sound played with it ("message-new-instant"); empty: none.
+    QString soundName;
 };
 
 // The desktop's notification centre: posts notifications and reports the user's answers to them.

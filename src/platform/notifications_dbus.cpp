@@ -95,8 +95,11 @@ void DBusNotificationCenter::add(const NotificationRequest& request, DeliveryHan
     }
     QDBusMessage call =
         QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(), QStringLiteral("Notify"));
+    QVariantMap hints;
+    if (!request.soundName.isEmpty())
+        hints.insert(QStringLiteral("sound-name"), request.soundName);
     call << QStringLiteral("Tov") << uint(0) << QString() << request.title << request.body
-         << actionsFor(request.categoryIdentifier) << QVariantMap() << int(-1);
+         << actionsFor(request.categoryIdentifier) << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
     const QVariantMap userInfo = request.userInfo;
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

@@ -84,9 +84,17 @@ QString saveSql()
         + updates.join(QStringLiteral(", "));
 }
 
-const QString createSearchTableSql = QStringLiteral(
-    "CREATE VIRTUAL TABLE IF NOT EXISTS session_search USING fts5("
-    "session_id, project_name, project_dir, git_branch, prompts, tool_history, summary)");
+const QString searchColumns =
+    QStringLiteral("session_id, project_name, project_dir, git_branch, prompts, tool_history, summary");
+// Every search term is a prefix query, and a short prefix ("t*" from "can't") would otherwise merge the
+// lists of every word it begins: indexes of the one- and two-character prefixes answer those directly.
+// They change no result, and any FTS5 reader reads the table as before.
+const QString searchTableOptions = QStringLiteral("prefix='1 2'");
+QString createSearchTableSql(const QString& name)
+{
+    return QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS ") + name + QStringLiteral(" USING fts5(")
+        + searchColumns + QStringLiteral(", ") + searchTableOptions + u')';
+}
 // The context window each session's agent reported, kept beside the sessions table, whose columns other
 // programs and older versions read, so that a reloaded session is measured against its own window.
 const QString createContextTableSql = QStringLiteral(
@@ -313,6 +321,39 @@ std::optional<QDateTime> SessionStore::parseDateText(const QString& text)
     return QDateTime(date, time, Qt::UTC);
 }
 
+namespace {
+
+// A store made before the full-text table had its prefix indexes gets them once, at open. FTS5 fixes a table's
+// options when the table is made, so the rows move to a new table in one transaction, rowids kept (equal
+// ranks come in rowid order); should that fail, the old table stays and searches only run slower.
+void addSearchPrefixIndexes(sqlite3* db)
+{
+    {
+        Statement schema(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = "
+                                            "'session_search'"));
+        if (!schema.isPrepared() || schema.step() != SQLITE_ROW)
+            return;
+        const QString sql = schema.text(0).value_or(QString());
+        if (!sql.contains(QLatin1String("fts5("), Qt::CaseInsensitive) || sql.contains(searchTableOptions))
+            return;
+    }
+    const QString upgraded = QStringLiteral("session_search_upgraded");
+    const bool moved = execute(db, QStringLiteral("BEGIN IMMEDIATE"))
+        && execute(db, QStringLiteral("DROP TABLE IF EXISTS ") + upgraded)
+        && execute(db, createSearchTableSql(upgraded))
+        && execute(db, QStringLiteral("INSERT INTO ") + upgraded + QStringLiteral("(rowid, ") + searchColumns
+                           + QStringLiteral(") SELECT rowid, ") + searchColumns + QStringLiteral(" FROM session_search"))
+        && execute(db, QStringLiteral("DROP TABLE session_search"))
+        && execute(db, QStringLiteral("ALTER TABLE ") + upgraded + QStringLiteral(" RENAME TO session_search"))
+        && execute(db, QStringLiteral("COMMIT"));
+    if (!moved) {
+        debugLog(QStringLiteral("SessionStore: failed to add the search prefix indexes: ") + errorMessage(db));
+        execute(db, QStringLiteral("ROLLBACK"));
+    }
+}
+
+} // namespace
+
 void SessionStore::open()
 {
     QMutexLocker lock(&m_mutex);
@@ -332,8 +373,9 @@ void SessionStore::open()
     execute(m_db, QStringLiteral("PRAGMA cache_size = -65536"));
     if (!execute(m_db, createSessionsTableSql()))
         debugLog(QStringLiteral("SessionStore: failed to create sessions table: ") + errorMessage(m_db));
-    if (!execute(m_db, createSearchTableSql))
+    if (!execute(m_db, createSearchTableSql(QStringLiteral("session_search"))))
         debugLog(QStringLiteral("SessionStore: failed to create FTS5 table: ") + errorMessage(m_db));
+    addSearchPrefixIndexes(m_db);
     if (!execute(m_db, createContextTableSql))
         debugLog(QStringLiteral("SessionStore: failed to create context table: ") + errorMessage(m_db));
     execute(m_db, createIndexesSql);

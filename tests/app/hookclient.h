@@ -5,6 +5,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+// The "decision" object of a permission answer, as the server sends it or the hook script prints it.
+inline QJsonObject decisionIn(const QByteArray& answer)
+{
+    return QJsonDocument::fromJson(answer)
+        .object()
+        .value(QStringLiteral("hookSpecificOutput"))
+        .toObject()
+        .value(QStringLiteral("decision"))
+        .toObject();
+}
+
 // The hook script's side of one hook request, over a real loopback connection: posts one event and
 // gathers whatever the server answers until it closes the connection.
 class HookClient : public LoopbackClient
@@ -21,13 +32,5 @@ public:
     bool isClosed() { return finished(); }
 
     // The "decision" object of a permission answer.
-    QJsonObject decision()
-    {
-        return QJsonDocument::fromJson(body())
-            .object()
-            .value(QStringLiteral("hookSpecificOutput"))
-            .toObject()
-            .value(QStringLiteral("decision"))
-            .toObject();
-    }
+    QJsonObject decision() { return decisionIn(body()); }
 };

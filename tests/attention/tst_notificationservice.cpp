@@ -191,6 +191,7 @@ void TestNotificationService::titlesBodiesAndCategories()
     QCOMPARE(posted.summary, title);
     QCOMPARE(posted.body, body);
     QCOMPARE(posted.actions.contains(NotificationService::allowAction()), permissionCategory);
+    QCOMPARE(posted.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
 }
 
 void TestNotificationService::requestIdentifier_data()

@@ -3,7 +3,9 @@
 // X displays for the tests that need real windows: a look at a display through xcb, and a display of a
 // test's own with a window manager, both processes started and stopped by PID.
 
+#include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QTest>
 
 #include <cstdlib>
@@ -113,6 +115,37 @@ struct XDisplay {
                 return window;
         }
         return XCB_WINDOW_NONE;
+    }
+
+    // Where the window stands on the screen, in root coordinates, as the X server has it.
+    QRect frame(xcb_window_t window) const
+    {
+        auto* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        auto* origin = xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+        QRect rect;
+        if (geometry && origin)
+            rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        std::free(geometry);
+        std::free(origin);
+        return rect;
+    }
+
+    // Moves the real pointer, as a user's mouse does: windows get their enter and leave events.
+    void movePointer(QPoint point) const
+    {
+        xcb_warp_pointer(connection, XCB_WINDOW_NONE, root, 0, 0, 0, 0, int16_t(point.x()), int16_t(point.y()));
+        xcb_flush(connection);
+    }
+
+    // Whether a tray host owns the system tray selection of the first screen.
+    bool hasTrayHost() const
+    {
+        auto* reply = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, atom("_NET_SYSTEM_TRAY_S0")), nullptr);
+        const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+        std::free(reply);
+        return owned;
     }
 
     void clearInputFocus() const

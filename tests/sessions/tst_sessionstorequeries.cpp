@@ -81,6 +81,7 @@ private Q_SLOTS:
     void searchGivesThePlainQueryRows();
     void recentSessionsGiveThePlainQueryRows_data();
     void recentSessionsGiveThePlainQueryRows();
+    void olderSearchTableGetsPrefixIndexesAndKeepsItsRows();
 
 private:
     QTemporaryDir m_dir;
@@ -177,6 +178,46 @@ void TestSessionStoreQueries::recentSessionsGiveThePlainQueryRows()
 {
     QFETCH(int, limit);
     QCOMPARE(rows(m_store->recentSessions(limit)), plainRows(m_plain, plainRecent, std::nullopt, limit));
+}
+
+// A store written before the search table had prefix indexes: the copy of this test's store with its search
+// table made again in the older form, rowids kept. Opened by the store, it gains the indexes, and every
+// search gives what it gave before.
+void TestSessionStoreQueries::olderSearchTableGetsPrefixIndexesAndKeepsItsRows()
+{
+    const QString path = m_dir.filePath(QStringLiteral("older.db"));
+    const QByteArray copy = QStringLiteral("VACUUM INTO '%1'").arg(path).toUtf8();
+    QVERIFY(sqlite3_exec(m_plain, copy.constData(), nullptr, nullptr, nullptr) == SQLITE_OK);
+    sqlite3* older = nullptr;
+    QVERIFY(sqlite3_open(path.toUtf8().constData(), &older) == SQLITE_OK);
+    const char* columns = "session_id, project_name, project_dir, git_branch, prompts, tool_history, summary";
+    const QByteArray remake = QStringLiteral("CREATE VIRTUAL TABLE older USING fts5(%1);"
+                                             "INSERT INTO older(rowid, %1) SELECT rowid, %1 FROM session_search;"
+                                             "DROP TABLE session_search; ALTER TABLE older RENAME TO session_search;")
+                                  .arg(QLatin1String(columns))
+                                  .toUtf8();
+    QVERIFY2(sqlite3_exec(older, remake.constData(), nullptr, nullptr, nullptr) == SQLITE_OK, sqlite3_errmsg(older));
+    const QStringList queries = {"fix login", "t", "can't find config", "odd", "5e55", "ma"};
+    QList<QStringList> before;
+    for (const QString& query : queries)
+        before.append(plainRows(older, plainSearch, SessionStore::searchExpression(query), 50));
+    sqlite3_close(older);
+
+    SessionStore store(path);
+    store.open();
+    for (int i = 0; i < queries.size(); ++i)
+        QCOMPARE(rows(store.search(queries[i], 50)), before[i]);
+    store.close();
+    QVERIFY(sqlite3_open(path.toUtf8().constData(), &older) == SQLITE_OK);
+    sqlite3_stmt* schema = nullptr;
+    sqlite3_prepare_v2(older, "SELECT group_concat(sql, ';') FROM sqlite_master WHERE name LIKE 'session_search%'",
+                       -1, &schema, nullptr);
+    QCOMPARE(sqlite3_step(schema), SQLITE_ROW);
+    const QString tables = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(schema, 0)));
+    sqlite3_finalize(schema);
+    sqlite3_close(older);
+    QVERIFY2(tables.contains(QLatin1String("prefix='1 2'")) && !tables.contains(QLatin1String("upgraded")),
+             qPrintable(tables));
 }
 
 QTEST_GUILESS_MAIN(TestSessionStoreQueries)

@@ -120,6 +120,7 @@ private slots:
         QTest::newRow("orange sparkle") << "sparkle" << QColor("#ff9500") << 9;
         QTest::newRow("half-transparent chevron") << "chevron.left" << QColor(20, 20, 20, 128) << 11;
         QTest::newRow("large gear") << "gearshape" << QColor(Qt::blue) << 48;
+        QTest::newRow("the tray icon, accent orange") << "MenuBarIcon" << QColor::fromRgbF(0.976f, 0.451f, 0.086f) << 10;
     }
 
     void iconsAreTintedByTheirImageSource()

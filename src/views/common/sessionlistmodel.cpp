@@ -111,7 +111,9 @@ void SessionListModel::regroup()
         endRemoveRows();
         if (removed.session)
             disconnect(removed.session, nullptr, this, nullptr);
-        delete removed.viewModel;
+        // The row's delegate goes only after this, and its bindings still read the view model until then.
+        if (removed.viewModel)
+            removed.viewModel->deleteLater();
         changed = true;
     }
 

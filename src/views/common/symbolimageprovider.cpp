@@ -37,12 +37,14 @@ QImage SymbolImageProvider::render(QStringView symbolName, const QColor& color, 
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const QString iconName = SymbolIcons::iconName(symbolName);
+    // The application's own template image ("MenuBarIcon") is tinted as the symbols are.
+    const bool ownImage = symbolName == u"MenuBarIcon";
+    const QString iconName = ownImage ? QStringLiteral(":/icons/MenuBarIcon.svg") : SymbolIcons::iconName(symbolName);
     if (iconName.isEmpty()) {
         warnOnce(QStringLiteral("No icon stands for the symbol \"%1\"").arg(symbolName));
         return image;
     }
-    const QIcon icon = QIcon::fromTheme(iconName);
+    const QIcon icon = ownImage ? QIcon(iconName) : QIcon::fromTheme(iconName);
     if (icon.isNull()) {
         warnOnce(QStringLiteral("The icon theme has no icon \"%1\" for the symbol \"%2\"").arg(iconName, symbolName));
         return image;

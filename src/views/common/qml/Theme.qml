@@ -28,7 +28,7 @@ QtObject {
     readonly property color accent: palette.highlight
     readonly property color background: palette.window
 
-    readonly property color orange: dark ? "#ff9f0a" : "#ff9500"
+    readonly property color orange: dark ? darkScheme.orange : "#ff9500"
     readonly property color red: dark ? "#ff453a" : "#ff3b30"
     readonly property color green: dark ? "#30d158" : "#34c759"
     readonly property color blue: dark ? "#0a84ff" : "#007aff"
@@ -38,6 +38,11 @@ QtObject {
     readonly property color yellow: dark ? "#ffd60a" : "#ffcc00"
     readonly property color gray: dark ? "#98989d" : "#8e8e93"
     readonly property color white: "#ffffff"
+
+    // The named colours of the dark scheme, for views drawn dark whatever the desktop's theme (the notch).
+    readonly property QtObject darkScheme: QtObject {
+        readonly property color orange: "#ff9f0a"
+    }
 
     // A colour at the given opacity (0 to 1), multiplied into its own.
     function withOpacity(color, opacity) {

@@ -1,0 +1,64 @@
+#include "views/notch/notchpeekcardviewmodel.h"
+
+#include "sessions/tovsession.h"
+#include "sessions/transcriptparser.h"
+
+NotchPeekCardViewModel::NotchPeekCardViewModel(TovSession* session, std::function<void()> onTap, std::function<void()> onAllow,
+                             QObject* parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_onTap(std::move(onTap))
+    , m_onAllow(std::move(onAllow))
+{
+    if (session) {
+        connect(session, &TovSession::stateChanged, this, &NotchPeekCardViewModel::changed);
+        connect(session, &TovSession::projectNameChanged, this, &NotchPeekCardViewModel::changed);
+        connect(session, &TovSession::toolNameChanged, this, &NotchPeekCardViewModel::changed);
+    }
+}
+
+QString NotchPeekCardViewModel::symbol() const
+{
+    return showsAllow() ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("questionmark.circle.fill");
+}
+
+QString NotchPeekCardViewModel::title() const
+{
+    if (!m_session)
+        return {};
+    if (const std::optional<QString>& project = m_session->projectName())
+        return *project;
+    return leftGraphemes(m_session->id(), 8);
+}
+
+QString NotchPeekCardViewModel::reasonText() const
+{
+    const SessionState state = m_session ? m_session->state() : SessionState::ready;
+    switch (state) {
+    case SessionState::hasQuestion:
+        return QStringLiteral("Has a question");
+    case SessionState::needsPermission:
+        if (const std::optional<QString>& tool = m_session->toolName())
+            return QStringLiteral("Needs permission: ") + *tool;
+        return QStringLiteral("Needs permission");
+    default:
+        return QStringLiteral("Needs attention");
+    }
+}
+
+bool NotchPeekCardViewModel::showsAllow() const
+{
+    return m_session && m_session->state() == SessionState::needsPermission;
+}
+
+void NotchPeekCardViewModel::tap()
+{
+    if (m_onTap)
+        m_onTap();
+}
+
+void NotchPeekCardViewModel::allow()
+{
+    if (m_onAllow)
+        m_onAllow();
+}

@@ -1,0 +1,153 @@
+// The notch's screens: the peek card for a permission request and for a question, the compact views beside
+// a camera housing (nothing waiting, sessions working, one and three sessions waiting, the symbol's pulse
+// on and off), and the expanded notch's popover with sessions; all from fixture hook events.
+
+#include "screenregistry.h"
+
+#include "attention/notchviewmodel.h"
+#include "core/hookevent.h"
+#include "platform/notchpanel_linux.h"
+#include "platform/processchecker.h"
+#include "sessions/sessionmanager.h"
+#include "sessions/sessionstore.h"
+#include "views/notch/notchexpandedview.h"
+#include "views/notch/notchpeekcardviewmodel.h"
+#include "views/popover/menubarview.h"
+
+namespace {
+
+// A registry of its own over a store in the screen's folder, fed these hook events.
+SessionManager* sessionsWith(ScreenContext& context, const QStringList& events)
+{
+    auto store = std::make_shared<SessionStore>(context.temporaryPath() + QStringLiteral("/tov.db"));
+    auto* sessions = context.keep(std::make_unique<SessionManager>(store, LiveProcessChecker::shared()));
+    sessions->loadSessions();
+    for (const QString& event : events)
+        sessions->handleEvent(*HookEvent::decode(event.toUtf8()));
+    return sessions;
+}
+
+const QString asksPermission = QStringLiteral(
+    R"({"session_id":"%1","cwd":"/home/dev/projects/%2","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"cargo test --workspace"})");
+const QString asksQuestion = QStringLiteral(
+    R"({"session_id":"%1","cwd":"/home/dev/projects/%2","hook_event_name":"PreToolUse","tool_name":"AskUserQuestion","tool_input":{"questions":[{"question":"Keep the old endpoint for a release?","options":[{"label":"Yes"},{"label":"No"}]}]}})");
+const QString works = QStringLiteral(
+    R"({"session_id":"%1","cwd":"/home/dev/projects/%2","hook_event_name":"UserPromptSubmit","prompt":"%3"})");
+
+QObject* peekCard(ScreenContext& context, const QString& event)
+{
+    SessionManager* sessions = sessionsWith(context, {event});
+    auto* card = context.keep(std::make_unique<NotchPeekCardViewModel>(sessions->sessions().first(), [] {}, [] {}));
+    return context.load(QStringLiteral("NotchPeekCard.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(card)}});
+}
+
+// The top of a display with a camera housing, the compact panel around it as the notch kit lays it out.
+QObject* compactPanel(ScreenContext& context, const QStringList& events, bool pulse)
+{
+    SessionManager* sessions = sessionsWith(context, events);
+    auto* model = context.keep(std::make_unique<NotchViewModel>(*sessions));
+    const int wing = LinuxNotchPanel::compactWingWidth;
+    const QByteArray scene = QByteArrayLiteral(R"(
+import QtQuick
+import Tov
+Item {
+    id: scene
+    required property NotchViewModel viewModel
+    required property bool pulse
+    // The panel: a black strip as high as the housing, a wing on either side of it.
+    Rectangle {
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 200 + 2 * )") + QByteArray::number(wing) + QByteArrayLiteral(R"(
+        height: 32
+        color: "black"
+        // The camera housing, a shade lighter than the panel so that the picture shows where it stands.
+        Rectangle {
+            anchors.centerIn: parent
+            width: 200
+            height: parent.height
+            color: "#161616"
+        }
+        NotchCompactLeadingView {
+            id: leading
+            viewModel: scene.viewModel
+            x: ()") + QByteArray::number(wing) + QByteArrayLiteral(R"( - width) / 2
+            anchors.verticalCenter: parent.verticalCenter
+            Component.onCompleted: pulse = scene.pulse
+        }
+        NotchCompactTrailingView {
+            viewModel: scene.viewModel
+            x: parent.width - )") + QByteArray::number(wing) + QByteArrayLiteral(R"( + ()") + QByteArray::number(wing) + QByteArrayLiteral(R"( - width) / 2
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+}
+)");
+    return context.loadQml(scene, {{QStringLiteral("viewModel"), QVariant::fromValue(model)},
+                                   {QStringLiteral("pulse"), pulse}});
+}
+
+const ScreenRegistrar peekPermission{{QStringLiteral("peek"), QStringLiteral("permission"), QSize(300, 52), false,
+                                      [](ScreenContext& context) {
+                                          return peekCard(context, asksPermission.arg("p1", "payments-service"));
+                                      }}};
+
+const ScreenRegistrar peekQuestion{{QStringLiteral("peek"), QStringLiteral("question"), QSize(300, 52), false,
+                                    [](ScreenContext& context) {
+                                        return peekCard(context, asksQuestion.arg("q1", "webapp"));
+                                    }}};
+
+const QSize compactSize(320, 32);
+
+const ScreenRegistrar compactIdle{{QStringLiteral("notch-compact"), QStringLiteral("idle"), compactSize, false,
+                                   [](ScreenContext& context) { return compactPanel(context, {}, false); }}};
+
+const ScreenRegistrar compactWorking{
+    {QStringLiteral("notch-compact"), QStringLiteral("working"), compactSize, false, [](ScreenContext& context) {
+         return compactPanel(context, {works.arg("w1", "tov", "Batch the store's saves")}, false);
+     }}};
+
+const ScreenRegistrar compactOne{
+    {QStringLiteral("notch-compact"), QStringLiteral("one-waiting-pulse-on"), compactSize, false,
+     [](ScreenContext& context) {
+         return compactPanel(context, {works.arg("w1", "tov", "Batch the store's saves"), asksQuestion.arg("q1", "webapp")},
+                             true);
+     }}};
+
+const ScreenRegistrar compactOnePulseOff{
+    {QStringLiteral("notch-compact"), QStringLiteral("one-waiting-pulse-off"), compactSize, false,
+     [](ScreenContext& context) { return compactPanel(context, {asksQuestion.arg("q1", "webapp")}, false); }}};
+
+const ScreenRegistrar compactThree{
+    {QStringLiteral("notch-compact"), QStringLiteral("three-waiting"), compactSize, false,
+     [](ScreenContext& context) {
+         return compactPanel(context,
+                             {asksPermission.arg("p1", "payments-service"), asksQuestion.arg("q1", "webapp"),
+                              asksQuestion.arg("q2", "notes")},
+                             true);
+     }}};
+
+const ScreenRegistrar expanded{
+    {QStringLiteral("notch-expanded"), QStringLiteral("sessions"), QSize(420, 390), false,
+     [](ScreenContext& context) {
+         SessionManager* sessions = sessionsWith(
+             context, {asksPermission.arg("p1", "payments-service"), asksQuestion.arg("q1", "webapp"),
+                       works.arg("w1", "tov", "Batch the store's saves")});
+         auto* model = context.keep(std::make_unique<NotchViewModel>(*sessions));
+         model->openSettingsWindow = [] {};
+         MenuBarView* popover = context.keep(makeNotchPopover(*model));
+         for (TovSession* session : sessions->sessions())
+             popover->permissionRequestsChanged(session->id());
+         // Shown as on a desktop without a compositor, where the panel's transparent corners come out black.
+         return context.loadQml(R"(
+import QtQuick
+import Tov
+Rectangle {
+    required property MenuBarViewModel viewModel
+    color: "black"
+    NotchExpandedView { anchors.fill: parent; viewModel: parent.viewModel }
+}
+)",
+                                {{QStringLiteral("viewModel"), QVariant::fromValue(popover)}});
+     }}};
+
+} // namespace
