@@ -1,5 +1,6 @@
 // Figures for the session store: the cost of one save (paid on every hook event), loading a day of
 // 1,000 sessions at start-up, and search and recent-sessions latency over 10,000 indexed sessions.
+#include "realisticprompt.h"
 #include "sessions/sessionstore.h"
 
 #include <QDir>
@@ -32,29 +33,6 @@ std::unique_ptr<TovSession> makeSession(const QString& id, const QDateTime& upda
         .transcriptPath = QStringLiteral("/home/dev/.claude/projects/-home-dev-src-webapp/") + id + QStringLiteral(".jsonl"),
         .gitBranch = QStringLiteral("feature/login")});
     return session;
-}
-
-// Prompts of the kind people type into a coding agent, assembled from a fixed seed.
-QString realisticPrompt(QRandomGenerator& random)
-{
-    static const QStringList openers = {"Fix", "Refactor", "Add tests for", "Explain", "Speed up", "Document",
-                                        "Review", "Rename", "Remove dead code in", "Port"};
-    static const QStringList subjects = {
-        "the login flow", "src/app/main.cpp", "the session store", "the websocket reconnect logic",
-        "components/Button.tsx", "the CI pipeline", "utils/date.py", "the payment webhook handler",
-        "the database migration", "README.md", "the search index", "api/routes/users.go",
-        "the flaky integration test", "Dockerfile", "the caching layer", "lib/parser.rs"};
-    static const QStringList details = {
-        "it crashes when the token expires", "keep the public API unchanged", "use async/await",
-        "the error says cannot read property 'id' of undefined", "make sure mypy passes",
-        "don't touch the generated files", "we need this before Friday's release", "add a changelog entry",
-        "run the linter afterwards", "the p99 latency doubled after the last deploy",
-        "check why it can't find the config file", "split it into smaller functions"};
-    QStringList parts{openers[random.bounded(openers.size())], subjects[random.bounded(subjects.size())]};
-    const int extra = 1 + random.bounded(3);
-    for (int i = 0; i < extra; ++i)
-        parts.append(details[random.bounded(details.size())]);
-    return parts.join(QStringLiteral(", "));
 }
 
 struct Database {

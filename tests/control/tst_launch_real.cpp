@@ -9,6 +9,7 @@
 #include "platform/runningapplications_linux.h"
 #include "platform/xtestdisplay.h"
 #include "tst_terminalbridge_support.h"
+#include "views/popover/menubarview.h"
 
 #include <QStandardPaths>
 #include <QTest>
@@ -51,8 +52,11 @@ private Q_SLOTS:
     void runsClaudeInTheFolderAndKeepsTheShell_data();
     void runsClaudeInTheFolderAndKeepsTheShell();
     void launchedSessionArrivesAndComesForward();
+    void projectPageLaunchHandsTheChatOver();
 
 private:
+    // Makes the stand-in keep running, as Claude Code does while its session is open.
+    void keepAgentsRunning();
     // Waits for the stand-in's next start and returns it.
     std::optional<Start> nextStart();
     // Stops what a launch left running, by PID: the terminal that the launch opened, or the shell in a
@@ -241,13 +245,17 @@ void TestLaunchReal::runsClaudeInTheFolderAndKeepsTheShell()
     QCOMPARE(session->terminalType(), terminal.isEmpty() ? std::nullopt : std::optional<QString>("kitty"));
 }
 
-void TestLaunchReal::launchedSessionArrivesAndComesForward()
+void TestLaunchReal::keepAgentsRunning()
 {
-    // The agent keeps running this time, as Claude Code does while its session is open.
     QFile stay(m_home.filePath("stay"));
     QVERIFY(stay.open(QIODevice::WriteOnly) && stay.write("600") == 3);
     stay.close();
     qunsetenv("KITTY_LISTEN_ON");
+}
+
+void TestLaunchReal::launchedSessionArrivesAndComesForward()
+{
+    keepAgentsRunning();
 
     m_bridge->launchClaude(m_folder, TerminalBridge::LaunchMode::resume("abc"),
                            AgentLaunchFlags{AgentPermissionMode::planMode});
@@ -278,6 +286,37 @@ void TestLaunchReal::launchedSessionArrivesAndComesForward()
     TerminalBridge bridge("/usr/bin/python3", runner, applications);
     bridge.focus(*session);
     QTRY_COMPARE(x.inputFocus(), x.windowOf(*xterm));
+}
+
+// The whole road of "New Session" on a project page: the popover's chat shows a placeholder at once, the
+// launch opens a terminal running the agent with the chosen mode, and when the agent's first hook event
+// arrives through the hook script the chat goes on with that session.
+void TestLaunchReal::projectPageLaunchHandsTheChatOver()
+{
+    keepAgentsRunning();
+    MenuBarView popover(m_hooked->sessions(), nullptr);
+    popover.onLaunchClaude = [this](const QString& folder, const TerminalBridge::LaunchMode& mode,
+                                    const AgentLaunchFlags& flags) { m_bridge->launchClaude(folder, mode, flags); };
+    popover.selectProject(RecentProject{QString(m_folder).replace('/', '-'), m_folder, QFileInfo(m_folder).fileName(), {}, {}});
+    popover.projectPage()->pickMode(QStringLiteral("autoAcceptEdits"));
+    popover.projectPage()->newSession();
+    QCOMPARE(popover.screen(), QStringLiteral("chat"));
+    QVERIFY(popover.chatSession()->id().startsWith(QStringLiteral("pending-")));
+    QCOMPARE(popover.chatSession()->cwd(), std::optional<QString>(m_folder));
+
+    const std::optional<Start> start = nextStart();
+    QVERIFY(start);
+    auto stop = qScopeGuard([&] {
+        ::kill(pid_t(start->pid), SIGTERM);
+        stopLaunch(*start, false);
+    });
+    QCOMPARE(start->arguments, (QStringList{"--permission-mode", "acceptEdits"}));
+    QCOMPARE(start->folder, m_folder);
+    QTRY_VERIFY_WITH_TIMEOUT(popover.chatSession()
+                                 && popover.chatSession()->id() == QStringLiteral("launch-%1").arg(start->pid),
+                             30000);
+    QCOMPARE(popover.screen(), QStringLiteral("chat"));
+    QCOMPARE(popover.chatSession()->pid(), std::optional<qint64>(start->pid));
 }
 
 QTEST_GUILESS_MAIN(TestLaunchReal)

@@ -138,7 +138,7 @@ void TestMenuBarView::screenSwitch()
         else if (step == QLatin1String("pickerBack"))
             m_view->closeNewSessionPicker();
         else if (step == QLatin1String("project"))
-            m_view->selectProject(QStringLiteral("/work/p"));
+            m_view->selectProject(RecentProject{QStringLiteral("-work-p"), QStringLiteral("/work/p"), QStringLiteral("p"), {}, {}});
         else if (step == QLatin1String("projectBack"))
             m_view->closeProject();
         else if (step == QLatin1String("chat"))

@@ -3,8 +3,16 @@
 #include "control/dictationservice.h"
 #include "control/terminalbridge.h"
 #include "core/agenttool.h"
+#include "sessions/gitbranchcheck.h"
+#include "sessions/recentprojects.h"
+#include "sessions/sessionstore.h"
 #include "sessions/tovsession.h"
 #include "views/chat/chatviewmodel.h"
+#include "views/chat/projectdetailviewmodel.h"
+#include "views/popover/branchpanel.h"
+#include "views/popover/pastsessionsummary.h"
+#include "views/popover/projectlistmodel.h"
+#include "views/popover/searchresultlistmodel.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -13,18 +21,23 @@
 #include <QString>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class NewestAnswer;
 class SessionListModel;
 class SessionManager;
 class SessionRowViewModel;
 
 // The session popover's view model: which of its screens shows, the main list's sections and counts by
-// the attention rules, and the ten session-action callbacks through which every action leaves. The tray
-// popover and the expanded notch panel each make their own, so they share the services but not their
-// navigation. Main thread only.
+// the attention rules, the session browser and its search, the resume screen of a past session with its
+// branch check, the new-session picker, the project page, and a launch's hand-over from a placeholder chat
+// to the session it started. Every action on a session leaves through the ten session-action callbacks.
+// The tray popover and the expanded notch panel each make their own, so they share the services but not
+// their navigation. Main thread only; what reads the disk or runs git does so on other threads and comes
+// back here.
 class MenuBarView : public QObject
 {
     Q_OBJECT
@@ -34,7 +47,6 @@ class MenuBarView : public QObject
     // "chat", "resume", "project", "picker", "browser" or "main": the first whose state is set, in this order.
     Q_PROPERTY(QString screen READ screen NOTIFY screenChanged)
     Q_PROPERTY(TovSession* chatSession READ chatSession NOTIFY screenChanged)
-    Q_PROPERTY(QString projectTitle READ projectTitle NOTIFY screenChanged)
     Q_PROPERTY(SessionListModel* sessions READ sessions CONSTANT)
     Q_PROPERTY(int aliveCount READ aliveCount NOTIFY countsChanged)
     Q_PROPERTY(int attentionCount READ attentionCount NOTIFY countsChanged)
@@ -47,6 +59,32 @@ class MenuBarView : public QObject
     Q_PROPERTY(bool canOpenSettings READ canOpenSettings NOTIFY canOpenSettingsChanged)
     Q_PROPERTY(DictationService* dictation READ dictation CONSTANT)
 
+    // The session browser.
+    Q_PROPERTY(QString browserSearchText READ browserSearchText WRITE setBrowserSearchText NOTIFY
+                   browserSearchTextChanged)
+    // The displayed results: the search's while there is search text, else the recent sessions.
+    Q_PROPERTY(SearchResultListModel* browserResults READ browserResults CONSTANT)
+    // "No matching sessions": search text and no result.
+    Q_PROPERTY(bool showsNoMatch READ showsNoMatch NOTIFY showsNoMatchChanged)
+    // The keyboard's row: 0 the New Session row, k the k-th result; -1 none.
+    Q_PROPERTY(int pickerSelectionIndex READ pickerSelectionIndex NOTIFY pickerSelectionIndexChanged)
+    Q_PROPERTY(bool isSearchFieldFocused READ isSearchFieldFocused WRITE setSearchFieldFocused NOTIFY
+                   isSearchFieldFocusedChanged)
+
+    // The resume screen.
+    Q_PROPERTY(PastSessionSummary resumeSummary READ resumeSummary NOTIFY screenChanged)
+    Q_PROPERTY(BranchPanel branchPanel READ branchPanel NOTIFY branchPanelChanged)
+
+    // The new-session picker.
+    Q_PROPERTY(QString projectSearchText READ projectSearchText WRITE setProjectSearchText NOTIFY
+                   projectSearchTextChanged)
+    Q_PROPERTY(ProjectListModel* pickerProjects READ pickerProjects CONSTANT)
+    // "noProjects", "noMatch", or empty while there are projects to list (or they are still being read).
+    Q_PROPERTY(QString pickerEmptyState READ pickerEmptyState NOTIFY pickerEmptyStateChanged)
+
+    // The project page of selectedProject; null while none is shown.
+    Q_PROPERTY(ProjectDetailViewModel* projectPage READ projectPage NOTIFY screenChanged)
+
 public:
     using Clock = std::function<QDateTime()>;
 
@@ -55,6 +93,18 @@ public:
     Q_ENUM(Section)
 
     static constexpr double attentionHoldTime = 3.0;  // seconds
+    // Most results of a search, most recent sessions listed, most projects offered by the picker.
+    static constexpr int searchLimit = 20;
+    static constexpr int recentLimit = 20;
+    static constexpr int recentProjectLimit = 12;
+
+    // The popover's waits; tests shorten them.
+    struct Timing {
+        std::chrono::milliseconds searchDelay{80};   // after the last change of the search text
+        std::chrono::milliseconds focusDelay{100};   // before the search field takes the keyboard
+        std::chrono::milliseconds launchCheck{500};  // between checks for a launched session
+        int launchChecks = 60;                       // checks before a launch gives up
+    };
 
     // The session-action callbacks. Each is called on the main thread and returns at once.
     std::function<void(TovSession* session)> onFocusSession;
@@ -82,9 +132,10 @@ public:
     bool isWorkingRow(const TovSession& session) const;
     bool isReadyRow(const TovSession& session) const;
 
+    void setTiming(const Timing& timing);
+
     QString screen() const;
     TovSession* chatSession() const { return m_chatSession; }
-    QString projectTitle() const { return m_selectedProjectPath.section(QLatin1Char('/'), -1); }
     SessionListModel* sessions() const { return m_sessionList.get(); }
     int aliveCount() const;
     int attentionCount() const;
@@ -99,23 +150,85 @@ public:
     // The row view model of a listed session (tests, the notch).
     SessionRowViewModel* rowOf(const TovSession* session) const;
 
+    // The session browser's state.
+    const QString& browserSearchText() const { return m_browserSearchText; }
+    const QList<SessionSearchResult>& searchResults() const { return m_searchResults; }
+    const QList<SessionSearchResult>& recentSessionResults() const { return m_recentSessionResults; }
+    QList<SessionSearchResult> displayedResults() const;
+    SearchResultListModel* browserResults() const { return m_browserResults.get(); }
+    bool showsNoMatch() const;
+    int pickerSelectionIndex() const { return m_pickerSelectionIndex; }
+    bool isSearchFieldFocused() const { return m_isSearchFieldFocused; }
+
+    // The resume screen's state.
+    const std::optional<SessionSearchResult>& preLaunchSession() const { return m_preLaunchSession; }
+    const std::optional<BranchCheckResult>& branchCheck() const { return m_branchCheck; }
+    bool isSwitchingBranch() const { return m_isSwitchingBranch; }
+    const std::optional<QString>& switchError() const { return m_switchError; }
+    PastSessionSummary resumeSummary() const;
+    BranchPanel branchPanel() const;
+
+    // The picker's and the project page's state.
+    const QList<RecentProject>& recentProjects() const { return m_recentProjects; }
+    const QString& projectSearchText() const { return m_projectSearchText; }
+    QList<RecentProject> filteredProjects() const;
+    ProjectListModel* pickerProjects() const { return m_pickerProjects.get(); }
+    QString pickerEmptyState() const;
+    const std::optional<RecentProject>& selectedProject() const { return m_selectedProject; }
+    ProjectDetailViewModel* projectPage() const { return m_projectPage; }
+
     // The main list's header and footer.
     Q_INVOKABLE void openSearch();
     Q_INVOKABLE void openBrowser();
     Q_INVOKABLE void openChat(TovSession* session);
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void quit();
-    // Back from the screens.
-    Q_INVOKABLE void closeChat();
+
+    // The session browser. A change of the search text clears the keyboard's row and searches once the
+    // text has rested for the search delay; the search runs off the main thread and only the newest
+    // text's answer is shown.
+    void setBrowserSearchText(const QString& text);
+    void setSearchFieldFocused(bool focused);
+    Q_INVOKABLE void moveBrowserSelectionUp();
+    Q_INVOKABLE void moveBrowserSelectionDown();
+    // Return outside the search field: opens the highlighted row; false (the key goes on) when none is.
+    Q_INVOKABLE bool handleBrowserReturn();
+    // Return in the search field: opens the highlighted row, the New Session row when none is.
+    Q_INVOKABLE void submitSearch();
+    Q_INVOKABLE void activateBrowserRow();
+    // A displayed result by its position; a live session's chat, else the resume screen.
+    Q_INVOKABLE void selectSearchResult(int index);
+    void selectSearchResult(const SessionSearchResult& result);
+    Q_INVOKABLE void openNewSessionPicker();
+    Q_INVOKABLE void clearSearch();
     Q_INVOKABLE void closeBrowser();
-    Q_INVOKABLE void closeProject();
-    Q_INVOKABLE void closeNewSessionPicker();
+
+    // The resume screen. Its branch check and switch run git off the main thread; an answer that comes
+    // back after the screen moved on to another session is dropped.
+    void startBranchCheck(const QString& directory, const std::optional<QString>& branch);
     Q_INVOKABLE void closeResumeScreen();
-    // The chat's stop: a placeholder hands over the latest live session of its folder.
+    Q_INVOKABLE void resumePastSession();
+    Q_INVOKABLE void startFreshFromResume();
+    Q_INVOKABLE void startBranchSwitch();
+
+    // The new-session picker.
+    void setProjectSearchText(const QString& text);
+    Q_INVOKABLE void selectProject(int index);
+    void selectProject(const RecentProject& project);
+    Q_INVOKABLE void closeNewSessionPicker();
+    Q_INVOKABLE void clearProjectSearch();
+    // Reads the recent projects again (off the main thread); the picker does it each time it is shown.
+    void reloadRecentProjects();
+
+    // Starts the agent in the project's folder and opens the chat on a placeholder session, which is
+    // handed over to the launched session as soon as it reports itself, or closed when it has not after
+    // the last check.
+    void launch(const RecentProject& project, const TerminalBridge::LaunchMode& mode, const AgentLaunchFlags& flags);
+    Q_INVOKABLE void closeChat();
+    Q_INVOKABLE void closeProject();
+    // The chat's stop. A placeholder ends only the session its launch started (a session in its folder
+    // that was not alive when it launched, or the session it resumed), never another one there.
     Q_INVOKABLE void killChatSession(TovSession* session);
-    // Opens the page of a project folder (the picker, the resume screen).
-    void selectProject(const QString& path);
-    void openNewSessionPicker();
 
     // The session's held permission requests changed (the pending store's news).
     void permissionRequestsChanged(const QString& sessionID);
@@ -127,13 +240,38 @@ Q_SIGNALS:
     void screenChanged();
     void countsChanged();
     void canOpenSettingsChanged();
+    void browserSearchTextChanged();
+    void showsNoMatchChanged();
+    void pickerSelectionIndexChanged();
+    void isSearchFieldFocusedChanged();
+    void branchPanelChanged();
+    void projectSearchTextChanged();
+    void pickerEmptyStateChanged();
 
 private:
+    struct PendingLaunch;
+
     QDateTime now() const;
     std::optional<int> sectionOf(const TovSession& session) const;
     SessionRowViewModel* makeRow(TovSession* session, QObject* parent);
     void scheduleHoldExpiry();
-    void setChatSession(TovSession* session);
+    // Every change of the navigation ends here: tells the screen and runs what a newly shown screen does.
+    void navigationChanged();
+    void setChatSession(TovSession* session, std::shared_ptr<PendingLaunch> launch = {});
+    void setSelectedProject(const std::optional<RecentProject>& project);
+    void loadRecentSessions();
+    void runSearch();
+    void setSearchResults(const QList<SessionSearchResult>& results);
+    void setRecentSessionResults(const QList<SessionSearchResult>& results);
+    void refreshDisplayedResults();
+    void setPickerSelectionIndex(int index);
+    void setBranchCheck(const std::optional<BranchCheckResult>& check);
+    void finishBranchSwitch(const QString& sessionID, const std::optional<QString>& error, const QString& branch);
+    void setRecentProjects(const QList<RecentProject>& projects);
+    void refreshPickerProjects();
+    void pollForLaunchedSession(std::shared_ptr<PendingLaunch> launch);
+    // The alive sessions the launch may have started, in registry order.
+    QList<TovSession*> launchedCandidates(const PendingLaunch& launch) const;
 
     SessionManager& m_sessionManager;
     QPointer<DictationService> m_dictation;
@@ -143,12 +281,39 @@ private:
     std::unique_ptr<SessionListModel> m_sessionList;
     QTimer m_holdExpiry;
 
+    Timing m_timing;
+    QString m_shownScreen;
+
     QPointer<TovSession> m_chatSession;
-    QString m_selectedProjectPath;
+    // The launch whose placeholder the chat shows (it keeps the placeholder alive); null otherwise.
+    std::shared_ptr<PendingLaunch> m_chatLaunch;
+
     bool m_showingSessionBrowser = false;
-    bool m_showingNewSessionPicker = false;
-    bool m_showingResumeScreen = false;
+    QString m_browserSearchText;
+    QList<SessionSearchResult> m_searchResults;
+    QList<SessionSearchResult> m_recentSessionResults;
+    std::unique_ptr<SearchResultListModel> m_browserResults;
     bool m_focusSearchOnAppear = false;
+    int m_pickerSelectionIndex = -1;
+    bool m_isSearchFieldFocused = false;
+    QTimer m_searchDelay;
+    QTimer m_focusDelay;
+    std::unique_ptr<NewestAnswer> m_searches;
+    std::unique_ptr<NewestAnswer> m_recentSessionsQuery;
+
+    std::optional<SessionSearchResult> m_preLaunchSession;
+    std::optional<BranchCheckResult> m_branchCheck;
+    bool m_isSwitchingBranch = false;
+    std::optional<QString> m_switchError;
+
+    bool m_showingNewSessionPicker = false;
+    QList<RecentProject> m_recentProjects;
+    bool m_recentProjectsRead = false;
+    QString m_projectSearchText;
+    std::unique_ptr<ProjectListModel> m_pickerProjects;
+    std::unique_ptr<NewestAnswer> m_recentProjectsQuery;
+    std::optional<RecentProject> m_selectedProject;
+    QPointer<ProjectDetailViewModel> m_projectPage;
 
     // The chat page: one view model, made once. Its session follows chatSession (a placeholder handed over
     // to its launched session keeps the page's state) and its actions end in the callbacks above, bound to

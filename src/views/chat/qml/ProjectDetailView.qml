@@ -1,23 +1,153 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// The page of one recent project: its header with Back; the launch choices come with the page.
+// The page of one recent project: the agent (Claude Code), the permission mode of the next launch, "New
+// Session", and the project's recent sessions, any of which resumes. The page's view model launches
+// through the popover.
 ColumnLayout {
-    id: page
+    id: view
 
-    required property MenuBarViewModel viewModel
+    required property ProjectDetailViewModel page
 
     objectName: "projectDetailView"
     spacing: 0
 
     ScreenHeader {
-        title: page.viewModel.projectTitle
+        title: view.page.title
         Layout.fillWidth: true
-        onBack: page.viewModel.closeProject()
+        onBack: view.page.close()
     }
-    Item {
+
+    Flickable {
+        id: scroller
+
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        contentWidth: width
+        contentHeight: content.implicitHeight
         Layout.fillWidth: true
         Layout.fillHeight: true
+
+        ColumnLayout {
+            id: content
+
+            width: scroller.width
+            spacing: 0
+
+            // Agent.
+            ColumnLayout {
+                spacing: 8
+                Layout.fillWidth: true
+                Layout.leftMargin: 14
+                Layout.rightMargin: 14
+                Layout.topMargin: 10
+                Layout.bottomMargin: 10
+
+                Text {
+                    text: qsTr("Agent")
+                    font.pixelSize: Theme.caption
+                    color: Theme.tertiary
+                }
+                Row {
+                    spacing: 8
+
+                    Repeater {
+                        model: view.page.agentTools
+
+                        AgentToolButton {
+                            required property var modelData
+
+                            text: modelData.label
+                            symbol: modelData.symbol
+                            badge: modelData.badge
+                            enabled: modelData.enabled
+                            selected: modelData.isSelected
+                            onClicked: view.page.selectTool(modelData.tool)
+                        }
+                    }
+                }
+            }
+            Divider {}
+
+            // Mode.
+            ColumnLayout {
+                spacing: 8
+                Layout.fillWidth: true
+                Layout.leftMargin: 14
+                Layout.rightMargin: 14
+                Layout.topMargin: 10
+                Layout.bottomMargin: 10
+
+                Text {
+                    text: qsTr("Mode")
+                    font.pixelSize: Theme.caption
+                    color: Theme.tertiary
+                }
+                PermissionModePicker {
+                    page: view.page
+                    Layout.fillWidth: true
+                }
+            }
+            Divider {}
+
+            // New session.
+            ActionRow {
+                objectName: "newSessionAction"
+                icon: "plus.circle"
+                title: qsTr("New Session")
+                subtitle: qsTr("Start a fresh conversation")
+                color: Theme.orange
+                Layout.fillWidth: true
+                Layout.margins: 8
+                onClicked: view.page.newSession()
+            }
+
+            // Recent sessions.
+            Divider {
+                visible: view.page.pastSessions.length > 0
+            }
+            ColumnLayout {
+                objectName: "recentSessions"
+                visible: view.page.pastSessions.length > 0
+                spacing: 0
+                Layout.fillWidth: true
+
+                Text {
+                    text: qsTr("Recent Sessions")
+                    font.pixelSize: Theme.caption
+                    color: Theme.tertiary
+                    Layout.leftMargin: 14
+                    Layout.rightMargin: 14
+                    Layout.topMargin: 8
+                    Layout.bottomMargin: 4
+                }
+                Repeater {
+                    model: view.page.pastSessions
+
+                    SessionHistoryRow {
+                        required property var modelData
+
+                        title: modelData.title
+                        age: modelData.age
+                        Layout.fillWidth: true
+                        onTapped: view.page.resumeSession(modelData.id)
+                    }
+                }
+                Item {
+                    implicitHeight: 4
+                }
+            }
+        }
+    }
+
+    // A line between the page's sections, inset from both edges.
+    component Divider: Rectangle {
+        color: Theme.quaternary
+        implicitHeight: 1
+        Layout.fillWidth: true
+        Layout.leftMargin: 14
+        Layout.rightMargin: 14
     }
 }

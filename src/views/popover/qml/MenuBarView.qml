@@ -18,6 +18,7 @@ Rectangle {
 
         objectName: "screen"
         anchors.fill: parent
+        focus: true
         sourceComponent: {
             switch (popover.viewModel.screen) {
             case "chat": return chat
@@ -44,7 +45,7 @@ Rectangle {
     }
     Component {
         id: project
-        ProjectDetailView { viewModel: popover.viewModel }
+        ProjectDetailView { page: popover.viewModel.projectPage }
     }
     Component {
         id: picker

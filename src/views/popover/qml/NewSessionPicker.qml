@@ -1,8 +1,10 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// Its header and Back; what it lists comes with the screen itself.
+// The new-session picker: the recently used project folders, filtered by what is typed above them; a
+// project leads to its page. Rows answer the pointer only.
 ColumnLayout {
     id: screen
 
@@ -16,8 +18,80 @@ ColumnLayout {
         Layout.fillWidth: true
         onBack: screen.viewModel.closeNewSessionPicker()
     }
+    SearchRow {
+        text: screen.viewModel.projectSearchText
+        placeholder: qsTr("Search projects...")
+        Layout.fillWidth: true
+        Layout.leftMargin: 14
+        Layout.rightMargin: 14
+        Layout.topMargin: 8
+        Layout.bottomMargin: 8
+        onEdited: (text) => { screen.viewModel.projectSearchText = text }
+        onCleared: screen.viewModel.clearProjectSearch()
+    }
+    Rectangle {
+        color: Theme.quaternary
+        implicitHeight: 1
+        Layout.fillWidth: true
+    }
+
     Item {
         Layout.fillWidth: true
         Layout.fillHeight: true
+
+        ColumnLayout {
+            objectName: "pickerEmptyState"
+            visible: screen.viewModel.pickerEmptyState !== ""
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.topMargin: 40
+            spacing: 8
+
+            SymbolIcon {
+                name: screen.viewModel.pickerEmptyState === "noProjects" ? "folder.badge.questionmark" : "magnifyingglass"
+                size: 22
+                color: Theme.quaternary
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Text {
+                text: screen.viewModel.pickerEmptyState === "noProjects" ? qsTr("No recent projects")
+                                                                         : qsTr("No matching projects")
+                font.pixelSize: Theme.subheadline
+                color: Theme.secondary
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Text {
+                visible: screen.viewModel.pickerEmptyState === "noProjects"
+                text: qsTr("Open a project with Claude Code first")
+                font.pixelSize: Theme.caption
+                color: Theme.tertiary
+                Layout.alignment: Qt.AlignHCenter
+            }
+        }
+
+        ListView {
+            objectName: "pickerProjects"
+            visible: screen.viewModel.pickerEmptyState === ""
+            anchors.fill: parent
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            topMargin: 4
+            bottomMargin: 4
+            leftMargin: 6
+            rightMargin: 6
+            model: screen.viewModel.pickerProjects
+
+            delegate: ProjectPickerRow {
+                required property int index
+                required property var model
+
+                name: model.name
+                displayPath: model.displayPath
+                age: model.age
+                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+                onTapped: screen.viewModel.selectProject(index)
+            }
+        }
     }
 }

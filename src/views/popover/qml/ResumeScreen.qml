@@ -1,12 +1,17 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// Its header and Back; what it lists comes with the screen itself.
+// The resume screen of a past session: what it was (agent, project, age, what it was about), whether its
+// folder is still on the session's branch with the switch back to it, then "Resume This Session" or a new
+// session in the same project.
 ColumnLayout {
     id: screen
 
     required property MenuBarViewModel viewModel
+    readonly property var summary: viewModel.resumeSummary
+    readonly property var panel: viewModel.branchPanel
 
     objectName: "resumeScreen"
     spacing: 0
@@ -16,8 +21,291 @@ ColumnLayout {
         Layout.fillWidth: true
         onBack: screen.viewModel.closeResumeScreen()
     }
-    Item {
+
+    Flickable {
+        id: scroller
+
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        contentWidth: width
+        contentHeight: content.implicitHeight + 24
         Layout.fillWidth: true
         Layout.fillHeight: true
+
+        ColumnLayout {
+            id: content
+
+            x: 14
+            y: 12
+            width: scroller.width - 28
+            spacing: 14
+
+            // What the session was.
+            Rectangle {
+                objectName: "summaryCard"
+                radius: 8
+                color: Theme.withOpacity(Theme.primary, 0.03)
+                border.width: 1
+                border.color: Theme.withOpacity(Theme.primary, 0.06)
+                implicitHeight: card.implicitHeight + 24
+                Layout.fillWidth: true
+
+                ColumnLayout {
+                    id: card
+
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 6
+
+                    RowLayout {
+                        spacing: 6
+                        Layout.fillWidth: true
+
+                        SymbolIcon {
+                            name: screen.summary.agentSymbol
+                            size: 12
+                            color: Theme.secondary
+                        }
+                        Text {
+                            objectName: "resumeTitle"
+                            text: screen.summary.title
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            font.weight: Font.DemiBold
+                            color: Theme.primary
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                        Text {
+                            text: screen.summary.age
+                            font.pixelSize: Theme.subheadline
+                            color: Theme.quaternary
+                        }
+                    }
+                    Text {
+                        objectName: "resumePrompt"
+                        visible: screen.summary.prompt !== ""
+                        text: screen.summary.prompt
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.callout
+                        color: Theme.tertiary
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
+                        maximumLineCount: 3
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+
+            // The branch: checking, the same, a mismatch with the switch back, or deleted.
+            RowLayout {
+                objectName: "branchChecking"
+                visible: screen.panel.kind === "checking"
+                spacing: 6
+
+                BusyIndicator {
+                    running: parent.visible
+                    implicitWidth: 12
+                    implicitHeight: 12
+                    padding: 0
+                }
+                Text {
+                    text: qsTr("Checking branch...")
+                    font.pixelSize: Theme.subheadline
+                    color: Theme.tertiary
+                }
+            }
+            RowLayout {
+                objectName: "branchSame"
+                visible: screen.panel.kind === "sameBranch"
+                spacing: 6
+
+                SymbolIcon {
+                    name: "checkmark.circle.fill"
+                    size: Theme.callout
+                    color: Theme.green
+                }
+                Text {
+                    text: screen.panel.message
+                    textFormat: Text.StyledText
+                    font.pixelSize: Theme.callout
+                    color: Theme.primary
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+            }
+            BranchBox {
+                objectName: "branchMismatch"
+                visible: screen.panel.kind === "differentBranch"
+                tint: Theme.orange
+                fillOpacity: 0.06
+                borderOpacity: 0.2
+                symbol: "exclamationmark.triangle.fill"
+                title: qsTr("Branch mismatch")
+                message: screen.panel.message
+
+                PlainButton {
+                    id: switchButton
+
+                    objectName: "switchBranchButton"
+                    visible: screen.panel.canSwitch
+                    enabled: !screen.panel.isSwitching
+                    opacity: 1
+                    text: screen.panel.switchLabel
+                    leftPadding: 10
+                    rightPadding: 10
+                    topPadding: 5
+                    bottomPadding: 5
+                    background: Rectangle {
+                        radius: height / 2
+                        color: Theme.withOpacity(Theme.orange, 0.12)
+                    }
+                    contentItem: RowLayout {
+                        spacing: 4
+
+                        BusyIndicator {
+                            visible: screen.panel.isSwitching
+                            running: visible
+                            implicitWidth: 10
+                            implicitHeight: 10
+                            padding: 0
+                        }
+                        SymbolIcon {
+                            visible: !screen.panel.isSwitching
+                            name: "arrow.triangle.branch"
+                            size: 10
+                            color: Theme.primary
+                        }
+                        Text {
+                            text: switchButton.text
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.subheadline
+                            font.weight: Font.Medium
+                            color: Theme.primary
+                        }
+                    }
+                    onClicked: screen.viewModel.startBranchSwitch()
+                }
+                Text {
+                    objectName: "uncommittedNote"
+                    visible: !screen.panel.canSwitch
+                    text: qsTr("Uncommitted changes \u2014 commit or stash before switching.")
+                    font.pixelSize: Theme.subheadline
+                    color: Theme.tertiary
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                Text {
+                    objectName: "switchError"
+                    visible: screen.panel.error !== ""
+                    text: screen.panel.error
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.caption
+                    color: Theme.red
+                    wrapMode: Text.Wrap
+                    // Git's own message can run to a paragraph: its start says what went wrong.
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+            }
+            BranchBox {
+                objectName: "branchDeleted"
+                visible: screen.panel.kind === "branchDeleted"
+                tint: Theme.red
+                fillOpacity: 0.04
+                borderOpacity: 0.15
+                spacing: 4
+                symbol: "xmark.circle.fill"
+                title: qsTr("Branch deleted")
+                message: screen.panel.message
+            }
+
+            Rectangle {
+                color: Theme.quaternary
+                implicitHeight: 1
+                Layout.fillWidth: true
+            }
+
+            // The two choices.
+            ColumnLayout {
+                spacing: 4
+                Layout.fillWidth: true
+
+                ActionRow {
+                    objectName: "resumeAction"
+                    icon: "arrow.uturn.backward.circle"
+                    title: qsTr("Resume This Session")
+                    subtitle: qsTr("Continue where you left off")
+                    color: Theme.orange
+                    Layout.fillWidth: true
+                    onClicked: screen.viewModel.resumePastSession()
+                }
+                ActionRow {
+                    objectName: "freshAction"
+                    visible: screen.summary.hasDirectory
+                    icon: "plus.circle"
+                    title: qsTr("New Session")
+                    subtitle: qsTr("Start fresh in ") + screen.summary.title
+                    color: Theme.secondary
+                    Layout.fillWidth: true
+                    onClicked: screen.viewModel.startFreshFromResume()
+                }
+            }
+        }
+    }
+
+    // A tinted box of the branch panel: a symbol and a title, the message with the branches in bold, and
+    // whatever the box holds below them.
+    component BranchBox: Rectangle {
+        id: box
+
+        property color tint
+        property real fillOpacity
+        property real borderOpacity
+        property string symbol
+        property string title
+        property string message
+        property alias spacing: column.spacing
+        default property alias content: column.data
+
+        radius: 8
+        color: Theme.withOpacity(tint, fillOpacity)
+        border.width: 1
+        border.color: Theme.withOpacity(tint, borderOpacity)
+        implicitHeight: column.implicitHeight + 20
+        Layout.fillWidth: true
+
+        ColumnLayout {
+            id: column
+
+            anchors.fill: parent
+            anchors.margins: 10
+            spacing: 6
+
+            RowLayout {
+                spacing: 6
+
+                SymbolIcon {
+                    name: box.symbol
+                    size: Theme.callout
+                    color: box.tint
+                }
+                Text {
+                    text: box.title
+                    font.pixelSize: Theme.callout
+                    font.weight: Font.Medium
+                    color: Theme.primary
+                }
+            }
+            Text {
+                text: box.message
+                textFormat: Text.StyledText
+                font.pixelSize: Theme.subheadline
+                color: Theme.secondary
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
     }
 }

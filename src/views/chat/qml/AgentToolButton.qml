@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tov
+
+// One agent tool of the project page's Agent row: its symbol and name, and an orange look while chosen. A
+// tool that cannot be launched yet carries a "soon" badge, is drawn faint and ignores presses (give it
+// enabled: false).
+PlainButton {
+    id: button
+
+    property string badge
+    property bool selected: false
+    readonly property color tint: selected ? Theme.primary : badge === "" ? Theme.secondary : Theme.quaternary
+
+    objectName: "agentToolButton"
+    leftPadding: 10
+    rightPadding: 10
+    topPadding: 6
+    bottomPadding: 6
+    // Disabled tools have their own faint look.
+    opacity: 1
+
+    background: Rectangle {
+        radius: 8
+        color: button.selected ? Theme.withOpacity(Theme.orange, 0.12)
+             : button.hovered ? Theme.withOpacity(Theme.primary, 0.04) : "transparent"
+        border.width: 1
+        border.color: button.selected ? Theme.withOpacity(Theme.orange, 0.3) : Theme.withOpacity(Theme.primary, 0.08)
+
+        Behavior on color {
+            ColorAnimation { duration: 120; easing.type: Easing.InOutQuad }
+        }
+    }
+    contentItem: RowLayout {
+        spacing: 6
+
+        SymbolIcon {
+            name: button.symbol
+            size: 12
+            color: button.tint
+        }
+        Text {
+            text: button.text
+            font.pixelSize: Theme.callout
+            font.weight: Font.Medium
+            color: button.tint
+        }
+        Label {
+            visible: button.badge !== ""
+            text: button.badge
+            font.pixelSize: 9
+            font.weight: Font.Medium
+            font.family: Theme.monospaceFamily
+            color: Theme.tertiary
+            leftPadding: 4
+            rightPadding: 4
+            topPadding: 1
+            bottomPadding: 1
+            background: Rectangle {
+                radius: height / 2
+                color: Theme.withOpacity(Theme.primary, 0.06)
+            }
+        }
+    }
+}

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Layouts
+import Tov
+
+// The session browser's first row: "New Session", which leads to the project picker. The whole row is
+// clickable; it lights up under the pointer and when the keyboard highlights it.
+Item {
+    id: row
+
+    property bool highlighted: false
+    signal tapped()
+
+    objectName: "newSessionRow"
+    implicitHeight: content.implicitHeight + 16
+    Accessible.role: Accessible.Button
+    Accessible.name: qsTr("New Session")
+    Accessible.onPressAction: row.tapped()
+
+    RowHighlight {
+        anchors.fill: parent
+        lit: row.highlighted || hover.hovered
+    }
+    HoverHandler {
+        id: hover
+    }
+    TapHandler {
+        onTapped: row.tapped()
+    }
+
+    RowLayout {
+        id: content
+
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        spacing: 10
+
+        Item {
+            implicitWidth: 20
+            implicitHeight: plus.implicitHeight
+            SymbolIcon {
+                id: plus
+                anchors.centerIn: parent
+                name: "plus.circle.fill"
+                size: 14
+                color: Theme.orange
+            }
+        }
+        Text {
+            text: qsTr("New Session")
+            font.pixelSize: Theme.body
+            font.weight: Font.Medium
+            color: Theme.primary
+            Layout.fillWidth: true
+        }
+        SymbolIcon {
+            name: "chevron.right"
+            size: 10
+            color: Theme.quaternary
+        }
+    }
+}

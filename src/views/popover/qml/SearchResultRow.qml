@@ -1,0 +1,108 @@
+import QtQuick
+import QtQuick.Layouts
+import Tov
+
+// One session of the session browser, live or past: its agent, title and age; its branch when it had one;
+// and up to two lines of what it was about. The whole row is clickable; it lights up under the pointer and
+// when the keyboard highlights it.
+Item {
+    id: row
+
+    property string title
+    property string agentSymbol
+    property string age
+    property string branch
+    property string snippet
+    property bool highlighted: false
+    signal tapped()
+
+    objectName: "searchResultRow"
+    implicitHeight: content.implicitHeight + 14
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.description: snippet
+    Accessible.onPressAction: row.tapped()
+
+    RowHighlight {
+        anchors.fill: parent
+        lit: row.highlighted || hover.hovered
+    }
+    HoverHandler {
+        id: hover
+    }
+    TapHandler {
+        onTapped: row.tapped()
+    }
+
+    ColumnLayout {
+        id: content
+
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        spacing: 3
+
+        RowLayout {
+            spacing: 6
+            Layout.fillWidth: true
+
+            SymbolIcon {
+                name: row.agentSymbol
+                size: 10
+                color: Theme.tertiary
+            }
+            Text {
+                objectName: "resultTitle"
+                text: row.title
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.callout
+                font.weight: Font.DemiBold
+                color: Theme.primary
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                Layout.fillWidth: true
+                Layout.rightMargin: 4
+            }
+            Text {
+                text: row.age
+                font.pixelSize: Theme.caption
+                color: Theme.quaternary
+            }
+        }
+        RowLayout {
+            visible: row.branch !== ""
+            spacing: 3
+            Layout.fillWidth: true
+
+            SymbolIcon {
+                name: "arrow.triangle.branch"
+                size: 8
+                color: Theme.secondary
+            }
+            Text {
+                objectName: "resultBranch"
+                text: row.branch
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.caption
+                color: Theme.secondary
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                Layout.fillWidth: true
+            }
+        }
+        Text {
+            objectName: "resultSnippet"
+            visible: row.snippet !== ""
+            text: row.snippet
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.subheadline
+            color: Theme.tertiary
+            wrapMode: Text.Wrap
+            elide: Text.ElideRight
+            maximumLineCount: 2
+            Layout.fillWidth: true
+        }
+    }
+}
