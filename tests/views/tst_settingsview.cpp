@@ -49,6 +49,9 @@ private Q_SLOTS:
             QUrl(QStringLiteral("http://127.0.0.1:9")),
             [](std::chrono::milliseconds, const std::function<bool(std::chrono::milliseconds)>&) {});
         m_quits = 0;
+        m_picker.answer.reset();
+        m_picker.requests.clear();
+        m_picker.answered = 0;
 
         SettingsOptions options;
         options.general.autostart = Autostart(m_dir->filePath("config"), QStringLiteral("/usr/bin/tov"));
@@ -131,6 +134,50 @@ private Q_SLOTS:
         QCOMPARE(m_player.played, QStringList{SoundService::systemSoundsFolder() + "/window-question.oga"});
     }
 
+    // Choosing in the picker: a theme sound is stored; "Custom…" asks for a file, and the picker shows the
+    // file once chosen or goes back to what it showed when the choice is cancelled.
+    void soundPickerChooses_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QVariant>("file");        // the file picker's answer; invalid: cancelled
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QVariant>("stored");      // invalid: nothing
+        QTest::newRow("a theme sound") << "bell" << QVariant() << "bell" << QVariant("system:bell");
+        QTest::newRow("a file") << "Custom…" << QVariant("/srv/sounds/Gong.ogg") << "Gong.ogg"
+                                << QVariant("/srv/sounds/Gong.ogg");
+        QTest::newRow("cancelled") << "Custom…" << QVariant() << "Purr" << QVariant();
+    }
+
+    void soundPickerChooses()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QVariant, file);
+        QFETCH(QString, shown);
+        QFETCH(QVariant, stored);
+        if (file.isValid())
+            m_picker.answer = file.toString();
+        QmlTest qml;
+        QVERIFY(load(qml));
+        QQuickItem* picker = qml.item("soundPicker_question");
+        QVERIFY(qml.click(picker));
+        // The list of sounds is longer than the window: it scrolls to the entry, as a user would.
+        auto* list = picker->property("popup").value<QObject*>()->property("contentItem").value<QQuickItem*>();
+        QTRY_VERIFY(list && list->isVisible());
+        const int index = picker->property("model").toList().indexOf(
+            QVariantMap{{"text", entry}, {"value", entry == "Custom…" ? "__custom__" : "system:" + entry}, {"divider", false}});
+        QVERIFY(index >= 0);
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 1 /* ListView.End */));
+        QVERIFY(qml.settle());
+        QTRY_VERIFY(qml.text(entry));
+        QVERIFY(qml.click(qml.text(entry)));
+        QTRY_COMPARE(m_picker.answered, m_picker.requests.size());
+        QTRY_COMPARE(picker->property("displayText").toString(), shown);
+        if (stored.isValid())
+            QCOMPARE(m_defaults->stringValue("sound_question"), std::optional<QString>(stored.toString()));
+        else
+            QVERIFY(!m_defaults->contains("sound_question"));
+    }
+
     void hookButtonInstallsIntoTheHome()
     {
         QmlTest qml;
@@ -178,6 +225,19 @@ private Q_SLOTS:
         QVERIFY(qml.click("generalTab"));
         QTRY_VERIFY(qml.item("generalSettings")->isVisible());
         QVERIFY(!qml.item("debugSettings")->isVisible());
+    }
+
+    void telegramFormEditsThroughTheService()
+    {
+        QmlTest qml;
+        QVERIFY(qml.load("TelegramSettingsTab.qml", {{"viewModel", QVariant::fromValue(m_model->telegram())}},
+                         QSize(440, 480)));
+        QCOMPARE(qml.item("telegramStatus")->property("text").toString(), QStringLiteral("Not configured"));
+        QVERIFY(!qml.item("telegramNotifications")->isVisible());
+        QVERIFY(qml.click("chatID"));
+        qml.type("42");
+        QCOMPARE(m_telegram->chatID(), QStringLiteral("42"));
+        QCOMPARE(qml.item("botToken")->property("echoMode").toInt(), 2);   // masked
     }
 
 private:

@@ -71,8 +71,10 @@ SoundSettingRow::SoundSettingRow(SoundEvent event, Settings& settings, SoundServ
 
 void SoundSettingRow::settingChanged()
 {
-    Q_EMIT selectionChanged();
+    // Entries first: a picker given new entries starts over at the first, and the selection that follows
+    // puts it on the chosen one.
     Q_EMIT entriesChanged();
+    Q_EMIT selectionChanged();
 }
 
 QString SoundSettingRow::label() const
