@@ -227,6 +227,17 @@ private Q_SLOTS:
         QVERIFY(!qml.item("debugSettings")->isVisible());
     }
 
+    void windowIsSettingsAtLeast440By480()
+    {
+        QmlTest qml;
+        QVERIFY(qml.load("SettingsWindow.qml", {{"viewModel", QVariant::fromValue(m_model.get())}}));
+        QCOMPARE(qml.window()->title(), QStringLiteral("Settings"));
+        QCOMPARE(qml.window()->minimumSize(), QSize(440, 480));
+        QVERIFY(qml.item("generalSettings")->isVisible());
+        QVERIFY(qml.click("debugTab"));
+        QTRY_VERIFY(qml.item("debugSettings")->isVisible());
+    }
+
     void telegramFormEditsThroughTheService()
     {
         QmlTest qml;

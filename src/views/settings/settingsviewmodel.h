@@ -29,8 +29,9 @@ struct SettingsOptions {
 };
 
 // The settings window: its General, About and Debug tabs in that order, and the Telegram form that the
-// window never shows. The application entry makes one with the delegate's services and hands it to
-// qrc:/Tov/SettingsView.qml as the initial property "viewModel". Main thread only.
+// window never shows. The application entry makes one with the delegate's services and hands it as the
+// initial property "viewModel" to qrc:/Tov/SettingsWindow.qml (the window "Settings") or to
+// qrc:/Tov/SettingsView.qml (its content alone). Main thread only.
 class SettingsViewModel : public QObject
 {
     Q_OBJECT
@@ -42,10 +43,6 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(TelegramSettingsViewModel* telegram READ telegram CONSTANT)
 
 public:
-    // The window's content is never smaller than this.
-    static constexpr int minimumWidth = 440;
-    static constexpr int minimumHeight = 480;
-
     // None of the services is owned; each must outlive this model. `updater` may be null.
     SettingsViewModel(Settings& settings, TelegramService& telegram, NotificationService& notifications,
                       SoundService& sounds, Updater* updater, FilePicker& filePicker,
