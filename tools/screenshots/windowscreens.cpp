@@ -1,4 +1,4 @@
-// The application's two windows besides the popover, as the entry opens them.
+// The setup window as the entry opens it; the settings window's screens are in settingsscreens.cpp.
 
 #include "screenregistry.h"
 
@@ -6,8 +6,5 @@ namespace {
 
 const ScreenRegistrar setup{{QStringLiteral("setup-welcome"), QStringLiteral("window"), QSize(520, 480), false,
                              [](ScreenContext& context) { return context.load(QStringLiteral("SetupWindow.qml")); }}};
-
-const ScreenRegistrar settings{{QStringLiteral("settings-general"), QStringLiteral("window"), QSize(440, 480), false,
-                                [](ScreenContext& context) { return context.load(QStringLiteral("SettingsWindow.qml")); }}};
 
 } // namespace
