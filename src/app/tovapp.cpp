@@ -10,10 +10,12 @@
 #include "platform/defaults.h"
 #include "platform/filepicker_dialog.h"
 #include "platform/settings.h"
+#include "platform/soundplayer.h"
 #include "sessions/sessionmanager.h"
 #include "views/common/qmlsetup.h"
 #include "views/popover/menubarview.h"
 #include "views/settings/settingsviewmodel.h"
+#include "views/setup/onboardingviewmodel.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -201,7 +203,10 @@ void TovApp::popoverShown()
 void TovApp::openSetupWindow()
 {
     if (!m_setupWindow) {
-        m_setupWindow = createWindow(QStringLiteral("SetupWindow.qml"), {});
+        m_onboarding = std::make_unique<OnboardingViewModel>(
+            *m_settings, SoundPlayer::shared(), OnboardingEnvironment::standard(m_delegate.notificationService()));
+        m_setupWindow = createWindow(QStringLiteral("SetupWindow.qml"),
+                                     {{QStringLiteral("viewModel"), QVariant::fromValue(m_onboarding.get())}});
         if (!m_setupWindow)
             return;
         connect(m_setupWindow, SIGNAL(completed()), this, SLOT(completeSetup()));

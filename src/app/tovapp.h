@@ -10,6 +10,7 @@ class AppDelegate;
 class DictationService;
 class FilePicker;
 class MenuBarView;
+class OnboardingViewModel;
 class PendingPermissionStore;
 class SessionActions;
 class QQmlEngine;
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<FilePicker> m_filePicker;
     std::unique_ptr<SettingsViewModel> m_settingsViewModel;
     std::unique_ptr<MenuBarView> m_popover;
+    std::unique_ptr<OnboardingViewModel> m_onboarding;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     QPointer<QQuickWindow> m_popoverWindow;
     QPointer<QQuickWindow> m_setupWindow;

@@ -7,9 +7,11 @@
 #include "sessions/sessionstore.h"
 #include "views/popover/menubarview.h"
 #include "views/settings/aboutsettingsviewmodel.h"
+#include "views/setup/onboardingviewmodel.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +46,7 @@ private Q_SLOTS:
     void popoverPosition();
     void setupOpensOnceWhileIncomplete_data();
     void setupOpensOnceWhileIncomplete();
+    void setupCompletesFromItsLastPage();
     void settingsWindow();
     void popoverVisibilityHoldsNotificationsBack();
 
@@ -148,6 +151,31 @@ void TestTovApp::setupOpensOnceWhileIncomplete()
 
     m_entry->openSetupWindow();
     QVERIFY(QMetaObject::invokeMethod(setup, "completed"));
+    QCOMPARE(m_defaults->boolValue(QStringLiteral("hasCompletedOnboarding")), std::optional<bool>(true));
+    QVERIFY(!setup->isVisible());
+}
+
+// The wizard's last button, clicked in the real window, completes setup and closes the window.
+void TestTovApp::setupCompletesFromItsLastPage()
+{
+    // The wizard looks at the hook in the home folder: a home of the test's own.
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(m_dir->path()));
+    const auto restoreHome = qScopeGuard([&home] { qputenv("HOME", home); });
+    makeEntry();
+    m_entry->start();
+    QQuickWindow* setup = m_entry->setupWindow();
+    QVERIFY(setup && setup->isVisible());
+    auto* wizard = setup->property("viewModel").value<OnboardingViewModel*>();
+    QVERIFY(wizard);
+    while (wizard->currentStep() != OnboardingStep::done)
+        wizard->advance();
+    QVERIFY(OnboardingViewModel::waitForBackgroundWork(30000));
+    QQuickItem* button = itemNamed(setup->contentItem(), QStringLiteral("onboardingPrimaryButton"));
+    QVERIFY(button);
+    QTRY_VERIFY(button->isEnabled() && button->isVisible());
+    QTest::mouseClick(setup, Qt::LeftButton, Qt::NoModifier,
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
     QCOMPARE(m_defaults->boolValue(QStringLiteral("hasCompletedOnboarding")), std::optional<bool>(true));
     QVERIFY(!setup->isVisible());
 }

@@ -91,8 +91,12 @@ public:
 
     // Clicks the item's centre with the left button. False when the item is missing, hidden, disabled or
     // outside the window, so that a click that cannot reach it fails the test instead of hitting nothing.
+    // Layouts place an item that has just become visible only at the next polish, so the click waits for
+    // it: before it, the item and its neighbours can share one place and the click lands on whichever is on top.
     bool click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton)
     {
+        if (m_window && QQuickTest::qIsPolishScheduled(m_window.data()))
+            QQuickTest::qWaitForPolish(m_window.data());
         const std::optional<QPoint> centre = centreOf(target);
         if (!centre)
             return false;

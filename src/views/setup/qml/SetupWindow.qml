@@ -2,9 +2,12 @@ import QtQuick
 import QtQuick.Window
 import Tov
 
-// The first-run setup window, centred, at the size of its content.
+// The first-run setup window, centred, at the size of its content: the setup wizard. Its last page's
+// button completes setup.
 Window {
     id: window
+
+    required property OnboardingViewModel viewModel
 
     signal completed()
 
@@ -19,6 +22,11 @@ Window {
 
     OnboardingView {
         anchors.fill: parent
-        onComplete: window.completed()
+        viewModel: window.viewModel
+    }
+
+    Connections {
+        target: window.viewModel
+        function onCompleted() { window.completed() }
     }
 }

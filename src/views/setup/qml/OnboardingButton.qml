@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Controls
+import Tov
+
+// A framed button of the setup window in one of three control sizes: "large" (the footer and the hook
+// page's own Install button), "small" and "mini". A highlighted one is the default button, filled with the
+// accent colour. Drawn in the theme's colours, so it follows the desktop's light or dark palette. Its
+// accessible press clicks it.
+Button {
+    id: button
+
+    property string size: "large"
+
+    font.pixelSize: size === "large" ? Theme.body : size === "small" ? Theme.subheadline : Theme.caption
+    horizontalPadding: size === "large" ? 14 : size === "small" ? 10 : 7
+    verticalPadding: size === "large" ? 5 : size === "small" ? 3 : 1
+    hoverEnabled: true
+    opacity: enabled ? 1 : 0.45
+
+    Accessible.name: text
+    Accessible.onPressAction: button.clicked()
+
+    contentItem: Text {
+        text: button.text
+        font: button.font
+        color: button.highlighted ? Theme.white : Theme.primary
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+
+    background: Rectangle {
+        implicitHeight: button.size === "large" ? 26 : button.size === "small" ? 20 : 16
+        radius: button.size === "mini" ? 4 : 6
+        color: button.highlighted
+            ? (button.down ? Qt.darker(Theme.accent, 1.15) : Theme.accent)
+            : Theme.withOpacity(Theme.primary, button.down ? 0.16 : button.hovered ? 0.11 : 0.07)
+        border.width: button.highlighted ? 0 : 1
+        border.color: Theme.withOpacity(Theme.primary, 0.12)
+    }
+}

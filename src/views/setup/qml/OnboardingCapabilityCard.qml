@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tov
+
+// One capability: its symbol, title and a subtitle of at most two lines on a faint rounded card. A
+// capability this desktop cannot offer now is dimmed and carries a warning mark that says why.
+Rectangle {
+    id: card
+
+    property string symbol
+    property color tint: Theme.primary
+    property string title
+    property string subtitle
+    property string note
+
+    objectName: "onboardingCapabilityCard"
+    implicitHeight: Math.max(76, content.implicitHeight) + 16
+    radius: 10
+    color: Theme.withOpacity(Theme.primary, 0.04)
+
+    Accessible.role: Accessible.StaticText
+    Accessible.name: title
+    Accessible.description: note !== "" ? note : subtitle
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 8
+        opacity: card.note !== "" ? 0.45 : 1
+
+        Item { Layout.fillHeight: true }
+        SymbolIcon {
+            name: card.symbol
+            size: 20
+            color: card.tint
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Text {
+            text: card.title
+            color: Theme.primary
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Text {
+            text: card.subtitle
+            color: Theme.secondary
+            font.pixelSize: 11
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+        }
+        Item { Layout.fillHeight: true }
+    }
+
+    SymbolIcon {
+        objectName: "onboardingCapabilityNote"
+        visible: card.note !== ""
+        name: "exclamationmark.triangle.fill"
+        size: 11
+        color: Theme.orange
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 7
+
+        HoverHandler { id: noteHover }
+        ToolTip.text: card.note
+        ToolTip.visible: noteHover.hovered
+        ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+    }
+}

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Layouts
+import Tov
+
+// One display mode: its symbol, title and subtitle on a rounded card; the selected one is purple and
+// carries a check mark. The whole card is the button.
+PlainButton {
+    id: choice
+
+    property bool selected: false
+    property string subtitle
+
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 10
+    bottomPadding: 10
+    checkable: false
+    Accessible.checkable: true
+    Accessible.checked: selected
+
+    contentItem: RowLayout {
+        spacing: 12
+
+        Item {
+            implicitWidth: 24
+            implicitHeight: 18
+            SymbolIcon {
+                anchors.centerIn: parent
+                name: choice.symbol
+                size: 18
+                color: choice.selected ? Theme.purple : Theme.secondary
+            }
+        }
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+
+            Text {
+                text: choice.text
+                color: Theme.primary
+                font.pixelSize: 13
+                font.weight: Font.Medium
+            }
+            Text {
+                text: choice.subtitle
+                color: Theme.secondary
+                font.pixelSize: 11
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+        }
+        SymbolIcon {
+            objectName: "displayModeCheck"
+            visible: choice.selected
+            name: "checkmark.circle.fill"
+            size: 16
+            color: Theme.purple
+        }
+    }
+
+    background: Rectangle {
+        radius: 10
+        color: choice.selected ? Theme.withOpacity(Theme.purple, 0.08) : Theme.withOpacity(Theme.primary, 0.04)
+        border.width: 1
+        border.color: choice.selected ? Theme.withOpacity(Theme.purple, 0.3) : Theme.withOpacity(Theme.primary, 0.06)
+    }
+}

@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tov
+
+// Installing the hook: the page's own Install button, then a spinner while it runs, then the outcome:
+// a green check, or the failure in orange with Retry.
+ColumnLayout {
+    id: page
+
+    required property OnboardingViewModel viewModel
+    readonly property string status: viewModel.hookState
+
+    spacing: 16
+
+    Item { Layout.fillHeight: true }
+    SymbolIcon {
+        name: "link.badge.plus"
+        size: 36
+        color: Theme.orange
+        Layout.alignment: Qt.AlignHCenter
+    }
+    OnboardingHeading {
+        text: "Install Hook"
+    }
+    OnboardingParagraph {
+        text: "The hook connects Claude Code sessions to Tovarine.\nIt registers a small script that runs on session events."
+    }
+
+    OnboardingButton {
+        objectName: "hookInstallButton"
+        visible: page.status === "unchecked"
+        text: "Install Hook"
+        highlighted: true
+        onClicked: page.viewModel.installHook()
+        Layout.alignment: Qt.AlignHCenter
+    }
+
+    BusyIndicator {
+        objectName: "hookSpinner"
+        visible: page.status === "checking"
+        running: visible
+        implicitWidth: 16
+        implicitHeight: 16
+        padding: 0
+        palette.text: Theme.secondary
+        Layout.alignment: Qt.AlignHCenter
+    }
+    Text {
+        visible: page.status === "checking"
+        text: "Installing…"
+        color: Theme.secondary
+        font.pixelSize: Theme.subheadline
+        Layout.alignment: Qt.AlignHCenter
+    }
+
+    RowLayout {
+        visible: page.status === "notFound" || page.status === "found"
+        spacing: 6
+        Layout.alignment: Qt.AlignHCenter
+        Layout.fillWidth: false
+
+        SymbolIcon {
+            name: page.status === "found" ? "checkmark.circle.fill" : "xmark.circle"
+            color: page.status === "found" ? Theme.green : Theme.orange
+            Layout.alignment: Qt.AlignVCenter
+        }
+        Text {
+            objectName: "hookStatusText"
+            text: page.viewModel.hookStatusText
+            color: page.status === "found" ? Theme.primary : Theme.orange
+            font.pixelSize: Theme.subheadline
+            wrapMode: Text.Wrap
+            // A long failure wraps within the page's margins.
+            Layout.maximumWidth: page.width - 100
+        }
+    }
+    OnboardingButton {
+        objectName: "hookRetryButton"
+        visible: page.status === "notFound"
+        text: "Retry"
+        size: "small"
+        onClicked: page.viewModel.installHook()
+        Layout.alignment: Qt.AlignHCenter
+    }
+    Text {
+        visible: page.status === "found"
+        text: "Restart any running Claude Code sessions to activate."
+        color: Theme.tertiary
+        font.pixelSize: Theme.caption
+        Layout.alignment: Qt.AlignHCenter
+    }
+
+    Item { Layout.fillHeight: true }
+}

@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Controls
+import Tov
+
+// A pop-up of sounds for one event: "None", a divider, then the system's sounds, listed anew each time the
+// pop-up opens. It shows the event's selection; an option is checked only when it is that selection.
+OnboardingButton {
+    id: picker
+
+    required property OnboardingViewModel viewModel
+    property string event
+    // What the picker chooses for, as its accessible name; it shows no label of its own.
+    property string label
+    readonly property string selection: viewModel.soundSelections[event] ?? ""
+    property var systemSounds: []
+
+    size: "small"
+    text: viewModel.soundSelectionTitles[event] ?? ""
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: label
+    Accessible.description: text
+
+    contentItem: Item {
+        implicitWidth: shownText.implicitWidth + chevron.width + 6
+        implicitHeight: Math.max(shownText.implicitHeight, chevron.height)
+
+        Text {
+            id: shownText
+            anchors.left: parent.left
+            anchors.right: chevron.left
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            text: picker.text
+            font: picker.font
+            color: Theme.primary
+            elide: Text.ElideRight
+        }
+        SymbolIcon {
+            id: chevron
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            name: "chevron.down"
+            size: 9
+            color: Theme.secondary
+        }
+    }
+
+    onClicked: {
+        systemSounds = viewModel.systemSounds()
+        menu.popup(picker, 0, picker.height)
+    }
+
+    Menu {
+        id: menu
+
+        palette.base: Theme.palette.base
+        palette.text: Theme.primary
+        palette.window: Theme.background
+        palette.windowText: Theme.primary
+        palette.highlight: Theme.accent
+        palette.highlightedText: Theme.white
+        palette.mid: Theme.quaternary
+
+        MenuItem {
+            objectName: "soundOption-none"
+            text: "None"
+            checkable: true
+            checked: picker.selection === "none"
+            onTriggered: picker.viewModel.chooseSound(picker.event, "none")
+            Accessible.onPressAction: clicked()
+        }
+        MenuSeparator {}
+
+        Instantiator {
+            model: picker.systemSounds
+            onObjectAdded: (index, object) => menu.insertItem(index + 2, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
+
+            MenuItem {
+                required property string modelData
+
+                objectName: "soundOption-" + modelData
+                text: modelData
+                checkable: true
+                checked: picker.selection === "system:" + modelData
+                onTriggered: picker.viewModel.chooseSound(picker.event, "system:" + modelData)
+                Accessible.onPressAction: clicked()
+            }
+        }
+    }
+}

@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Layouts
+import Tov
+
+// One event's sound: its symbol and title, the picker and a preview button.
+RowLayout {
+    id: row
+
+    required property OnboardingViewModel viewModel
+    property string event
+    property string symbol
+    property color tint: Theme.primary
+    property string title
+
+    spacing: 8
+
+    Item {
+        implicitWidth: 20
+        implicitHeight: 13
+        SymbolIcon {
+            anchors.centerIn: parent
+            name: row.symbol
+            size: 13
+            color: row.tint
+        }
+    }
+    Text {
+        text: row.title
+        color: Theme.primary
+        font.pixelSize: 13
+    }
+    Item { Layout.fillWidth: true }
+    OnboardingSoundPicker {
+        objectName: "soundPicker-" + row.event
+        viewModel: row.viewModel
+        event: row.event
+        label: row.title
+        Layout.preferredWidth: 110
+    }
+    PlainButton {
+        objectName: "soundPreview-" + row.event
+        symbol: "play.fill"
+        symbolSize: 9
+        color: Theme.secondary
+        help: "Preview"
+        onClicked: row.viewModel.previewSound(row.event)
+    }
+}

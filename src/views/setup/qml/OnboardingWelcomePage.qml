@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Layouts
+import Tov
+
+// The first page: the application's icon, a welcome and what Tovarine is for.
+ColumnLayout {
+    spacing: 16
+
+    Item { Layout.fillHeight: true }
+    Image {
+        source: "qrc:/icons/tov.svg"
+        sourceSize: Qt.size(64, 64)
+        Layout.preferredWidth: 64
+        Layout.preferredHeight: 64
+        Layout.alignment: Qt.AlignHCenter
+        Accessible.ignored: true
+    }
+    OnboardingHeading {
+        text: "Welcome to Tovarine"
+        size: 24
+    }
+    Rectangle {
+        implicitWidth: badge.implicitWidth + 20
+        implicitHeight: badge.implicitHeight + 8
+        radius: height / 2
+        color: Theme.withOpacity(Theme.orange, 0.12)
+        Layout.alignment: Qt.AlignHCenter
+
+        Text {
+            id: badge
+            anchors.centerIn: parent
+            text: "EARLY ACCESS"
+            color: Theme.orange
+            font.pixelSize: 10
+            font.bold: true
+            font.family: Theme.monospaceFamily
+            font.letterSpacing: 2
+        }
+    }
+    OnboardingParagraph {
+        text: "Tovarine monitors your Claude Code sessions and notifies you\nwhen they need attention — right from your menu bar."
+    }
+    Item { Layout.fillHeight: true }
+    Text {
+        text: "Let's make sure everything is set up."
+        color: Theme.tertiary
+        font.pixelSize: Theme.subheadline
+        bottomPadding: 8
+        Layout.alignment: Qt.AlignHCenter
+    }
+}

@@ -1,0 +1,244 @@
+#include "onboardingfixture.h"
+#include "qmltest.h"
+#include "views/setup/onboardingviewmodel.h"
+
+#include <QAccessible>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+// The setup window driven as a user drives it, offscreen, against a temporary home: what each click did
+// is checked in the files and the settings it should have changed.
+class TestOnboardingView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+    void wholeWizard();
+    void hookFailureShowsTheInstallersWords();
+    void longPathStaysOnOneLine();
+    void assistiveTechnologyPresses();
+
+private:
+    // The item named so inside the item named `within`.
+    static QQuickItem* inside(QmlTest& qml, const QString& within, const QString& name)
+    {
+        QQuickItem* parent = qml.item(within);
+        return parent ? parent->findChild<QQuickItem*>(name) : nullptr;
+    }
+    static bool shown(QmlTest& qml, const QString& name)
+    {
+        const QQuickItem* item = qml.item(name);
+        return item && item->isVisible();
+    }
+    // Presses the item as a screen reader does, wherever it lies in a list longer than the window.
+    static bool press(QmlTest& qml, const QString& name)
+    {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(qml.item(name));
+        if (!accessible || !accessible->actionInterface())
+            return false;
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        return true;
+    }
+    static QString primaryTitle(QmlTest& qml) { return qml.item("onboardingPrimaryButton")->property("text").toString(); }
+};
+
+void TestOnboardingView::cleanup()
+{
+    QVERIFY(OnboardingViewModel::waitForBackgroundWork(30000));
+    QCoreApplication::processEvents();
+}
+
+void TestOnboardingView::wholeWizard()
+{
+    OnboardingFixture fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.have(QStringLiteral("claude")));
+    OnboardingEnvironment environment = fixture.environment();
+    environment.askNotificationsAuthorised = [](OnboardingEnvironment::Answer answer) { answer(false); };
+    OnboardingViewModel model(fixture.settings(), fixture.player, environment);
+    QmlTest qml;
+    QVERIFY(qml.load("SetupWindow.qml", {{"viewModel", QVariant::fromValue(&model)}}));
+    QCOMPARE(qml.window()->title(), QStringLiteral("Tovarine Setup"));
+    QCOMPARE(qml.window()->size(), QSize(520, 480));
+    QSignalSpy completed(qml.window(), SIGNAL(completed()));
+
+    // Welcome: no Back, the first dot orange.
+    QVERIFY(qml.text(QStringLiteral("Welcome to Tovarine")));
+    QVERIFY(!qml.item("onboardingBackButton")->isVisible());
+    QCOMPARE(primaryTitle(qml), QStringLiteral("Get Started"));
+    QVERIFY(qml.click("onboardingPrimaryButton"));
+
+    // Capabilities: six cards; the notifications card says that this desktop cannot show them.
+    QTRY_VERIFY(qml.text(QStringLiteral("What Tovarine Does")));
+    QCOMPARE(qml.items("onboardingCapabilityCard").size(), 6);
+    QTRY_COMPARE(qml.items("onboardingCapabilityNote").at(1)->isVisible(), true);
+    QVERIFY(!qml.items("onboardingCapabilityNote").at(4)->isVisible());
+    QVERIFY(qml.click("onboardingPrimaryButton"));
+
+    // Dependencies: Claude Code found, Python not; a re-check finds it once it is there.
+    // The two checks end in either order.
+    QQuickItem* claudePath = inside(qml, "onboardingClaudeRow", "dependencyPath");
+    QVERIFY(claudePath);
+    QTRY_VERIFY(claudePath->isVisible());
+    QTRY_VERIFY(inside(qml, "onboardingPythonRow", "dependencyHint")->isVisible());
+    QCOMPARE(primaryTitle(qml), QStringLiteral("Continue Anyway"));
+    QCOMPARE(claudePath->property("text").toString(), fixture.path("$R/bin/claude"));
+    QVERIFY(!inside(qml, "onboardingClaudeRow", "dependencyHint")->isVisible());
+    QVERIFY(fixture.have(QStringLiteral("python3")));
+    QVERIFY(qml.click(inside(qml, "onboardingPythonRow", "dependencyRecheckButton")));
+    QTRY_VERIFY(inside(qml, "onboardingPythonRow", "dependencyPath")->isVisible());
+    QCOMPARE(primaryTitle(qml), QStringLiteral("Continue"));
+    QVERIFY(qml.click("onboardingPrimaryButton"));
+
+    // Hook: the page's own button installs the script and registers it for every event.
+    QTRY_VERIFY(shown(qml, "hookInstallButton"));
+    QCOMPARE(primaryTitle(qml), QStringLiteral("Install Hook"));
+    QVERIFY(qml.click("hookInstallButton"));
+    QTRY_VERIFY(qml.text(QStringLiteral("Hook installed. Restart Claude Code sessions to activate.")));
+    QVERIFY(qml.text(QStringLiteral("Restart any running Claude Code sessions to activate.")));
+    const HookInstaller installer = fixture.installer();
+    QVERIFY(QFileInfo(installer.hookScriptPath()).isExecutable());
+    QFile settingsFile(installer.settingsPath());
+    QVERIFY(settingsFile.open(QIODevice::ReadOnly));
+    const QJsonObject hooks = QJsonDocument::fromJson(settingsFile.readAll()).object().value("hooks").toObject();
+    QCOMPARE(hooks.keys().size(), HookInstaller::hookEvents().size());
+    for (const QString& event : HookInstaller::hookEvents()) {
+        const QJsonArray groups = hooks.value(event).toArray();
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups.at(0)["hooks"][0]["command"].toString(), installer.hookCommand(49152));
+    }
+    QCOMPARE(primaryTitle(qml), QStringLiteral("Continue"));
+    QVERIFY(qml.click("onboardingPrimaryButton"));
+
+    // Sounds: a pick is stored at once; the preview plays the selection.
+    QTRY_VERIFY(qml.text(QStringLiteral("Configure Sounds")));
+    QVERIFY(qml.click("soundPicker-taskComplete"));
+    QTRY_VERIFY(shown(qml, "soundOption-bell"));
+    // The menu holds the classic names and the theme's sounds, more than the window's height.
+    QVERIFY(press(qml, "soundOption-bell"));
+    QTRY_COMPARE(fixture.defaults().stringValue(QStringLiteral("sound_taskComplete")), QStringLiteral("system:bell"));
+    QTRY_VERIFY(!shown(qml, "soundOption-bell"));
+    QVERIFY(qml.click("soundPicker-question"));
+    QTRY_VERIFY(shown(qml, "soundOption-none"));
+    QVERIFY(qml.click("soundOption-none"));
+    QTRY_COMPARE(fixture.defaults().stringValue(QStringLiteral("sound_question")), QStringLiteral("none"));
+    QTRY_VERIFY(!shown(qml, "soundOption-none"));
+    QVERIFY(qml.click("soundPreview-taskComplete"));
+    QCOMPARE(fixture.player.played, QStringList{SoundService::systemSoundsFolder() + QStringLiteral("/bell.oga")});
+
+    // Back shows the hook page as it was; forward again.
+    QVERIFY(qml.click("onboardingBackButton"));
+    QTRY_VERIFY(qml.text(QStringLiteral("Hook installed. Restart Claude Code sessions to activate.")));
+    QVERIFY(qml.click("onboardingPrimaryButton"));
+    QTRY_VERIFY(qml.text(QStringLiteral("Configure Sounds")));
+    QVERIFY(qml.click("onboardingPrimaryButton"));
+
+    // Display mode: no display here has a camera housing, so Menu Bar and Both.
+    QTRY_VERIFY(qml.text(QStringLiteral("Choose Display Mode")));
+    QVERIFY(qml.item("displayMode-menuBar"));
+    QVERIFY(!qml.item("displayMode-notch"));
+    QVERIFY(qml.click("displayMode-both"));
+    QCOMPARE(fixture.defaults().stringValue(Settings::displayModeKey), QStringLiteral("both"));
+    QTRY_VERIFY(inside(qml, "displayMode-both", "displayModeCheck")->isVisible());
+    QVERIFY(!inside(qml, "displayMode-menuBar", "displayModeCheck")->isVisible());
+    QVERIFY(qml.click("onboardingPrimaryButton"));
+
+    // Done: Return presses the primary button, which tells the window's host that setup is complete (the
+    // host stores it and closes the window). The wizard itself stores nothing.
+    QTRY_VERIFY(qml.text(QStringLiteral("You're All Set!")));
+    QVERIFY(!qml.item("onboardingBackButton")->isVisible());
+    QCOMPARE(primaryTitle(qml), QStringLiteral("Start Using Tovarine"));
+    QCOMPARE(completed.size(), 0);
+    QTest::keyClick(qml.window(), Qt::Key_Return);
+    QCOMPARE(completed.size(), 1);
+    QVERIFY(!fixture.defaults().contains(Settings::hasCompletedOnboardingKey));
+}
+
+// A settings file that is not JSON: the page shows the installer's failure, the file stays as it was,
+// and Retry tries again.
+void TestOnboardingView::hookFailureShowsTheInstallersWords()
+{
+    OnboardingFixture fixture;
+    QVERIFY(fixture.isValid());
+    const QByteArray broken = "{\"hooks\": {\"Stop\": [";
+    QVERIFY(OnboardingFixture::write(fixture.installer().settingsPath(), broken));
+    OnboardingViewModel model(fixture.settings(), fixture.player, fixture.environment());
+    QmlTest qml;
+    QVERIFY(qml.load("OnboardingView.qml", {{"viewModel", QVariant::fromValue(&model)}}, QSize(520, 480)));
+    while (model.currentStep() != OnboardingStep::installHook)
+        model.advance();
+    QTRY_VERIFY(shown(qml, "hookInstallButton"));
+    QVERIFY(qml.click("onboardingPrimaryButton"));
+    QTRY_VERIFY(shown(qml, "hookRetryButton"));
+    const QString shown = qml.item("hookStatusText")->property("text").toString();
+    QVERIFY2(shown.startsWith(QStringLiteral("Install failed: ")), qPrintable(shown));
+    QCOMPARE(primaryTitle(qml), QStringLiteral("Continue Anyway"));
+    QFile settings(fixture.installer().settingsPath());
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QCOMPARE(settings.readAll(), broken);
+    settings.close();
+
+    QVERIFY(settings.remove());
+    QVERIFY(qml.click("hookRetryButton"));
+    QTRY_VERIFY(qml.text(QStringLiteral("Hook installed. Restart Claude Code sessions to activate.")));
+}
+
+// A long path found is shortened in its middle, on one line within the row.
+void TestOnboardingView::longPathStaysOnOneLine()
+{
+    OnboardingFixture fixture;
+    QVERIFY(fixture.isValid());
+    const QString longPath = QStringLiteral("/home/someone/.local/share/fnm/node-versions/v22.11.0/installation/bin/claude");
+    QVERIFY(OnboardingFixture::write(fixture.path("$R/which"), "#!/bin/sh\necho '" + longPath.toUtf8() + "'\n"));
+    OnboardingViewModel model(fixture.settings(), fixture.player, fixture.environment());
+    QmlTest qml;
+    QVERIFY(qml.load("OnboardingView.qml", {{"viewModel", QVariant::fromValue(&model)}}, QSize(520, 480)));
+    model.advance();
+    model.advance();
+    QTRY_VERIFY(shown(qml, "dependencyPath"));
+    QVERIFY(qml.settle());
+    QQuickItem* path = inside(qml, "onboardingClaudeRow", "dependencyPath");
+    QCOMPARE(path->property("text").toString(), longPath);
+    QVERIFY(path->property("truncated").toBool());
+    QCOMPARE(path->property("lineCount").toInt(), 1);
+    const QQuickItem* row = qml.item("onboardingClaudeRow");
+    QVERIFY(path->mapToItem(row, QPointF(path->width(), 0)).x() <= row->width());
+}
+
+// A screen reader's press does what a click does, on the footer's buttons, a sound picker and its options.
+void TestOnboardingView::assistiveTechnologyPresses()
+{
+    OnboardingFixture fixture;
+    QVERIFY(fixture.isValid());
+    OnboardingViewModel model(fixture.settings(), fixture.player, fixture.environment());
+    QmlTest qml;
+    QVERIFY(qml.load("OnboardingView.qml", {{"viewModel", QVariant::fromValue(&model)}}, QSize(520, 480)));
+    const auto press = [&qml](QQuickItem* item) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+        QVERIFY(accessible && accessible->actionInterface());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    QCOMPARE(QAccessible::queryAccessibleInterface(qml.item("onboardingPrimaryButton"))->text(QAccessible::Name),
+             QStringLiteral("Get Started"));
+    press(qml.item("onboardingPrimaryButton"));
+    QCOMPARE(model.currentStep(), OnboardingStep::capabilities);
+    press(qml.item("onboardingBackButton"));
+    QCOMPARE(model.currentStep(), OnboardingStep::welcome);
+
+    while (model.currentStep() != OnboardingStep::sounds)
+        model.advance();
+    QTRY_VERIFY(shown(qml, "soundPicker-question"));
+    QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(qml.item("soundPicker-question"));
+    QCOMPARE(picker->text(QAccessible::Name), QStringLiteral("Question"));
+    press(qml.item("soundPicker-question"));
+    QTRY_VERIFY(shown(qml, "soundOption-none"));
+    press(qml.item("soundOption-none"));
+    QCOMPARE(fixture.defaults().stringValue(QStringLiteral("sound_question")), QStringLiteral("none"));
+}
+
+QTEST_MAIN(TestOnboardingView)
+#include "tst_onboardingview.moc"

@@ -1,0 +1,446 @@
+#include "onboardingfixture.h"
+#include "attention/soundservice.h"
+#include "views/setup/onboardingviewmodel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <thread>
+
+// The wizard against a real hook installer and a real executable finder in a temporary home.
+class TestOnboardingViewModel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void flow_data();
+    void flow();
+    void lastPageCompletes();
+    void soundSelections_data();
+    void soundSelections();
+    void soundChoicesAreStoredAtOnce();
+    void displayMode_data();
+    void displayMode();
+    void capabilitiesReflectTheDesktop();
+    void closedWindowDropsOutcomes();
+
+private:
+    QString path(const QString& text) const { return m_fixture->path(text); }
+    HookInstaller installer() const { return m_fixture->installer(); }
+    OnboardingEnvironment environment() const { return m_fixture->environment(); }
+    // A status as the table writes it: "unchecked", "checking", "notFound", "found:<what>", where <what>
+    // is "hook" (the installed script) or a program name.
+    QString describe(const DependencyStatus& status) const;
+    void perform(OnboardingViewModel& model, const QString& action);
+    void enterStep(OnboardingViewModel& model, OnboardingStep step);
+
+    std::unique_ptr<OnboardingFixture> m_fixture;
+    Defaults* m_defaults = nullptr;
+    Settings* m_settings = nullptr;
+    RecordingSoundPlayer* m_player = nullptr;
+};
+
+void TestOnboardingViewModel::init()
+{
+    m_fixture = std::make_unique<OnboardingFixture>();
+    QVERIFY(m_fixture->isValid());
+    m_defaults = &m_fixture->defaults();
+    m_settings = &m_fixture->settings();
+    m_player = &m_fixture->player;
+}
+
+void TestOnboardingViewModel::cleanup()
+{
+    QVERIFY(OnboardingViewModel::waitForBackgroundWork(30000));
+    QCoreApplication::processEvents();
+}
+
+QString TestOnboardingViewModel::describe(const DependencyStatus& status) const
+{
+    if (status.kind != DependencyStatus::Kind::found)
+        return status.kindName();
+    if (status.path == installer().hookScriptPath())
+        return QStringLiteral("found:hook");
+    if (status.path.startsWith(path(QStringLiteral("$R/bin/"))))
+        return QStringLiteral("found:") + QFileInfo(status.path).fileName();
+    return QStringLiteral("found at ") + status.path;
+}
+
+void TestOnboardingViewModel::perform(OnboardingViewModel& model, const QString& action)
+{
+    const QString argument = action.section(QLatin1Char(':'), 1);
+    if (action == QLatin1String("primary"))
+        model.primaryAction();
+    else if (action == QLatin1String("back"))
+        model.back();
+    else if (action == QLatin1String("install"))
+        model.installHook();
+    else if (action.startsWith(QLatin1String("recheck:")))
+        model.startCheck(argument);
+    else if (action == QLatin1String("wait")) {
+        QVERIFY(OnboardingViewModel::waitForBackgroundWork(30000));
+        QCoreApplication::processEvents();
+    } else if (action.startsWith(QLatin1String("have:")))
+        QVERIFY(m_fixture->have(argument));
+    else if (action == QLatin1String("hookInstalled"))
+        QCOMPARE(installer().install(49152), QStringLiteral("Hook installed. Restart Claude Code sessions to activate."));
+    else if (action == QLatin1String("removeHook"))
+        QVERIFY(QFile::remove(installer().hookScriptPath()));
+    else if (action == QLatin1String("brokenSettings"))
+        QVERIFY(OnboardingFixture::write(installer().settingsPath(), "{ \"hooks\": "));
+    else if (action == QLatin1String("fixSettings"))
+        QVERIFY(QFile::remove(installer().settingsPath()));
+    else
+        QFAIL(qPrintable("unknown action " + action));
+}
+
+void TestOnboardingViewModel::enterStep(OnboardingViewModel& model, OnboardingStep step)
+{
+    while (model.currentStep() != step)
+        model.advance();
+}
+
+// Each row runs its actions on a new wizard and then looks at what the footer and the statuses show.
+void TestOnboardingViewModel::flow_data()
+{
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<OnboardingStep>("step");
+    QTest::addColumn<QString>("claude");
+    QTest::addColumn<QString>("python");
+    QTest::addColumn<QString>("hook");
+    QTest::addColumn<QString>("message");   // empty: none; ending in "*": starts so
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("canProceed");
+    QTest::addColumn<bool>("showsBack");
+
+    using S = OnboardingStep;
+    const QString un = QStringLiteral("unchecked");
+    const QString checking = QStringLiteral("checking");
+    const QString missing = QStringLiteral("notFound");
+    const QString claude = QStringLiteral("found:claude");
+    const QString python = QStringLiteral("found:python3");
+    const QString hook = QStringLiteral("found:hook");
+    const QStringList both{"have:claude", "have:python3"};
+    const QString installed = QStringLiteral("Hook installed. Restart Claude Code sessions to activate.");
+
+    QTest::newRow("opens on the welcome page")
+        << QStringList() << S::welcome << un << un << un << "" << "Get Started" << true << false;
+    QTest::newRow("back on the first page stays")
+        << QStringList{"back"} << S::welcome << un << un << un << "" << "Get Started" << true << false;
+    QTest::newRow("capabilities start no check")
+        << QStringList{"primary"} << S::capabilities << un << un << un << "" << "Continue" << true << true;
+    QTest::newRow("back from capabilities")
+        << QStringList{"primary", "back"} << S::welcome << un << un << un << "" << "Get Started" << true << false;
+    QTest::newRow("entering the checks starts both at once")
+        << QStringList{"primary", "primary"} << S::checkDependencies << checking << checking << un << ""
+        << "Continue" << false << true;
+    QTest::newRow("the primary button waits for the checks")
+        << QStringList{"primary", "primary", "primary"} << S::checkDependencies << checking << checking << un << ""
+        << "Continue" << false << true;
+    QTest::newRow("both found") << both + QStringList{"primary", "primary", "wait"} << S::checkDependencies << claude
+                                << python << un << "" << "Continue" << true << true;
+    QTest::newRow("one missing: continue anyway")
+        << QStringList{"have:python3", "primary", "primary", "wait"} << S::checkDependencies << missing << python
+        << un << "" << "Continue Anyway" << true << true;
+    QTest::newRow("re-check runs again")
+        << QStringList{"have:python3", "primary", "primary", "wait", "have:claude", "recheck:claude"}
+        << S::checkDependencies << checking << python << un << "" << "Continue" << false << true;
+    QTest::newRow("re-check finds what was installed meanwhile")
+        << QStringList{"have:python3", "primary", "primary", "wait", "have:claude", "recheck:claude", "wait"}
+        << S::checkDependencies << claude << python << un << "" << "Continue" << true << true;
+    QTest::newRow("back during the checks keeps them running")
+        << both + QStringList{"primary", "primary", "back"} << S::capabilities << checking << checking << un << ""
+        << "Continue" << true << true;
+    QTest::newRow("forward again starts a second pair; all end")
+        << both + QStringList{"primary", "primary", "back", "primary", "wait"} << S::checkDependencies << claude
+        << python << un << "" << "Continue" << true << true;
+    QTest::newRow("skipping missing programs")
+        << QStringList{"primary", "primary", "wait", "primary"} << S::installHook << missing << missing << un << ""
+        << "Install Hook" << true << true;
+    QTest::newRow("hook already in place")
+        << QStringList{"hookInstalled", "primary", "primary", "wait", "primary"} << S::installHook << missing
+        << missing << hook << "Hook is already installed." << "Continue" << true << true;
+    QTest::newRow("the primary button installs and stays")
+        << QStringList{"primary", "primary", "wait", "primary", "primary"} << S::installHook << missing << missing
+        << checking << "" << "Installing…" << false << true;
+    QTest::newRow("the page's button installs")
+        << QStringList{"primary", "primary", "wait", "primary", "install"} << S::installHook << missing << missing
+        << checking << "" << "Installing…" << false << true;
+    QTest::newRow("installed")
+        << QStringList{"primary", "primary", "wait", "primary", "primary", "wait"} << S::installHook << missing
+        << missing << hook << installed << "Continue" << true << true;
+    QTest::newRow("installation fails on settings that are not JSON")
+        << QStringList{"brokenSettings", "primary", "primary", "wait", "primary", "primary", "wait"}
+        << S::installHook << missing << missing << missing << "Install failed: *" << "Continue Anyway" << true << true;
+    QTest::newRow("continue anyway after a failed installation")
+        << QStringList{"brokenSettings", "primary", "primary", "wait", "primary", "primary", "wait", "primary"}
+        << S::sounds << missing << missing << missing << "Install failed: *" << "Continue" << true << true;
+    QTest::newRow("retry after mending the settings")
+        << QStringList{"brokenSettings", "primary", "primary", "wait", "primary", "primary", "wait", "fixSettings",
+                       "install", "wait"}
+        << S::installHook << missing << missing << hook << installed << "Continue" << true << true;
+    QTest::newRow("back from sounds reads the hook no more")
+        << QStringList{"hookInstalled", "primary", "primary", "wait", "primary", "primary", "removeHook", "back"}
+        << S::installHook << missing << missing << hook << "Hook is already installed." << "Continue" << true << true;
+    QTest::newRow("back from the hook keeps the checks' outcome")
+        << QStringList{"have:claude", "primary", "primary", "wait", "primary", "back"} << S::checkDependencies
+        << claude << missing << un << "" << "Continue Anyway" << true << true;
+    QTest::newRow("all the way")
+        << QStringList{"hookInstalled", "primary", "primary", "wait", "primary", "primary", "primary", "primary"}
+        << S::done << missing << missing << hook << "Hook is already installed." << "Start Using Tovarine" << true
+        << false;
+}
+
+void TestOnboardingViewModel::flow()
+{
+    QFETCH(QStringList, actions);
+    QFETCH(OnboardingStep, step);
+    QFETCH(QString, claude);
+    QFETCH(QString, python);
+    QFETCH(QString, hook);
+    QFETCH(QString, message);
+    QFETCH(QString, title);
+    QFETCH(bool, canProceed);
+    QFETCH(bool, showsBack);
+
+    OnboardingViewModel model(*m_settings, *m_player, environment());
+    for (const QString& action : actions) {
+        perform(model, action);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(model.currentStep(), step);
+    QCOMPARE(describe(model.claudeCodeStatus()), claude);
+    QCOMPARE(describe(model.pythonStatus()), python);
+    QCOMPARE(describe(model.hookInstallStatus()), hook);
+    if (message.endsWith(QLatin1Char('*')))
+        QVERIFY2(model.hookMessage().value_or(QString()).startsWith(message.chopped(1)),
+                 qPrintable(model.hookMessage().value_or(QStringLiteral("(none)"))));
+    else
+        QCOMPARE(model.hookMessage(), message.isEmpty() ? std::nullopt : std::optional<QString>(message));
+    QCOMPARE(model.primaryButtonTitle(), title);
+    QCOMPARE(model.canProceed(), canProceed);
+    QCOMPARE(model.showsBack(), showsBack);
+    if (actions.contains(QStringLiteral("brokenSettings")) && !actions.contains(QStringLiteral("fixSettings"))) {
+        QFile settings(installer().settingsPath());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QCOMPARE(settings.readAll(), QByteArray("{ \"hooks\": "));
+    }
+}
+
+void TestOnboardingViewModel::lastPageCompletes()
+{
+    OnboardingViewModel model(*m_settings, *m_player, environment());
+    QSignalSpy completed(&model, &OnboardingViewModel::completed);
+    enterStep(model, OnboardingStep::done);
+    QCOMPARE(completed.size(), 0);
+    model.advance();
+    QCOMPARE(model.currentStep(), OnboardingStep::done);
+    model.primaryAction();
+    QCOMPARE(completed.size(), 1);
+    QCOMPARE(model.currentStep(), OnboardingStep::done);
+    // The wizard stores nothing itself; its host does.
+    QVERIFY(!m_defaults->contains(Settings::hasCompletedOnboardingKey));
+}
+
+void TestOnboardingViewModel::soundSelections_data()
+{
+    QTest::addColumn<QVariantMap>("stored");
+    QTest::addColumn<QVariantMap>("selections");
+    QTest::addColumn<QVariantMap>("titles");
+
+    QTest::newRow("nothing stored: the defaults")
+        << QVariantMap()
+        << QVariantMap{{"permissionPrompt", "system:Blow"}, {"taskComplete", "system:Glass"}, {"question", "system:Purr"}}
+        << QVariantMap{{"permissionPrompt", "Blow"}, {"taskComplete", "Glass"}, {"question", "Purr"}};
+    QTest::newRow("stored choices")
+        << QVariantMap{{"sound_permissionPrompt", "/home/me/sounds/ding dong.wav"},
+                       {"sound_taskComplete", "system:complete"}, {"sound_question", "none"}}
+        << QVariantMap{{"permissionPrompt", "/home/me/sounds/ding dong.wav"}, {"taskComplete", "system:complete"},
+                       {"question", "none"}}
+        << QVariantMap{{"permissionPrompt", "ding dong"}, {"taskComplete", "complete"}, {"question", "None"}};
+    QTest::newRow("a stored value that is not a text")
+        << QVariantMap{{"sound_taskComplete", true}, {"sound_question", 3}}
+        << QVariantMap{{"permissionPrompt", "system:Blow"}, {"taskComplete", "system:Glass"}, {"question", "system:Purr"}}
+        << QVariantMap{{"permissionPrompt", "Blow"}, {"taskComplete", "Glass"}, {"question", "Purr"}};
+}
+
+void TestOnboardingViewModel::soundSelections()
+{
+    QFETCH(QVariantMap, stored);
+    QFETCH(QVariantMap, selections);
+    QFETCH(QVariantMap, titles);
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        m_defaults->setValue(it.key(), it.value());
+
+    OnboardingViewModel model(*m_settings, *m_player, environment());
+    QSignalSpy changed(&model, &OnboardingViewModel::soundSelectionsChanged);
+    enterStep(model, OnboardingStep::sounds);
+    QCOMPARE(changed.size(), 3);
+    QCOMPARE(model.soundSelectionMap(), selections);
+    QCOMPARE(model.soundSelectionTitles(), titles);
+}
+
+void TestOnboardingViewModel::soundChoicesAreStoredAtOnce()
+{
+    OnboardingViewModel model(*m_settings, *m_player, environment());
+    enterStep(model, OnboardingStep::sounds);
+    const QString folder = SoundService::systemSoundsFolder();
+
+    // Before any choice the preview plays the default, through the sound theme.
+    model.previewSound(QStringLiteral("permissionPrompt"));
+    QCOMPARE(m_player->played, QStringList{folder + QStringLiteral("/dialog-warning.oga")});
+
+    model.chooseSound(QStringLiteral("taskComplete"), QStringLiteral("system:bell"));
+    QCOMPARE(m_defaults->stringValue(QStringLiteral("sound_taskComplete")), QStringLiteral("system:bell"));
+    QCOMPARE(model.soundSelectionMap().value(QStringLiteral("taskComplete")), QVariant("system:bell"));
+    model.previewSound(QStringLiteral("taskComplete"));
+    QCOMPARE(m_player->played.last(), folder + QStringLiteral("/bell.oga"));
+
+    model.chooseSound(QStringLiteral("question"), QStringLiteral("none"));
+    QCOMPARE(m_defaults->stringValue(QStringLiteral("sound_question")), QStringLiteral("none"));
+    m_player->played.clear();
+    model.previewSound(QStringLiteral("question"));
+    QCOMPARE(m_player->played, QStringList());
+
+    model.chooseSound(QStringLiteral("bogus"), QStringLiteral("none"));
+    QVERIFY(!m_defaults->contains(QStringLiteral("sound_bogus")));
+
+    // Back and forward again reloads every selection from the settings.
+    m_defaults->setValue(QStringLiteral("sound_taskComplete"), QStringLiteral("system:message"));
+    model.back();
+    QCOMPARE(model.soundSelectionMap().value(QStringLiteral("taskComplete")), QVariant("system:bell"));
+    model.advance();
+    QCOMPARE(model.soundSelectionMap().value(QStringLiteral("taskComplete")), QVariant("system:message"));
+
+    // The page offers the settings window's list, which holds every event's default, so a picker shows it
+    // chosen.
+    const QStringList offered = model.systemSounds();
+    QVERIFY(offered.contains(QStringLiteral("bell")));
+    QCOMPARE(offered, SoundService::systemSounds());
+    for (SoundEvent event : allSoundEvents())
+        QVERIFY2(offered.contains(defaultSpecification(event).mid(QStringLiteral("system:").size())),
+                 qPrintable(defaultSpecification(event)));
+}
+
+void TestOnboardingViewModel::displayMode_data()
+{
+    QTest::addColumn<bool>("notch");
+    QTest::addColumn<QVariant>("stored");   // invalid: absent
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QStringList>("offered");
+
+    const QStringList withoutNotch{"menuBar", "both"};
+    const QStringList withNotch{"menuBar", "notch", "both"};
+    QTest::newRow("no housing, nothing stored") << false << QVariant() << "menuBar" << withoutNotch;
+    QTest::newRow("no housing: the stored mode is not read") << false << QVariant("both") << "menuBar" << withoutNotch;
+    QTest::newRow("housing: notch preselected") << true << QVariant() << "notch" << withNotch;
+    QTest::newRow("housing, menu bar stored") << true << QVariant("menuBar") << "notch" << withNotch;
+}
+
+void TestOnboardingViewModel::displayMode()
+{
+    QFETCH(bool, notch);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, selected);
+    QFETCH(QStringList, offered);
+    if (stored.isValid())
+        m_defaults->setValue(Settings::displayModeKey, stored);
+    const auto storedMode = [this] { return m_defaults->stringValue(Settings::displayModeKey); };
+    const std::optional<QString> before = storedMode();
+
+    OnboardingEnvironment environment = this->environment();
+    environment.hasNotchDisplay = [notch] { return notch; };
+    OnboardingViewModel model(*m_settings, *m_player, environment);
+    const auto offeredModes = [&model] {
+        QStringList modes;
+        for (const QVariant& choice : model.displayModeChoices())
+            modes.append(choice.toMap().value(QStringLiteral("mode")).toString());
+        return modes;
+    };
+    enterStep(model, OnboardingStep::displayMode);
+    QCOMPARE(model.hasNotch(), notch);
+    QCOMPARE(model.selectedDisplayMode(), selected);
+    QCOMPARE(offeredModes(), offered);
+    QCOMPARE(storedMode(), before);
+
+    // A mode the page does not offer is not taken.
+    model.chooseDisplayMode(QStringLiteral("sideways"));
+    if (!notch)
+        model.chooseDisplayMode(QStringLiteral("notch"));
+    QCOMPARE(model.selectedDisplayMode(), selected);
+    QCOMPARE(storedMode(), before);
+
+    model.chooseDisplayMode(QStringLiteral("both"));
+    QCOMPARE(model.selectedDisplayMode(), QStringLiteral("both"));
+    QCOMPARE(storedMode(), QStringLiteral("both"));
+    model.chooseDisplayMode(QStringLiteral("menuBar"));
+    QCOMPARE(storedMode(), QStringLiteral("menuBar"));
+
+    // Back and forward again looks at the displays again; with a housing the notch is marked again while
+    // the setting keeps the menu bar.
+    model.back();
+    model.advance();
+    QCOMPARE(model.selectedDisplayMode(), selected);
+    QCOMPARE(storedMode(), QStringLiteral("menuBar"));
+}
+
+// The notification and dictation cards say when the desktop cannot offer them; answers may come from
+// any thread, and none is asked for before the page is reached.
+void TestOnboardingViewModel::capabilitiesReflectTheDesktop()
+{
+    const auto notes = [](const OnboardingViewModel& model) {
+        QStringList notes;
+        for (const QVariant& card : model.capabilityCards())
+            notes.append(card.toMap().value(QStringLiteral("note")).toString());
+        return notes;
+    };
+    int asked = 0;
+    OnboardingEnvironment environment = this->environment();
+    environment.askNotificationsAuthorised = [&asked](OnboardingEnvironment::Answer answer) {
+        ++asked;
+        std::thread([answer] { answer(false); }).detach();
+    };
+    environment.askDictationAuthorised = [&asked](OnboardingEnvironment::Answer answer) {
+        ++asked;
+        answer(true);
+    };
+    OnboardingViewModel model(*m_settings, *m_player, environment);
+    QCOMPARE(asked, 0);
+    QCOMPARE(notes(model), QStringList(6, QString()));
+
+    QSignalSpy changed(&model, &OnboardingViewModel::capabilitiesChanged);
+    model.advance();
+    QCOMPARE(asked, 2);
+    QTRY_COMPARE(changed.size(), 2);
+    const QStringList shown = notes(model);
+    QCOMPARE(model.capabilityCards().at(1).toMap().value(QStringLiteral("title")), QVariant("Notifications"));
+    QVERIFY(!shown.at(1).isEmpty());
+    QCOMPARE(shown.count(QString()), 5);
+
+    // Without a way to ask, nothing is marked.
+    OnboardingViewModel unasked(*m_settings, *m_player, this->environment());
+    unasked.advance();
+    QCoreApplication::processEvents();
+    QCOMPARE(notes(unasked), QStringList(6, QString()));
+}
+
+// A window closed while a check and an installation run: their outcomes are dropped, and the
+// installation still completes.
+void TestOnboardingViewModel::closedWindowDropsOutcomes()
+{
+    OnboardingEnvironment environment = this->environment();
+    environment.installDelay = std::chrono::milliseconds(100);
+    auto model = std::make_unique<OnboardingViewModel>(*m_settings, *m_player, environment);
+    enterStep(*model, OnboardingStep::installHook);
+    model->installHook();
+    model.reset();
+    QVERIFY(OnboardingViewModel::waitForBackgroundWork(30000));
+    QCoreApplication::processEvents();
+    QVERIFY(installer().isInstalled());
+}
+
+QTEST_MAIN(TestOnboardingViewModel)
+#include "tst_onboardingviewmodel.moc"
