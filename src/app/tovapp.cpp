@@ -8,12 +8,14 @@
 #include "core/debuglog.h"
 #include "hooks/pendingpermissionstore.h"
 #include "platform/defaults.h"
+#include "platform/filepicker_dialog.h"
 #include "platform/settings.h"
 #include "platform/soundplayer.h"
 #include "sessions/sessionmanager.h"
 #include "views/common/qmlsetup.h"
 #include "views/notch/notchviews.h"
 #include "views/popover/menubarview.h"
+#include "views/settings/settingsviewmodel.h"
 #include "views/setup/onboardingviewmodel.h"
 
 #include <QCursor>
@@ -60,6 +62,7 @@ TovApp::TovApp(AppDelegate& delegate, QObject* parent)
     , m_settings(std::make_unique<Settings>(delegate.defaults()))
     , m_engine(std::make_unique<QQmlEngine>())
     , m_dictation(std::make_unique<DictationService>())
+    , m_filePicker(std::make_unique<DialogFilePicker>())
 {
     prepareQmlEngine(*m_engine);
     m_popover = std::make_unique<MenuBarView>(delegate.sessionManager(), m_dictation.get());
@@ -234,8 +237,15 @@ void TovApp::openSettings()
 
 void TovApp::showSettingsWindow()
 {
-    if (!m_settingsWindow)
-        m_settingsWindow = createWindow(QStringLiteral("SettingsWindow.qml"), {});
+    if (!m_settingsWindow) {
+        if (!m_settingsViewModel) {
+            m_settingsViewModel = std::make_unique<SettingsViewModel>(
+                *m_settings, m_delegate.telegramService(), m_delegate.notificationService(), m_delegate.soundService(),
+                m_delegate.updaterController(), *m_filePicker);
+        }
+        m_settingsWindow = createWindow(QStringLiteral("SettingsWindow.qml"),
+                                        {{QStringLiteral("viewModel"), QVariant::fromValue(m_settingsViewModel.get())}});
+    }
     if (!m_settingsWindow)
         return;
     if (m_popoverWindow && !m_standalone)

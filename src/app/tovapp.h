@@ -8,6 +8,7 @@
 
 class AppDelegate;
 class DictationService;
+class FilePicker;
 class MenuBarView;
 class NotchViews;
 class OnboardingViewModel;
@@ -16,6 +17,7 @@ class SessionActions;
 class QQmlEngine;
 class QSystemTrayIcon;
 class Settings;
+class SettingsViewModel;
 
 // The application entry: the tray icon and its popover, the "Tovarine Setup" window and the "Settings"
 // window, the popover's session-action callbacks (each ending in the delegate's session actions), and the
@@ -64,6 +66,8 @@ private:
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<DictationService> m_dictation;
+    std::unique_ptr<FilePicker> m_filePicker;
+    std::unique_ptr<SettingsViewModel> m_settingsViewModel;
     std::unique_ptr<MenuBarView> m_popover;
     std::unique_ptr<NotchViews> m_notchViews;
     std::unique_ptr<OnboardingViewModel> m_onboarding;

@@ -94,6 +94,11 @@ void NotificationService::authorizationStatus(std::function<void(bool authorised
     });
 }
 
+void NotificationService::requestAuthorization(std::function<void(bool granted)> handler)
+{
+    m_center.requestAuthorization([handler](bool granted, std::optional<QString>) { handler(granted); });
+}
+
 QString NotificationService::requestIdentifier(const QString& sessionID, const QDateTime& time)
 {
     QString seconds = QString::number(double(time.toMSecsSinceEpoch()) / 1000.0, 'f', QLocale::FloatingPointShortest);

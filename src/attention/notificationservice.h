@@ -45,6 +45,8 @@ public:
 
     bool notificationsEnabled() const;
     void authorizationStatus(std::function<void(bool authorised)> handler);
+    // Asks the desktop for permission to notify; the handler gets the answer later, errors counting as no.
+    void requestAuthorization(std::function<void(bool granted)> handler);
 
     bool isPopoverVisible = false;
 

@@ -184,7 +184,13 @@ QStringList SoundService::systemSounds(const QString& soundsFolder)
             continue;
         names.append(entry.remove(soundExtension));
     }
+    // The stored defaults are classic names: a picker must find them among its entries to show them chosen.
+    for (auto it = themeNamesOfClassicSounds().cbegin(); it != themeNamesOfClassicSounds().cend(); ++it) {
+        if (soundFile(QStringLiteral("system:") + it.key(), soundsFolder))
+            names.append(it.key());
+    }
     std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
 

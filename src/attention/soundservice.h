@@ -35,6 +35,8 @@ public:
     void handle(const HookEvent& event, const SessionManager& sessions);
     void play(SoundEvent event);
     bool soundsEnabled() const;
+    // The player this service plays through, for the screens' previews.
+    SoundPlayer& player() const { return m_player; }
 
     // The sound an event asks for, before the settings are read.
     static std::optional<SoundEvent> soundEventFor(const HookEvent& event, const SessionManager& sessions);
@@ -45,7 +47,8 @@ public:
     static std::optional<QString> soundFile(const QString& specification,
                                             const QString& soundsFolder = systemSoundsFolder());
 
-    // The names offered as "system:" + name: the sound theme's files, sorted.
+    // The names offered as "system:" + name, each once, sorted: the classic sound names that play a sound
+    // of the theme (the defaults among them), and the theme's own sounds.
     static QStringList systemSounds(const QString& soundsFolder = systemSoundsFolder());
     // The freedesktop sound theme's folder.
     static QString systemSoundsFolder();

@@ -6,15 +6,32 @@
 #include "platform/defaults.h"
 #include "sessions/sessionstore.h"
 #include "views/popover/menubarview.h"
+#include "views/settings/aboutsettingsviewmodel.h"
 #include "views/setup/onboardingviewmodel.h"
 
 #include <QQuickItem>
-#include <QScopeGuard>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+
+namespace {
+
+// The first item of that objectName under `item` in the tree a window draws.
+QQuickItem* itemNamed(QQuickItem* item, const QString& objectName)
+{
+    if (item->objectName() == objectName)
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = itemNamed(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 // The application entry over a real delegate: where the popover opens, when setup opens and how it
 // completes, the settings window, and the popover's visibility reaching the notifications.
@@ -154,15 +171,7 @@ void TestTovApp::setupCompletesFromItsLastPage()
     while (wizard->currentStep() != OnboardingStep::done)
         wizard->advance();
     QVERIFY(OnboardingViewModel::waitForBackgroundWork(30000));
-    QQuickItem* button = nullptr;
-    const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
-        for (QQuickItem* child : item->childItems()) {
-            if (child->objectName() == QLatin1String("onboardingPrimaryButton"))
-                button = child;
-            find(child);
-        }
-    };
-    find(setup->contentItem());
+    QQuickItem* button = itemNamed(setup->contentItem(), QStringLiteral("onboardingPrimaryButton"));
     QVERIFY(button);
     QTRY_VERIFY(button->isEnabled() && button->isVisible());
     QTest::mouseClick(setup, Qt::LeftButton, Qt::NoModifier,
@@ -183,6 +192,22 @@ void TestTovApp::settingsWindow()
     QCOMPARE(settings->minimumSize(), QSize(440, 480));
     TovApp::openSettings();
     QCOMPARE(m_entry->settingsWindow(), settings);   // one window, brought forward again
+
+    // The window works over the entry's settings: its version is the build's, and the sounds switch writes
+    // its setting at once.
+    QVERIFY(QTest::qWaitForWindowExposed(settings));
+    auto* version = itemNamed(settings->contentItem(), QStringLiteral("versionText"));
+    QVERIFY(version);
+    QCOMPARE(version->property("text").toString(), AboutSettingsViewModel::versionText(
+                                                      AboutSettingsViewModel::shortVersion(),
+                                                      AboutSettingsViewModel::buildNumber()));
+    auto* sounds = itemNamed(settings->contentItem(), QStringLiteral("soundsEnabledSwitch"));
+    QVERIFY(sounds);
+    QTRY_VERIFY(sounds->isVisible() && sounds->width() > 0);
+    const bool before = sounds->property("checked").toBool();
+    const QPointF centre(sounds->width() / 2, sounds->height() / 2);
+    QTest::mouseClick(settings, Qt::LeftButton, {}, sounds->mapToScene(centre).toPoint());
+    QTRY_COMPARE(m_defaults->boolValue(QStringLiteral("sounds_enabled")), std::optional<bool>(!before));
 }
 
 void TestTovApp::popoverVisibilityHoldsNotificationsBack()

@@ -197,9 +197,23 @@ void TestSoundService::listsTheThemeSounds()
     QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("dir.oga")));
     QCOMPARE(SoundService::systemSounds(folder.path()), QStringList({"Beta", "alpha", "twice", "zeta"}));
     QCOMPARE(SoundService::systemSounds(folder.filePath(QStringLiteral("missing"))), QStringList());
-    // The default specifications all name sounds of the installed theme.
-    for (SoundEvent event : allSoundEvents())
+
+    // Where the theme has the sound a classic name plays, that name is listed too, and any name only once.
+    for (const char* name : {"complete.oga", "bell.oga", "Glass.oga", "dialog-warning.oga"}) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(SoundService::systemSounds(folder.path()),
+             QStringList({"Beta", "Blow", "Bottle", "Glass", "alpha", "bell", "complete", "dialog-warning", "twice", "zeta"}));
+
+    // The installed theme's list holds the default of every event, so a picker shows it chosen.
+    const QStringList installed = SoundService::systemSounds();
+    for (SoundEvent event : allSoundEvents()) {
         QVERIFY2(SoundService::soundFile(defaultSpecification(event)), qPrintable(rawValue(event)));
+        QVERIFY2(installed.contains(defaultSpecification(event).mid(7)), qPrintable(rawValue(event)));
+    }
+    QVERIFY(installed.contains(QStringLiteral("bell")));
+    QCOMPARE(QSet<QString>(installed.cbegin(), installed.cend()).size(), installed.size());
 }
 
 void TestSoundService::soundEventTexts()

@@ -34,6 +34,15 @@ private:
         const QQuickItem* item = qml.item(name);
         return item && item->isVisible();
     }
+    // Presses the item as a screen reader does, wherever it lies in a list longer than the window.
+    static bool press(QmlTest& qml, const QString& name)
+    {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(qml.item(name));
+        if (!accessible || !accessible->actionInterface())
+            return false;
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        return true;
+    }
     static QString primaryTitle(QmlTest& qml) { return qml.item("onboardingPrimaryButton")->property("text").toString(); }
 };
 
@@ -109,7 +118,8 @@ void TestOnboardingView::wholeWizard()
     QTRY_VERIFY(qml.text(QStringLiteral("Configure Sounds")));
     QVERIFY(qml.click("soundPicker-taskComplete"));
     QTRY_VERIFY(shown(qml, "soundOption-bell"));
-    QVERIFY(qml.click("soundOption-bell"));
+    // The menu holds the classic names and the theme's sounds, more than the window's height.
+    QVERIFY(press(qml, "soundOption-bell"));
     QTRY_COMPARE(fixture.defaults().stringValue(QStringLiteral("sound_taskComplete")), QStringLiteral("system:bell"));
     QTRY_VERIFY(!shown(qml, "soundOption-bell"));
     QVERIFY(qml.click("soundPicker-question"));

@@ -1,4 +1,5 @@
 #include "onboardingfixture.h"
+#include "attention/soundservice.h"
 #include "views/setup/onboardingviewmodel.h"
 
 #include <QSignalSpy>
@@ -314,7 +315,14 @@ void TestOnboardingViewModel::soundChoicesAreStoredAtOnce()
     model.advance();
     QCOMPARE(model.soundSelectionMap().value(QStringLiteral("taskComplete")), QVariant("system:message"));
 
-    QVERIFY(model.systemSounds().contains(QStringLiteral("bell")));
+    // The page offers the settings window's list, which holds every event's default, so a picker shows it
+    // chosen.
+    const QStringList offered = model.systemSounds();
+    QVERIFY(offered.contains(QStringLiteral("bell")));
+    QCOMPARE(offered, SoundService::systemSounds());
+    for (SoundEvent event : allSoundEvents())
+        QVERIFY2(offered.contains(defaultSpecification(event).mid(QStringLiteral("system:").size())),
+                 qPrintable(defaultSpecification(event)));
 }
 
 void TestOnboardingViewModel::displayMode_data()

@@ -1,16 +1,69 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Tov
 
-// The settings: their tabs come with the window's content.
-Item {
-    objectName: "settingsView"
+// The content of the "Settings" window: the General, About and Debug tabs, in that order. The window that
+// holds it is at least 440 x 480.
+Pane {
+    id: view
 
-    Text {
-        objectName: "settingsTitle"
-        anchors.centerIn: parent
-        text: qsTr("Settings")
-        font.pixelSize: Theme.title2
-        font.weight: Font.DemiBold
-        color: Theme.primary
+    required property SettingsViewModel viewModel
+
+    implicitWidth: 440
+    implicitHeight: 480
+    padding: 0
+    background: Rectangle { color: Theme.background }
+
+    // The controls take their colours from the palette the texts use (the application's), which Qt Quick
+    // Controls do not follow by themselves.
+    palette.window: Theme.palette.window
+    palette.windowText: Theme.palette.windowText
+    palette.base: Theme.palette.base
+    palette.alternateBase: Theme.palette.alternateBase
+    palette.text: Theme.palette.text
+    palette.button: Theme.palette.button
+    palette.buttonText: Theme.palette.buttonText
+    palette.highlight: Theme.palette.highlight
+    palette.highlightedText: Theme.palette.highlightedText
+    palette.light: Theme.palette.light
+    palette.midlight: Theme.palette.midlight
+    palette.mid: Theme.palette.mid
+    palette.dark: Theme.palette.dark
+    palette.shadow: Theme.palette.shadow
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        TabBar {
+            id: tabs
+            objectName: "settingsTabs"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+            spacing: 4
+            background: Item {}
+
+            SettingsTabButton { objectName: "generalTab"; text: "General"; symbol: "gearshape" }
+            SettingsTabButton { objectName: "aboutTab"; text: "About"; symbol: "info.circle" }
+            SettingsTabButton { objectName: "debugTab"; text: "Debug"; symbol: "wrench.and.screwdriver" }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            implicitHeight: 1
+            color: Theme.withOpacity(Theme.primary, Theme.dark ? 0.12 : 0.1)
+        }
+
+        StackLayout {
+            currentIndex: tabs.currentIndex
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            GeneralSettingsTab { objectName: "generalSettings"; viewModel: view.viewModel.general }
+            AboutSettingsTab { objectName: "aboutSettings"; viewModel: view.viewModel.about }
+            DebugSettingsTab { objectName: "debugSettings"; viewModel: view.viewModel.debug }
+        }
     }
 }

@@ -2,9 +2,12 @@ import QtQuick
 import QtQuick.Window
 import Tov
 
-// The settings window, centred, never smaller than its content's least size.
+// The "Settings" window: the settings view, never smaller than 440 x 480. The application entry creates
+// it with its view model as the initial property "viewModel" and shows it.
 Window {
     id: window
+
+    required property SettingsViewModel viewModel
 
     title: "Settings"
     width: 440
@@ -15,5 +18,6 @@ Window {
 
     SettingsView {
         anchors.fill: parent
+        viewModel: window.viewModel
     }
 }

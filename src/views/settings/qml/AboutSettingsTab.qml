@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tov
+
+// The About tab: the application's icon, name, badge and version, the check for updates, and quitting.
+SettingsForm {
+    id: tab
+
+    required property AboutSettingsViewModel viewModel
+
+    SettingsSection {
+        ColumnLayout {
+            spacing: 8
+            Layout.fillWidth: true
+            Layout.topMargin: 16
+            Layout.bottomMargin: 16
+
+            Image {
+                source: "qrc:/icons/tov.svg"
+                sourceSize: Qt.size(64, 64)
+                Layout.preferredWidth: 64
+                Layout.preferredHeight: 64
+                Layout.alignment: Qt.AlignHCenter
+                Accessible.ignored: true
+            }
+            Text {
+                text: "Tovarine"
+                font.pixelSize: Theme.title2
+                font.weight: Font.DemiBold
+                color: Theme.primary
+                horizontalAlignment: Text.AlignHCenter
+                // Stretches the column across the panel, so that every row is centred in it.
+                Layout.fillWidth: true
+            }
+            RowLayout {
+                spacing: 8
+                Layout.alignment: Qt.AlignHCenter
+
+                Text {
+                    text: "Early Access"
+                    font.pixelSize: Theme.caption
+                    font.bold: true
+                    font.family: Theme.monospaceFamily
+                    color: Theme.orange
+                    leftPadding: 6
+                    rightPadding: 6
+                    topPadding: 2
+                    bottomPadding: 2
+                    Layout.alignment: Qt.AlignVCenter
+
+                    Rectangle {
+                        anchors.fill: parent
+                        z: -1
+                        radius: height / 2
+                        color: Theme.withOpacity(Theme.orange, 0.12)
+                    }
+                }
+                Text {
+                    objectName: "versionText"
+                    text: tab.viewModel.versionText
+                    font.pixelSize: Theme.caption
+                    font.family: Theme.monospaceFamily
+                    color: Theme.tertiary
+                    Layout.alignment: Qt.AlignVCenter
+                }
+            }
+            PlainButton {
+                objectName: "checkForUpdates"
+                text: "Check for Updates…"
+                font.pixelSize: Theme.caption
+                color: Theme.accent
+                Layout.alignment: Qt.AlignHCenter
+                onClicked: tab.viewModel.checkForUpdates()
+            }
+            Text {
+                objectName: "updateMessage"
+                visible: text !== ""
+                text: tab.viewModel.updateMessage
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                font.pixelSize: Theme.caption
+                color: Theme.secondary
+                Layout.fillWidth: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+            }
+        }
+    }
+
+    SettingsSection {
+        SettingsRow {
+            separator: false
+
+            PlainButton {
+                objectName: "quit"
+                text: "Quit Tovarine"
+                color: Theme.red
+                onClicked: tab.viewModel.quit()
+            }
+            Item { Layout.fillWidth: true }
+        }
+    }
+}

@@ -1,0 +1,51 @@
+import QtQuick
+import Tov
+
+// A button that gives way to a message while there is one: each fades into the other's place, at the
+// right edge. The button's and the message's objectNames are the component's + "Button" / "Message".
+Item {
+    id: swap
+
+    property alias buttonText: button.text
+    property alias buttonEnabled: button.enabled
+    property string message
+    property color messageColor: Theme.secondary
+    // A long message wraps at this width.
+    property real messageWidth: 250
+    readonly property bool showsMessage: message !== ""
+    // The message stays while it fades out.
+    property string shownMessage
+    signal clicked()
+
+    onMessageChanged: if (message !== "") shownMessage = message
+    Component.onCompleted: shownMessage = message
+
+    implicitWidth: showsMessage ? Math.min(text.implicitWidth, messageWidth) : button.implicitWidth
+    implicitHeight: Math.max(button.implicitHeight, text.implicitHeight)
+
+    SettingsButton {
+        id: button
+        objectName: swap.objectName + "Button"
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        opacity: swap.showsMessage ? 0 : 1
+        visible: opacity > 0
+        onClicked: swap.clicked()
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+    }
+    Text {
+        id: text
+        objectName: swap.objectName + "Message"
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.min(implicitWidth, swap.messageWidth)
+        text: swap.shownMessage
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignRight
+        font.pixelSize: Theme.body
+        color: swap.messageColor
+        opacity: swap.showsMessage ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+    }
+}

@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tov
+
+// The Debug tab: resetting onboarding, so that setup opens at the next start, and the debug log.
+SettingsForm {
+    id: tab
+
+    required property DebugSettingsViewModel viewModel
+
+    SettingsSection {
+        SettingsRow {
+            label: "Reset Onboarding"
+            separator: false
+
+            ButtonOrMessage {
+                objectName: "resetOnboarding"
+                buttonText: "Reset"
+                message: tab.viewModel.showResetConfirmation ? "Reset! Restart to see onboarding." : ""
+                messageColor: Theme.green
+                onClicked: tab.viewModel.reset()
+            }
+        }
+        SettingsNote {
+            text: "Shows the setup wizard again on next launch."
+        }
+    }
+
+    SettingsSection {
+        SettingsRow {
+            label: "Debug Log"
+            separator: false
+
+            SettingsButton {
+                objectName: "openLog"
+                text: "Open Log"
+                onClicked: tab.viewModel.openLog()
+            }
+        }
+        SettingsNote {
+            objectName: "logPath"
+            text: tab.viewModel.logPathText
+            monospaced: true
+        }
+    }
+}

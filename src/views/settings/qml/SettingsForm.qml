@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tov
+
+// A tab's form in the grouped style: its sections stacked from the top, scrolling when they are taller
+// than the window.
+Flickable {
+    id: form
+
+    default property alias sections: column.data
+
+    clip: true
+    contentWidth: width
+    contentHeight: column.implicitHeight + 2 * column.anchors.margins
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: ScrollBar { policy: form.contentHeight > form.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+
+    ColumnLayout {
+        id: column
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 20
+        spacing: 18
+    }
+}
