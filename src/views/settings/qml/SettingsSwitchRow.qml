@@ -11,11 +11,44 @@ SettingsRow {
     signal toggled(bool checked)
 
     Switch {
+        id: control
+
         objectName: row.objectName + "Switch"
         checked: row.checked
         padding: 0
+        implicitWidth: track.implicitWidth
+        implicitHeight: track.implicitHeight
         onToggled: row.toggled(checked)
         Accessible.name: row.label
         Accessible.onPressAction: toggle(), toggled()
+
+        // A rounded track with a round knob, drawn the same in every Qt style and palette.
+        indicator: Rectangle {
+            id: track
+
+            implicitWidth: 32
+            implicitHeight: 18
+            radius: height / 2
+            opacity: control.enabled ? 1 : 0.5
+            color: control.checked ? Theme.accent : Theme.withOpacity(Theme.primary, 0.18)
+            Behavior on color {
+                ColorAnimation { duration: 120 }
+            }
+
+            Rectangle {
+                width: 14
+                height: 14
+                radius: 7
+                y: 2
+                x: control.checked ? track.width - width - 2 : 2
+                color: Theme.white
+                border.width: 0.5
+                border.color: Theme.withOpacity("black", 0.12)
+                Behavior on x {
+                    NumberAnimation { duration: 120; easing.type: Easing.InOutQuad }
+                }
+            }
+        }
+        contentItem: Item {}
     }
 }
