@@ -217,7 +217,7 @@ const ScreenRegistrar soundsChosen{{QStringLiteral("setup-sounds"), QStringLiter
 const ScreenRegistrar soundsPicker{{QStringLiteral("setup-sounds"), QStringLiteral("picker-open"), windowSize, false,
                                     [](ScreenContext& context) {
     Wizard wizard = makeWizard(context);
-    wizard.defaults->setValue(QStringLiteral("sound_taskComplete"), QStringLiteral("system:complete"));
+    wizard.defaults->setValue(QStringLiteral("sound_taskComplete"), QStringLiteral("system:Hero"));
     enter(wizard, OnboardingStep::sounds);
     QObject* root = show(wizard);
     QTimer::singleShot(200, root, [root] {

@@ -50,6 +50,23 @@ OnboardingButton {
         menu.popup(picker, 0, picker.height)
     }
 
+    // An option of the menu: a checkmark beside the chosen one only, no box beside the others.
+    component SoundOption: MenuItem {
+        id: option
+
+        checkable: true
+        indicator: SymbolIcon {
+            x: option.leftPadding
+            anchors.verticalCenter: parent.verticalCenter
+            visible: option.checked
+            name: "checkmark"
+            size: 10
+            color: Theme.primary
+        }
+        leftPadding: 26
+        Accessible.onPressAction: clicked()
+    }
+
     Menu {
         id: menu
 
@@ -61,13 +78,11 @@ OnboardingButton {
         palette.highlightedText: Theme.white
         palette.mid: Theme.quaternary
 
-        MenuItem {
+        SoundOption {
             objectName: "soundOption-none"
             text: "None"
-            checkable: true
             checked: picker.selection === "none"
             onTriggered: picker.viewModel.chooseSound(picker.event, "none")
-            Accessible.onPressAction: clicked()
         }
         MenuSeparator {}
 
@@ -76,15 +91,13 @@ OnboardingButton {
             onObjectAdded: (index, object) => menu.insertItem(index + 2, object)
             onObjectRemoved: (index, object) => menu.removeItem(object)
 
-            MenuItem {
+            SoundOption {
                 required property string modelData
 
                 objectName: "soundOption-" + modelData
                 text: modelData
-                checkable: true
                 checked: picker.selection === "system:" + modelData
                 onTriggered: picker.viewModel.chooseSound(picker.event, "system:" + modelData)
-                Accessible.onPressAction: clicked()
             }
         }
     }
