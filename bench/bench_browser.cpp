@@ -6,6 +6,7 @@
 //  - reading the picker's recent projects from a home of 30 projects with 40 transcripts each.
 // Run it on a real display (Xvfb will do: QT_QPA_PLATFORM=xcb DISPLAY=:N); offscreen it measures Qt's
 // software renderer.
+#include "eventloop.h"
 #include "platform/processchecker.h"
 #include "realisticprompt.h"
 #include "sessions/recentprojects.h"
@@ -138,15 +139,6 @@ void BM_StoreRecentSessions(benchmark::State& state)
     timeEach(state, [&store](int) { benchmark::DoNotOptimize(store.recentSessions(MenuBarView::recentLimit).size()); });
 }
 BENCHMARK(BM_StoreRecentSessions)->Iterations(300)->Unit(benchmark::kMillisecond);
-
-// Runs the event loop until the flag is set, at most 5 s.
-void waitFor(const bool& flag)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!flag && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
 
 // The popover on the browser, shown in a window of its own, its search field holding the keyboard.
 struct ShownBrowser {
