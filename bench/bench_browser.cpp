@@ -15,11 +15,11 @@
 #include "views/common/qmlsetup.h"
 #include "views/popover/menubarview.h"
 #include "views/popover/searchresultlistmodel.h"
+#include "windowedbenchmarks.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -281,10 +281,5 @@ BENCHMARK(BM_LoadRecentProjects)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    chooseQuickRenderer();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowedBenchmarks(argc, argv);
 }
