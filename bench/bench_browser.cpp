@@ -6,6 +6,7 @@
 //  - reading the picker's recent projects from a home of 30 projects with 40 transcripts each.
 // Run it on a real display (Xvfb will do: QT_QPA_PLATFORM=xcb DISPLAY=:N); offscreen it measures Qt's
 // software renderer.
+#include "eventloop.h"
 #include "platform/processchecker.h"
 #include "realisticprompt.h"
 #include "sessions/recentprojects.h"
@@ -14,11 +15,11 @@
 #include "views/common/qmlsetup.h"
 #include "views/popover/menubarview.h"
 #include "views/popover/searchresultlistmodel.h"
+#include "windowedbenchmarks.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -138,15 +139,6 @@ void BM_StoreRecentSessions(benchmark::State& state)
     timeEach(state, [&store](int) { benchmark::DoNotOptimize(store.recentSessions(MenuBarView::recentLimit).size()); });
 }
 BENCHMARK(BM_StoreRecentSessions)->Iterations(300)->Unit(benchmark::kMillisecond);
-
-// Runs the event loop until the flag is set, at most 5 s.
-void waitFor(const bool& flag)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!flag && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
 
 // The popover on the browser, shown in a window of its own, its search field holding the keyboard.
 struct ShownBrowser {
@@ -289,10 +281,5 @@ BENCHMARK(BM_LoadRecentProjects)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    chooseQuickRenderer();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowedBenchmarks(argc, argv);
 }

@@ -11,6 +11,7 @@
 #include "views/chat/chatmessagelistmodel.h"
 #include "views/chat/chatviewmodel.h"
 #include "views/common/qmlsetup.h"
+#include "windowedcomponent.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -250,13 +251,7 @@ void BM_AppendedLineToScreen(benchmark::State& state)
     QQuickWindow window;
     window.resize(380, 480);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Tov/ChatView.qml")));
-    std::unique_ptr<QObject> root(component.createWithInitialProperties({{"viewModel", QVariant::fromValue(&chat)}}));
-    auto* item = qobject_cast<QQuickItem*>(root.get());
-    if (!item)
-        qFatal("%s", qPrintable(component.errorString()));
-    item->setParentItem(window.contentItem());
-    item->setSize(window.size());
-    window.show();
+    const std::unique_ptr<QObject> root = showInWindow(component, {{"viewModel", QVariant::fromValue(&chat)}}, window);
     int refreshes = 0;
     QObject::connect(&chat, &ChatViewModel::transcriptRefreshed, [&refreshes] { ++refreshes; });
     int frames = 0;

@@ -9,6 +9,7 @@
 #include "views/chat/markdowntext.h"
 #include "views/chat/styledtext.h"
 #include "views/common/qmlsetup.h"
+#include "windowedcomponent.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -186,13 +187,7 @@ struct Page {
         messages.setMessages(list);
         QQmlComponent component(&engine);
         component.setData(chatPage, QUrl(QStringLiteral("qrc:/Tov/ChatBenchPage.qml")));
-        root.reset(component.createWithInitialProperties({{"messages", QVariant::fromValue(&messages)}}));
-        auto* item = qobject_cast<QQuickItem*>(root.get());
-        if (!item)
-            qFatal("%s", qPrintable(component.errorString()));
-        item->setParentItem(window.contentItem());
-        item->setSize(window.size());
-        window.show();
+        root = showInWindow(component, {{"messages", QVariant::fromValue(&messages)}}, window);
         waitForFrame(window);
     }
 };

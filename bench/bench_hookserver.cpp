@@ -6,7 +6,9 @@
 #include "app/appdelegate.h"
 #include "hooks/httphookserver.h"
 #include "hooks/pendingpermissionstore.h"
+#include "launchedtov.h"
 #include "platform/defaults.h"
+#include "residentmemory.h"
 #include "sessions/sessionstore.h"
 
 #include <QCoreApplication>
@@ -76,18 +78,6 @@ QByteArray sessionEvent(int number)
     const qsizetype at = event.indexOf("\"session_id\":\"") + 14;
     const qsizetype end = event.indexOf('"', at);
     return event.replace(at, end - at, "bench-" + QByteArray::number(number % 100));
-}
-
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 // The floor: one thread, epoll, each connection read until its request is whole, then "{}" and close.
@@ -168,22 +158,12 @@ private:
 };
 
 // Tov itself, headless, on a free port, with its database, settings and log in a temporary folder.
-struct RunningTov {
+struct RunningTov : LaunchedTov {
     RunningTov()
-        : defaults(folder.filePath(QStringLiteral("defaults.json")))
     {
-        AppDelegate::Options options;
-        options.port = 0;
-        options.defaults = &defaults;
-        options.store = std::make_shared<SessionStore>(folder.filePath(QStringLiteral("tov.db")));
-        delegate = std::make_unique<AppDelegate>(options);
-        delegate->applicationDidFinishLaunching();
         while (delegate->httpServer().listeningPort() == 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     }
-    QTemporaryDir folder;
-    Defaults defaults;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 struct LoadResult {

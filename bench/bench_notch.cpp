@@ -7,12 +7,15 @@
 #include "app/appdelegate.h"
 #include "app/tovapp.h"
 #include "attention/notchcontroller.h"
+#include "eventloop.h"
+#include "launchedtov.h"
 #include "platform/defaults.h"
 #include "platform/notchpanelkit_linux.h"
 #include "sessions/sessionmanager.h"
 #include "sessions/sessionstore.h"
 #include "views/common/qmlsetup.h"
 #include "views/notch/notchpeekcardviewmodel.h"
+#include "windowedbenchmarks.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,30 +34,6 @@ namespace {
 
 constexpr int liveSessions = 20;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-// Runs the event loop until the flag is set, at most 5 s.
-void waitFor(const bool& flag)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!flag && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
-
-void settle(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 HookEvent event(const QString& id, const QString& fields)
 {
     return *HookEvent::decode(
@@ -71,20 +50,13 @@ QQuickWindow* shownPeekWindow()
 }
 
 // The application as tov builds it, on the notch, with sessions working.
-struct RunningApp {
+struct RunningApp : LaunchedTov {
     RunningApp()
-        : defaults(folder.filePath(QStringLiteral("defaults.json")))
+        : LaunchedTov({{QStringLiteral("hasCompletedOnboarding"), true},
+                       {QStringLiteral("displayMode"), QStringLiteral("notch")},
+                       {QStringLiteral("notifications_enabled"), false},
+                       {QStringLiteral("sounds_enabled"), false}})
     {
-        defaults.setValue(QStringLiteral("hasCompletedOnboarding"), true);
-        defaults.setValue(QStringLiteral("displayMode"), QStringLiteral("notch"));
-        defaults.setValue(QStringLiteral("notifications_enabled"), false);
-        defaults.setValue(QStringLiteral("sounds_enabled"), false);
-        AppDelegate::Options options;
-        options.port = 0;
-        options.defaults = &defaults;
-        options.store = std::make_shared<SessionStore>(folder.filePath(QStringLiteral("tov.db")));
-        delegate = std::make_unique<AppDelegate>(options);
-        delegate->applicationDidFinishLaunching();
         for (int i = 0; i < liveSessions; ++i)
             delegate->onEvent(event(QStringLiteral("working-%1").arg(i),
                                     QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"Run the tests")")));
@@ -119,9 +91,6 @@ struct RunningApp {
         return elapsed;
     }
 
-    QTemporaryDir folder;
-    Defaults defaults;
-    std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<TovApp> entry;
 };
 
@@ -170,12 +139,5 @@ BENCHMARK(BM_BareWindowFirstFrame)->UseManualTime()->Iterations(40)->Unit(benchm
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    QApplication app(argc, argv);
-    chooseQuickRenderer();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowedBenchmarks(argc, argv);
 }

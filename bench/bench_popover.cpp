@@ -4,10 +4,14 @@
 // do: QT_QPA_PLATFORM=xcb DISPLAY=:N); offscreen it measures Qt's software renderer.
 #include "app/appdelegate.h"
 #include "app/tovapp.h"
+#include "eventloop.h"
+#include "launchedtov.h"
 #include "platform/defaults.h"
+#include "residentmemory.h"
 #include "sessions/sessionmanager.h"
 #include "sessions/sessionstore.h"
 #include "views/common/qmlsetup.h"
+#include "windowedbenchmarks.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,27 +25,6 @@ namespace {
 
 constexpr int liveSessions = 50;
 
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// Runs the event loop until the flag is set, at most 5 s.
-void waitFor(const bool& flag)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!flag && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
-
 HookEvent event(int number, const QString& fields)
 {
     return *HookEvent::decode(QStringLiteral(R"({"session_id":"bench-%1","cwd":"/home/dev/projects/project-%1",%2})")
@@ -51,17 +34,10 @@ HookEvent event(int number, const QString& fields)
 }
 
 // The application as tov builds it, with 50 live sessions in every state.
-struct RunningApp {
+struct RunningApp : LaunchedTov {
     RunningApp()
-        : defaults(folder.filePath(QStringLiteral("defaults.json")))
+        : LaunchedTov({{QStringLiteral("hasCompletedOnboarding"), true}})
     {
-        defaults.setValue(QStringLiteral("hasCompletedOnboarding"), true);
-        AppDelegate::Options options;
-        options.port = 0;
-        options.defaults = &defaults;
-        options.store = std::make_shared<SessionStore>(folder.filePath(QStringLiteral("tov.db")));
-        delegate = std::make_unique<AppDelegate>(options);
-        delegate->applicationDidFinishLaunching();
         const QStringList states = {
             QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"Refactor the module and run the tests")"),
             QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"npm test")"),
@@ -94,9 +70,6 @@ struct RunningApp {
         return elapsed;
     }
 
-    QTemporaryDir folder;
-    Defaults defaults;
-    std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<TovApp> entry;
 };
 
@@ -151,12 +124,5 @@ BENCHMARK(BM_ResidentMemoryWithPopoverShown)->Iterations(1)->Unit(benchmark::kMi
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    QApplication app(argc, argv);
-    chooseQuickRenderer();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowedBenchmarks(argc, argv);
 }

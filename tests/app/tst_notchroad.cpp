@@ -5,6 +5,7 @@
 #include "app/appdelegate.h"
 #include "app/hookclient.h"
 #include "attention/notchcontroller.h"
+#include "hooks/hookscriptprocess.h"
 #include "hooks/httphookserver.h"
 #include "hooks/pendingpermissionstore.h"
 #include "platform/defaults.h"
@@ -108,18 +109,7 @@ void TestNotchRoad::cleanupTestCase()
 
 std::unique_ptr<QProcess> TestNotchRoad::runHookScript(const QByteArray& event)
 {
-    auto script = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& key : {QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("TMUX_PANE"),
-                               QStringLiteral("TERM_PROGRAM"), QStringLiteral("ITERM_SESSION_ID")})
-        environment.remove(key);
-    script->setProcessEnvironment(environment);
-    script->start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(TOV_SOURCE_DIR "/resources/tov_hook.py"), QStringLiteral("--port"),
-                   QString::number(m_delegate->httpServer().listeningPort())});
-    script->write(event);
-    script->closeWriteChannel();
-    return script;
+    return startHookScript(m_delegate->httpServer().listeningPort(), event);
 }
 
 void TestNotchRoad::peekCardAllowsTheHeldRequest()

@@ -1,13 +1,6 @@
-#include "app/tovapp.h"
-#include "control/sessionactions.h"
-#include "control/tst_terminalbridge_support.h"
-#include "hooks/httphookserver.h"
-#include "hooks/pendingpermissionstore.h"
-#include "sessions/sessionmanager.h"
-#include "sessions/sessionstore.h"
+#include "hooks/hookscriptprocess.h"
 #include "views/chat/chatviewmodel.h"
-#include "views/popover/menubarview.h"
-#include "views/qmltest.h"
+#include "views/hookedpopover.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,18 +13,7 @@ namespace {
 // Claude Code's recorded event of that name, for this session and this transcript.
 QByteArray recorded(const QByteArray& eventName, const QString& sessionID, const QString& transcriptPath)
 {
-    QFile fixture(QStringLiteral(TOV_FIXTURES_DIR "/claude-code-2.1.346/hooks-edit.jsonl"));
-    if (!fixture.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray& line : fixture.readAll().split('\n')) {
-        if (!line.contains("\"hook_event_name\":\"" + eventName + '"'))
-            continue;
-        QJsonObject event = QJsonDocument::fromJson(line).object();
-        event.insert(QStringLiteral("session_id"), sessionID);
-        event.insert(QStringLiteral("transcript_path"), transcriptPath);
-        return QJsonDocument(event).toJson(QJsonDocument::Compact);
-    }
-    return {};
+    return recordedHookEvent(QStringLiteral("hooks-edit.jsonl"), eventName, sessionID, transcriptPath);
 }
 
 QByteArray transcriptLine(const QString& role, const QString& uuid, const QString& text)
@@ -61,82 +43,30 @@ private Q_SLOTS:
 private:
     std::unique_ptr<QProcess> runHookScript(const QByteArray& event);
     bool appendToTranscript(const QByteArray& bytes, const QString& name = QStringLiteral("transcript.jsonl"));
-    QString transcriptPath(const QString& name = QStringLiteral("transcript.jsonl")) const { return m_dir->filePath(name); }
+    QString transcriptPath(const QString& name = QStringLiteral("transcript.jsonl")) const { return m_popover->path(name); }
     // The session once the hook script has reported its prompt, its transcript at that path.
     TovSession* startSession(const QString& id, const QString& transcriptPath);
     // Clicks the permission card's Allow once the session's request is held; the behaviour the hook
     // script was answered with.
     QString allowOnTheCard(QProcess& request);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<HTTPHookServer> m_server;
-    std::unique_ptr<PendingPermissionStore> m_pending;
-    std::unique_ptr<SessionManager> m_sessions;
-    std::unique_ptr<RecordingStandIn> m_osascript;
-    std::unique_ptr<ChildProcessRunner> m_runner;
-    std::unique_ptr<FakeRunningApplications> m_applications;
-    std::unique_ptr<TerminalBridge> m_bridge;
-    std::unique_ptr<SessionActions> m_actions;
-    std::unique_ptr<MenuBarView> m_view;
-    std::unique_ptr<QmlTest> m_qml;
+    std::unique_ptr<HookedPopover> m_popover;
 };
 
 void TestChatPageQml::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->path()));
-    qputenv("HOME", QFile::encodeName(m_dir->path()));
-    m_server = std::make_unique<HTTPHookServer>(0);
-    m_pending = std::make_unique<PendingPermissionStore>();
-    auto store = std::make_shared<SessionStore>(m_dir->filePath(QStringLiteral("tov.db")));
-    m_sessions = std::make_unique<SessionManager>(store, LiveProcessChecker::shared());
-    m_sessions->loadSessions();
-    m_server->setOnPermissionRequest([this](const HookEvent& event, std::shared_ptr<TcpConnection> connection) {
-        m_pending->add(event, std::move(connection));
-    });
-    m_server->setOnEventReceived([this](const HookEvent& event) { m_sessions->handleEvent(event); });
-    m_server->start();
-    QTRY_VERIFY(m_server->listeningPort() != 0);
-
-    m_osascript = std::make_unique<RecordingStandIn>(m_dir->path(), QStringLiteral("osascript"));
-    m_runner = std::make_unique<ChildProcessRunner>(m_osascript->path());
-    m_applications = std::make_unique<FakeRunningApplications>();
-    m_bridge = std::make_unique<TerminalBridge>(QStringLiteral("/usr/bin/python3"), *m_runner, *m_applications);
-    m_actions = std::make_unique<SessionActions>(*m_sessions, *m_pending, *m_bridge);
-    m_view = std::make_unique<MenuBarView>(*m_sessions, nullptr);
-    TovApp::supplySessionActions(*m_view, *m_actions, *m_pending);
-    m_qml = std::make_unique<QmlTest>();
-    QVERIFY(m_qml->load(QStringLiteral("MenuBarView.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(m_view.get())}},
-                        QSize(380, 440)));
+    m_popover = std::make_unique<HookedPopover>();
+    QVERIFY(m_popover->load());
 }
 
 void TestChatPageQml::cleanup()
 {
-    m_qml.reset();
-    waitUntilIdle(*m_runner);
-    m_server->stop();
-    m_pending->cancelAll();
-    m_server->stopIoThreads();
-    m_view.reset();
-    m_actions.reset();
-    m_bridge.reset();
-    m_sessions.reset();
+    m_popover.reset();
 }
 
 std::unique_ptr<QProcess> TestChatPageQml::runHookScript(const QByteArray& event)
 {
-    auto script = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& key : {QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("TMUX_PANE"),
-                               QStringLiteral("TERM_PROGRAM"), QStringLiteral("ITERM_SESSION_ID")})
-        environment.remove(key);
-    script->setProcessEnvironment(environment);
-    script->start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TOV_SOURCE_DIR "/resources/tov_hook.py"),
-                                                      QStringLiteral("--port"),
-                                                      QString::number(m_server->listeningPort())});
-    script->write(event);
-    script->closeWriteChannel();
-    return script;
+    return startHookScript(m_popover->port(), event);
 }
 
 bool TestChatPageQml::appendToTranscript(const QByteArray& bytes, const QString& name)
@@ -150,19 +80,19 @@ TovSession* TestChatPageQml::startSession(const QString& id, const QString& tran
     const std::unique_ptr<QProcess> start = runHookScript(recorded("UserPromptSubmit", id, transcriptPath));
     if (!QTest::qWaitFor([&] { return start->state() == QProcess::NotRunning; }, 20000))
         return nullptr;
-    QTest::qWaitFor([&] { return m_sessions->findSession(id) != nullptr; }, 5000);
-    return m_sessions->findSession(id);
+    QTest::qWaitFor([&] { return m_popover->sessions.findSession(id) != nullptr; }, 5000);
+    return m_popover->sessions.findSession(id);
 }
 
 QString TestChatPageQml::allowOnTheCard(QProcess& request)
 {
     const bool shown = QTest::qWaitFor(
         [this] {
-            QQuickItem* card = m_qml->item(QStringLiteral("permissionCard"));
+            QQuickItem* card = m_popover->qml->item(QStringLiteral("permissionCard"));
             return card && card->isVisible();
         },
         20000);
-    if (!shown || !m_qml->click(QStringLiteral("allowButton")))
+    if (!shown || !m_popover->qml->click(QStringLiteral("allowButton")))
         return QString();
     QTest::qWaitFor([&] { return request.state() == QProcess::NotRunning; }, 20000);
     return QJsonDocument::fromJson(request.readAllStandardOutput())
@@ -182,11 +112,11 @@ void TestChatPageQml::growingTranscriptAndHeldRequest()
     TovSession* session = startSession(id, transcriptPath());
     QVERIFY(session);
 
-    m_view->openChat(session);
-    QTRY_VERIFY(m_qml->item(QStringLiteral("chatView")));
-    ChatViewModel* chat = m_view->chat();
+    m_popover->view.openChat(session);
+    QTRY_VERIFY(m_popover->qml->item(QStringLiteral("chatView")));
+    ChatViewModel* chat = m_popover->view.chat();
     QCOMPARE(chat->session(), session);
-    QQuickItem* list = m_qml->item(QStringLiteral("transcriptList"));
+    QQuickItem* list = m_popover->qml->item(QStringLiteral("transcriptList"));
     QVERIFY(list);
     QTRY_COMPARE(list->property("count").toInt(), 1);
 
@@ -204,7 +134,7 @@ void TestChatPageQml::growingTranscriptAndHeldRequest()
     const std::unique_ptr<QProcess> request = runHookScript(recorded("PermissionRequest", id, transcriptPath()));
     QCOMPARE(allowOnTheCard(*request), QStringLiteral("allow"));
     QCOMPARE(session->state(), SessionState::working);
-    QTRY_VERIFY(!m_qml->item(QStringLiteral("permissionCard"))->isVisible());
+    QTRY_VERIFY(!m_popover->qml->item(QStringLiteral("permissionCard"))->isVisible());
 }
 
 void TestChatPageQml::anotherSessionKeepsThePage()
@@ -218,18 +148,18 @@ void TestChatPageQml::anotherSessionKeepsThePage()
     TovSession* launched = startSession(QStringLiteral("launched"), transcriptPath(QStringLiteral("launched.jsonl")));
     QVERIFY(placeholder && launched);
 
-    m_view->openChat(placeholder);
-    QTRY_VERIFY(m_qml->item(QStringLiteral("chatView")));
-    const QPointer<QQuickItem> page = m_qml->item(QStringLiteral("chatView"));
-    ChatViewModel* chat = m_view->chat();
+    m_popover->view.openChat(placeholder);
+    QTRY_VERIFY(m_popover->qml->item(QStringLiteral("chatView")));
+    const QPointer<QQuickItem> page = m_popover->qml->item(QStringLiteral("chatView"));
+    ChatViewModel* chat = m_popover->view.chat();
     QTRY_COMPARE(chat->messages()->count(), 1);
     chat->setTypedText(QStringLiteral("draft"));
     chat->send(QStringLiteral("and open it"));
 
-    m_view->openChat(launched);
+    m_popover->view.openChat(launched);
     QCOMPARE(chat->session(), launched);
     QVERIFY(page);
-    QCOMPARE(m_qml->item(QStringLiteral("chatView")), page.data());
+    QCOMPARE(m_popover->qml->item(QStringLiteral("chatView")), page.data());
     QCOMPARE(chat->typedText(), QStringLiteral("draft"));
     // The next tick reads the launched session's transcript; the sent text stays behind it until there.
     QVERIFY(appendToTranscript(transcriptLine("assistant", "l2", "Running."), QStringLiteral("launched.jsonl")));
