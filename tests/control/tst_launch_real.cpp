@@ -175,8 +175,11 @@ std::optional<Start> TestLaunchReal::nextStart()
 void TestLaunchReal::stopLaunch(const Start& start, bool ownKitty)
 {
     if (ownKitty) {
-        // An interactive shell ignores SIGTERM; a hang-up ends it and its window.
+        // An interactive shell ignores SIGTERM; a hang-up ends it and its window. One still there after five
+        // seconds (now and then in the full suite) is killed: only the clean-up is at stake here.
         ::kill(pid_t(start.shell), SIGHUP);
+        if (!QTest::qWaitFor([&] { return isGone(start.shell); }, 5000))
+            ::kill(pid_t(start.shell), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(isGone(start.shell), 30000);
         return;
     }
