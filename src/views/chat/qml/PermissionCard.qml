@@ -73,6 +73,23 @@ Rectangle {
                 font.weight: Font.Medium
                 color: Theme.withOpacity(Theme.red, 0.8)
                 onClicked: denyMenu.popup(denyButton, 0, denyButton.height)
+                // The chevron says that Deny opens a menu.
+                contentItem: RowLayout {
+                    spacing: 3
+
+                    Text {
+                        text: denyButton.text
+                        font: denyButton.font
+                        color: denyButton.color
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                    SymbolIcon {
+                        name: "chevron.down"
+                        size: 8
+                        color: denyButton.color
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                }
 
                 Menu {
                     id: denyMenu
