@@ -92,9 +92,9 @@ QString SoundSettingRow::selection() const
     return settingsProperty(m_event).read(&m_settings).toString();
 }
 
-void SoundSettingRow::store(const QString& specification)
+void SoundSettingRow::store(const QString& sound)
 {
-    settingsProperty(m_event).write(&m_settings, specification);
+    settingsProperty(m_event).write(&m_settings, sound);
 }
 
 QVariantList SoundSettingRow::entries() const
@@ -187,9 +187,9 @@ const QStringList& SoundSettingRow::soundFileExtensions()
     return extensions;
 }
 
-QString SoundSettingRow::fileNameOf(const QString& specification)
+QString SoundSettingRow::fileNameOf(const QString& sound)
 {
-    QStringView path(specification);
+    QStringView path(sound);
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     if (path == QLatin1String("/"))

@@ -37,7 +37,7 @@ public:
     QString label() const;
     QString symbol() const;
 
-    // The specification chosen for the event, its default when none is stored.
+    // The sound chosen for the event ("none", "system:" and a name, or a file), its default when none is stored.
     QString selection() const;
     // The picker's entries from top to bottom, each a map of "text", "value" and "divider" (a line with
     // no text or value): "None", the system sounds, the chosen file where there is one, "Custom…".
@@ -47,7 +47,7 @@ public:
 
     void setSystemSounds(const QStringList& names);
 
-    // The picker's choice: a specification is stored at once; the custom value asks for a file instead.
+    // The picker's choice: a sound is stored at once; the custom value asks for a file instead.
     Q_INVOKABLE void select(const QString& value);
     Q_INVOKABLE void choose(int entryIndex);
     // Asks for a sound file; a confirmed file with a sound file's extension becomes the selection, a
@@ -60,7 +60,7 @@ public:
     // AIFF, MP3, WAVE and m4a files, and the OGG files of the desktop's sound theme.
     static const QStringList& soundFileExtensions();
     // The file's name as the picker shows it: the last component of the path.
-    static QString fileNameOf(const QString& specification);
+    static QString fileNameOf(const QString& sound);
 
 Q_SIGNALS:
     // Also emitted when a choice left the selection as it was, so that a picker showing the value it was
@@ -72,7 +72,7 @@ private Q_SLOTS:
     void settingChanged();
 
 private:
-    void store(const QString& specification);
+    void store(const QString& sound);
 
     const SoundEvent m_event;
     Settings& m_settings;

@@ -79,30 +79,30 @@ QString storedSound(const Settings& settings, SoundEvent event)
     return defaultSpecification(event);
 }
 
-void storeSound(Settings& settings, SoundEvent event, const QString& specification)
+void storeSound(Settings& settings, SoundEvent event, const QString& sound)
 {
     switch (event) {
     case SoundEvent::permissionPrompt:
-        settings.setSoundPermissionPrompt(specification);
+        settings.setSoundPermissionPrompt(sound);
         return;
     case SoundEvent::taskComplete:
-        settings.setSoundTaskComplete(specification);
+        settings.setSoundTaskComplete(sound);
         return;
     case SoundEvent::question:
-        settings.setSoundQuestion(specification);
+        settings.setSoundQuestion(sound);
         return;
     }
 }
 
 // What a sound picker shows for a selection: "None", a system sound's name, or a sound file's name.
-QString soundTitle(const QString& specification)
+QString soundTitle(const QString& sound)
 {
-    if (specification == QLatin1String("none"))
+    if (sound == QLatin1String("none"))
         return QStringLiteral("None");
     const QString systemPrefix = QStringLiteral("system:");
-    if (specification.startsWith(systemPrefix))
-        return specification.mid(systemPrefix.size());
-    return QFileInfo(specification).completeBaseName();
+    if (sound.startsWith(systemPrefix))
+        return sound.mid(systemPrefix.size());
+    return QFileInfo(sound).completeBaseName();
 }
 
 } // namespace
@@ -347,14 +347,14 @@ void OnboardingViewModel::loadSoundSelections()
     }
 }
 
-void OnboardingViewModel::chooseSound(const QString& event, const QString& specification)
+void OnboardingViewModel::chooseSound(const QString& event, const QString& sound)
 {
     const std::optional<SoundEvent> soundEvent = soundEventFromText(event);
     if (!soundEvent)
         return;
-    m_soundSelections.insert(*soundEvent, specification);
+    m_soundSelections.insert(*soundEvent, sound);
     Q_EMIT soundSelectionsChanged();
-    storeSound(m_settings, *soundEvent, specification);
+    storeSound(m_settings, *soundEvent, sound);
 }
 
 void OnboardingViewModel::previewSound(const QString& event) const

@@ -102,7 +102,7 @@ public:
     // Each event's stored sound, or its default.
     void loadSoundSelections();
     // Keeps the choice and stores it at once. An event that is not a sound event is ignored.
-    Q_INVOKABLE void chooseSound(const QString& event, const QString& specification);
+    Q_INVOKABLE void chooseSound(const QString& event, const QString& sound);
     // Plays the event's selection.
     Q_INVOKABLE void previewSound(const QString& event) const;
     // The system sounds a picker offers, listed anew on each call.
