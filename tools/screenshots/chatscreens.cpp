@@ -135,7 +135,7 @@ QObject* info(ScreenContext& context, SessionState state)
         record.terminalType = QStringLiteral("vscode");
     }
     if (state == SessionState::hasQuestion)
-        record.toolName = QString();
+        record.toolName = QStringLiteral("AskUserQuestion");
     auto* session = context.keep(std::make_unique<TovSession>(record));
     auto* viewModel = context.keep(std::make_unique<SessionInfoViewModel>(session, QStringLiteral("/home/dev"), QTimeZone::utc()));
     return context.loadQml(R"(
