@@ -1,13 +1,12 @@
 #include "control/executablefinder.h"
 
-#include <QDeadlineTimer>
+#include "platform/childprocess.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStringDecoder>
 
 #include <pwd.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <vector>
@@ -21,33 +20,16 @@ namespace {
 std::optional<QString> runLookup(const QString& program, const QStringList& arguments,
                                  std::chrono::milliseconds limit)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
-
-    const QDeadlineTimer deadline(limit);
-    process.start();
-    if (!process.waitForStarted(int(deadline.remainingTime()))) {
-        process.kill();
-        process.waitForFinished(-1);
-        return std::nullopt;
-    }
-    // QProcess reads the pipe while it waits, so a long output never stalls the child.
-    if (!process.waitForFinished(int(deadline.remainingTime()))) {
-        // Never 0 here, which would name Tov's own group.
-        if (const pid_t group = pid_t(process.processId()); group > 0)
-            ::kill(-group, SIGKILL);
-        process.kill();
-        process.waitForFinished(-1);
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    ChildProcess::Options options;
+    options.program = program;
+    options.arguments = arguments;
+    options.ownProcessGroup = true;
+    options.limit = limit;
+    const ChildProcess::Result lookup = ChildProcess::run(options);
+    if (!lookup.succeeded())
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString output = decoder.decode(process.readAllStandardOutput());
+    const QString output = decoder.decode(lookup.standardOutput);
     if (decoder.hasError())
         return std::nullopt;
     const QString trimmed = output.trimmed();

@@ -1,11 +1,12 @@
 #include "platform/childprocessrunner.h"
 
 #include "core/debuglog.h"
+#include "platform/childprocess.h"
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QThreadPool>
 #include <QTimer>
-#include <QVariant>
 
 namespace {
 
@@ -21,6 +22,12 @@ QString errorText(const QByteArray& standardError)
 
 } // namespace
 
+// The threads that wait for the children, and what ends the children when the runner goes.
+struct ChildProcessRunner::Workers {
+    QThreadPool pool;
+    ChildProcess::Cancel cancel;
+};
+
 struct ChildProcessRunner::Sequence {
     Kind kind;
     QList<Command> commands;
@@ -34,16 +41,18 @@ QString ChildProcessRunner::defaultOsascriptPath()
 }
 
 ChildProcessRunner::ChildProcessRunner(QString osascriptPath, std::chrono::milliseconds timeLimit, QObject* parent)
-    : QObject(parent), m_osascriptPath(std::move(osascriptPath)), m_timeLimit(timeLimit)
+    : QObject(parent), m_osascriptPath(std::move(osascriptPath)), m_timeLimit(timeLimit),
+      m_workers(std::make_unique<Workers>())
 {
 }
 
 ChildProcessRunner::~ChildProcessRunner()
 {
-    // Children still running are killed with their QProcess; their outcome is no longer logged, and
-    // sequences waiting for a pause end with the timers that are this object's children.
-    for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly))
-        process->disconnect(this);
+    // Outcomes still on their way to this object are dropped with it, and sequences waiting for a pause
+    // end with the timers that are its children.
+    m_workers->pool.clear();
+    m_workers->cancel.trigger();
+    m_workers->pool.waitForDone();
 }
 
 void ChildProcessRunner::runAppleScript(const QString& source)
@@ -92,7 +101,7 @@ int ChildProcessRunner::runningCount() const
 
 void ChildProcessRunner::post(Kind kind, QList<Command> commands, Finished finished)
 {
-    // The QProcesses live on this object's thread, whose event loop reports their end.
+    // Sequences live on this object's thread, where each child's outcome arrives from the pool.
     QMetaObject::invokeMethod(this, [this, kind, commands = std::move(commands), finished = std::move(finished)] {
         ++m_running;
         runNext(std::make_shared<Sequence>(Sequence{kind, commands, finished}));
@@ -106,67 +115,62 @@ void ChildProcessRunner::runNext(const std::shared_ptr<Sequence>& sequence)
         return;
     }
     const Command command = sequence->commands.at(sequence->next++);
-    const auto start = [this, sequence, command] {
-        auto* process = new QProcess(this);
-        process->setProgram(command.path);
-        process->setArguments(command.arguments);
-        if (command.input.isEmpty())
-            process->setStandardInputFile(QProcess::nullDevice());
-        if (sequence->kind == Kind::appleScript) {
-            process->setStandardOutputFile(QProcess::nullDevice());
-            process->setStandardErrorFile(QProcess::nullDevice());
-        }
-        const QString path = command.path;
-        const Kind kind = sequence->kind;
+    if (command.pause.count() > 0)
+        QTimer::singleShot(command.pause, this, [this, sequence, command] { start(sequence, command); });
+    else
+        start(sequence, command);
+}
 
-        connect(process, &QProcess::errorOccurred, this, [this, process, sequence, kind, path](QProcess::ProcessError error) {
-            if (error != QProcess::FailedToStart)
-                return;
-            if (kind == Kind::appleScript)
-                debugLog(QStringLiteral("TerminalBridge: failed to run AppleScript: ") + process->errorString());
+void ChildProcessRunner::start(const std::shared_ptr<Sequence>& sequence, const Command& command)
+{
+    ChildProcess::Options options;
+    options.program = command.path;
+    options.arguments = command.arguments;
+    options.input = command.input;
+    options.keepOutput = sequence->kind == Kind::process;
+    options.limit = m_timeLimit;
+    const auto ended = [this, sequence, path = command.path](const ChildProcess::Result& result) {
+        const bool appleScript = sequence->kind == Kind::appleScript;
+        switch (result.outcome) {
+        case ChildProcess::Outcome::cancelled:
+            return; // the runner is going away
+        case ChildProcess::Outcome::notStarted:
+            if (appleScript)
+                debugLog(QStringLiteral("TerminalBridge: failed to run AppleScript: ") + result.error);
             else
-                debugLog(QStringLiteral("TerminalBridge: failed to run ") + path + QStringLiteral(": ")
-                         + process->errorString());
-            process->deleteLater();
+                debugLog(QStringLiteral("TerminalBridge: failed to run ") + path + QStringLiteral(": ") + result.error);
             finish(sequence, false, {});
-        });
-        connect(process, &QProcess::finished, this,
-                [this, process, sequence, kind, path, limit = m_timeLimit](int exitCode, QProcess::ExitStatus) {
-                    process->deleteLater();
-                    const QByteArray output = kind == Kind::process ? process->readAllStandardOutput() : QByteArray();
-                    if (process->property("killedAtLimit").toBool()) {
-                        debugLog(QStringLiteral("TerminalBridge: killed %1 after %2 s")
-                                     .arg(path, QString::number(std::chrono::duration<double>(limit).count())));
-                        finish(sequence, false, output);
-                    } else if (exitCode != 0) {
-                        if (kind == Kind::appleScript) {
-                            debugLog(QStringLiteral("TerminalBridge: AppleScript exited with status %1").arg(exitCode));
-                        } else {
-                            const QString error = errorText(process->readAllStandardError());
-                            debugLog(QStringLiteral("TerminalBridge: %1 exited with status %2").arg(path).arg(exitCode)
-                                     + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
-                        }
-                        finish(sequence, false, output);
-                    } else if (sequence->next == sequence->commands.size()) {
-                        finish(sequence, true, output);
-                    } else {
-                        runNext(sequence);
-                    }
-                });
-        QTimer::singleShot(m_timeLimit, process, [process] {
-            process->setProperty("killedAtLimit", true);
-            process->kill();
-        });
-        process->start();
-        if (!command.input.isEmpty()) {
-            process->write(command.input);
-            process->closeWriteChannel();
+            return;
+        case ChildProcess::Outcome::timedOut:
+            debugLog(QStringLiteral("TerminalBridge: killed %1 after %2 s")
+                         .arg(path, QString::number(std::chrono::duration<double>(m_timeLimit).count())));
+            finish(sequence, false, result.standardOutput);
+            return;
+        case ChildProcess::Outcome::exited:
+        case ChildProcess::Outcome::crashed:
+            break;
+        }
+        // A child ended by a signal reports the signal as its status.
+        if (result.exitCode != 0) {
+            if (appleScript) {
+                debugLog(QStringLiteral("TerminalBridge: AppleScript exited with status %1").arg(result.exitCode));
+            } else {
+                const QString error = errorText(result.standardError);
+                debugLog(QStringLiteral("TerminalBridge: %1 exited with status %2").arg(path).arg(result.exitCode)
+                         + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+            }
+            finish(sequence, false, result.standardOutput);
+        } else if (sequence->next == sequence->commands.size()) {
+            finish(sequence, true, result.standardOutput);
+        } else {
+            runNext(sequence);
         }
     };
-    if (command.pause.count() > 0)
-        QTimer::singleShot(command.pause, this, start);
-    else
-        start();
+    // `this` outlives the work: the destructor waits for the pool.
+    m_workers->pool.start([this, options, ended] {
+        const ChildProcess::Result result = ChildProcess::run(options, &m_workers->cancel);
+        QMetaObject::invokeMethod(this, [ended, result] { ended(result); }, Qt::QueuedConnection);
+    });
 }
 
 void ChildProcessRunner::finish(const std::shared_ptr<Sequence>& sequence, bool succeeded, const QByteArray& output)

@@ -7,12 +7,14 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 // Runs the child processes that control terminals (kitty, tmux, osascript where it exists) fire and forget:
-// each child is started directly from its path with an argument list, never through a shell, as an
-// asynchronous QProcess, so no thread is held while it runs. Nothing is reported to the caller unless it
-// asks for the outcome of a sequence; failures go to the debug log. A child still running after the time
-// limit is killed, so a hung script never lingers.
+// each child is started directly from its path with an argument list, never through a shell (see
+// ChildProcess), and waited for on a thread pool of this runner's own, so the calling thread is never held
+// while it runs. Nothing is reported to the caller unless it asks for the outcome of a sequence; failures
+// go to the debug log. A child still running after the time limit is killed, so a hung script never
+// lingers; whatever way a child ends, nothing of it stays open in Tov.
 class ChildProcessRunner : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,7 @@ public:
 
     explicit ChildProcessRunner(QString osascriptPath = defaultOsascriptPath(),
                                 std::chrono::milliseconds timeLimit = defaultTimeLimit, QObject* parent = nullptr);
+    // Kills the children still running and waits for them; their outcome is no longer logged.
     ~ChildProcessRunner() override;
 
     // Runs osascript with "-e" and the whole source; a non-zero status is logged. Callable from any thread.
@@ -65,9 +68,12 @@ private:
     struct Sequence;
     void post(Kind kind, QList<Command> commands, Finished finished);
     void runNext(const std::shared_ptr<Sequence>& sequence);
+    void start(const std::shared_ptr<Sequence>& sequence, const Command& command);
     void finish(const std::shared_ptr<Sequence>& sequence, bool succeeded, const QByteArray& output);
 
     const QString m_osascriptPath;
     const std::chrono::milliseconds m_timeLimit;
     int m_running = 0;
+    struct Workers;
+    std::unique_ptr<Workers> m_workers;
 };

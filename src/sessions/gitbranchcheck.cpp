@@ -2,6 +2,8 @@
 
 #include "sessions/gitrunner.h"
 
+#include <QFileInfo>
+
 namespace GitBranchCheck {
 
 namespace {
@@ -39,6 +41,9 @@ bool isWorkingTreeClean(const QString& directory, const ToolRunner& run)
 
 BranchCheckResult compareBranches(const QString& directory, const QString& sessionBranch, const ToolRunner& run)
 {
+    // A folder that is gone (a removed worktree) is no repository, and git is not asked.
+    if (!QFileInfo(directory).isDir())
+        return BranchCheckResult::notGitRepo();
     const std::optional<QString> current =
         gitQuery(run, {QStringLiteral("-C"), directory, QStringLiteral("branch"), QStringLiteral("--show-current")});
     if (!current)

@@ -50,7 +50,8 @@ ToolResult runTool(const QString& name, const QStringList& arguments);
 bool isWorkingTreeClean(const QString& directory, const ToolRunner& run = runTool);
 
 // The comparison itself, blocking the calling thread. A session branch beginning with "-" cannot be a git
-// branch and would read as an option: it counts as deleted and never reaches git.
+// branch and would read as an option: it counts as deleted and never reaches git. A folder that does not
+// exist is no repository, without asking git.
 BranchCheckResult compareBranches(const QString& directory, const QString& sessionBranch,
                                   const ToolRunner& run = runTool);
 

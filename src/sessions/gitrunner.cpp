@@ -1,7 +1,8 @@
 #include "sessions/gitrunner.h"
 
-#include <QDeadlineTimer>
-#include <QProcess>
+#include "platform/childprocess.h"
+
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
 
@@ -21,34 +22,27 @@ std::optional<QString> decodedTrimmed(const QByteArray& bytes)
 GitProcessResult runGitProcess(const QString& program, const QStringList& arguments, const QString& workingDirectory,
                                std::chrono::milliseconds limit)
 {
-    QProcess git;
-    git.setProgram(program);
-    git.setArguments(arguments);
-    if (!workingDirectory.isEmpty())
-        git.setWorkingDirectory(workingDirectory);
-    git.setStandardInputFile(QProcess::nullDevice());
+    if (!workingDirectory.isEmpty() && !QFileInfo(workingDirectory).isDir())
+        return {};
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
-    git.setProcessEnvironment(environment);
-
+    ChildProcess::Options options;
+    options.program = program;
+    options.arguments = arguments;
+    options.workingDirectory = workingDirectory;
+    options.environment = environment;
     // One limit for the whole run, starting included: a loaded machine can take long to start a process.
-    const QDeadlineTimer deadline(limit);
-    const auto timedOut = [&git] {
-        git.kill();
-        git.waitForFinished(-1);
-        return GitProcessResult{std::nullopt, std::nullopt, -1, true};
-    };
-    git.start();
-    if (!git.waitForStarted(int(deadline.remainingTime())))
-        return git.error() == QProcess::FailedToStart ? GitProcessResult{} : timedOut();
-    // QProcess drains both pipes while it waits, so a talkative git never stalls on a full pipe.
-    if (!git.waitForFinished(int(deadline.remainingTime())))
-        return timedOut();
-    if (git.exitStatus() != QProcess::NormalExit)
+    options.limit = limit;
+    const ChildProcess::Result git = ChildProcess::run(options);
+    switch (git.outcome) {
+    case ChildProcess::Outcome::exited:
+        return {decodedTrimmed(git.standardOutput), decodedTrimmed(git.standardError), git.exitCode, false};
+    case ChildProcess::Outcome::timedOut:
+        return {std::nullopt, std::nullopt, -1, true};
+    default:
         return {};
-    return {decodedTrimmed(git.readAllStandardOutput()), decodedTrimmed(git.readAllStandardError()), git.exitCode(),
-            false};
+    }
 }
 
 GitRunner::GitRunner()

@@ -20,7 +20,8 @@ struct GitProcessResult {
 // Runs git directly (never through a shell) with an argument list in the given folder (none: the current
 // one), waiting at most `limit` for start and run together. Git reads nothing from standard input, speaks
 // English (its figures are read from its words) and never takes the index lock from the user's own git
-// commands. Blocks the calling thread.
+// commands. A folder that does not exist (a removed worktree) is not handed to git at all: the result is
+// that of a git that did not start. Blocks the calling thread.
 GitProcessResult runGitProcess(const QString& program, const QStringList& arguments, const QString& workingDirectory,
                                std::chrono::milliseconds limit);
 

@@ -1,5 +1,6 @@
 #include "platform/childprocessrunner.h"
 #include "control/terminalbridge.h"
+#include "opendescriptors.h"
 #include "tst_terminalbridge_support.h"
 
 #include <QSignalSpy>
@@ -46,6 +47,7 @@ class TestAgentLaunch : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void commandLine_data();
     void commandLine();
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void launchesWithoutOsascript();
 
 private:
+    DescriptorBaseline m_descriptors;
     QTemporaryDir m_home;
     std::unique_ptr<RecordingStandIn> m_osascript;
     std::unique_ptr<ChildProcessRunner> m_runner;
@@ -69,12 +72,20 @@ private:
 
 void TestAgentLaunch::initTestCase()
 {
+    m_descriptors.take();
     QVERIFY(m_home.isValid());
     useTemporaryHome(m_home);
     m_osascript = std::make_unique<RecordingStandIn>(m_home.path(), QStringLiteral("osascript"));
     m_runner = std::make_unique<ChildProcessRunner>(m_osascript->path());
     m_bridge = std::make_unique<TerminalBridge>(QStringLiteral("/usr/bin/python3"), *m_runner, m_applications,
                                                 QStringLiteral("/usr/bin/kitty"));
+}
+
+void TestAgentLaunch::cleanupTestCase()
+{
+    m_bridge.reset();
+    m_runner.reset();
+    QVERIFY2(m_descriptors.isKept(), qPrintable(m_descriptors.difference()));
 }
 
 void TestAgentLaunch::init()

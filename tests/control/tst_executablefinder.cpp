@@ -1,4 +1,5 @@
 #include "control/executablefinder.h"
+#include "opendescriptors.h"
 
 #include <QDir>
 #include <QFile>
@@ -206,6 +207,7 @@ void TestExecutableFinder::lookupOutput()
     QFETCH(QByteArray, script);
     QFETCH(std::optional<QString>, expected);
 
+    const QMap<int, QString> before = openDescriptors();
     ExecutableFinder::Places where = places();
     where.whichPath = path(QStringLiteral("$T/which"));
     QVERIFY(writeScript(where.whichPath, script));
@@ -213,12 +215,14 @@ void TestExecutableFinder::lookupOutput()
 
     where.whichPath = path(QStringLiteral("$T/missing-which"));
     QCOMPARE(ExecutableFinder(where).runWhich(QStringLiteral("claude")), std::nullopt);
+    QVERIFY2(openDescriptors() == before, qPrintable(descriptorsAddedSince(before)));
 }
 
 // A `which` and a login shell that never end are killed at the limit, with what they started, and the
-// search goes on to the known paths.
+// search goes on to the known paths; nothing of theirs stays open in Tov.
 void TestExecutableFinder::hungLookupsEndAtTheLimit()
 {
+    const QMap<int, QString> before = openDescriptors();
     const QByteArray hang = "sleep 600 &\necho $! >> \"" + path("$T/sleepers").toUtf8() + "\"\nwait";
     ExecutableFinder::Places where = places(std::chrono::milliseconds(1500));
     where.whichPath = path(QStringLiteral("$T/which"));
@@ -234,9 +238,11 @@ void TestExecutableFinder::hungLookupsEndAtTheLimit()
     QFile sleepers(path("$T/sleepers"));
     QVERIFY(sleepers.open(QIODevice::ReadOnly));
     const QList<QByteArray> pids = sleepers.readAll().trimmed().split('\n');
+    sleepers.close();
     QVERIFY(!pids.first().isEmpty());
     for (const QByteArray& pid : pids)
         QTRY_VERIFY(!isRunning(pid.toLongLong()));
+    QVERIFY2(openDescriptors() == before, qPrintable(descriptorsAddedSince(before)));
 }
 
 // The name travels as an argument: neither `which` nor the login shell runs any part of it.

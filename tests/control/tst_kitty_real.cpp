@@ -2,6 +2,7 @@
 #include "platform/childprocessrunner.h"
 #include "platform/processchecker.h"
 #include "platform/runningapplications_linux.h"
+#include "opendescriptors.h"
 #include "tst_terminalbridge_support.h"
 
 #include <QSignalSpy>
@@ -27,6 +28,7 @@ private:
     // discipline, to the file; its id once it reads.
     int startRawReader(const QString& file);
 
+    DescriptorBaseline m_descriptors;
     QTemporaryDir m_home;
     QString m_kittyPath;
     std::unique_ptr<KittyUnderTest> m_kitty;
@@ -34,6 +36,7 @@ private:
 
 void TestKittyReal::initTestCase()
 {
+    m_descriptors.take();
     if (const QString missing = missingForKittyTests(); !missing.isEmpty())
         QSKIP(qPrintable(missing));
     const QByteArray display = qgetenv("TOV_TEST_DISPLAY");
@@ -49,6 +52,7 @@ void TestKittyReal::initTestCase()
 void TestKittyReal::cleanupTestCase()
 {
     m_kitty.reset();
+    QVERIFY2(m_descriptors.isKept(), qPrintable(m_descriptors.difference()));
 }
 
 void TestKittyReal::focusesAndClosesWindowsByID()

@@ -8,6 +8,7 @@
 #include "platform/processinfo.h"
 #include "platform/runningapplications_linux.h"
 #include "platform/xtestdisplay.h"
+#include "opendescriptors.h"
 #include "tst_terminalbridge_support.h"
 #include "views/popover/menubarview.h"
 
@@ -63,6 +64,7 @@ private:
     // window of the test's own kitty.
     void stopLaunch(const Start& start, bool ownKitty);
 
+    DescriptorBaseline m_descriptors;
     QByteArray m_display;
     QTemporaryDir m_home;
     QString m_folder;
@@ -76,6 +78,7 @@ private:
 
 void TestLaunchReal::initTestCase()
 {
+    m_descriptors.take();
     if (const QString missing = missingForKittyTests(); !missing.isEmpty())
         QSKIP(qPrintable(missing));
     m_display = qgetenv("TOV_TEST_DISPLAY");
@@ -143,6 +146,7 @@ void TestLaunchReal::cleanupTestCase()
     m_runner.reset();
     m_kitty.reset();
     m_hooked.reset();
+    QVERIFY2(m_descriptors.isKept(), qPrintable(m_descriptors.difference()));
 }
 
 void TestLaunchReal::init()

@@ -3,6 +3,7 @@
 #include "platform/childprocessrunner.h"
 #include "platform/processchecker.h"
 #include "sessions/tovsession.h"
+#include "opendescriptors.h"
 #include "tst_terminalbridge_support.h"
 
 #include <QSignalSpy>
@@ -60,6 +61,7 @@ class TestTerminalBridge : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void escapesLiterals_data();
     void escapesLiterals();
@@ -82,6 +84,7 @@ private Q_SLOTS:
     void defaultPaths();
 
 private:
+    DescriptorBaseline m_descriptors;
     QTemporaryDir m_home;
     std::unique_ptr<RecordingStandIn> m_osascript;
     std::unique_ptr<RecordingStandIn> m_kitty;
@@ -96,6 +99,7 @@ private:
 
 void TestTerminalBridge::initTestCase()
 {
+    m_descriptors.take();
     QVERIFY(m_home.isValid());
     useTemporaryHome(m_home);
     m_osascript = std::make_unique<RecordingStandIn>(m_home.path(), QStringLiteral("osascript"));
@@ -109,6 +113,16 @@ void TestTerminalBridge::initTestCase()
                                                      m_applications, m_kitty->path(), m_tmux->path());
     // A test run inside kitty would otherwise hand kitty's socket to every command.
     qunsetenv("KITTY_LISTEN_ON");
+}
+
+// Every program the bridges ran, whether it failed, hung or could not start, gave back what it was given.
+void TestTerminalBridge::cleanupTestCase()
+{
+    m_bridge.reset();
+    m_linuxBridge.reset();
+    m_runner.reset();
+    m_linuxRunner.reset();
+    QVERIFY2(m_descriptors.isKept(), qPrintable(m_descriptors.difference()));
 }
 
 void TestTerminalBridge::init()

@@ -6,6 +6,7 @@
 #include "platform/childprocessrunner.h"
 #include "platform/runningapplications_linux.h"
 #include "platform/xtestdisplay.h"
+#include "opendescriptors.h"
 #include "tst_terminalbridge_support.h"
 
 #include <QTest>
@@ -24,6 +25,7 @@ private:
     // Runs tmux on the test's server; its output, trimmed.
     QString tmux(const QStringList& arguments);
 
+    DescriptorBaseline m_descriptors;
     QByteArray m_display;
     QString m_tmuxPath;
     QTemporaryDir m_home;
@@ -34,6 +36,7 @@ private:
 
 void TestTmuxReal::initTestCase()
 {
+    m_descriptors.take();
     if (const QString missing = missingForKittyTests(); !missing.isEmpty())
         QSKIP(qPrintable(missing));
     m_display = qgetenv("TOV_TEST_DISPLAY");
@@ -56,6 +59,7 @@ void TestTmuxReal::cleanupTestCase()
         ::kill(pid_t(m_tmuxServer), SIGTERM);
     m_kitty.reset();
     m_hooked.reset();
+    QVERIFY2(m_descriptors.isKept(), qPrintable(m_descriptors.difference()));
 }
 
 QString TestTmuxReal::tmux(const QStringList& arguments)

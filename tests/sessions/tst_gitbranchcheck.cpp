@@ -109,7 +109,7 @@ void TestGitBranchCheck::compares_data()
         << "" << "--list" << BranchCheckResult::branchDeleted("--list", "main") << 1;
     QTest::newRow("detached head") << "detached" << "main" << BranchCheckResult::differentBranch("", "main", true) << 3;
     QTest::newRow("not a repository") << "plain" << "main" << BranchCheckResult::notGitRepo() << 1;
-    QTest::newRow("folder gone") << "gone" << "main" << BranchCheckResult::notGitRepo() << 1;
+    QTest::newRow("folder gone never reaches git") << "gone" << "main" << BranchCheckResult::notGitRepo() << 0;
 }
 
 void TestGitBranchCheck::compares()

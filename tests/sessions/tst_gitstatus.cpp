@@ -1,6 +1,7 @@
 #include "sessions/gitstatus.h"
 #include "sessions/sessionmanager.h"
 #include "sessions/sessionstore.h"
+#include "opendescriptors.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void expiredDiffKeepsFiguresAndExpiredBranchStaysAbsent();
     void slowBranchLookUpNeverHoldsTheEvent();
     void idleFoldersAreReadOncePerPassAndOncePerMinute();
+    void descriptorsComeBackAfterManySessions();
 
 private:
     TovSession* sessionIn(const QString& folder, const QString& id = QStringLiteral("s"));
@@ -379,6 +381,67 @@ void TestGitStatus::idleFoldersAreReadOncePerPassAndOncePerMinute()
     QCOMPARE(passAfter(10), 0);
     QCOMPARE(passAfter(40), 1);    // the second folder's minute is up
     QCOMPARE(passAfter(10), 1);    // and then the first's
+}
+
+// Sessions in folders that are gone, in folders without a repository and in repositories, kept alive
+// through several passes of the registry's clock, and a branch look-up killed at its limit: every pipe
+// and descriptor git was given comes back.
+void TestGitStatus::descriptorsComeBackAfterManySessions()
+{
+    auto clock = std::make_shared<QDateTime>(QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC));
+    auto store = std::make_shared<SessionStore>(m_dir->filePath(QStringLiteral("clocked.db")));
+    m_manager = std::make_unique<SessionManager>(store, LiveProcessChecker::shared(), [clock] { return *clock; });
+    m_manager->loadSessions();
+
+    constexpr int sessionsPerKind = 200;
+    constexpr int foldersPerKind = 10;
+    QStringList folders;
+    for (int i = 0; i < sessionsPerKind; ++i)
+        folders << m_dir->filePath(QStringLiteral("gone/%1").arg(i));
+    for (int i = 0; i < sessionsPerKind; ++i) {
+        const QString plain = m_dir->filePath(QStringLiteral("plain/%1").arg(i % foldersPerKind));
+        const QString repository = m_dir->filePath(QStringLiteral("repository/%1").arg(i % foldersPerKind));
+        if (i < foldersPerKind) {
+            QVERIFY(QDir().mkpath(plain) && QDir().mkpath(repository));
+            QVERIFY(makeRepository(repository));
+            QVERIFY(writeFile(repository + QStringLiteral("/notes.txt"), "1\n2\n3\n"));
+        }
+        folders << plain << repository;
+    }
+    // The store's files and the debug log open on first use and then stay open.
+    sessionIn(m_dir->path(), QStringLiteral("first"));
+    const QMap<int, QString> before = openDescriptors();
+
+    const auto event = [](const QString& id, const QString& name, const QString& folder) {
+        return *HookEvent::decode(QStringLiteral(R"({"session_id":"%1","hook_event_name":"%2","cwd":"%3"})")
+                                      .arg(id, name, folder)
+                                      .toUtf8());
+    };
+    for (int i = 0; i < folders.size(); ++i)
+        m_manager->handleEvent(event(QStringLiteral("s%1").arg(i), QStringLiteral("SessionStart"), folders.at(i)));
+    m_manager->waitForGitRefreshes();
+    for (int pass = 0; pass < 3; ++pass) {
+        // Live sessions keep talking, and each pass comes a minute after the last.
+        for (int i = 0; i < folders.size(); ++i)
+            m_manager->handleEvent(event(QStringLiteral("s%1").arg(i), QStringLiteral("UserPromptSubmit"), folders.at(i)));
+        *clock = clock->addSecs(61);
+        m_manager->checkLiveness();
+        m_manager->waitForGitRefreshes();
+    }
+    const TovSession* inRepository = m_manager->findSession(QStringLiteral("s%1").arg(sessionsPerKind + 1));
+    QCOMPARE(inRepository->gitBranch(), std::optional<QString>(QStringLiteral("feature/login")));
+    QCOMPARE(figuresOf(inRepository), Figures(std::make_pair(qint64(0), qint64(2))));
+    const TovSession* inGoneFolder = m_manager->findSession(QStringLiteral("s0"));
+    QVERIFY(inGoneFolder->isAlive());
+    QCOMPARE(inGoneFolder->gitBranch(), std::nullopt);
+    QCOMPARE(figuresOf(inGoneFolder), figuresOf(m_manager->findSession(QStringLiteral("s%1").arg(sessionsPerKind))));
+    QVERIFY2(openDescriptors() == before, qPrintable(descriptorsAddedSince(before)));
+
+    useFakeSlowGit(std::chrono::milliseconds(200), std::chrono::milliseconds(200));
+    qputenv("FAKE_GIT_HANG_BRANCH", "1");
+    QCOMPARE(sessionIn(m_dir->path(), QStringLiteral("hanging"))->gitBranch(), std::nullopt);
+    QCOMPARE(fakeGitRuns(QStringLiteral("rev-parse")), 1);
+    QVERIFY2(openDescriptors() == before, qPrintable(descriptorsAddedSince(before)));
 }
 
 QTEST_GUILESS_MAIN(TestGitStatus)
