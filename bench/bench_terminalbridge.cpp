@@ -1,7 +1,9 @@
 // What the terminal bridge does on the main thread before handing work to the background: the scan of
 // running applications (editor focus, choice of terminal for a launch), the walk up to the window above an
 // agent (focus where osascript is missing) and the building of a script. With DISPLAY set, also how long
-// text typed from Tov takes to reach a real kitty, beside kitty's own socket written directly.
+// a line typed from Tov takes to reach a real kitty, beside the same line through `kitty @` and beside
+// kitty's own socket written directly (a line's goal: the 0.1 s pause before Return plus at most three
+// times the direct write).
 #include "control/applescript.h"
 #include "control/terminalbridge.h"
 #include "platform/childprocessrunner.h"
@@ -190,8 +192,8 @@ private:
 
 } // namespace
 
-// From sendText to the last byte in the window's program: two `kitty @ send-text` runs with the 0.1 s
-// pause between text and Return.
+// From sendText to the last byte in the window's program: the text and, 0.1 s later, Return, each a
+// request on kitty's socket.
 static void BM_SendTextToKitty(benchmark::State& state)
 {
     const std::unique_ptr<KittyTarget> target = KittyTarget::start(state);
@@ -211,6 +213,29 @@ static void BM_SendTextToKitty(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SendTextToKitty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The way a line was typed before Tov spoke kitty's protocol itself, and still is where no socket is known:
+// two `kitty @ send-text` runs, each starting kitty's Python client, with the 0.1 s pause between text and
+// Return.
+static void BM_SendTextWithKittyAt(benchmark::State& state)
+{
+    const std::unique_ptr<KittyTarget> target = KittyTarget::start(state);
+    if (!target)
+        return;
+    const KittyTarget& kitty = *target;
+    ChildProcessRunner runner;
+    const QStringList sendText{QStringLiteral("@"), QStringLiteral("--to=") + kitty.listenOn(), QStringLiteral("send-text"),
+                               QStringLiteral("--match"), QStringLiteral("id:1"), QStringLiteral("--stdin")};
+    const QByteArray text = "a line of text typed from Tov";
+    for (auto _ : state) {
+        const qint64 before = kitty.typed();
+        runner.runSequence({{TerminalBridge::defaultKittyPath(), sendText, text, {}},
+                            {TerminalBridge::defaultKittyPath(), sendText, "\r", std::chrono::milliseconds(100)}});
+        if (!kitty.waitFor(before + text.size() + 1))
+            state.SkipWithError("the text did not arrive");
+    }
+}
+BENCHMARK(BM_SendTextWithKittyAt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The reference: the same bytes written to kitty's socket in its own protocol, with no program started.
 static void BM_KittySocketDirectly(benchmark::State& state)

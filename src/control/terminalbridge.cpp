@@ -94,9 +94,12 @@ TerminalBridge::TerminalBridge(QString pythonPath, ChildProcessRunner& runner, R
                                std::shared_ptr<const ProcessChecking> processChecker)
     : m_pythonPath(std::move(pythonPath)), m_runner(runner), m_applications(applications),
       m_kittyPath(std::move(kittyPath)), m_tmuxPath(std::move(tmuxPath)),
-      m_processChecker(processChecker ? std::move(processChecker) : LiveProcessChecker::shared())
+      m_processChecker(processChecker ? std::move(processChecker) : LiveProcessChecker::shared()),
+      m_kitty(std::make_unique<KittyRemoteControl>())
 {
 }
+
+TerminalBridge::~TerminalBridge() = default;
 
 TerminalBridge::Terminal TerminalBridge::terminalOf(const TovSession& session)
 {
@@ -235,7 +238,7 @@ void TerminalBridge::closeTab(const Terminal& terminal)
         const QString windowID = kittyWindowID(id);
         if (windowID.isEmpty())
             debugLog(QStringLiteral("TerminalBridge: closeTab skipped — no kitty window ID"));
-        else
+        else if (!sendToKitty(terminal, {KittyRemoteControl::Command::closeWindow(windowID)}))
             runProcess(m_kittyPath, kittyCommand(terminal, {QStringLiteral("close-window"), QStringLiteral("--match"),
                                                             QStringLiteral("id:") + windowID}));
     } else if (type == QLatin1String("tmux")) {
@@ -256,19 +259,25 @@ bool TerminalBridge::typeKeys(const Terminal& terminal, const QList<Keys>& keys)
     const QString id = idOf(terminal);
     QList<ChildProcessRunner::Command> commands;
     if (type == QLatin1String("kitty") && !kittyWindowID(id).isEmpty()) {
+        const auto bytesOf = [](const Keys& key) -> QByteArray {
+            switch (key.kind) {
+            case Keys::Kind::text: return key.text.toUtf8();
+            case Keys::Kind::returnKey: return "\r";
+            case Keys::Kind::down: return QByteArray("\x1b[B").repeated(key.count);
+            }
+            return {};
+        };
+        QList<KittyRemoteControl::Command> socketCommands;
+        for (const Keys& key : keys)
+            socketCommands << KittyRemoteControl::Command::sendText(id, bytesOf(key), key.pause);
+        if (sendToKitty(terminal, socketCommands))
+            return true;
         // The bytes go on standard input, where kitty takes them as they are; as an argument kitty would
         // read escapes in them.
         const QStringList sendText = kittyCommand(terminal, {QStringLiteral("send-text"), QStringLiteral("--match"),
                                                              QStringLiteral("id:") + id, QStringLiteral("--stdin")});
-        for (const Keys& key : keys) {
-            QByteArray bytes;
-            switch (key.kind) {
-            case Keys::Kind::text: bytes = key.text.toUtf8(); break;
-            case Keys::Kind::returnKey: bytes = "\r"; break;
-            case Keys::Kind::down: bytes = QByteArray("\x1b[B").repeated(key.count); break;
-            }
-            commands << ChildProcessRunner::Command{m_kittyPath, sendText, bytes, key.pause};
-        }
+        for (const Keys& key : keys)
+            commands << ChildProcessRunner::Command{m_kittyPath, sendText, bytesOf(key), key.pause};
     } else if (type == QLatin1String("tmux") && !tmuxPaneID(id).isEmpty()) {
         const QStringList sendKeys{QStringLiteral("send-keys"), QStringLiteral("-t"), id};
         for (const Keys& key : keys) {
@@ -308,17 +317,37 @@ std::optional<QByteArray> TerminalBridge::agentEnvironmentValue(const Terminal& 
     return ProcessInfo::environmentValue(*pid, name);
 }
 
+QString TerminalBridge::kittyListenOn(const Terminal& terminal) const
+{
+    // Tov's own when it runs inside kitty; started elsewhere (autostart), that of the kitty the agent
+    // runs in.
+    const QString own = qEnvironmentVariable("KITTY_LISTEN_ON");
+    if (!own.isEmpty())
+        return own;
+    const std::optional<QByteArray> agents = agentEnvironmentValue(terminal, "KITTY_LISTEN_ON");
+    return agents ? QString::fromLocal8Bit(*agents) : QString();
+}
+
 QStringList TerminalBridge::kittyCommand(const Terminal& terminal, const QStringList& arguments) const
 {
     QStringList command{QStringLiteral("@")};
-    // kitty @ finds the socket in Tov's own environment when Tov runs inside kitty; started elsewhere
-    // (autostart), Tov asks the socket of the kitty the agent runs in.
+    // kitty @ finds Tov's own socket in Tov's environment by itself.
     if (qEnvironmentVariableIsEmpty("KITTY_LISTEN_ON")) {
-        const std::optional<QByteArray> listenOn = agentEnvironmentValue(terminal, "KITTY_LISTEN_ON");
-        if (listenOn && !listenOn->isEmpty())
-            command << QStringLiteral("--to=") + QString::fromLocal8Bit(*listenOn);
+        const QString listenOn = kittyListenOn(terminal);
+        if (!listenOn.isEmpty())
+            command << QStringLiteral("--to=") + listenOn;
     }
     return command + arguments;
+}
+
+bool TerminalBridge::sendToKitty(const Terminal& terminal, const QList<KittyRemoteControl::Command>& commands,
+                                 KittyRemoteControl::Finished finished)
+{
+    const std::optional<KittyRemoteControl::Socket> socket = KittyRemoteControl::unixSocket(kittyListenOn(terminal));
+    if (!socket)
+        return false;
+    m_kitty->send(*socket, commands, std::move(finished));
+    return true;
 }
 
 QStringList TerminalBridge::tmuxCommand(const Terminal& terminal, const QStringList& arguments) const
@@ -361,11 +390,13 @@ void TerminalBridge::focusKittyWindow(const QString& id)
 void TerminalBridge::focusKittyWindow(const Terminal& terminal)
 {
     const QString windowID = kittyWindowID(idOf(terminal));
-    const QStringList focusWindow = kittyCommand(
-        terminal, {QStringLiteral("focus-window"), QStringLiteral("--match"), QStringLiteral("id:") + windowID});
+    const auto focusWindow = [this, &terminal, &windowID] {
+        return kittyCommand(terminal,
+                            {QStringLiteral("focus-window"), QStringLiteral("--match"), QStringLiteral("id:") + windowID});
+    };
     if (m_runner.hasOsascript()) {
-        if (!windowID.isEmpty())
-            runProcess(m_kittyPath, focusWindow);
+        if (!windowID.isEmpty() && !sendToKitty(terminal, {KittyRemoteControl::Command::focusWindow(windowID)}))
+            runProcess(m_kittyPath, focusWindow());
         runAppleScript(activateApplicationScript(QStringLiteral("kitty")));
         return;
     }
@@ -374,11 +405,15 @@ void TerminalBridge::focusKittyWindow(const Terminal& terminal)
         return;
     }
     // kitty's own focus first, so that the window brought forward is the one it just chose.
-    m_runner.runSequence({ChildProcessRunner::Command{m_kittyPath, focusWindow, {}, 0ms}},
-                         [this, alive = std::weak_ptr<int>(m_lifetime), terminal](bool, const QByteArray&) {
-                             if (alive.lock())
-                                 bringForward(terminal, QStringLiteral("kitty"), QStringLiteral("kitty"));
-                         });
+    const auto thenBringForward = [this, alive = std::weak_ptr<int>(m_lifetime), terminal] {
+        if (alive.lock())
+            bringForward(terminal, QStringLiteral("kitty"), QStringLiteral("kitty"));
+    };
+    if (sendToKitty(terminal, {KittyRemoteControl::Command::focusWindow(windowID)},
+                    [thenBringForward](bool) { thenBringForward(); }))
+        return;
+    m_runner.runSequence({ChildProcessRunner::Command{m_kittyPath, focusWindow(), {}, 0ms}},
+                         [thenBringForward](bool, const QByteArray&) { thenBringForward(); });
 }
 
 void TerminalBridge::focusTmuxPane(const Terminal& terminal, const QString& pane)
@@ -483,7 +518,7 @@ void TerminalBridge::closeITermSession(const QString& id)
 void TerminalBridge::closeKittyWindow(const QString& id)
 {
     const QString windowID = kittyWindowID(id);
-    if (!windowID.isEmpty())
+    if (!windowID.isEmpty() && !sendToKitty(Terminal{}, {KittyRemoteControl::Command::closeWindow(windowID)}))
         runProcess(m_kittyPath, kittyCommand(Terminal{}, {QStringLiteral("close-window"), QStringLiteral("--match"),
                                                           QStringLiteral("id:") + windowID}));
 }

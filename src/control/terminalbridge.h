@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/kittyremotecontrol.h"
 #include "core/agenttool.h"
 
 #include <QByteArray>
@@ -16,7 +17,9 @@ class TovSession;
 // Acts on the terminal or editor window an agent session runs in: brings it to the front, types a line,
 // presses Return, answers the agent's question, closes the session's tab, and launches the agent in a new
 // terminal. iTerm2 (through AppleScript), kitty (through its remote control) and tmux are reached per
-// session; every other terminal only as a whole window, and editors are only brought to the front.
+// session; every other terminal only as a whole window, and editors are only brought to the front. kitty
+// is spoken to on its socket directly where the socket is known (KittyRemoteControl), else through
+// `kitty @`.
 //
 // Where osascript is missing (Linux), a terminal is brought forward by its window: the nearest process
 // above the agent that owns a window, else the running application of that terminal; and a launch opens
@@ -62,6 +65,8 @@ public:
     TerminalBridge(QString pythonPath, ChildProcessRunner& runner, RunningApplications& applications,
                    QString kittyPath = defaultKittyPath(), QString tmuxPath = defaultTmuxPath(),
                    std::shared_ptr<const ProcessChecking> processChecker = {});
+
+    ~TerminalBridge();
 
     QString pythonPath() const { return m_pythonPath; }
     QString kittyPath() const { return m_kittyPath; }
@@ -130,6 +135,9 @@ public:
     void closeITermSession(const QString& id);
     void closeKittyWindow(const QString& id);
 
+    // Where the commands sent on kitty's socket run (tests wait for it as for the runner).
+    KittyRemoteControl& kittyRemoteControl() { return *m_kitty; }
+
 private:
     struct Keys;
 
@@ -147,8 +155,15 @@ private:
     // The session's agent pid while it still names the process that reported it.
     std::optional<qint64> verifiedPid(const Terminal& terminal) const;
     std::optional<QByteArray> agentEnvironmentValue(const Terminal& terminal, const QByteArray& name) const;
-    // "@" and the socket that reaches the session's kitty: Tov's own KITTY_LISTEN_ON, else the agent's.
+    // The socket that reaches the session's kitty, as KITTY_LISTEN_ON names it: Tov's own, else the
+    // agent's; empty when neither knows one.
+    QString kittyListenOn(const Terminal& terminal) const;
+    // "@" and the socket that reaches the session's kitty, for `kitty @`.
     QStringList kittyCommand(const Terminal& terminal, const QStringList& arguments) const;
+    // Sends the commands on the kitty's own socket, when it is a Unix socket; false otherwise, and nothing
+    // was sent.
+    bool sendToKitty(const Terminal& terminal, const QList<KittyRemoteControl::Command>& commands,
+                     KittyRemoteControl::Finished finished = {});
     // The tmux server the agent's pane belongs to, else tmux's own default.
     QStringList tmuxCommand(const Terminal& terminal, const QStringList& arguments) const;
     void launchInKitty(const QString& directory, const QStringList& command);
@@ -160,6 +175,7 @@ private:
     const QString m_kittyPath;
     const QString m_tmuxPath;
     const std::shared_ptr<const ProcessChecking> m_processChecker;
+    const std::unique_ptr<KittyRemoteControl> m_kitty;
     // Work that ends after the bridge is gone (a kitty focus followed by the window's activation) checks
     // this first.
     const std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);

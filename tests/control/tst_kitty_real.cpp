@@ -65,22 +65,29 @@ void TestKittyReal::focusesAndClosesWindowsByID()
     ChildProcessRunner runner;
     LinuxRunningApplications applications;
     TerminalBridge bridge(QStringLiteral("/usr/bin/python3"), runner, applications, m_kittyPath);
-    QSignalSpy finished(&runner, &ChildProcessRunner::allFinished);
 
     bridge.focus(TerminalBridge::Terminal{QStringLiteral("kitty"), QString::number(first)});
-    QVERIFY(finished.wait(60000));
+    waitUntilIdle(runner, bridge);
     QTRY_COMPARE(m_kitty->windows(), (QMap<int, bool>{{first, true}, {second, false}}));
 
     // A forged id naming several windows reaches nothing.
     bridge.closeTab(
         TerminalBridge::Terminal{QStringLiteral("kitty"), QStringLiteral("%1 or id:%2").arg(first).arg(second)});
     QCOMPARE(runner.runningCount(), 0);
+    QCOMPARE(bridge.kittyRemoteControl().runningCount(), 0);
     QCOMPARE(m_kitty->windows().size(), 2);
 
-    finished.clear();
     bridge.closeTab(TerminalBridge::Terminal{QStringLiteral("kitty"), QString::number(second)});
-    QVERIFY(finished.wait(60000));
+    waitUntilIdle(runner, bridge);
     QTRY_COMPARE(m_kitty->windows().keys(), QList<int>{first});
+
+    // A window that is gone: kitty's refusal is logged with its reason.
+    clearDebugLog();
+    bridge.closeTab(TerminalBridge::Terminal{QStringLiteral("kitty"), QString::number(second)});
+    waitUntilIdle(runner, bridge);
+    const QStringList refused = debugLogLines();
+    QCOMPARE(refused.size(), 2);
+    QVERIFY2(refused.last().startsWith(QStringLiteral("TerminalBridge: kitty refused close-window: ")), qPrintable(refused.last()));
 
     // Without osascript kitty's window is brought forward by this platform's own means, and no failure of
     // osascript is logged.
@@ -122,11 +129,11 @@ void TestKittyReal::typesIntoTheWindowByteForByte()
     QTRY_COMPARE_WITH_TIMEOUT(fileContents(file), typed + "\x1b[B\x1b[B\r", 60000);
 
     // An id that is not only digits types nothing anywhere.
-    waitUntilIdle(runner);
+    waitUntilIdle(runner, bridge);
     bridge.sendText(TerminalBridge::Terminal{QStringLiteral("kitty"), QStringLiteral("%1 or id:1").arg(window)}, "x");
     bridge.pressReturn(terminal);
     QTRY_COMPARE_WITH_TIMEOUT(fileContents(file), typed + "\x1b[B\x1b[B\r\r", 60000);
-    waitUntilIdle(runner);
+    waitUntilIdle(runner, bridge);
     QCOMPARE(fileContents(file), typed + "\x1b[B\x1b[B\r\r");
 }
 
@@ -156,13 +163,13 @@ void TestKittyReal::reachesKittyThroughTheAgentsSocket()
     QTRY_COMPARE_WITH_TIMEOUT(fileContents(file), QByteArray("through the agent's socket\r"), 60000);
     bridge.focus(session);
     QTRY_VERIFY_WITH_TIMEOUT(m_kitty->windows().value(window), 60000);
-    waitUntilIdle(runner);
+    waitUntilIdle(runner, bridge);
 
     // Without the agent (its pid gone or reused) there is no socket to ask: kitty's refusal is logged
     // with its reason.
     clearDebugLog();
     bridge.pressReturn(TerminalBridge::Terminal{QStringLiteral("kitty"), QString::number(window), agent, *started + 5});
-    waitUntilIdle(runner);
+    waitUntilIdle(runner, bridge);
     const QStringList lines = debugLogLines();
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.first(), QStringLiteral("TerminalBridge: pressReturn for kitty"));

@@ -74,6 +74,8 @@ private Q_SLOTS:
     void focusesEditorsThroughRunningApplications();
     void typesIntoKittyAndTmux_data();
     void typesIntoKittyAndTmux();
+    void speaksToKittyOnItsSocket_data();
+    void speaksToKittyOnItsSocket();
     void acceptsOnlyTmuxPaneIDs_data();
     void acceptsOnlyTmuxPaneIDs();
     void bringsWindowsForwardWithoutOsascript_data();
@@ -543,6 +545,59 @@ void TestTerminalBridge::typesIntoKittyAndTmux()
     QCOMPARE(m_tmux->calls(), tmux);
     QCOMPARE(m_osascript->calls(), QList<QStringList>{});
     QCOMPARE(debugLogLines(), log);
+}
+
+void TestTerminalBridge::speaksToKittyOnItsSocket_data()
+{
+    QTest::addColumn<QString>("listenOn");   // "socket": the stand-in's
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QStringList>("requests");   // command, window and typed bytes
+    QTest::addColumn<QList<QStringList>>("kitty");
+
+    const Terminal seven = terminal("kitty", "7");
+    QTest::newRow("a line, then Return") << "socket" << Action([seven](TerminalBridge& b) { b.sendText(seven, "ls \"-l\"\n"); })
+                                         << QStringList{"send-text id:7 ls \"-l\"", "send-text id:7 \r"} << QList<QStringList>{};
+    QTest::newRow("Return") << "socket" << Action([seven](TerminalBridge& b) { b.pressReturn(seven); })
+                            << QStringList{"send-text id:7 \r"} << QList<QStringList>{};
+    QTest::newRow("third option") << "socket" << Action([seven](TerminalBridge& b) { b.answerQuestion(seven, 2); })
+                                  << QStringList{"send-text id:7 \x1b[B\x1b[B", "send-text id:7 \r"} << QList<QStringList>{};
+    QTest::newRow("focus") << "socket" << Action([seven](TerminalBridge& b) { b.focus(seven); })
+                           << QStringList{"focus-window id:7 "} << QList<QStringList>{};
+    QTest::newRow("close") << "socket" << Action([seven](TerminalBridge& b) { b.closeTab(seven); })
+                           << QStringList{"close-window id:7 "} << QList<QStringList>{};
+    QTest::newRow("close by id") << "socket" << Action([](TerminalBridge& b) { b.closeKittyWindow("12"); })
+                                 << QStringList{"close-window id:12 "} << QList<QStringList>{};
+    // Only `kitty @` reaches kitty over TCP.
+    QTest::newRow("TCP goes through kitty @")
+        << "tcp:localhost:12488" << Action([seven](TerminalBridge& b) { b.closeTab(seven); }) << QStringList{}
+        << QList<QStringList>{{"@", "close-window", "--match", "id:7"}};
+}
+
+// Where Tov's own KITTY_LISTEN_ON names a Unix socket, kitty is spoken to there, and `kitty @` never runs.
+void TestTerminalBridge::speaksToKittyOnItsSocket()
+{
+    QFETCH(QString, listenOn);
+    QFETCH(Action, action);
+    QFETCH(QStringList, requests);
+    QFETCH(QList<QStringList>, kitty);
+
+    KittySocketStandIn socket(m_home.filePath("kitty.sock"));
+    qputenv("KITTY_LISTEN_ON", (listenOn == "socket" ? socket.listenOn() : listenOn).toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv("KITTY_LISTEN_ON"); });
+    action(*m_linuxBridge);
+    waitUntilIdle(*m_linuxRunner, *m_linuxBridge);
+    // kitty reads what it is not asked to answer after the connection has closed.
+    const auto received = [&socket] {
+        QStringList received;
+        for (const KittySocketStandIn::Request& request : socket.requests()) {
+            const QString data = request.payload.value("data").toString();
+            received << request.command + ' ' + request.payload.value("match").toString() + ' '
+                    + QString::fromUtf8(QByteArray::fromBase64(data.mid(7).toLatin1()));
+        }
+        return received;
+    };
+    QTRY_COMPARE(received(), requests);
+    QCOMPARE(m_kitty->calls(), kitty);
 }
 
 void TestTerminalBridge::acceptsOnlyTmuxPaneIDs_data()

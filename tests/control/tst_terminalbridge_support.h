@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QFile>
@@ -126,6 +127,74 @@ private:
     QString m_calls;
 };
 
+// A stand-in for a kitty's remote-control socket, for what a test must observe or control (an answer that
+// never comes): it records each request it reads, one a connection, and answers those that ask for an
+// answer with the answer set (empty: it closes the connection without a word; none: it keeps the
+// connection open and silent).
+class KittySocketStandIn : public QObject
+{
+public:
+    struct Request {
+        QString command;
+        QJsonObject payload;
+        bool answered = false;
+        QByteArray bytes;   // the whole request as read
+    };
+
+    explicit KittySocketStandIn(const QString& name, bool abstract = false)
+    {
+        if (abstract)
+            m_server.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+        QLocalServer::removeServer(name);
+        if (!m_server.listen(name))
+            qFatal("cannot listen on %s: %s", qPrintable(name), qPrintable(m_server.errorString()));
+        QObject::connect(&m_server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket* connection = m_server.nextPendingConnection())
+                take(connection);
+        });
+    }
+
+    // What KITTY_LISTEN_ON would say for this socket.
+    QString listenOn() const
+    {
+        return QStringLiteral("unix:") + (m_server.socketOptions() & QLocalServer::AbstractNamespaceOption
+                                              ? QStringLiteral("@") + m_server.serverName()
+                                              : m_server.fullServerName());
+    }
+
+    void answerWith(const std::optional<QByteArray>& answer) { m_answer = answer; }
+    const QList<Request>& requests() const { return m_requests; }
+    void clear() { m_requests.clear(); }
+
+private:
+    void take(QLocalSocket* connection)
+    {
+        connection->setParent(this);
+        auto read = std::make_shared<QByteArray>();
+        QObject::connect(connection, &QLocalSocket::readyRead, this, [this, connection, read] {
+            *read += connection->readAll();
+            const QByteArray& bytes = *read;
+            if (!bytes.endsWith("\x1b\\"))
+                return;
+            const qsizetype start = bytes.indexOf('{');
+            const QJsonObject body = QJsonDocument::fromJson(bytes.mid(start, bytes.size() - start - 2)).object();
+            Request request{body.value("cmd").toString(), body.value("payload").toObject(),
+                            !body.value("no_response").toBool(), bytes};
+            m_requests << request;
+            if (request.answered && m_answer) {
+                if (!m_answer->isEmpty())
+                    connection->write("\x1bP@kitty-cmd" + *m_answer + "\x1b\\");
+                connection->disconnectFromServer();
+            }
+        });
+        QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+    }
+
+    QLocalServer m_server;
+    std::optional<QByteArray> m_answer = QByteArray(R"({"ok": true})");
+    QList<Request> m_requests;
+};
+
 // Every debug log line without its time stamp.
 inline QStringList debugLogLines()
 {
@@ -150,6 +219,22 @@ inline void waitUntilIdle(ChildProcessRunner& runner)
     QSignalSpy finished(&runner, &ChildProcessRunner::allFinished);
     if (runner.runningCount() > 0)
         QVERIFY(finished.wait());
+}
+
+// Returns once every command sent on a kitty socket has been taken or has failed.
+inline void waitUntilIdle(KittyRemoteControl& kitty)
+{
+    QSignalSpy finished(&kitty, &KittyRemoteControl::allFinished);
+    if (kitty.runningCount() > 0)
+        QVERIFY(finished.wait());
+}
+
+// Returns once the bridge's programs and kitty commands have all ended.
+inline void waitUntilIdle(ChildProcessRunner& runner, TerminalBridge& bridge)
+{
+    waitUntilIdle(bridge.kittyRemoteControl());
+    waitUntilIdle(runner);
+    waitUntilIdle(bridge.kittyRemoteControl());
 }
 
 // Points HOME and the XDG folders into the directory, before anything logs.

@@ -109,7 +109,7 @@ void TestClaudeCodeInKitty::answerFromTovPicksTheOption()
     QVERIFY(LiveProcessChecker::shared()->processStartTime(agent));
     bridge.sendText(*session, "/exit");
     QTRY_VERIFY_WITH_TIMEOUT(!LiveProcessChecker::shared()->processStartTime(agent), 120'000);
-    waitUntilIdle(runner);
+    waitUntilIdle(runner, bridge);
 }
 
 QTEST_GUILESS_MAIN(TestClaudeCodeInKitty)
