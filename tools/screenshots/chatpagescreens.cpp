@@ -81,6 +81,15 @@ const ScreenRegistrar working{{"chat", "working", pageSize, false, [](ScreenCont
     return chatPage(context, {.state = SessionState::working}, false);
 }}};
 
+const ScreenRegistrar stopConfirm{{"chat", "stop-confirm", pageSize, false, [](ScreenContext& context) {
+    return chatPage(context, {.state = SessionState::working}, false, [](ChatPage& page) { page.chat.askToStop(); });
+}}};
+
+const ScreenRegistrar infoOpen{{"chat", "info-open", pageSize, false, [](ScreenContext& context) {
+    return chatPage(context, {.state = SessionState::working}, false,
+                    [](ChatPage& page) { page.chat.toggleSessionInfo(); });
+}}};
+
 QObject* permission(ScreenContext& context, bool suggestions)
 {
     return chatPage(context,
