@@ -11,9 +11,11 @@ SettingsForm {
     required property GeneralSettingsViewModel viewModel
     readonly property var settings: viewModel.settings
 
-    // The sounds, the notification status and the hook are read each time the tab comes on screen.
-    onVisibleChanged: if (visible) viewModel.tabShown()
-    Component.onCompleted: if (visible) viewModel.tabShown()
+    // The sounds, the notification status and the hook are read each time the tab comes on screen: when
+    // the tab is chosen, and when its window, made once, is shown again.
+    readonly property bool onScreen: visible && Window.visibility !== Window.Hidden
+    onOnScreenChanged: if (onScreen) viewModel.tabShown()
+    Component.onCompleted: if (onScreen) viewModel.tabShown()
 
     SettingsSection {
         SettingsSwitchRow {
