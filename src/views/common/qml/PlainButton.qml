@@ -43,6 +43,7 @@ AbstractButton {
         Text {
             visible: button.text !== ""
             text: button.text
+            Accessible.ignored: true   // the button says it
             font: button.font
             color: button.color
             elide: Text.ElideRight

@@ -30,18 +30,21 @@ ColumnLayout {
 
             Text {
                 text: "tovarine"
+                Accessible.ignored: true   // the wordmark says it
                 font.pixelSize: Theme.body
                 font.weight: Font.DemiBold
                 color: Theme.primary
             }
             Text {
                 text: "\u25cf"
+                Accessible.ignored: true
                 font.pixelSize: 5
                 color: Theme.orange
                 Layout.alignment: Qt.AlignVCenter
             }
             Label {
                 text: "EAP"
+                Accessible.ignored: true
                 font.pixelSize: 7
                 font.bold: true
                 font.family: Theme.monospaceFamily
