@@ -72,7 +72,7 @@ Column {
                             id: codeColumn
                             width: parent.width
 
-                            Text {
+                            DataText {
                                 objectName: "codeLanguage"
                                 visible: modelData.lang !== ""
                                 text: modelData.lang

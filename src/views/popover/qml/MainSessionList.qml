@@ -28,14 +28,14 @@ ColumnLayout {
             Accessible.role: Accessible.StaticText
             Accessible.name: "Tovarine"
 
-            Text {
+            DataText {
                 text: "tovarine"
                 Accessible.ignored: true   // the wordmark says it
                 font.pixelSize: Theme.body
                 font.weight: Font.DemiBold
                 color: Theme.primary
             }
-            Text {
+            DataText {
                 text: "\u25cf"
                 Accessible.ignored: true
                 font.pixelSize: 5
@@ -45,6 +45,7 @@ ColumnLayout {
             Label {
                 text: "EAP"
                 Accessible.ignored: true
+                textFormat: Text.PlainText
                 font.pixelSize: 7
                 font.bold: true
                 font.family: Theme.monospaceFamily
@@ -107,14 +108,14 @@ ColumnLayout {
                 spacing: 4
                 Layout.alignment: Qt.AlignHCenter
 
-                Text {
+                DataText {
                     text: qsTr("No active sessions")
                     font.pixelSize: Theme.body
                     font.weight: Font.Medium
                     color: Theme.secondary
                     Layout.alignment: Qt.AlignHCenter
                 }
-                Text {
+                DataText {
                     text: qsTr("Start a coding agent to see it here")
                     font.pixelSize: Theme.subheadline
                     color: Theme.tertiary
@@ -187,7 +188,7 @@ ColumnLayout {
                     size: 13
                     color: Theme.orange
                 }
-                Text {
+                DataText {
                     text: qsTr("New Session")
                     font.pixelSize: Theme.callout
                     font.weight: Font.Medium
@@ -199,7 +200,7 @@ ColumnLayout {
         Item {
             Layout.fillWidth: true
         }
-        Text {
+        DataText {
             objectName: "activeCount"
             visible: list.viewModel.aliveCount > 0
             text: list.viewModel.activeCountText

@@ -124,7 +124,7 @@ Item {
                     anchors.centerIn: parent
                 }
             }
-            Text {
+            DataText {
                 objectName: "rowTitle"
                 text: row.viewModel.title
                 font.pixelSize: Theme.body
@@ -150,7 +150,7 @@ Item {
                 size: 8
                 color: Theme.secondary
             }
-            Text {
+            DataText {
                 objectName: "branchName"
                 visible: row.viewModel.branch !== ""
                 text: row.viewModel.branch
@@ -164,7 +164,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.maximumWidth: Math.ceil(implicitWidth)
             }
-            Text {
+            DataText {
                 visible: row.viewModel.showsLineCounts
                 text: row.viewModel.linesAddedText
                 font.pixelSize: Theme.caption
@@ -172,7 +172,7 @@ Item {
                 font.family: Theme.monospaceFamily
                 color: Qt.rgba(0.2, 0.7, 0.3, 1)
             }
-            Text {
+            DataText {
                 visible: row.viewModel.showsLineCounts
                 text: row.viewModel.linesRemovedText
                 font.pixelSize: Theme.caption
@@ -206,7 +206,7 @@ Item {
                 implicitHeight: toolName.implicitHeight
                 Layout.fillWidth: true
 
-                Text {
+                DataText {
                     id: toolName
 
                     objectName: "toolName"
@@ -220,7 +220,7 @@ Item {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
-                Text {
+                DataText {
                     id: toolDetail
 
                     objectName: "toolDetail"
@@ -235,11 +235,10 @@ Item {
                     maximumLineCount: 1
                 }
             }
-            Text {
+            DataText {
                 objectName: "statusText"
                 visible: row.viewModel.statusKind !== "tool"
                 text: row.viewModel.statusText
-                textFormat: Text.PlainText
                 font.pixelSize: Theme.subheadline
                 font.weight: row.viewModel.statusKind === "question" ? Font.Medium : Font.Normal
                 color: row.viewModel.statusKind === "question" ? Theme.orange : Theme.tertiary
@@ -298,7 +297,7 @@ Item {
                     implicitWidth: row.viewModel.allowPressed ? check.implicitWidth : label.implicitWidth
                     implicitHeight: label.implicitHeight
 
-                    Text {
+                    DataText {
                         id: label
                         visible: !row.viewModel.allowPressed
                         anchors.centerIn: parent

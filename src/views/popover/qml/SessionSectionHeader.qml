@@ -24,7 +24,7 @@ Control {
     contentItem: RowLayout {
         spacing: 4
 
-        Text {
+        DataText {
             objectName: "sectionTitle"
             text: RowWidgets.headerTitle(header.title)
             font.pixelSize: Theme.sectionHeader
@@ -33,7 +33,7 @@ Control {
             color: Theme.tertiary
             Layout.alignment: Qt.AlignVCenter
         }
-        Text {
+        DataText {
             objectName: "sectionCountDot"
             visible: RowWidgets.headerShowsCount(header.count)
             text: "\u00b7"
@@ -41,7 +41,7 @@ Control {
             color: Theme.quaternary
             Layout.alignment: Qt.AlignVCenter
         }
-        Text {
+        DataText {
             objectName: "sectionCount"
             visible: RowWidgets.headerShowsCount(header.count)
             text: RowWidgets.headerCountText(header.count)

@@ -21,7 +21,7 @@ SettingsForm {
                 radius: 3
                 color: tab.viewModel.status === TelegramSettingsViewModel.Paused ? Theme.orange : Theme.red
             }
-            Text {
+            DataText {
                 objectName: "telegramStatus"
                 text: tab.viewModel.statusText
                 font.pixelSize: Theme.body

@@ -42,14 +42,14 @@ Rectangle {
                 color: card.tint
                 Layout.alignment: Qt.AlignHCenter
             }
-            Text {
+            DataText {
                 text: card.title
                 color: Theme.primary
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
                 Layout.alignment: Qt.AlignHCenter
             }
-            Text {
+            DataText {
                 text: card.subtitle
                 color: Theme.secondary
                 font.pixelSize: 11
@@ -61,7 +61,7 @@ Rectangle {
             }
         }
         // Why it is not to be had, in full and at full strength.
-        Text {
+        DataText {
             objectName: "onboardingCapabilityReason"
             visible: card.note !== ""
             text: card.note
