@@ -85,11 +85,6 @@ const ScreenRegistrar stopConfirm{{"chat", "stop-confirm", pageSize, false, [](S
     return chatPage(context, {.state = SessionState::working}, false, [](ChatPage& page) { page.chat.askToStop(); });
 }}};
 
-const ScreenRegistrar infoOpen{{"chat", "info-open", pageSize, false, [](ScreenContext& context) {
-    return chatPage(context, {.state = SessionState::working}, false,
-                    [](ChatPage& page) { page.chat.toggleSessionInfo(); });
-}}};
-
 QObject* permission(ScreenContext& context, bool suggestions)
 {
     return chatPage(context,

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Tov
 
 // One capability: its symbol, title and a subtitle of at most two lines on a faint rounded card. A
-// capability this desktop cannot offer now is dimmed, with a warning mark and, under it, the reason.
+// capability this desktop cannot offer now is dimmed, with a warning mark and the reason in place of the
+// subtitle.
 Rectangle {
     id: card
 
@@ -49,7 +50,9 @@ Rectangle {
                 font.weight: Font.DemiBold
                 Layout.alignment: Qt.AlignHCenter
             }
+            // A card that is not to be had says why in its place.
             DataText {
+                visible: card.note === ""
                 text: card.subtitle
                 color: Theme.secondary
                 font.pixelSize: 11
