@@ -48,7 +48,8 @@ Rectangle {
                 color: Theme.primary
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
-                Layout.alignment: Qt.AlignHCenter
+                horizontalAlignment: Text.AlignHCenter
+                Layout.fillWidth: true
             }
             // A card that is not to be had says why in its place.
             DataText {
