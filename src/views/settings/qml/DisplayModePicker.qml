@@ -22,6 +22,8 @@ RowLayout {
             text: modelData.text
             // Marked by the stored mode alone: a checkable button would unmark itself on a second click.
             checked: picker.mode === modelData.value
+            // The marked segment in the accent colour, which both palettes tell apart from the others.
+            highlighted: checked
             onClicked: picker.picked(modelData.value)
         }
     }
