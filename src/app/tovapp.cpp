@@ -210,11 +210,7 @@ void TovApp::checkTrayHost()
     if (m_popoverWindow)
         m_popoverWindow->hide();
     setStandalone(false);
-    // Shown again, the icon is embedded in the new host even where the tray did not do it by itself.
-    if (m_tray && m_tray->isVisible()) {
-        m_tray->hide();
-        m_tray->show();
-    }
+    // The icon, shown since start-up, is embedded by the tray itself; it has its menu from now on.
     m_delegate.setupStatusItemMenu();
 }
 

@@ -380,6 +380,9 @@ void TestDesktopShell::lateNotificationServerIsUsed()
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         QSKIP("needs a private D-Bus session bus (scripts/test starts one)");
     launch(true);
+    // Not looked at: the sessions window would hold the notification back.
+    m_entry->popoverWindow()->hide();
+    QTRY_VERIFY(!m_delegate->notificationService().isPopoverVisible);
     const qsizetype logBefore = logText().size();
     FakeNotificationServer server;
     QVERIFY(server.start());
