@@ -341,8 +341,11 @@ void AppDelegate::showApp()
 
 void AppDelegate::checkForUpdates()
 {
-    if (m_updaterController)
-        m_updaterController->checkForUpdates();
+    if (!m_updaterController)
+        return;
+    // The answer shows on the settings window's About tab, which listens to the updater: it opens first.
+    TovApp::openAboutSettings();
+    m_updaterController->checkForUpdates();
 }
 
 void AppDelegate::quitApp()

@@ -4,9 +4,11 @@
 #include "attention/notificationservice.h"
 #include "attention/recordingsoundplayer.h"
 #include "platform/defaults.h"
+#include "platform/updater.h"
 #include "sessions/sessionstore.h"
 #include "views/popover/menubarview.h"
 #include "views/settings/aboutsettingsviewmodel.h"
+#include "views/settings/settingsviewmodel.h"
 #include "views/setup/onboardingviewmodel.h"
 
 #include <QQuickItem>
@@ -34,7 +36,7 @@ QQuickItem* itemNamed(QQuickItem* item, const QString& objectName)
 } // namespace
 
 // The application entry over a real delegate: where the popover opens, when setup opens and how it
-// completes, the settings window, and the popover's visibility reaching the notifications.
+// completes, the settings window, and the popover's activity reaching the notifications.
 class TestTovApp : public QObject
 {
     Q_OBJECT
@@ -48,7 +50,9 @@ private Q_SLOTS:
     void setupOpensOnceWhileIncomplete();
     void setupCompletesFromItsLastPage();
     void settingsWindow();
-    void popoverVisibilityHoldsNotificationsBack();
+    void popoverActivityHoldsNotificationsBack();
+    void activationShowsTheClosedSessionsWindow();
+    void checkForUpdatesShowsItsAnswer();
 
 private:
     void makeEntry();
@@ -210,7 +214,9 @@ void TestTovApp::settingsWindow()
     QTRY_COMPARE(m_defaults->boolValue(QStringLiteral("sounds_enabled")), std::optional<bool>(!before));
 }
 
-void TestTovApp::popoverVisibilityHoldsNotificationsBack()
+// Notifications are held back while the popover (here the sessions window) is the active window, not
+// while it is merely shown.
+void TestTovApp::popoverActivityHoldsNotificationsBack()
 {
     m_defaults->setValue(QStringLiteral("hasCompletedOnboarding"), true);
     makeEntry();
@@ -218,10 +224,56 @@ void TestTovApp::popoverVisibilityHoldsNotificationsBack()
     QQuickWindow* popover = m_entry->popoverWindow();
     QVERIFY(popover);
     QCOMPARE(popover->size(), QSize(380, 440));
-    popover->show();
-    QVERIFY(m_delegate->notificationService().isPopoverVisible);
+    popover->requestActivate();
+    QTRY_VERIFY(m_delegate->notificationService().isPopoverVisible);
+
+    QWindow other;
+    other.resize(200, 100);
+    other.show();
+    other.requestActivate();
+    QTRY_VERIFY(!m_delegate->notificationService().isPopoverVisible);
+    QVERIFY(popover->isVisible());
+
+    popover->requestActivate();
+    QTRY_VERIFY(m_delegate->notificationService().isPopoverVisible);
     popover->hide();
-    QVERIFY(!m_delegate->notificationService().isPopoverVisible);
+    QTRY_VERIFY(!m_delegate->notificationService().isPopoverVisible);
+}
+
+// Asked to show itself (Tov started again), Tov brings back the sessions window the user closed.
+void TestTovApp::activationShowsTheClosedSessionsWindow()
+{
+    m_defaults->setValue(QStringLiteral("hasCompletedOnboarding"), true);
+    makeEntry();
+    m_entry->start();
+    QVERIFY(m_entry->isStandalone());
+    QQuickWindow* sessions = m_entry->popoverWindow();
+    QVERIFY(sessions->isVisible());
+    sessions->close();
+    QVERIFY(!sessions->isVisible());
+    m_entry->activate();
+    QVERIFY(sessions->isVisible());
+    QCOMPARE(m_entry->popoverWindow(), sessions);
+}
+
+// "Check for Updates…" of the tray menu opens the settings window on its About tab with the answer.
+void TestTovApp::checkForUpdatesShowsItsAnswer()
+{
+    m_defaults->setValue(QStringLiteral("hasCompletedOnboarding"), true);
+    makeEntry();
+    m_entry->start();
+    m_delegate->checkForUpdates();
+    QQuickWindow* settings = m_entry->settingsWindow();
+    QVERIFY(settings);
+    QVERIFY(settings->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(settings));
+    auto* viewModel = settings->property("viewModel").value<SettingsViewModel*>();
+    QVERIFY(viewModel);
+    QCOMPARE(viewModel->currentTab(), int(SettingsViewModel::AboutTab));
+    QQuickItem* answer = itemNamed(settings->contentItem(), QStringLiteral("updateMessage"));
+    QVERIFY(answer);
+    QCOMPARE(answer->property("text").toString(), Updater::howUpdatesArrive());
+    QTRY_VERIFY(answer->isVisible());
 }
 
 QTEST_MAIN(TestTovApp)

@@ -106,13 +106,22 @@ private slots:
         QSvgRenderer icon(prefix + "/share/icons/hicolor/scalable/apps/tov.svg");
         QVERIFY(icon.isValid());
 
-        const QHash<QString, QString> entry = desktopEntry(prefix + "/share/applications/tov.desktop");
+        // The entry is D-Bus activatable: named after the bus name a running Tov owns, with the bus's
+        // service that starts the executable when none runs.
+        const QHash<QString, QString> entry = desktopEntry(prefix + "/share/applications/com.tovarine.app.desktop");
+        QCOMPARE(entry.value("DBusActivatable"), QString("true"));
         QCOMPARE(entry.value("Type"), QString("Application"));
         QCOMPARE(entry.value("Name"), QString("Tovarine"));
         QCOMPARE(entry.value("Icon"), QString("tov"));
         QCOMPARE(entry.value("Categories"), QString("Development;"));
         QCOMPARE(entry.value("Terminal"), QString("false"));
         QCOMPARE(execProgram(entry.value("Exec")), executable.absoluteFilePath());
+        QFile service(prefix + "/share/dbus-1/services/com.tovarine.app.service");
+        QVERIFY(service.open(QIODevice::ReadOnly));
+        const QList<QByteArray> serviceLines = service.readAll().split('\n');
+        QVERIFY(serviceLines.contains("Name=com.tovarine.app"));
+        // Single quotes: the bus reads every sign of the prefix literally.
+        QVERIFY(serviceLines.contains("Exec='" + QFile::encodeName(executable.absoluteFilePath()) + "'"));
 
         // The installed executable runs from there.
         QProcess help;

@@ -123,7 +123,7 @@ private Q_SLOTS:
         QTRY_VERIFY(qml.item("notifyQuestion")->isVisible());
         QVERIFY(qml.settle());
         QVERIFY(!qml.item("soundRow_question")->isVisible());
-        QVERIFY(!qml.item("displayMode")->isVisible());   // no display here has a notch
+        QVERIFY(qml.item("displayMode")->isVisible());   // it matters without a notch too: Both adds the peek card
 
         QVERIFY(qml.click(qml.item("notificationsEnabledSwitch")));
         QTRY_VERIFY(!qml.item("notifyQuestion")->isVisible());
@@ -251,6 +251,40 @@ private Q_SLOTS:
         QVERIFY(qml.click("generalTab"));
         QTRY_VERIFY(qml.item("generalSettings")->isVisible());
         QVERIFY(!qml.item("debugSettings")->isVisible());
+    }
+
+    // The Display Mode row offers what setup offers: the notch only where a display has one.
+    void displayModeOffersWhatSetupOffers_data()
+    {
+        QTest::addColumn<bool>("hasNotch");
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("no display with a notch") << false << QStringList{"menuBar", "both"};
+        QTest::newRow("a display with a notch") << true << QStringList{"menuBar", "notch", "both"};
+    }
+
+    void displayModeOffersWhatSetupOffers()
+    {
+        QFETCH(bool, hasNotch);
+        QFETCH(QStringList, offered);
+        SettingsOptions options;
+        options.general.autostart = Autostart(m_dir->filePath("config"), QStringLiteral("/usr/bin/tov"));
+        options.general.hasNotch = [hasNotch] { return hasNotch; };
+        m_model = std::make_unique<SettingsViewModel>(*m_settings, *m_telegram, *m_notifications, *m_sounds, &m_updater,
+                                                      m_picker, options);
+        QmlTest qml;
+        QVERIFY(load(qml));
+        QVERIFY(qml.settle());
+        QVERIFY(qml.item("displayMode")->isVisible());
+        for (const QString mode : {"menuBar", "notch", "both"})
+            QCOMPARE(qml.item("displayMode_" + mode) != nullptr, offered.contains(mode));
+        QVERIFY(qml.item("displayMode_menuBar")->property("checked").toBool());
+
+        for (const QString& mode : {offered.last(), offered.first(), offered.first()}) {
+            QVERIFY(qml.click("displayMode_" + mode));
+            QCOMPARE(m_settings->displayMode(), mode);
+            for (const QString& each : offered)
+                QCOMPARE(qml.item("displayMode_" + each)->property("checked").toBool(), each == mode);
+        }
     }
 
     void windowIsSettingsAtLeast440By480()

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// The General tab: launch at login, the display mode (only on a display with a notch), desktop
-// notifications, the Claude Code hook and the sounds. Every control writes its setting at once.
+// The General tab: launch at login, the display mode, desktop notifications, the Claude Code hook and
+// the sounds. Every control writes its setting at once.
 SettingsForm {
     id: tab
 
@@ -27,10 +27,10 @@ SettingsForm {
         }
         SettingsRow {
             objectName: "displayMode"
-            visible: tab.viewModel.showsDisplayMode
             label: "Display Mode"
 
             DisplayModePicker {
+                choices: tab.viewModel.displayModeChoices
                 mode: tab.settings.displayMode
                 onPicked: mode => tab.settings.displayMode = mode
             }
