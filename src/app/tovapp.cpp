@@ -209,8 +209,9 @@ void TovApp::popoverShown()
 void TovApp::openSetupWindow()
 {
     if (!m_setupWindow) {
-        m_onboarding = std::make_unique<OnboardingViewModel>(
-            *m_settings, SoundPlayer::shared(), OnboardingEnvironment::standard(m_delegate.notificationService()));
+        OnboardingEnvironment environment = OnboardingEnvironment::standard(m_delegate.notificationService());
+        environment.hookPort = [this] { return m_delegate.hookPort(); };
+        m_onboarding = std::make_unique<OnboardingViewModel>(*m_settings, SoundPlayer::shared(), std::move(environment));
         m_setupWindow = createWindow(QStringLiteral("SetupWindow.qml"),
                                      {{QStringLiteral("viewModel"), QVariant::fromValue(m_onboarding.get())}});
         if (!m_setupWindow)
@@ -239,9 +240,11 @@ void TovApp::showSettingsWindow()
 {
     if (!m_settingsWindow) {
         if (!m_settingsViewModel) {
+            SettingsOptions options;
+            options.general.hookPort = [this] { return m_delegate.hookPort(); };
             m_settingsViewModel = std::make_unique<SettingsViewModel>(
                 *m_settings, m_delegate.telegramService(), m_delegate.notificationService(), m_delegate.soundService(),
-                m_delegate.updaterController(), *m_filePicker);
+                m_delegate.updaterController(), *m_filePicker, std::move(options));
         }
         m_settingsWindow = createWindow(QStringLiteral("SettingsWindow.qml"),
                                         {{QStringLiteral("viewModel"), QVariant::fromValue(m_settingsViewModel.get())}});
