@@ -26,7 +26,8 @@ using Json = nlohmann::ordered_json;
 const QString kScriptName = QStringLiteral("tov_hook.py");
 const QString kLauncherName = QStringLiteral("tov_hook_launcher.py");
 
-// Deeper than any settings file is; the writer recurses per level, so a deeper one is refused instead.
+// Deeper than any settings file is. The JSON library spends stack per level, and a file nested a million
+// levels deep would crash Tov: a deeper one is refused instead.
 constexpr int kMaximumDepth = 512;
 // What of the JSON reader's explanation a message shows.
 constexpr qsizetype kMaximumReasonLength = 240;
