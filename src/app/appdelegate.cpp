@@ -77,6 +77,12 @@ AppDelegate::~AppDelegate()
     applicationWillTerminate();
 }
 
+quint16 AppDelegate::hookPort() const
+{
+    const quint16 listening = m_httpServer->listeningPort();
+    return listening != 0 ? listening : m_httpServer->port();
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
     appendDebugLog(QStringLiteral("applicationDidFinishLaunching started"));

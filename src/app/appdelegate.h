@@ -99,6 +99,9 @@ public:
 
     Defaults& defaults() const { return m_defaults; }
     HTTPHookServer& httpServer() const { return *m_httpServer; }
+    // The port this Tov's hook is installed for: the one its hook server listens on, or, while it does not
+    // listen (not yet, or the port is taken), the one it was started with.
+    quint16 hookPort() const;
     PendingPermissionStore& pendingPermissions() const { return *m_pendingPermissions; }
     SessionManager& sessionManager() const { return *m_sessionManager; }
     NotificationService& notificationService() const { return *m_notificationService; }

@@ -271,8 +271,9 @@ void TovApp::popoverShown()
 void TovApp::openSetupWindow()
 {
     if (!m_setupWindow) {
-        m_onboarding = std::make_unique<OnboardingViewModel>(
-            *m_settings, SoundPlayer::shared(), OnboardingEnvironment::standard(m_delegate.notificationService()));
+        OnboardingEnvironment environment = OnboardingEnvironment::standard(m_delegate.notificationService());
+        environment.hookPort = [this] { return m_delegate.hookPort(); };
+        m_onboarding = std::make_unique<OnboardingViewModel>(*m_settings, SoundPlayer::shared(), std::move(environment));
         m_setupWindow = createWindow(QStringLiteral("SetupWindow.qml"),
                                      {{QStringLiteral("viewModel"), QVariant::fromValue(m_onboarding.get())}});
         if (!m_setupWindow)
@@ -307,9 +308,11 @@ void TovApp::openAboutSettings()
 void TovApp::showSettingsWindow(std::optional<int> tab)
 {
     if (!m_settingsViewModel) {
+        SettingsOptions options;
+        options.general.hookPort = [this] { return m_delegate.hookPort(); };
         m_settingsViewModel = std::make_unique<SettingsViewModel>(
             *m_settings, m_delegate.telegramService(), m_delegate.notificationService(), m_delegate.soundService(),
-            m_delegate.updaterController(), *m_filePicker);
+            m_delegate.updaterController(), *m_filePicker, std::move(options));
     }
     if (tab)
         m_settingsViewModel->setCurrentTab(*tab);

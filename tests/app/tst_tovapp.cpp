@@ -3,6 +3,8 @@
 #include "app/tovapp.h"
 #include "attention/notificationservice.h"
 #include "attention/recordingsoundplayer.h"
+#include "hooks/hookinstaller.h"
+#include "hooks/httphookserver.h"
 #include "platform/defaults.h"
 #include "platform/updater.h"
 #include "sessions/sessionstore.h"
@@ -11,6 +13,9 @@
 #include "views/settings/settingsviewmodel.h"
 #include "views/setup/onboardingviewmodel.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -53,6 +58,7 @@ private Q_SLOTS:
     void popoverActivityHoldsNotificationsBack();
     void activationShowsTheClosedSessionsWindow();
     void checkForUpdatesShowsItsAnswer();
+    void hookInstallsForTheServersPort();
 
 private:
     void makeEntry();
@@ -212,6 +218,46 @@ void TestTovApp::settingsWindow()
     const QPointF centre(sounds->width() / 2, sounds->height() / 2);
     QTest::mouseClick(settings, Qt::LeftButton, {}, sounds->mapToScene(centre).toPoint());
     QTRY_COMPARE(m_defaults->boolValue(QStringLiteral("sounds_enabled")), std::optional<bool>(!before));
+}
+
+// Setup and the settings window install the hook for the port this Tov listens on, not the usual one: a
+// second Tov started with --port gets its own events.
+void TestTovApp::hookInstallsForTheServersPort()
+{
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(m_dir->path()));
+    const auto restoreHome = qScopeGuard([&home] { qputenv("HOME", home); });
+    makeEntry();
+    QTRY_VERIFY(m_delegate->httpServer().listeningPort() != 0);
+    const quint16 port = m_delegate->httpServer().listeningPort();
+    QVERIFY(port != HookInstaller::defaultPort);
+    const HookInstaller hooks(m_dir->path());
+    const QString wanted = hooks.hookCommand(port);
+    auto registered = [&hooks] {
+        QFile file(hooks.settingsPath());
+        const QJsonObject settings = QJsonDocument::fromJson(file.open(QIODevice::ReadOnly) ? file.readAll() : "").object();
+        return settings["hooks"]["Notification"][0]["hooks"][0]["command"].toString();
+    };
+
+    m_entry->start();
+    QQuickWindow* setup = m_entry->setupWindow();
+    QVERIFY(setup);
+    auto* wizard = setup->property("viewModel").value<OnboardingViewModel*>();
+    QVERIFY(wizard);
+    wizard->installHook();
+    QVERIFY(OnboardingViewModel::waitForBackgroundWork(30000));
+    QTRY_VERIFY(wizard->hookMessage().has_value());
+    QCOMPARE(registered(), wanted);
+
+    QVERIFY(QFile::remove(hooks.settingsPath()));
+    m_entry->popover().openSettings();
+    QQuickWindow* settings = m_entry->settingsWindow();
+    QVERIFY(settings);
+    auto* general = settings->property("viewModel").value<SettingsViewModel*>()->general();
+    general->installHook();
+    QTRY_VERIFY_WITH_TIMEOUT(!general->hookStatusMessage().isEmpty(), 30000);
+    QCOMPARE(general->hookStatusMessage(), QStringLiteral("Hook installed. Restart Claude Code sessions to activate."));
+    QCOMPARE(registered(), wanted);
 }
 
 // Notifications are held back while the popover (here the sessions window) is the active window, not

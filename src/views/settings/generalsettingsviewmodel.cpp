@@ -135,15 +135,16 @@ void GeneralSettingsViewModel::installHook()
     m_installingHook = true;
     Q_EMIT hookChanged();
     const HookInstaller installer = m_options.hookInstaller;
+    const quint16 port = m_options.hookPort();
     auto* watcher = new QFutureWatcher<HookInstallResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         const HookInstallResult result = watcher->result();
         watcher->deleteLater();
         finishHookInstall(result.message, result.installed);
     });
-    watcher->setFuture(QtConcurrent::run([installer] {
+    watcher->setFuture(QtConcurrent::run([installer, port] {
         HookInstallResult result;
-        result.message = installer.install(hookPort);
+        result.message = installer.install(port);
         result.installed = installer.isInstalled();
         return result;
     }));

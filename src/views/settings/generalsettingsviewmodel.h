@@ -23,6 +23,9 @@ class SoundSettingRow;
 struct GeneralSettingsOptions {
     Autostart autostart = Autostart();
     HookInstaller hookInstaller = HookInstaller();
+    // The port the hook is installed for: the one this Tov's hook server listens on. Asked on the
+    // interface thread when the installation starts.
+    std::function<quint16()> hookPort = [] { return HookInstaller::defaultPort; };
     QString soundsFolder = SoundService::systemSoundsFolder();
     // Whether a display has a camera housing: none on Linux.
     std::function<bool()> hasNotch = [] { return false; };
@@ -57,7 +60,6 @@ public:
     Q_ENUM(NotificationForm)
     enum class NotificationStatus { notDetermined, denied, authorized };
 
-    static constexpr quint16 hookPort = 49152;
     // Declared for the IDE extensions; nothing reads or writes it.
     static inline const QString ideExtensionEnabledKey = QStringLiteral("ideExtensionEnabled");
     static constexpr bool defaultIdeExtensionEnabled = false;
