@@ -1,4 +1,5 @@
 #include "platform/keychainhelper.h"
+#include "opendescriptors.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -24,6 +25,7 @@ private Q_SLOTS:
     void unencodableTextKeepsTheOldValue();
     void failedSaveKeepsTheOldValue();
     void savesInBackgroundInOrder();
+    void manyUsesGiveBackEveryDescriptor();
 
 private:
     QString account(const QString& name);
@@ -257,6 +259,32 @@ void KeychainHelperTest::savesInBackgroundInOrder()
         KeychainHelper::saveInBackground(name, QString::number(i));
     // Reads queue behind the saves started before them.
     QCOMPARE(KeychainHelper::read(name), std::optional<QString>(QStringLiteral("5")));
+}
+
+// Saves, reads of what is missing and saves refused: the store's connection, opened on first use, is
+// the only descriptor the helper keeps.
+void KeychainHelperTest::manyUsesGiveBackEveryDescriptor()
+{
+    const QString name = account(QStringLiteral("descriptors"));
+    QVERIFY(KeychainHelper::save(name, QStringLiteral("first")));
+    const QMap<int, QString> before = openDescriptors();
+
+    for (int i = 0; i < 50; ++i) {
+        QVERIFY(KeychainHelper::save(name, QString::number(i)));
+        QCOMPARE(KeychainHelper::read(name), std::optional<QString>(QString::number(i)));
+        QCOMPARE(KeychainHelper::read(name + QStringLiteral("-never-saved")), std::nullopt);
+        KeychainHelper::saveInBackground(name, QString::number(i));
+    }
+    QCOMPARE(KeychainHelper::read(name), std::optional<QString>(QStringLiteral("49")));
+    if (qEnvironmentVariableIsSet("TOV_TEST_SERVICES")) {
+        QVERIFY(lockDefaultCollection());
+        bool refused = true;
+        for (int i = 0; i < 20; ++i)
+            refused = !KeychainHelper::save(name, QStringLiteral("refused")) && refused;
+        QVERIFY(unlockDefaultCollection());
+        QVERIFY(refused);
+    }
+    QVERIFY2(openDescriptors() == before, qPrintable(descriptorsAddedSince(before)));
 }
 
 QTEST_GUILESS_MAIN(KeychainHelperTest)
