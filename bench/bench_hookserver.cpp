@@ -8,6 +8,7 @@
 #include "hooks/pendingpermissionstore.h"
 #include "launchedtov.h"
 #include "platform/defaults.h"
+#include "platform/tcpsocketowner.h"
 #include "residentmemory.h"
 #include "sessions/sessionstore.h"
 
@@ -38,7 +39,7 @@ QByteArray recordedEvent()
 {
     QFile file(QStringLiteral(TOV_SOURCE_DIR "/tests/fixtures/claude-code-2.1.346/hooks-edit.jsonl"));
     if (!file.open(QIODevice::ReadOnly))
-        return R"({"session_id":"bench","hook_event_name":"PreToolUse","tool_name":"Bash"})";
+        return R"({"session_id":"be4c0000-0000-4000-8000-000000000000","hook_event_name":"PreToolUse","tool_name":"Bash"})";
     for (const QByteArray& line : file.readAll().split('\n'))
         if (line.contains("\"PreToolUse\""))
             return line;
@@ -77,7 +78,7 @@ QByteArray sessionEvent(int number)
     QByteArray event = recorded;
     const qsizetype at = event.indexOf("\"session_id\":\"") + 14;
     const qsizetype end = event.indexOf('"', at);
-    return event.replace(at, end - at, "bench-" + QByteArray::number(number % 100));
+    return event.replace(at, end - at, "be4c0000-0000-4000-8000-" + QByteArray::number(number % 100).rightJustified(12, '0'));
 }
 
 // The floor: one thread, epoll, each connection read until its request is whole, then "{}" and close.
@@ -276,6 +277,72 @@ void BM_PostHookConcurrentClients(benchmark::State& state)
 }
 BENCHMARK(BM_PostHookConcurrentClients)->Arg(1)->Arg(8)->Arg(32)->Arg(128)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The accept path: hook events answered per second by a server that asks the kernel who owns each peer's
+// socket (the default) and by one that takes every peer as its own user's, side by side in interleaved
+// rounds of `clients` threads each making one connection after another.
+void BM_AcceptWithAndWithoutPeerCheck(benchmark::State& state)
+{
+    const int clients = int(state.range(0));
+    HTTPHookServer checked(0);
+    HTTPHookServer unchecked(0);
+    unchecked.setPeerOwnerLookup([](const TcpConnection&) { return std::optional<uid_t>(::geteuid()); });
+    for (HTTPHookServer* server : {&checked, &unchecked}) {
+        server->start();
+        while (!server->isRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    LoadResult withCheck;
+    LoadResult without;
+    const auto add = [](LoadResult& total, const LoadResult& round) {
+        total.answered += round.answered;
+        total.failures += round.failures;
+        total.seconds += round.seconds;
+        total.latenciesUs.insert(total.latenciesUs.end(), round.latenciesUs.begin(), round.latenciesUs.end());
+    };
+    for (auto _ : state) {
+        add(without, postFor(unchecked.listeningPort(), clients, std::chrono::milliseconds(1500)));
+        add(withCheck, postFor(checked.listeningPort(), clients, std::chrono::milliseconds(1500)));
+    }
+    if (withCheck.failures || without.failures)
+        state.SkipWithError("a request failed");
+    const double checkedRate = double(withCheck.answered) / withCheck.seconds;
+    const double uncheckedRate = double(without.answered) / without.seconds;
+    state.counters["checked_per_s"] = checkedRate;
+    state.counters["unchecked_per_s"] = uncheckedRate;
+    state.counters["ratio"] = checkedRate / uncheckedRate;
+    state.counters["checked_p50_us"] = percentile(withCheck.latenciesUs, 0.50);
+    state.counters["unchecked_p50_us"] = percentile(without.latenciesUs, 0.50);
+}
+BENCHMARK(BM_AcceptWithAndWithoutPeerCheck)->Arg(1)->Arg(8)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One look-up of a peer socket's owner, from each of the kernel's two tables.
+void BM_SocketOwnerLookup(benchmark::State& state)
+{
+    const bool sockDiag = state.range(0) == 0;
+    MinimalServer server;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&local), &length);
+    for (auto _ : state) {
+        const auto owner = sockDiag ? TcpSocketOwner::fromSockDiag(reinterpret_cast<sockaddr*>(&local),
+                                                                   reinterpret_cast<sockaddr*>(&address))
+                                    : TcpSocketOwner::fromProcNet(reinterpret_cast<sockaddr*>(&local),
+                                                                  reinterpret_cast<sockaddr*>(&address));
+        if (owner != ::geteuid())
+            state.SkipWithError("the owner was not found");
+        benchmark::DoNotOptimize(owner);
+    }
+    state.SetLabel(sockDiag ? "sock_diag" : "/proc/net/tcp");
+    ::close(client);
+}
+BENCHMARK(BM_SocketOwnerLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // Events answered per second by Tov, each applied and stored first, and by the minimal server, side by side
 // in interleaved rounds.
 void BM_StoredAndAnsweredAgainstTheFloor(benchmark::State& state)
@@ -334,7 +401,7 @@ void BM_HeldRequestAnsweredEndToEnd(benchmark::State& state)
     server.start();
     while (!server.isRunning())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    const QByteArray event = R"({"session_id":"bench","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+    const QByteArray event = R"({"session_id":"be4c0000-0000-4000-8000-000000000000","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
                              R"("tool_input":{"command":"ls"}})";
 
     std::vector<double> latenciesUs;
