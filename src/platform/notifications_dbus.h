@@ -39,10 +39,12 @@ private Q_SLOTS:
 
 private:
     bool fromServiceOwner(const QDBusMessage& message) const;
+    void post(const NotificationRequest& request, bool readsBodyMarkup, DeliveryHandler completion);
     void capabilities(std::function<void(std::optional<QStringList>, std::optional<QString>)> handler);
 
     QDBusConnection m_connection;
     QDBusServiceWatcher* m_watcher;
     QList<NotificationCategory> m_categories;
     QHash<uint, QVariantMap> m_issued;   // notification id -> user info, for the notifications still shown
+    std::optional<bool> m_readsBodyMarkup;  // the server's "body-markup" capability, once asked
 };

@@ -80,7 +80,7 @@ Item {
                 font.pixelSize: Theme.caption
                 font.weight: Font.Medium
                 color: bubble.isUser ? Theme.withOpacity(Theme.white, 0.7) : Theme.secondary
-                contentItem: Text {
+                contentItem: DataText {
                     text: expandButton.text
                     font: expandButton.font
                     color: expandButton.color

@@ -53,10 +53,9 @@ ColumnLayout {
                     spacing: 4
                     Layout.alignment: Qt.AlignHCenter
 
-                    Text {
+                    DataText {
                         objectName: "chatTitle"
                         text: page.viewModel.title
-                        textFormat: Text.PlainText
                         font.pixelSize: Theme.body
                         font.weight: Font.Medium
                         color: Theme.primary
@@ -93,7 +92,7 @@ ColumnLayout {
                             color: Theme[page.viewModel.contextColor]
                         }
                     }
-                    Text {
+                    DataText {
                         objectName: "contextLabel"
                         text: page.viewModel.contextLabel
                         font.family: Theme.monospaceFamily
@@ -209,7 +208,7 @@ ColumnLayout {
                 color: Theme.quaternary
                 Layout.alignment: Qt.AlignHCenter
             }
-            Text {
+            DataText {
                 text: qsTr("No transcript yet")
                 font.pixelSize: Theme.callout
                 color: Theme.tertiary
@@ -269,7 +268,7 @@ ColumnLayout {
                     color: Theme.tertiary
                     Layout.alignment: Qt.AlignVCenter
                 }
-                Text {
+                DataText {
                     text: focusBar.text
                     font.pixelSize: Theme.subheadline
                     font.weight: Font.Medium

@@ -70,7 +70,7 @@ Column {
                             id: codeColumn
                             width: parent.width
 
-                            Text {
+                            DataText {
                                 objectName: "codeLanguage"
                                 visible: modelData.lang !== ""
                                 text: modelData.lang

@@ -46,7 +46,7 @@ ColumnLayout {
                     color: picker.page.selectedMode.isWarning ? Theme.red : Theme.secondary
                 }
             }
-            Text {
+            DataText {
                 text: picker.page.selectedMode.label
                 font.pixelSize: Theme.callout
                 font.weight: Font.Medium

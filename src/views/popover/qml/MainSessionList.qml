@@ -28,13 +28,13 @@ ColumnLayout {
             Accessible.role: Accessible.StaticText
             Accessible.name: "Tovarine"
 
-            Text {
+            DataText {
                 text: "tovarine"
                 font.pixelSize: Theme.body
                 font.weight: Font.DemiBold
                 color: Theme.primary
             }
-            Text {
+            DataText {
                 text: "\u25cf"
                 font.pixelSize: 5
                 color: Theme.orange
@@ -42,6 +42,7 @@ ColumnLayout {
             }
             Label {
                 text: "EAP"
+                textFormat: Text.PlainText
                 font.pixelSize: 7
                 font.bold: true
                 font.family: Theme.monospaceFamily
@@ -104,14 +105,14 @@ ColumnLayout {
                 spacing: 4
                 Layout.alignment: Qt.AlignHCenter
 
-                Text {
+                DataText {
                     text: qsTr("No active sessions")
                     font.pixelSize: Theme.body
                     font.weight: Font.Medium
                     color: Theme.secondary
                     Layout.alignment: Qt.AlignHCenter
                 }
-                Text {
+                DataText {
                     text: qsTr("Start a coding agent to see it here")
                     font.pixelSize: Theme.subheadline
                     color: Theme.tertiary
@@ -184,7 +185,7 @@ ColumnLayout {
                     size: 13
                     color: Theme.orange
                 }
-                Text {
+                DataText {
                     text: qsTr("New Session")
                     font.pixelSize: Theme.callout
                     font.weight: Font.Medium
@@ -196,7 +197,7 @@ ColumnLayout {
         Item {
             Layout.fillWidth: true
         }
-        Text {
+        DataText {
             objectName: "activeCount"
             visible: list.viewModel.aliveCount > 0
             text: list.viewModel.activeCountText

@@ -124,7 +124,7 @@ Item {
                     anchors.centerIn: parent
                 }
             }
-            Text {
+            DataText {
                 objectName: "rowTitle"
                 text: row.viewModel.title
                 font.pixelSize: Theme.body
@@ -150,7 +150,7 @@ Item {
                 size: 8
                 color: Theme.secondary
             }
-            Text {
+            DataText {
                 objectName: "branchName"
                 visible: row.viewModel.branch !== ""
                 text: row.viewModel.branch
@@ -161,7 +161,7 @@ Item {
                 elide: Text.ElideRight
                 Layout.maximumWidth: 180
             }
-            Text {
+            DataText {
                 visible: row.viewModel.showsLineCounts
                 text: row.viewModel.linesAddedText
                 font.pixelSize: Theme.caption
@@ -169,7 +169,7 @@ Item {
                 font.family: Theme.monospaceFamily
                 color: Qt.rgba(0.2, 0.7, 0.3, 1)
             }
-            Text {
+            DataText {
                 visible: row.viewModel.showsLineCounts
                 text: row.viewModel.linesRemovedText
                 font.pixelSize: Theme.caption
@@ -191,7 +191,7 @@ Item {
             spacing: 4
             Layout.fillWidth: true
 
-            Text {
+            DataText {
                 objectName: "toolName"
                 visible: row.viewModel.statusKind === "tool"
                 text: row.viewModel.toolName
@@ -199,7 +199,7 @@ Item {
                 font.weight: Font.Medium
                 color: Theme.orange
             }
-            Text {
+            DataText {
                 objectName: "toolDetail"
                 visible: row.viewModel.statusKind === "tool" && row.viewModel.toolDetail !== ""
                 text: row.viewModel.toolDetail
@@ -209,11 +209,10 @@ Item {
                 maximumLineCount: 1
                 Layout.fillWidth: true
             }
-            Text {
+            DataText {
                 objectName: "statusText"
                 visible: row.viewModel.statusKind !== "tool"
                 text: row.viewModel.statusText
-                textFormat: Text.PlainText
                 font.pixelSize: Theme.subheadline
                 font.weight: row.viewModel.statusKind === "question" ? Font.Medium : Font.Normal
                 color: row.viewModel.statusKind === "question" ? Theme.orange : Theme.tertiary
@@ -272,7 +271,7 @@ Item {
                     implicitWidth: row.viewModel.allowPressed ? check.implicitWidth : label.implicitWidth
                     implicitHeight: label.implicitHeight
 
-                    Text {
+                    DataText {
                         id: label
                         visible: !row.viewModel.allowPressed
                         anchors.centerIn: parent

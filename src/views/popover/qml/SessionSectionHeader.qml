@@ -20,7 +20,7 @@ Control {
     contentItem: RowLayout {
         spacing: 4
 
-        Text {
+        DataText {
             objectName: "sectionTitle"
             text: RowWidgets.headerTitle(header.title)
             font.pixelSize: Theme.sectionHeader
@@ -29,7 +29,7 @@ Control {
             color: Theme.tertiary
             Layout.alignment: Qt.AlignVCenter
         }
-        Text {
+        DataText {
             objectName: "sectionCountDot"
             visible: RowWidgets.headerShowsCount(header.count)
             text: "\u00b7"
@@ -37,7 +37,7 @@ Control {
             color: Theme.quaternary
             Layout.alignment: Qt.AlignVCenter
         }
-        Text {
+        DataText {
             objectName: "sectionCount"
             visible: RowWidgets.headerShowsCount(header.count)
             text: RowWidgets.headerCountText(header.count)

@@ -22,7 +22,7 @@ SettingsForm {
                 color: tab.viewModel.status === TelegramSettingsViewModel.Paused ? Theme.orange
                      : tab.viewModel.status === TelegramSettingsViewModel.Active ? Theme.green : Theme.red
             }
-            Text {
+            DataText {
                 objectName: "telegramStatus"
                 text: tab.viewModel.statusText
                 font.pixelSize: Theme.body

@@ -37,14 +37,14 @@ Rectangle {
             color: card.tint
             Layout.alignment: Qt.AlignHCenter
         }
-        Text {
+        DataText {
             text: card.title
             color: Theme.primary
             font.pixelSize: 12
             font.weight: Font.DemiBold
             Layout.alignment: Qt.AlignHCenter
         }
-        Text {
+        DataText {
             text: card.subtitle
             color: Theme.secondary
             font.pixelSize: 11
@@ -68,8 +68,9 @@ Rectangle {
         anchors.margins: 7
 
         HoverHandler { id: noteHover }
-        ToolTip.text: card.note
-        ToolTip.visible: noteHover.hovered
-        ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+        DataToolTip {
+            text: card.note
+            visible: noteHover.hovered
+        }
     }
 }

@@ -32,7 +32,7 @@ ColumnLayout {
                 color: Theme.orange
             }
         }
-        Text {
+        DataText {
             text: dependency.row.title ?? ""
             color: Theme.primary
             font.pixelSize: 13
@@ -57,7 +57,7 @@ ColumnLayout {
             size: 13
             color: Theme.orange
         }
-        Text {
+        DataText {
             visible: dependency.status === "notFound"
             text: "Not found"
             color: Theme.orange
@@ -69,7 +69,7 @@ ColumnLayout {
             size: 13
             color: Theme.green
         }
-        Text {
+        DataText {
             objectName: "dependencyPath"
             visible: dependency.status === "found"
             text: dependency.path

@@ -24,7 +24,7 @@ OnboardingButton {
         implicitWidth: shownText.implicitWidth + chevron.width + 6
         implicitHeight: Math.max(shownText.implicitHeight, chevron.height)
 
-        Text {
+        DataText {
             id: shownText
             anchors.left: parent.left
             anchors.right: chevron.left
@@ -65,6 +65,14 @@ OnboardingButton {
         }
         leftPadding: 26
         Accessible.onPressAction: clicked()
+        contentItem: DataText {
+            leftPadding: option.leftPadding
+            text: option.text
+            font: option.font
+            color: option.highlighted ? option.palette.highlightedText : option.palette.windowText
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+        }
     }
 
     Menu {
