@@ -83,7 +83,10 @@ bool isTranscriptFile(const QString& path)
 
 QString stored(const QString& text)
 {
-    return cutAtCharacterBoundary(text, TovSession::storedTextLimit);
+    if (text.size() <= TovSession::storedTextLimit)
+        return text;
+    // The ellipsis tells the cut text from a whole one wherever it is shown.
+    return cutAtCharacterBoundary(text, TovSession::storedTextLimit - 1) + QStringLiteral("…");
 }
 
 std::optional<QString> stored(const std::optional<QString>& text)

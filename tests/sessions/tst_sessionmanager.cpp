@@ -411,14 +411,17 @@ void TestSessionManager::storedTextsAreCapped_data()
 
     const qsizetype limit = TovSession::storedTextLimit;
     const QString full(limit, u'p');
+    const QString cut = QString(limit - 1, u'p') + QStringLiteral("…");
     QTest::newRow("at the limit") << full << full;
-    QTest::newRow("one past") << full + u'x' << full;
+    QTest::newRow("one past") << full + u'x' << cut;
     // A character of two UTF-16 units, or one with its combining mark, is never cut in two.
-    const QString beforePair(limit - 1, u'p');
-    QTest::newRow("cut inside a surrogate pair") << beforePair + QStringLiteral("😀") << beforePair;
-    QTest::newRow("cut before a combining mark") << beforePair + QStringLiteral("e\u0301") << beforePair;
+    const QString beforeCut(limit - 2, u'p');
+    QTest::newRow("cut inside a surrogate pair")
+        << beforeCut + QStringLiteral("😀p") << beforeCut + QStringLiteral("…");
+    QTest::newRow("cut before a combining mark")
+        << beforeCut + QStringLiteral("e\u0301p") << beforeCut + QStringLiteral("…");
     // Each such event used to add 100 MiB or more to Tov and to its database.
-    QTest::newRow("50 MiB") << QString(50 * 1024 * 1024, u'p') << full;
+    QTest::newRow("50 MiB") << QString(50 * 1024 * 1024, u'p') << cut;
 }
 
 // Prompts, messages and tool details are kept to what a window can show of them, in the session, its
