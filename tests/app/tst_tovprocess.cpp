@@ -1,4 +1,5 @@
 #include "app/hookclient.h"
+#include "app/tovenvironment.h"
 #include "sessions/sessionstore.h"
 
 #include <QDeadlineTimer>
@@ -51,18 +52,6 @@ bool postHookEvent(quint16 port, const QByteArray& json)
 QString clientSessionID(int client, int session)
 {
     return QStringLiteral("c0000000-0000-4000-8000-%1").arg(client * 100 + session, 12, 10, QLatin1Char('0'));
-}
-
-QProcessEnvironment tovEnvironment(const QTemporaryDir& home)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // Off the shared test bus: another test's notification server there answers what it is shown.
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    return environment;
 }
 
 } // namespace
