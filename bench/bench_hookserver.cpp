@@ -1,8 +1,9 @@
 // The hook server under load: events per second and the latency of "POST /hook" from many concurrent
 // clients on loopback (each request on its own connection, as the hook script sends it), the same through
 // the whole application (each event applied to the registry and stored before it is answered) beside a
-// minimal epoll server that only answers (the floor), memory through a long flood, and a held permission
-// request answered end to end, from the store's answer to the hook script's exit.
+// minimal epoll server that only answers (the floor), memory through a long flood and through unfinished
+// uploads, and a held permission request answered end to end, from the store's answer to the hook script's
+// exit.
 #include "app/appdelegate.h"
 #include "hooks/httphookserver.h"
 #include "hooks/pendingpermissionstore.h"
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -389,6 +391,90 @@ void BM_MemoryThroughAFlood(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MemoryThroughAFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// 40 uploads that announce a body and never finish it, each sending all of it but its last byte as fast as
+// the server reads: the resident memory of the process (server and clients) before, at its peak and after
+// the clients have gone, and the most bytes the server held. Arg 0: limits as they were before the body
+// and buffer bounds (a request of up to 64 MiB, nothing across connections), 60 MiB announced; Arg 1:
+// today's limits, 60 MiB announced; Arg 2: today's limits, each upload at the body limit.
+void BM_UnfinishedUploads(benchmark::State& state)
+{
+    constexpr int uploads = 40;
+    constexpr qsizetype MiB = 1024 * 1024;
+    HTTPHookServer::Limits limits;
+    if (state.range(0) == 0) {
+        limits.maximumBodySize = 64 * MiB;
+        limits.maximumHeaderSize = 64 * MiB;
+        limits.maximumBufferedBytes = std::numeric_limits<qsizetype>::max() / 2;
+    }
+    const qsizetype announced = state.range(0) == 2 ? HTTPHookServer::Limits::hookBodyLimit : 60 * MiB;
+    HTTPHookServer server(0, limits);
+    server.start();
+    while (!server.isRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    const quint16 port = server.listeningPort();
+    const QByteArray head = "POST /hook HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(announced) + "\r\n\r\n";
+    const QByteArray chunk(MiB, 'p');
+    for (auto _ : state) {
+        const double before = residentMiB();
+        double peak = before;
+        qsizetype heldPeak = 0;
+        std::atomic<int> done = 0;
+        std::atomic<qint64> sent = 0;
+        std::vector<int> sockets(uploads, -1);
+        std::vector<std::thread> clients;
+        for (int c = 0; c < uploads; ++c) {
+            clients.emplace_back([&, c] {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockets[size_t(c)] = fd;
+                const timeval timeout{5, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(port);
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+                    && ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size()) {
+                    for (qsizetype left = announced - 1; left > 0;) {
+                        const ssize_t n = ::send(fd, chunk.constData(), size_t(std::min(left, chunk.size())), MSG_NOSIGNAL);
+                        if (n <= 0)
+                            break;  // refused and closed, or no longer read
+                        left -= n;
+                        sent += n;
+                    }
+                }
+                ++done;
+            });
+        }
+        while (done < uploads) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            peak = std::max(peak, residentMiB());
+            heldPeak = std::max(heldPeak, server.bufferedBytes());
+        }
+        // The server still gathers what the kernel buffered of the last bytes sent.
+        for (const auto sentAll = Clock::now(); Clock::now() - sentAll < std::chrono::seconds(1);) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            peak = std::max(peak, residentMiB());
+            heldPeak = std::max(heldPeak, server.bufferedBytes());
+        }
+        for (std::thread& client : clients)
+            client.join();
+        for (int fd : sockets)
+            ::close(fd);
+        const auto settled = Clock::now();
+        while (server.bufferedBytes() > 0 && Clock::now() - settled < std::chrono::seconds(5))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        state.counters["sent_MiB"] = double(sent) / double(MiB);
+        state.counters["held_peak_MiB"] = double(heldPeak) / double(MiB);
+        state.counters["rss_before_MiB"] = before;
+        state.counters["rss_peak_MiB"] = peak;
+        state.counters["rss_after_MiB"] = residentMiB();
+    }
+    server.stop();
+}
+BENCHMARK(BM_UnfinishedUploads)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // From the store's answer to the exit of the hook script that waited for it.
 void BM_HeldRequestAnsweredEndToEnd(benchmark::State& state)
