@@ -190,10 +190,15 @@ void AppDelegate::onEvent(const HookEvent& event)
     if (m_notchController)
         m_notchController->sessionsChanged();
 
+    // Held requests the agent no longer waits for are closed, so their hooks end at once: after its turn
+    // ended or a new prompt began, and once the tool use a request asked for ran (answered in the terminal).
     const HookEventType type = event.effectiveType();
     if ((event.isInterrupt == true && neededPermission) || type == HookEventType::sessionEnd
-        || type == HookEventType::taskCompleted)
+        || type == HookEventType::taskCompleted || type == HookEventType::stop
+        || type == HookEventType::userPromptSubmit)
         m_pendingPermissions->dismissAll(event.sessionID);
+    else if (type == HookEventType::postToolUse || type == HookEventType::postToolUseFailure)
+        m_pendingPermissions->dismissFinished(event);
 }
 
 void AppDelegate::needsAttention(TovSession* session, const HookEvent& event)

@@ -57,7 +57,7 @@ private Q_SLOTS:
     void carriesOnWhenThePortIsTaken();
     void permissionAnswers_data();
     void permissionAnswers();
-    void answersGoToTheOldestRequest();
+    void answersGoToTheLiveRequest();
     void answersNeedAWaitingSession();
     void answersWithoutAHeldRequest_data();
     void answersWithoutAHeldRequest();
@@ -244,17 +244,24 @@ void TestAppDelegate::permissionAnswers()
     QCOMPARE(storedState(id), std::optional(state));
 }
 
-void TestAppDelegate::answersGoToTheOldestRequest()
+void TestAppDelegate::answersGoToTheLiveRequest()
 {
     auto first = hold(permissionRequest(QStringLiteral("a")));
-    auto second = hold(permissionRequest(QStringLiteral("a")));
     auto other = hold(permissionRequest(QStringLiteral("b")));
+    // The agent asks again: it no longer waits on the first request, which closes unanswered.
+    const qsizetype routed = logText().count(QStringLiteral("onEvent fired: "));
+    auto second = std::make_unique<HookClient>(
+        port(), R"({"session_id":"a","hook_event_name":"PermissionRequest","tool_name":"Read","tool_detail":"README.md"})");
+    QTRY_COMPARE(logText().count(QStringLiteral("onEvent fired: ")), routed + 1);
+    QTRY_VERIFY(first->isClosed());
+    QVERIFY(first->received().isEmpty());
+    QCOMPARE(pending(), 2);
+    QCOMPARE(m_delegate->pendingPermissions().heldRequest(QStringLiteral("a"))->event.toolDetail,
+             std::optional<QString>(QStringLiteral("README.md")));
 
     m_delegate->sessionActions().denyPermission(QStringLiteral("a"), false);
-    QTRY_VERIFY(first->isClosed());
-    QCOMPARE(first->decision().value(QStringLiteral("behavior")).toString(), QStringLiteral("deny"));
     QTRY_VERIFY(second->isClosed());
-    QVERIFY(second->received().isEmpty());
+    QCOMPARE(second->decision().value(QStringLiteral("behavior")).toString(), QStringLiteral("deny"));
     QCOMPARE(pending(), 1);
     QVERIFY(!other->isClosed());
     QCOMPARE(session(QStringLiteral("b"))->state(), SessionState::needsPermission);
@@ -321,16 +328,25 @@ void TestAppDelegate::heldRequestsDropped_data()
     QTest::addColumn<Events>("events");
     QTest::addColumn<bool>("dropped");
 
-    const QByteArray interrupt = R"("hook_event_name":"PostToolUseFailure","tool_name":"Bash","is_interrupt":true)";
+    // The held request is for Bash (on "ls", with no detail of the hook script's); the interrupts are of
+    // another tool, whose end says nothing of the request.
+    const QByteArray interrupt = R"("hook_event_name":"PostToolUseFailure","tool_name":"Grep","is_interrupt":true)";
     QTest::newRow("interrupt while waiting") << Events{interrupt} << true;
     QTest::newRow("interrupt while working")
         << Events{R"("hook_event_name":"PostToolUse","tool_name":"Read")", interrupt} << false;
     QTest::newRow("failure without interrupt")
-        << Events{R"("hook_event_name":"PostToolUseFailure","tool_name":"Bash","is_interrupt":false)"} << false;
+        << Events{R"("hook_event_name":"PostToolUseFailure","tool_name":"Grep","is_interrupt":false)"} << false;
     QTest::newRow("session end") << Events{R"("hook_event_name":"SessionEnd")"} << true;
     QTest::newRow("task completed") << Events{R"("hook_event_name":"TaskCompleted")"} << true;
-    QTest::newRow("stop") << Events{R"("hook_event_name":"Stop")"} << false;
-    QTest::newRow("legacy stop") << Events{R"("type":"stop")"} << false;
+    // The agent went on without Tov's answer (the user answered in the terminal).
+    QTest::newRow("stop") << Events{R"("hook_event_name":"Stop")"} << true;
+    QTest::newRow("legacy stop") << Events{R"("type":"stop")"} << true;
+    QTest::newRow("new prompt") << Events{R"("hook_event_name":"UserPromptSubmit","prompt":"next")"} << true;
+    QTest::newRow("its tool ran") << Events{R"("hook_event_name":"PostToolUse","tool_name":"Bash")"} << true;
+    QTest::newRow("its tool failed") << Events{R"("hook_event_name":"PostToolUseFailure","tool_name":"Bash")"} << true;
+    QTest::newRow("the same tool ran on something else")
+        << Events{R"("hook_event_name":"PostToolUse","tool_name":"Bash","tool_detail":"pwd")"} << false;
+    QTest::newRow("another tool started") << Events{R"("hook_event_name":"PreToolUse","tool_name":"Read")"} << false;
 }
 
 void TestAppDelegate::heldRequestsDropped()
