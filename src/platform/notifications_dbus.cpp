@@ -1,5 +1,7 @@
 #include "platform/notifications_dbus.h"
 
+#include "core/debuglog.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -26,11 +28,16 @@ DBusNotificationCenter::DBusNotificationCenter(QDBusConnection connection, QObje
     , m_watcher(new QDBusServiceWatcher(serviceName(), connection, QDBusServiceWatcher::WatchForOwnerChange, this))
 {
     // Ids belong to the server that issued them; a new owner of the name never inherits them, nor its
-    // capabilities.
-    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
-        m_issued.clear();
-        m_readsBodyMarkup.reset();
-    });
+    // capabilities. A server that starts after Tov (an autostarted Tov can be first) is used from then on.
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                m_issued.clear();
+                m_readsBodyMarkup.reset();
+                if (newOwner.isEmpty())
+                    return;
+                debugLog(QStringLiteral("DBusNotificationCenter: a notification server took ") + serviceName());
+                Q_EMIT serverAppeared();
+            });
     m_connection.connect(serviceName(), objectPath(), interfaceName(), QStringLiteral("ActionInvoked"), this,
                          SLOT(onActionInvoked(uint, QString, QDBusMessage)));
     m_connection.connect(serviceName(), objectPath(), interfaceName(), QStringLiteral("NotificationClosed"), this,

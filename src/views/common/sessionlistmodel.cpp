@@ -3,6 +3,7 @@
 #include "sessions/sessionmanager.h"
 #include "sessions/tovsession.h"
 
+#include <QJSEngine>
 #include <QSet>
 #include <algorithm>
 
@@ -85,6 +86,19 @@ void SessionListModel::sessionChanged(TovSession* session)
         emit dataChanged(index(row), index(row));
 }
 
+void SessionListModel::release(QObject* viewModel)
+{
+    // A view drops the row's delegate only at its next layout, and the delegate's bindings read the view
+    // model until then: deleted before, they would read null. A view model that QML has seen goes to
+    // that engine's collector, which deletes it once no delegate holds it.
+    if (qjsEngine(viewModel)) {
+        viewModel->setParent(nullptr);
+        QJSEngine::setObjectOwnership(viewModel, QJSEngine::JavaScriptOwnership);
+    } else {
+        viewModel->deleteLater();
+    }
+}
+
 void SessionListModel::regroup()
 {
     struct Wanted {
@@ -111,9 +125,8 @@ void SessionListModel::regroup()
         endRemoveRows();
         if (removed.session)
             disconnect(removed.session, nullptr, this, nullptr);
-        // The row's delegate goes only after this, and its bindings still read the view model until then.
         if (removed.viewModel)
-            removed.viewModel->deleteLater();
+            release(removed.viewModel);
         changed = true;
     }
 

@@ -30,18 +30,21 @@ ColumnLayout {
 
             DataText {
                 text: "tovarine"
+                Accessible.ignored: true   // the wordmark says it
                 font.pixelSize: Theme.body
                 font.weight: Font.DemiBold
                 color: Theme.primary
             }
             DataText {
                 text: "\u25cf"
+                Accessible.ignored: true
                 font.pixelSize: 5
                 color: Theme.orange
                 Layout.alignment: Qt.AlignVCenter
             }
             Label {
                 text: "EAP"
+                Accessible.ignored: true
                 textFormat: Text.PlainText
                 font.pixelSize: 7
                 font.bold: true

@@ -17,6 +17,10 @@ Control {
     topPadding: 10
     bottomPadding: 2
 
+    // Read before the rows it heads, not after the first of them.
+    onYChanged: RowWidgets.stackBeforeItsRows(header)
+    Component.onCompleted: RowWidgets.stackBeforeItsRows(header)
+
     contentItem: RowLayout {
         spacing: 4
 

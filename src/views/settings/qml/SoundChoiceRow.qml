@@ -65,6 +65,8 @@ SettingsRow {
                 highlighted: picker.highlightedIndex === index
                 checkable: !modelData.divider
                 checked: picker.currentIndex === index
+                // Choosing the chosen entry again toggles it off: it shows the choice again.
+                onToggled: checked = Qt.binding(() => picker.currentIndex === index)
                 contentItem: DataText {
                     text: entry.text
                     font: entry.font

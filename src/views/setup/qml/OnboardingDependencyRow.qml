@@ -46,6 +46,7 @@ ColumnLayout {
             objectName: "dependencySpinner"
             visible: dependency.status === "checking"
             running: visible
+            Accessible.name: qsTr("Checking")
             implicitWidth: 16
             implicitHeight: 16
             padding: 0
