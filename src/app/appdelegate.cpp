@@ -69,6 +69,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
 {
     m_livenessTimer.setInterval(10'000);
     m_cleanupTimer.setInterval(300'000);
+    m_sessionManager->followHeldRequests(*m_pendingPermissions);
 }
 
 AppDelegate::~AppDelegate()
@@ -124,13 +125,13 @@ void AppDelegate::applicationDidFinishLaunching()
             if (actions)
                 actions->focusSession(id);
         },
-        [actions](const QString& id) {
+        [actions](const QString& id, const QUuid& requestID) {
             if (actions)
-                actions->allowPermission(id);
+                actions->allowRequest(id, requestID);
         },
-        [actions](const QString& id) {
+        [actions](const QString& id, const QUuid& requestID) {
             if (actions)
-                actions->denyPermission(id, false);
+                actions->denyRequest(id, requestID);
         });
 
     try {

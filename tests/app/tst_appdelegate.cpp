@@ -65,6 +65,8 @@ private Q_SLOTS:
     void heldRequestsDropped();
     void notificationButtonsAnswer_data();
     void notificationButtonsAnswer();
+    void notificationOfAGoneRequestDoesNothing_data();
+    void notificationOfAGoneRequestDoesNothing();
     void sendTextToSession_data();
     void sendTextToSession();
 
@@ -256,8 +258,7 @@ void TestAppDelegate::answersGoToTheLiveRequest()
     QTRY_VERIFY(first->isClosed());
     QVERIFY(first->received().isEmpty());
     QCOMPARE(pending(), 2);
-    QCOMPARE(m_delegate->pendingPermissions().heldRequest(QStringLiteral("a"))->event.toolDetail,
-             std::optional<QString>(QStringLiteral("README.md")));
+    QCOMPARE(session(QStringLiteral("a"))->heldPermission()->toolDetail, std::optional<QString>(QStringLiteral("README.md")));
 
     m_delegate->sessionActions().denyPermission(QStringLiteral("a"), false);
     QTRY_VERIFY(second->isClosed());
@@ -406,6 +407,64 @@ void TestAppDelegate::notificationButtonsAnswer()
         QCOMPARE(held->decision().value(QStringLiteral("behavior")).toString(), behavior);
     }
     QCOMPARE(session(id)->state(), state);
+}
+
+void TestAppDelegate::notificationOfAGoneRequestDoesNothing_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("gone");
+    for (const QString action : {"ALLOW_PERMISSION", "DENY_PERMISSION"}) {
+        QTest::addRow("%s, the agent asked again", qPrintable(action)) << action << "replaced";
+        QTest::addRow("%s, answered in the popover", qPrintable(action)) << action << "answered";
+        QTest::addRow("%s, its hook gave up", qPrintable(action)) << action << "closed";
+    }
+}
+
+// A notification answers the request it was raised for, or nothing: never a later request, and no Return
+// pressed into the terminal in its place.
+void TestAppDelegate::notificationOfAGoneRequestDoesNothing()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, gone);
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        QSKIP("needs a private D-Bus session bus (scripts/test starts one)");
+
+    FakeNotificationServer server;
+    QVERIFY(server.start());
+    const QString id = QStringLiteral("gone");
+    auto held = hold(R"({"session_id":"gone","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+                     R"("tool_detail":"rm -rf ~/important","terminal_type":"alacritty"})");
+    const QByteArray newerRequest =
+        R"({"session_id":"gone","hook_event_name":"PermissionRequest","tool_name":"Read","tool_detail":"README.md"})";
+    QTRY_COMPARE(server.notifications.size(), 1);
+    QCOMPARE(server.notifications.first().body, QStringLiteral("Bash: rm -rf ~/important"));
+
+    std::unique_ptr<HookClient> newer;
+    if (gone == QLatin1String("replaced")) {
+        const qsizetype routed = logText().count(QStringLiteral("onEvent fired: "));
+        newer = std::make_unique<HookClient>(port(), newerRequest);
+        QTRY_COMPARE(logText().count(QStringLiteral("onEvent fired: ")), routed + 1);
+        QTRY_VERIFY(held->isClosed());
+    } else if (gone == QLatin1String("answered")) {
+        m_delegate->sessionActions().allowPermission(id);
+        QTRY_VERIFY(held->isClosed());
+        // The agent asked for something else meanwhile; this notification is not about it.
+        newer = hold(newerRequest);
+    } else {
+        held->close();
+        QTRY_COMPARE(pending(), 0);
+    }
+    const SessionState state = session(id)->state();
+
+    const qsizetype before = logText().size();
+    server.invokeAction(server.notifications.first().id, action);
+    QTest::qWait(100);   // the signal arrives, and must change nothing
+    QVERIFY(!logText().mid(before).contains(QStringLiteral("TerminalBridge: pressReturn")));
+    QCOMPARE(session(id)->state(), state);
+    if (newer) {
+        QVERIFY(!newer->isClosed());
+        QCOMPARE(pending(), 1);
+    }
 }
 
 void TestAppDelegate::sendTextToSession_data()
