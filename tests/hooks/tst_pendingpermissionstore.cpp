@@ -1,4 +1,5 @@
 #include "core/debuglog.h"
+#include "hooks/agentsessionid.h"
 #include "hooks/httphookserver.h"
 #include "hooks/loopbackclient.h"
 #include "hooks/pendingpermissionstore.h"
@@ -22,7 +23,7 @@ enum class Answer { allow, deny, interrupt, alwaysAllow };
 QByteArray permissionRequest(const QString& session, const QString& tool = QStringLiteral("Bash"),
                              const QJsonArray& suggestions = {})
 {
-    QJsonObject event{{QStringLiteral("session_id"), session},
+    QJsonObject event{{QStringLiteral("session_id"), agentSessionID(session)},
                       {QStringLiteral("hook_event_name"), QStringLiteral("PermissionRequest")},
                       {QStringLiteral("tool_input"), QJsonObject{{QStringLiteral("command"), QStringLiteral("ls")}}}};
     if (!tool.isEmpty())
@@ -244,7 +245,7 @@ void TestPendingPermissionStore::vanishedHookScriptIsDismissed()
     hook->kill(); // by its PID
     QVERIFY(hook->waitForFinished(10'000));
     QTRY_VERIFY(m_store->pending().isEmpty());
-    QCOMPARE(m_resolved, (QList<std::pair<QString, ResolutionOutcome>>{{QStringLiteral("s-vanish"), ResolutionOutcome::unknown}}));
+    QCOMPARE(m_resolved, (QList<std::pair<QString, ResolutionOutcome>>{{agentSessionID(QStringLiteral("s-vanish")), ResolutionOutcome::unknown}}));
     QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: auto-dismissed Bash (remaining: 0)")), dismissedBefore + 1);
 
     m_store->resolve(id, PermissionDecision::allow); // too late: nothing happens
@@ -305,13 +306,13 @@ void TestPendingPermissionStore::newerRequestMakesTheOlderStale()
     const QUuid firstID = m_store->pending().first().id;
     const auto other = postFromRawPeer(permissionRequest(QStringLiteral("s-other"), QStringLiteral("Read")));
     QTRY_COMPARE(m_store->pending().size(), 2);
-    const int staleBefore = logLines(QStringLiteral("PendingPermissionStore: cleaning up stale Bash for session s-two"));
+    const int staleBefore = logLines(QStringLiteral("PendingPermissionStore: cleaning up stale Bash for session ") + agentSessionID(QStringLiteral("s-two")));
 
     const auto second = runHookScript(permissionRequest(QStringLiteral("s-two"), QStringLiteral("Write")));
     QVERIFY(second);
-    QTRY_COMPARE(logLines(QStringLiteral("PendingPermissionStore: cleaning up stale Bash for session s-two")), staleBefore + 1);
+    QTRY_COMPARE(logLines(QStringLiteral("PendingPermissionStore: cleaning up stale Bash for session ") + agentSessionID(QStringLiteral("s-two"))), staleBefore + 1);
     QCOMPARE(m_store->pending().size(), 2);
-    QCOMPARE(m_store->heldRequest(QStringLiteral("s-two"))->event.toolName, std::optional<QString>(QStringLiteral("Write")));
+    QCOMPARE(m_store->heldRequest(agentSessionID(QStringLiteral("s-two")))->event.toolName, std::optional<QString>(QStringLiteral("Write")));
     QVERIFY(!m_store->find(firstID));
     QVERIFY(m_resolved.isEmpty()); // the stale one reports nothing
     // Closed without an answer: its script ends at once and prints nothing, so the agent decides alone.
@@ -322,7 +323,7 @@ void TestPendingPermissionStore::newerRequestMakesTheOlderStale()
     // An answer for the stale one does nothing; the live one is answered.
     m_store->resolve(firstID, PermissionDecision::allow);
     QCOMPARE(m_store->pending().size(), 2);
-    m_store->resolve(m_store->heldRequest(QStringLiteral("s-two"))->id, PermissionDecision::allow);
+    m_store->resolve(m_store->heldRequest(agentSessionID(QStringLiteral("s-two")))->id, PermissionDecision::allow);
     QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 10'000);
     QCOMPARE(QJsonDocument::fromJson(second->readAllStandardOutput()).object(),
              QJsonDocument::fromJson(PendingPermissionStore::decisionJSON(QStringLiteral("allow")).toUtf8()).object());
@@ -332,29 +333,29 @@ void TestPendingPermissionStore::newerRequestMakesTheOlderStale()
 
 void TestPendingPermissionStore::dismissAllAndSuggestionsFollowTheLiveRequest()
 {
-    QVERIFY(!m_store->hasSuggestions(QStringLiteral("s-many")));
+    QVERIFY(!m_store->hasSuggestions(agentSessionID(QStringLiteral("s-many"))));
     const int addedUnknown = logLines(QStringLiteral("PendingPermissionStore: added unknown (pending: 1)"));
     const auto first = postFromRawPeer(
         permissionRequest(QStringLiteral("s-many"), QString(), {QJsonObject{{QStringLiteral("type"), QStringLiteral("setMode")}}}));
     QTRY_COMPARE(m_store->pending().size(), 1);
-    QVERIFY(m_store->hasSuggestions(QStringLiteral("s-many")));
+    QVERIFY(m_store->hasSuggestions(agentSessionID(QStringLiteral("s-many"))));
     QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: added unknown (pending: 1)")), addedUnknown + 1);
     const auto second = postFromRawPeer(permissionRequest(QStringLiteral("s-many"), QStringLiteral("Bash")));
     QTRY_VERIFY(first->finished());
     QVERIFY(first->received().isEmpty());
     QCOMPARE(m_store->pending().size(), 1);
-    QVERIFY(!m_store->hasSuggestions(QStringLiteral("s-many"))); // the live one has none
+    QVERIFY(!m_store->hasSuggestions(agentSessionID(QStringLiteral("s-many")))); // the live one has none
 
     const int dismissedBash = logLines(QStringLiteral("PendingPermissionStore: auto-dismissed Bash (remaining: 0)"));
     m_pendingChanges = 0;
-    QCOMPARE(m_sessionChanges, (QStringList{"s-many", "s-many"}));
+    QCOMPARE(m_sessionChanges, QStringList(2, agentSessionID(QStringLiteral("s-many"))));
     m_store->dismissAll(QStringLiteral("nobody"));
     QCOMPARE(m_pendingChanges, 0);
-    m_store->dismissAll(QStringLiteral("s-many"));
+    m_store->dismissAll(agentSessionID(QStringLiteral("s-many")));
     QVERIFY(m_store->pending().isEmpty());
     QCOMPARE(m_pendingChanges, 1);
-    QCOMPARE(m_sessionChanges, (QStringList{"s-many", "s-many", "s-many"}));
-    QCOMPARE(m_resolved, (QList<std::pair<QString, ResolutionOutcome>>{{QStringLiteral("s-many"), ResolutionOutcome::unknown}}));
+    QCOMPARE(m_sessionChanges, QStringList(3, agentSessionID(QStringLiteral("s-many"))));
+    QCOMPARE(m_resolved, (QList<std::pair<QString, ResolutionOutcome>>{{agentSessionID(QStringLiteral("s-many")), ResolutionOutcome::unknown}}));
     QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: auto-dismissed Bash (remaining: 0)")), dismissedBash + 1);
     QTRY_VERIFY(second->finished());
     QVERIFY(second->received().isEmpty());
@@ -398,7 +399,7 @@ void TestPendingPermissionStore::heldRequestsAreBounded()
         QTRY_VERIFY(peers.front()->finished());
         QVERIFY(peers.front()->received().isEmpty());
         QCOMPARE(m_store->pending().size(), held);
-        QCOMPARE(m_store->pending().last().event.sessionID, sessionOf(held));
+        QCOMPARE(m_store->pending().last().event.sessionID, agentSessionID(sessionOf(held)));
         QVERIFY(!last->finished());
     } else {
         QTRY_COMPARE(m_store->pending().size(), held + 1);
@@ -414,7 +415,7 @@ void TestPendingPermissionStore::finishedToolUseDropsItsRequest_data()
     QTest::addColumn<QByteArray>("finished");
     QTest::addColumn<bool>("dropped");
     const auto event = [](const char* fields) {
-        return QByteArray(R"({"session_id":"s-ran",)") + fields + "}";
+        return R"({"session_id":")" + agentSessionID(QStringLiteral("s-ran")).toUtf8() + R"(",)" + fields + "}";
     };
     QTest::newRow("its tool use ran") << event(R"("hook_event_name":"PostToolUse","tool_name":"Bash","tool_detail":"npm test")") << true;
     QTest::newRow("its tool use failed")
@@ -423,15 +424,16 @@ void TestPendingPermissionStore::finishedToolUseDropsItsRequest_data()
     QTest::newRow("the same tool on something else")
         << event(R"("hook_event_name":"PostToolUse","tool_name":"Bash","tool_detail":"ls")") << false;
     QTest::newRow("another session")
-        << QByteArray(R"({"session_id":"s-else","hook_event_name":"PostToolUse","tool_name":"Bash","tool_detail":"npm test"})") << false;
+        << R"({"session_id":")" + agentSessionID(QStringLiteral("s-else")).toUtf8()
+               + R"(","hook_event_name":"PostToolUse","tool_name":"Bash","tool_detail":"npm test"})" << false;
 }
 
 void TestPendingPermissionStore::finishedToolUseDropsItsRequest()
 {
     QFETCH(QByteArray, finished);
     QFETCH(bool, dropped);
-    const auto peer = postFromRawPeer(
-        R"({"session_id":"s-ran","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"npm test"})");
+    const auto peer = postFromRawPeer(R"({"session_id":")" + agentSessionID(QStringLiteral("s-ran")).toUtf8()
+                                      + R"(","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"npm test"})");
     QTRY_COMPARE(m_store->pending().size(), 1);
 
     m_store->dismissFinished(*HookEvent::decode(finished));

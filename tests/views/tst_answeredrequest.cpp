@@ -1,5 +1,6 @@
 #include "attention/fakenotificationserver.h"
 #include "attention/notificationservice.h"
+#include "hooks/agentsessionid.h"
 #include "hooks/hookscriptprocess.h"
 #include "platform/defaults.h"
 #include "platform/notifications_dbus.h"
@@ -26,7 +27,7 @@ QByteArray request(const QString& tool, const QString& command)
 {
     const QJsonObject input = tool == QLatin1String("Bash") ? QJsonObject{{"command", command}}
                                                             : QJsonObject{{"file_path", command}};
-    return QJsonDocument(QJsonObject{{"session_id", "two-requests"},
+    return QJsonDocument(QJsonObject{{"session_id", agentSessionID(QStringLiteral("two-requests"))},
                                      {"cwd", "/home/dev/webapp"},
                                      {"hook_event_name", "PermissionRequest"},
                                      {"tool_name", tool},
@@ -65,7 +66,7 @@ private Q_SLOTS:
 private:
     // Holds the Bash request and then the Read request of the same session.
     void holdTwo();
-    TovSession* session() const { return m_popover->sessions.findSession(QStringLiteral("two-requests")); }
+    TovSession* session() const { return m_popover->sessions.findSession(agentSessionID(QStringLiteral("two-requests"))); }
 
     std::unique_ptr<HookedPopover> m_popover;
     std::unique_ptr<QProcess> m_first;
