@@ -69,6 +69,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
 {
     m_livenessTimer.setInterval(10'000);
     m_cleanupTimer.setInterval(300'000);
+    m_sessionManager->followHeldRequests(*m_pendingPermissions);
 }
 
 AppDelegate::~AppDelegate()
@@ -124,13 +125,13 @@ void AppDelegate::applicationDidFinishLaunching()
             if (actions)
                 actions->focusSession(id);
         },
-        [actions](const QString& id) {
+        [actions](const QString& id, const QUuid& requestID) {
             if (actions)
-                actions->allowPermission(id);
+                actions->allowRequest(id, requestID);
         },
-        [actions](const QString& id) {
+        [actions](const QString& id, const QUuid& requestID) {
             if (actions)
-                actions->denyPermission(id, false);
+                actions->denyRequest(id, requestID);
         });
 
     try {
@@ -196,10 +197,15 @@ void AppDelegate::onEvent(const HookEvent& event)
     if (m_notchController)
         m_notchController->sessionsChanged();
 
+    // Held requests the agent no longer waits for are closed, so their hooks end at once: after its turn
+    // ended or a new prompt began, and once the tool use a request asked for ran (answered in the terminal).
     const HookEventType type = event.effectiveType();
     if ((event.isInterrupt == true && neededPermission) || type == HookEventType::sessionEnd
-        || type == HookEventType::taskCompleted)
+        || type == HookEventType::taskCompleted || type == HookEventType::stop
+        || type == HookEventType::userPromptSubmit)
         m_pendingPermissions->dismissAll(event.sessionID);
+    else if (type == HookEventType::postToolUse || type == HookEventType::postToolUseFailure)
+        m_pendingPermissions->dismissFinished(event);
 }
 
 void AppDelegate::needsAttention(TovSession* session, const HookEvent& event)

@@ -49,7 +49,7 @@ NotificationService::NotificationService(NotificationCenter& center, Defaults& d
 {
 }
 
-void NotificationService::setup(SessionCallback onClicked, SessionCallback onAllow, SessionCallback onDeny)
+void NotificationService::setup(SessionCallback onClicked, RequestCallback onAllow, RequestCallback onDeny)
 {
     m_onNotificationClicked = std::move(onClicked);
     m_onAllowPermission = std::move(onAllow);
@@ -117,8 +117,16 @@ QString NotificationService::requestIdentifier(const QString& sessionID, const Q
 NotificationRequest NotificationService::requestFor(const TovSession& session, const HookEvent& event,
                                                     const QDateTime& time)
 {
-    const std::optional<QString> tool = session.toolName() ? session.toolName() : event.toolName;
-    const std::optional<QString> detail = session.toolDetail();
+    const std::optional<HeldPermission>& held = session.heldPermission();
+    const std::optional<QString> tool =
+        held ? held->toolName : session.toolName() ? session.toolName() : event.toolName;
+    const std::optional<QString> detail = session.permissionToolDetail();
+    // What Allow approves: the tool and its detail, else the tool, else `unknown`.
+    const auto approval = [&tool, &detail](const QString& unknown) {
+        if (tool && detail)
+            return *tool + QStringLiteral(": ") + *detail;
+        return tool ? QStringLiteral("Approve ") + *tool + QLatin1Char('?') : unknown;
+    };
     const bool needsPermission = session.state() == SessionState::needsPermission;
 
     QString title;
@@ -127,12 +135,7 @@ NotificationRequest NotificationService::requestFor(const TovSession& session, c
         switch (*event.notificationType) {
         case NotificationType::permissionPrompt:
             title = QStringLiteral("Permission Required");
-            if (tool && detail)
-                body = *tool + QStringLiteral(": ") + *detail;
-            else if (tool)
-                body = QStringLiteral("Approve ") + *tool + QLatin1Char('?');
-            else
-                body = nonEmpty(event.message, QStringLiteral("Claude Code needs your approval"));
+            body = approval(nonEmpty(event.message, QStringLiteral("Claude Code needs your approval")));
             break;
         case NotificationType::idlePrompt:
             title = QStringLiteral("Waiting for Input");
@@ -153,7 +156,7 @@ NotificationRequest NotificationService::requestFor(const TovSession& session, c
         }
     } else if (needsPermission) {
         title = QStringLiteral("Permission Required");
-        body = tool ? QStringLiteral("Approve ") + *tool + QLatin1Char('?') : QStringLiteral("Claude Code needs your approval");
+        body = approval(QStringLiteral("Claude Code needs your approval"));
     } else if (event.effectiveType() == HookEventType::stop) {
         title = QStringLiteral("Your Turn");
         body = nonEmpty(event.message, QStringLiteral("Claude Code is waiting for your input"));
@@ -170,6 +173,8 @@ NotificationRequest NotificationService::requestFor(const TovSession& session, c
         event.notificationType == NotificationType::permissionPrompt || needsPermission ? permissionCategory()
                                                                                          : sessionCategory();
     request.userInfo = {{sessionIDKey(), session.id()}};
+    if (held && request.categoryIdentifier == permissionCategory())
+        request.userInfo.insert(requestIDKey(), held->id.toString(QUuid::WithoutBraces));
     // The desktop's default message sound.
     request.soundName = QStringLiteral("message-new-instant");
     return request;
@@ -201,11 +206,17 @@ void NotificationService::notify(const TovSession& session, const HookEvent& eve
 
 void NotificationService::didReceiveResponse(const QString& actionIdentifier, const QVariantMap& userInfo)
 {
-    const QVariant value = userInfo.value(sessionIDKey());
-    const QString sessionID = value.typeId() == QMetaType::QString ? value.toString() : QString();
-    const SessionCallback& callback = actionIdentifier == allowAction() ? m_onAllowPermission
-                                      : actionIdentifier == denyAction() ? m_onDenyPermission
-                                                                         : m_onNotificationClicked;
-    if (callback)
-        callback(sessionID);
+    const auto text = [&userInfo](const QString& key) {
+        const QVariant value = userInfo.value(key);
+        return value.typeId() == QMetaType::QString ? value.toString() : QString();
+    };
+    const QString sessionID = text(sessionIDKey());
+    const QUuid requestID(text(requestIDKey()));
+    if (actionIdentifier == allowAction() || actionIdentifier == denyAction()) {
+        const RequestCallback& answer = actionIdentifier == allowAction() ? m_onAllowPermission : m_onDenyPermission;
+        if (answer)
+            answer(sessionID, requestID);
+    } else if (m_onNotificationClicked) {
+        m_onNotificationClicked(sessionID);
+    }
 }

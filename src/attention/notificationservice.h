@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QUuid>
 #include <functional>
 
 class Defaults;
@@ -15,13 +16,15 @@ struct NotificationRequest;
 
 // Posts a desktop notification when a session needs the user, held back by the user's settings, while the
 // popover (or the sessions window) is the active window and within 15 s of the session's previous one, and turns the user's answer
-// to it into focus, allow or deny of that session.
+// to it into focus of that session, or allow or deny of the permission request it was raised for.
 class NotificationService : public QObject
 {
     Q_OBJECT
 
 public:
     using SessionCallback = std::function<void(const QString& sessionID)>;
+    // The request the notification showed; null when the session held none as it was raised.
+    using RequestCallback = std::function<void(const QString& sessionID, const QUuid& requestID)>;
     using Clock = std::function<QDateTime()>;
 
     static QString sessionCategory() { return QStringLiteral("TOV_SESSION_ACTION"); }
@@ -30,6 +33,7 @@ public:
     static QString allowAction() { return QStringLiteral("ALLOW_PERMISSION"); }
     static QString denyAction() { return QStringLiteral("DENY_PERMISSION"); }
     static QString sessionIDKey() { return QStringLiteral("session_id"); }
+    static QString requestIDKey() { return QStringLiteral("request_id"); }
     static constexpr double cooldownInterval = 15.0;
 
     // The centre is not owned; it must outlive the service.
@@ -38,7 +42,7 @@ public:
 
     // Stores the three callbacks, answers the centre's responses from now on, asks for authorisation
     // (answered later, on standard output only) and registers the two categories.
-    void setup(SessionCallback onClicked, SessionCallback onAllow, SessionCallback onDeny);
+    void setup(SessionCallback onClicked, RequestCallback onAllow, RequestCallback onDeny);
 
     // Posts at most one notification for the session that the event made need the user.
     void notify(const TovSession& session, const HookEvent& event);
@@ -55,10 +59,12 @@ public:
     // shortest exact decimal form, always with a fraction.
     static QString requestIdentifier(const QString& sessionID, const QDateTime& time);
 
-    // The request notify would post for this session and event, settings and cooldown aside.
+    // The request notify would post for this session and event, settings and cooldown aside. A permission
+    // request's tool and detail are those of the request the session holds, whose id the user info carries.
     static NotificationRequest requestFor(const TovSession& session, const HookEvent& event, const QDateTime& time);
 
-    // Answers one response of the centre: the action picks the callback, the user info the session.
+    // Answers one response of the centre: the action picks the callback, the user info the session and
+    // the request.
     void didReceiveResponse(const QString& actionIdentifier, const QVariantMap& userInfo);
 
 private:
@@ -71,7 +77,7 @@ private:
     Clock m_clock;
     QHash<QString, QDateTime> m_lastNotificationTime;
     SessionCallback m_onNotificationClicked;
-    SessionCallback m_onAllowPermission;
-    SessionCallback m_onDenyPermission;
+    RequestCallback m_onAllowPermission;
+    RequestCallback m_onDenyPermission;
     bool m_delegateConnected = false;
 };

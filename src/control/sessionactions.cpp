@@ -5,20 +5,6 @@
 #include "sessions/sessionmanager.h"
 #include "sessions/tovsession.h"
 
-namespace {
-
-// The oldest held request of the session.
-const PendingPermission* firstHeldRequest(const PendingPermissionStore& store, const QString& sessionID)
-{
-    for (const PendingPermission& request : store.pending()) {
-        if (request.event.sessionID == sessionID)
-            return &request;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 SessionActions::SessionActions(SessionManager& sessions, PendingPermissionStore& pendingPermissions,
                                TerminalBridge& terminals, QObject* parent)
     : QObject(parent)
@@ -33,8 +19,9 @@ void SessionActions::allowPermission(const QString& sessionID)
     TovSession* session = m_sessions.findSession(sessionID);
     if (!session || session->state() != SessionState::needsPermission)
         return;
-    if (const PendingPermission* request = firstHeldRequest(m_pendingPermissions, sessionID))
-        m_pendingPermissions.resolve(request->id, PermissionDecision::allow);
+    // The ids are copied: an answer removes the request they would point into.
+    if (const PendingPermission* request = m_pendingPermissions.heldRequest(sessionID))
+        m_pendingPermissions.resolve(QUuid(request->id), PermissionDecision::allow);
     else
         m_terminals.pressReturn(*session);
     m_sessions.applyPermissionAnswer(session, false);
@@ -45,11 +32,12 @@ void SessionActions::denyPermission(const QString& sessionID, bool andStop)
     TovSession* session = m_sessions.findSession(sessionID);
     if (!session || session->state() != SessionState::needsPermission)
         return;
-    if (const PendingPermission* request = firstHeldRequest(m_pendingPermissions, sessionID)) {
+    if (const PendingPermission* request = m_pendingPermissions.heldRequest(sessionID)) {
+        const QUuid id = request->id;
         if (andStop)
-            m_pendingPermissions.interrupt(request->id);
+            m_pendingPermissions.interrupt(id);
         else
-            m_pendingPermissions.resolve(request->id, PermissionDecision::deny);
+            m_pendingPermissions.resolve(id, PermissionDecision::deny);
     }
     m_sessions.applyPermissionAnswer(session, andStop);
 }
@@ -59,7 +47,7 @@ void SessionActions::alwaysAllowPermission(const QString& sessionID)
     TovSession* session = m_sessions.findSession(sessionID);
     if (!session || session->state() != SessionState::needsPermission)
         return;
-    const PendingPermission* request = firstHeldRequest(m_pendingPermissions, sessionID);
+    const PendingPermission* request = m_pendingPermissions.heldRequest(sessionID);
     if (!request || !request->event.permissionSuggestions || request->event.permissionSuggestions->isEmpty()) {
         allowPermission(sessionID);
         return;
@@ -67,13 +55,31 @@ void SessionActions::alwaysAllowPermission(const QString& sessionID)
     QList<QJsonObject> rules;
     for (const AnyCodableMap& suggestion : *request->event.permissionSuggestions)
         rules.append(toJsonObject(suggestion));
-    m_pendingPermissions.resolveAlwaysAllow(request->id, rules);
+    m_pendingPermissions.resolveAlwaysAllow(QUuid(request->id), rules);
     m_sessions.applyPermissionAnswer(session, false);
 }
 
 bool SessionActions::hasAlwaysAllowSuggestions(const QString& sessionID) const
 {
     return m_pendingPermissions.hasSuggestions(sessionID);
+}
+
+bool SessionActions::stillHeld(const QString& sessionID, const QUuid& requestID) const
+{
+    const PendingPermission* request = m_pendingPermissions.heldRequest(sessionID);
+    return request ? request->id == requestID : requestID.isNull();
+}
+
+void SessionActions::allowRequest(const QString& sessionID, const QUuid& requestID)
+{
+    if (stillHeld(sessionID, requestID))
+        allowPermission(sessionID);
+}
+
+void SessionActions::denyRequest(const QString& sessionID, const QUuid& requestID)
+{
+    if (stillHeld(sessionID, requestID))
+        denyPermission(sessionID, false);
 }
 
 void SessionActions::sendTextToSession(const QString& sessionID, const QString& text)

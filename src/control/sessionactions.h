@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 class PendingPermissionStore;
 class SessionManager;
@@ -13,7 +14,8 @@ class SessionManager;
 // page and the notification buttons all end here. Each takes the session's id and looks the session up
 // again in the registry, so a session no longer listed (or a placeholder that never was) is ignored.
 // The permission answers act only while the session needs permission; the registry writes the result.
-// Main thread only.
+// They answer the session's held request (its live one), which is the request every surface shows: the
+// session carries it (TovSession::heldPermission). Main thread only.
 class SessionActions : public QObject
 {
     Q_OBJECT
@@ -22,14 +24,20 @@ public:
     SessionActions(SessionManager& sessions, PendingPermissionStore& pendingPermissions, TerminalBridge& terminals,
                    QObject* parent = nullptr);
 
-    // Answers the session's oldest held request with allow; with none held, presses Return in its terminal.
+    // Answers the session's held request with allow; with none held, presses Return in its terminal.
     void allowPermission(const QString& sessionID);
     // Answers it with deny; with `andStop` the agent also stops. With none held nothing is sent.
     void denyPermission(const QString& sessionID, bool andStop);
     // Allows and keeps the request's permission suggestions as rules; a plain allow when it has none.
     void alwaysAllowPermission(const QString& sessionID);
-    // Whether the session's oldest held request carries permission suggestions.
+    // Whether the session's held request carries permission suggestions.
     bool hasAlwaysAllowSuggestions(const QString& sessionID) const;
+    // The answers of a surface that may outlive what it showed (a desktop notification): they answer the
+    // request `requestID` only while it is still the session's held request, and do nothing once it is gone.
+    // A null id stands for a prompt shown with no request held: then they act as the answers above only
+    // while the session still holds none.
+    void allowRequest(const QString& sessionID, const QUuid& requestID);
+    void denyRequest(const QString& sessionID, const QUuid& requestID);
     // Types the text, trimmed, into the session's terminal, followed by Return.
     void sendTextToSession(const QString& sessionID, const QString& text);
     void focusSession(const QString& sessionID);
@@ -40,6 +48,9 @@ public:
     void launchClaude(const QString& directory, const TerminalBridge::LaunchMode& mode, const AgentLaunchFlags& flags);
 
 private:
+    // Whether the session's held request is the one named (both none counts as the same).
+    bool stillHeld(const QString& sessionID, const QUuid& requestID) const;
+
     SessionManager& m_sessions;
     PendingPermissionStore& m_pendingPermissions;
     TerminalBridge& m_terminals;

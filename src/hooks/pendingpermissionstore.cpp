@@ -57,6 +57,25 @@ QString PendingPermissionStore::decisionJSON(const QString& behavior, const QJso
 void PendingPermissionStore::add(const HookEvent& event, std::shared_ptr<TcpConnection> connection)
 {
     const PendingPermission request{QUuid::createUuid(), event, std::move(connection), m_clock()};
+    // The session's oldest requests make room: a newer request means the agent no longer waits on them.
+    QList<QUuid> held;
+    for (const PendingPermission& older : std::as_const(m_pending))
+        if (older.event.sessionID == event.sessionID)
+            held.append(older.id);
+    const qsizetype staleCount = std::max<qsizetype>(0, held.size() - maximumHeldPerSession + 1);
+    for (qsizetype i = 0; i < staleCount; ++i)
+        closeStale(held[i]);
+    if (m_pending.size() >= maximumHeld) {
+        // An empty answer is no decision: the hook prints nothing and the agent asks in its terminal.
+        HTTPHookServer::sendResponse(request.connection, QStringLiteral("200 OK"), QStringLiteral("{}"));
+        if (staleCount > 0) {
+            emit pendingChanged();
+            emit sessionPendingChanged(event.sessionID);
+        }
+        debugLog(QStringLiteral("PendingPermissionStore: not holding ") + toolOf(event, QStringLiteral("unknown"))
+                 + QStringLiteral(" (pending: ") + QString::number(m_pending.size()) + QLatin1Char(')'));
+        return;
+    }
     m_pending.append(request);
     emit pendingChanged();
     emit sessionPendingChanged(event.sessionID);
@@ -181,17 +200,23 @@ void PendingPermissionStore::answer(const QUuid& id, const QString& body, Resolu
 
 void PendingPermissionStore::cleanupStale(const QString& sessionID, const QUuid& keptID)
 {
-    QList<PendingPermission> stale;
+    QList<QUuid> stale;
     for (const PendingPermission& request : std::as_const(m_pending))
         if (request.event.sessionID == sessionID && request.id != keptID)
-            stale.append(request);
-    for (const PendingPermission& request : std::as_const(stale)) {
-        debugLog(QStringLiteral("PendingPermissionStore: cleaning up stale ")
-                 + toolOf(request.event, QStringLiteral("Unknown")) + QStringLiteral(" for session ") + sessionID);
-        request.connection->cancel();
-        if (const qsizetype index = indexOf(request.id); index >= 0)
-            m_pending.removeAt(index);
-    }
+            stale.append(request.id);
+    for (const QUuid& id : std::as_const(stale))
+        closeStale(id);
+}
+
+void PendingPermissionStore::closeStale(const QUuid& id)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    const PendingPermission request = m_pending.takeAt(index);
+    debugLog(QStringLiteral("PendingPermissionStore: cleaning up stale ") + toolOf(request.event, QStringLiteral("Unknown"))
+             + QStringLiteral(" for session ") + request.event.sessionID);
+    request.connection->cancel();
 }
 
 void PendingPermissionStore::dismissAll(const QString& sessionID)
@@ -204,12 +229,37 @@ void PendingPermissionStore::dismissAll(const QString& sessionID)
         autoDismiss(id);
 }
 
+void PendingPermissionStore::dismissFinished(const HookEvent& toolUse)
+{
+    // The request carries no tool-use id: the tool and what it acts on tell the use apart from others of the
+    // same turn that needed no permission.
+    QList<QUuid> ids;
+    for (const PendingPermission& request : std::as_const(m_pending))
+        if (request.event.sessionID == toolUse.sessionID && request.event.toolName == toolUse.toolName
+            && request.event.toolDetail == toolUse.toolDetail)
+            ids.append(request.id);
+    for (const QUuid& id : std::as_const(ids))
+        autoDismiss(id);
+}
+
+const PendingPermission* PendingPermissionStore::heldRequest(const QString& sessionID) const
+{
+    for (auto it = m_pending.crbegin(); it != m_pending.crend(); ++it)
+        if (it->event.sessionID == sessionID)
+            return &*it;
+    return nullptr;
+}
+
+const PendingPermission* PendingPermissionStore::find(const QUuid& id) const
+{
+    const qsizetype index = indexOf(id);
+    return index < 0 ? nullptr : &m_pending[index];
+}
+
 bool PendingPermissionStore::hasSuggestions(const QString& sessionID) const
 {
-    for (const PendingPermission& request : m_pending)
-        if (request.event.sessionID == sessionID)
-            return request.event.permissionSuggestions && !request.event.permissionSuggestions->isEmpty();
-    return false;
+    const PendingPermission* request = heldRequest(sessionID);
+    return request && request->event.permissionSuggestions && !request->event.permissionSuggestions->isEmpty();
 }
 
 void PendingPermissionStore::cancelAll()

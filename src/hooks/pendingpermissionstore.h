@@ -36,6 +36,10 @@ enum class ResolutionOutcome { allowed, denied, expired, unknown };
 // Keeps every permission request the hook server holds open, answers it with the user's decision on
 // its own connection, and drops it without an answer when its peer goes away, when it has waited more
 // than 600 s, or when its session's requests no longer matter. Main thread only.
+//
+// A session's agent waits on one request at a time: it asks again only once the earlier one was answered,
+// in Tov or in its terminal (whose answer never reaches Tov). So a session's newest request is the live
+// one, and the older ones it finds held are stale: they are closed without an answer when it arrives.
 class PendingPermissionStore : public QObject
 {
     Q_OBJECT
@@ -46,6 +50,11 @@ public:
 
     static constexpr std::chrono::milliseconds sweepInterval{2'000};
     static constexpr qint64 maximumAgeMs = 600'000;
+    // Held connections are open files. A request past either bound is answered at once with no decision,
+    // and its agent asks in its terminal. Past the bound of a session means: its older requests, which a
+    // newer one makes stale.
+    static constexpr int maximumHeld = 128;
+    static constexpr int maximumHeldPerSession = 1;
 
     // The sweep starts at once. `clock` gives the time now (tests pass a fake one).
     explicit PendingPermissionStore(Clock clock = &QDateTime::currentDateTimeUtc, QObject* parent = nullptr);
@@ -54,14 +63,22 @@ public:
     const QList<PendingPermission>& pending() const { return m_pending; }
     int pendingCount() const { return int(m_pending.size()); }
 
+    // Holds the request; closes the session's older ones as stale, and answers it at once with no decision
+    // when `maximumHeld` requests are held already.
     void add(const HookEvent& event, std::shared_ptr<TcpConnection> connection);
+    // The session's live request (its newest), or null. The pointer lasts until the store next changes.
+    const PendingPermission* heldRequest(const QString& sessionID) const;
+    const PendingPermission* find(const QUuid& id) const;
     void resolve(const QUuid& id, PermissionDecision decision);
     // Denies and tells the agent to stop.
     void interrupt(const QUuid& id);
     // Allows, sending `rules` (the request's permission suggestions, in order) as the rules to keep.
     void resolveAlwaysAllow(const QUuid& id, const QList<QJsonObject>& rules);
     void dismissAll(const QString& sessionID);
-    // Whether the session's oldest held request carries permission suggestions.
+    // The agent ran the tool use (or it failed) that a held request of its session asked for: it was
+    // answered in the terminal, so nobody waits for this one any more, and it is dropped.
+    void dismissFinished(const HookEvent& toolUse);
+    // Whether the session's live request carries permission suggestions.
     bool hasSuggestions(const QString& sessionID) const;
     // Stops the sweep and closes every held connection without an answer.
     void cancelAll();
@@ -88,6 +105,8 @@ private:
     void answer(const QUuid& id, const QString& body, ResolutionOutcome outcome,
                 const std::function<QString(const QString& tool, int remaining)>& logLine);
     void cleanupStale(const QString& sessionID, const QUuid& keptID);
+    // Closes the request without an answer and without telling anyone: its session's news follows.
+    void closeStale(const QUuid& id);
     qsizetype indexOf(const QUuid& id) const;
 
     Clock m_clock;

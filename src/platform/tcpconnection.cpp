@@ -8,9 +8,15 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include <fcntl.h>
+
 TcpConnection::TcpConnection(std::shared_ptr<IoContext> context, asio::ip::tcp::socket socket, Strand strand)
     : m_context(std::move(context)), m_strand(std::move(strand)), m_socket(std::move(socket))
 {
+    // The connection is the peer's line to Tov alone: a child process Tov starts (git, a terminal, a
+    // script) must not inherit it and keep it open after Tov has closed it.
+    if (m_socket.is_open())
+        ::fcntl(m_socket.native_handle(), F_SETFD, ::fcntl(m_socket.native_handle(), F_GETFD) | FD_CLOEXEC);
 }
 
 TcpConnection::~TcpConnection() = default;
@@ -66,6 +72,8 @@ void TcpConnection::cancel()
         if (self->m_state.load() == State::cancelled)
             return;
         std::error_code ignored;
+        // The peer sees the end even where a copy of the descriptor lives on in another process.
+        self->m_socket.shutdown(asio::socket_base::shutdown_both, ignored);
         self->m_socket.close(ignored);
         self->changeState(State::cancelled, {});
     });

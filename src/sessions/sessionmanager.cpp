@@ -1,6 +1,7 @@
 #include "sessions/sessionmanager.h"
 
 #include "core/debuglog.h"
+#include "hooks/pendingpermissionstore.h"
 #include "sessions/transcriptparser.h"
 
 #include "sessions/gitrunner.h"
@@ -243,6 +244,8 @@ TovSession* SessionManager::createSession(const HookEvent& event, SessionState s
     record.startedAt = created;
     auto* session = new TovSession(std::move(record), this);
     applyEventFields(event, session);
+    // A permission request reaches the store before its event makes the session.
+    applyHeldPermission(session);
     lookUpGitBranch(session);
     return session;
 }
@@ -493,6 +496,33 @@ void SessionManager::applyPermissionRequest(TovSession* session, const HookEvent
             session->setToolDetail(session->lastMessage());
     }
     session->setLastUpdated(now());
+}
+
+// ---- Held permission requests ----
+
+void SessionManager::followHeldRequests(const PendingPermissionStore& store)
+{
+    m_heldRequests = &store;
+    connect(&store, &PendingPermissionStore::sessionPendingChanged, this, &SessionManager::refreshHeldPermission,
+            Qt::UniqueConnection);
+    for (TovSession* session : std::as_const(m_sessions))
+        applyHeldPermission(session);
+}
+
+void SessionManager::refreshHeldPermission(const QString& sessionID)
+{
+    if (TovSession* session = findSession(sessionID))
+        applyHeldPermission(session);
+}
+
+void SessionManager::applyHeldPermission(TovSession* session) const
+{
+    const PendingPermission* request = m_heldRequests ? m_heldRequests->heldRequest(session->id()) : nullptr;
+    if (!request) {
+        session->setHeldPermission(std::nullopt);
+        return;
+    }
+    session->setHeldPermission(HeldPermission{request->id, request->event.toolName, request->event.toolDetail});
 }
 
 // ---- Answers and transcript findings ----

@@ -18,6 +18,7 @@
 #include <optional>
 
 class GitRunner;
+class PendingPermissionStore;
 
 // The session registry: the one live list of watched agent sessions, and the one writer of every session
 // in it. Hook events, permission answers, the transcript reader's findings and git figures all change a
@@ -65,6 +66,10 @@ public:
     // and endBatch writes every queued session in one transaction. Batches do not nest.
     void beginBatch();
     void endBatch();
+
+    // From now on each session carries the request the store holds for it (heldPermission), kept up to date
+    // as requests arrive, are answered and close. The store must outlive the registry or be followed by no one.
+    void followHeldRequests(const PendingPermissionStore& store);
 
     // A permission request of the session was answered (or, without a held request, answered in its
     // terminal): working again, or ready when the user also stopped the agent; no pending tool.
@@ -125,6 +130,8 @@ private:
     void append(TovSession* session);
     bool isPidVerified(const TovSession* session) const;
     void markDead(TovSession* session);
+    void refreshHeldPermission(const QString& sessionID);
+    void applyHeldPermission(TovSession* session) const;
 
     void handleSessionStart(const HookEvent& event);
     void handleSessionEnd(const HookEvent& event);
@@ -141,6 +148,7 @@ private:
     const std::shared_ptr<const ProcessChecking> m_processChecker;
     const Clock m_clock;
     QList<TovSession*> m_sessions;
+    QPointer<const PendingPermissionStore> m_heldRequests;
     QHash<QString, TovSession*> m_byID;
     bool m_batching = false;
     QList<QPointer<TovSession>> m_unsaved;  // saves queued by the batch, in order

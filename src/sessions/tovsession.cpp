@@ -288,6 +288,32 @@ QString TovSession::agentDisplayName(AgentTool tool)
     return QStringLiteral("Unknown");
 }
 
+void TovSession::setHeldPermission(const std::optional<HeldPermission>& value)
+{
+    update(m_heldPermission, value,
+           {&TovSession::heldPermissionChanged, &TovSession::statusTextChanged, &TovSession::previewTextChanged});
+}
+
+std::optional<QString> TovSession::permissionToolName() const
+{
+    return m_heldPermission ? m_heldPermission->toolName : m_record.toolName;
+}
+
+std::optional<QString> TovSession::permissionToolDetail() const
+{
+    return m_heldPermission ? m_heldPermission->toolDetail : m_record.toolDetail;
+}
+
+QString TovSession::needsPermissionText() const
+{
+    QStringList parts;
+    for (const std::optional<QString>& part : {permissionToolName(), permissionToolDetail()})
+        if (part && !part->isEmpty())
+            parts.append(*part);
+    const QString text = QStringLiteral("needs permission");
+    return parts.isEmpty() ? text : text + QStringLiteral(": ") + parts.join(QLatin1Char(' '));
+}
+
 QString TovSession::statusText() const
 {
     if (!m_record.isAlive)
@@ -295,8 +321,10 @@ QString TovSession::statusText() const
     switch (m_record.state) {
     case SessionState::launching: return QStringLiteral("Starting ") + agentDisplayName(m_record.agentTool) + QStringLiteral("...");
     case SessionState::working: return QStringLiteral("Working...");
-    case SessionState::needsPermission:
-        return m_record.toolName ? QStringLiteral("Needs permission: ") + *m_record.toolName : QStringLiteral("Needs permission");
+    case SessionState::needsPermission: {
+        const std::optional<QString> tool = permissionToolName();
+        return tool ? QStringLiteral("Needs permission: ") + *tool : QStringLiteral("Needs permission");
+    }
     case SessionState::hasQuestion: return QStringLiteral("Has questions");
     case SessionState::ready: return QStringLiteral("Ready");
     }
@@ -305,8 +333,10 @@ QString TovSession::statusText() const
 
 std::optional<QString> TovSession::previewText() const
 {
-    if (m_record.state == SessionState::needsPermission && m_record.toolDetail && !m_record.toolDetail->isEmpty())
-        return previewLine(*m_record.toolDetail);
+    if (m_record.state == SessionState::needsPermission) {
+        if (const std::optional<QString> detail = permissionToolDetail(); detail && !detail->isEmpty())
+            return previewLine(*detail);
+    }
     if (m_record.lastMessage) {
         if (auto line = previewLine(*m_record.lastMessage))
             return line;

@@ -3,6 +3,7 @@
 #include "core/agenttool.h"
 #include "core/hookevent.h"
 #include "core/sessionstate.h"
+#include "sessions/heldpermission.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -143,6 +144,15 @@ public:
     bool isCompacting() const { return m_record.isCompacting; }
     const QStringList& promptHistory() const { return m_record.promptHistory; }
     const QStringList& toolHistory() const { return m_record.toolHistory; }
+    // The permission request Tov holds for the session, while it holds one; not stored.
+    const std::optional<HeldPermission>& heldPermission() const { return m_heldPermission; }
+    // What the session asks permission for: its held request's tool and detail, else (no request held,
+    // for example a prompt the agent shows only in its terminal) the latest event's.
+    std::optional<QString> permissionToolName() const;
+    std::optional<QString> permissionToolDetail() const;
+    // Both in one line, as a screen reader hears what an Allow approves: "needs permission: Bash npm test",
+    // or "needs permission" when neither is known.
+    QString needsPermissionText() const;
 
     void setAgentTool(AgentTool value);
     void setTerminalType(const std::optional<QString>& value);
@@ -176,6 +186,7 @@ public:
     void setToolHistory(const QStringList& value);
     void appendPrompt(const QString& prompt);
     void appendTool(const QString& toolName);
+    void setHeldPermission(const std::optional<HeldPermission>& value);
 
     // One-line status for the session list ("Finished", "Working...", "Needs permission: Bash", ...).
     QString statusText() const;
@@ -229,6 +240,7 @@ Q_SIGNALS:
     void toolHistoryChanged();
     void statusTextChanged();
     void previewTextChanged();
+    void heldPermissionChanged();
 
 private:
     using Notifier = void (TovSession::*)();
@@ -268,4 +280,5 @@ private:
     QVariant previewTextValue() const;
 
     TovSessionRecord m_record;
+    std::optional<HeldPermission> m_heldPermission;
 };

@@ -58,7 +58,7 @@ private Q_SLOTS:
     void carriesOnWhenThePortIsTaken();
     void permissionAnswers_data();
     void permissionAnswers();
-    void answersGoToTheOldestRequest();
+    void answersGoToTheLiveRequest();
     void answersNeedAWaitingSession();
     void answersWithoutAHeldRequest_data();
     void answersWithoutAHeldRequest();
@@ -66,6 +66,8 @@ private Q_SLOTS:
     void heldRequestsDropped();
     void notificationButtonsAnswer_data();
     void notificationButtonsAnswer();
+    void notificationOfAGoneRequestDoesNothing_data();
+    void notificationOfAGoneRequestDoesNothing();
     void sendTextToSession_data();
     void sendTextToSession();
 
@@ -245,17 +247,25 @@ void TestAppDelegate::permissionAnswers()
     QCOMPARE(storedState(id), std::optional(state));
 }
 
-void TestAppDelegate::answersGoToTheOldestRequest()
+void TestAppDelegate::answersGoToTheLiveRequest()
 {
     auto first = hold(permissionRequest(agentSessionID(QStringLiteral("a"))));
-    auto second = hold(permissionRequest(agentSessionID(QStringLiteral("a"))));
     auto other = hold(permissionRequest(agentSessionID(QStringLiteral("b"))));
+    // The agent asks again: it no longer waits on the first request, which closes unanswered.
+    const qsizetype routed = logText().count(QStringLiteral("onEvent fired: "));
+    auto second = std::make_unique<HookClient>(
+        port(), QStringLiteral(R"({"session_id":"%1","hook_event_name":"PermissionRequest","tool_name":"Read","tool_detail":"README.md"})")
+                    .arg(agentSessionID(QStringLiteral("a")))
+                    .toUtf8());
+    QTRY_COMPARE(logText().count(QStringLiteral("onEvent fired: ")), routed + 1);
+    QTRY_VERIFY(first->isClosed());
+    QVERIFY(first->received().isEmpty());
+    QCOMPARE(pending(), 2);
+    QCOMPARE(session(agentSessionID(QStringLiteral("a")))->heldPermission()->toolDetail, std::optional<QString>(QStringLiteral("README.md")));
 
     m_delegate->sessionActions().denyPermission(agentSessionID(QStringLiteral("a")), false);
-    QTRY_VERIFY(first->isClosed());
-    QCOMPARE(first->decision().value(QStringLiteral("behavior")).toString(), QStringLiteral("deny"));
     QTRY_VERIFY(second->isClosed());
-    QVERIFY(second->received().isEmpty());
+    QCOMPARE(second->decision().value(QStringLiteral("behavior")).toString(), QStringLiteral("deny"));
     QCOMPARE(pending(), 1);
     QVERIFY(!other->isClosed());
     QCOMPARE(session(agentSessionID(QStringLiteral("b")))->state(), SessionState::needsPermission);
@@ -322,16 +332,25 @@ void TestAppDelegate::heldRequestsDropped_data()
     QTest::addColumn<Events>("events");
     QTest::addColumn<bool>("dropped");
 
-    const QByteArray interrupt = R"("hook_event_name":"PostToolUseFailure","tool_name":"Bash","is_interrupt":true)";
+    // The held request is for Bash (on "ls", with no detail of the hook script's); the interrupts are of
+    // another tool, whose end says nothing of the request.
+    const QByteArray interrupt = R"("hook_event_name":"PostToolUseFailure","tool_name":"Grep","is_interrupt":true)";
     QTest::newRow("interrupt while waiting") << Events{interrupt} << true;
     QTest::newRow("interrupt while working")
         << Events{R"("hook_event_name":"PostToolUse","tool_name":"Read")", interrupt} << false;
     QTest::newRow("failure without interrupt")
-        << Events{R"("hook_event_name":"PostToolUseFailure","tool_name":"Bash","is_interrupt":false)"} << false;
+        << Events{R"("hook_event_name":"PostToolUseFailure","tool_name":"Grep","is_interrupt":false)"} << false;
     QTest::newRow("session end") << Events{R"("hook_event_name":"SessionEnd")"} << true;
     QTest::newRow("task completed") << Events{R"("hook_event_name":"TaskCompleted")"} << true;
-    QTest::newRow("stop") << Events{R"("hook_event_name":"Stop")"} << false;
-    QTest::newRow("legacy stop") << Events{R"("type":"stop")"} << false;
+    // The agent went on without Tov's answer (the user answered in the terminal).
+    QTest::newRow("stop") << Events{R"("hook_event_name":"Stop")"} << true;
+    QTest::newRow("legacy stop") << Events{R"("type":"stop")"} << true;
+    QTest::newRow("new prompt") << Events{R"("hook_event_name":"UserPromptSubmit","prompt":"next")"} << true;
+    QTest::newRow("its tool ran") << Events{R"("hook_event_name":"PostToolUse","tool_name":"Bash")"} << true;
+    QTest::newRow("its tool failed") << Events{R"("hook_event_name":"PostToolUseFailure","tool_name":"Bash")"} << true;
+    QTest::newRow("the same tool ran on something else")
+        << Events{R"("hook_event_name":"PostToolUse","tool_name":"Bash","tool_detail":"pwd")"} << false;
+    QTest::newRow("another tool started") << Events{R"("hook_event_name":"PreToolUse","tool_name":"Read")"} << false;
 }
 
 void TestAppDelegate::heldRequestsDropped()
@@ -391,6 +410,64 @@ void TestAppDelegate::notificationButtonsAnswer()
         QCOMPARE(held->decision().value(QStringLiteral("behavior")).toString(), behavior);
     }
     QCOMPARE(session(id)->state(), state);
+}
+
+void TestAppDelegate::notificationOfAGoneRequestDoesNothing_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("gone");
+    for (const QString action : {"ALLOW_PERMISSION", "DENY_PERMISSION"}) {
+        QTest::addRow("%s, the agent asked again", qPrintable(action)) << action << "replaced";
+        QTest::addRow("%s, answered in the popover", qPrintable(action)) << action << "answered";
+        QTest::addRow("%s, its hook gave up", qPrintable(action)) << action << "closed";
+    }
+}
+
+// A notification answers the request it was raised for, or nothing: never a later request, and no Return
+// pressed into the terminal in its place.
+void TestAppDelegate::notificationOfAGoneRequestDoesNothing()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, gone);
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        QSKIP("needs a private D-Bus session bus (scripts/test starts one)");
+
+    FakeNotificationServer server;
+    QVERIFY(server.start());
+    const QString id = agentSessionID(QStringLiteral("gone"));
+    auto held = hold(R"({"session_id":")" + id.toUtf8() + R"(","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+                     R"("tool_detail":"rm -rf ~/important","terminal_type":"alacritty"})");
+    const QByteArray newerRequest = R"({"session_id":")" + id.toUtf8()
+                                    + R"(","hook_event_name":"PermissionRequest","tool_name":"Read","tool_detail":"README.md"})";
+    QTRY_COMPARE(server.notifications.size(), 1);
+    QCOMPARE(server.notifications.first().body, QStringLiteral("Bash: rm -rf ~/important"));
+
+    std::unique_ptr<HookClient> newer;
+    if (gone == QLatin1String("replaced")) {
+        const qsizetype routed = logText().count(QStringLiteral("onEvent fired: "));
+        newer = std::make_unique<HookClient>(port(), newerRequest);
+        QTRY_COMPARE(logText().count(QStringLiteral("onEvent fired: ")), routed + 1);
+        QTRY_VERIFY(held->isClosed());
+    } else if (gone == QLatin1String("answered")) {
+        m_delegate->sessionActions().allowPermission(id);
+        QTRY_VERIFY(held->isClosed());
+        // The agent asked for something else meanwhile; this notification is not about it.
+        newer = hold(newerRequest);
+    } else {
+        held->close();
+        QTRY_COMPARE(pending(), 0);
+    }
+    const SessionState state = session(id)->state();
+
+    const qsizetype before = logText().size();
+    server.invokeAction(server.notifications.first().id, action);
+    QTest::qWait(100);   // the signal arrives, and must change nothing
+    QVERIFY(!logText().mid(before).contains(QStringLiteral("TerminalBridge: pressReturn")));
+    QCOMPARE(session(id)->state(), state);
+    if (newer) {
+        QVERIFY(!newer->isClosed());
+        QCOMPARE(pending(), 1);
+    }
 }
 
 void TestAppDelegate::sendTextToSession_data()

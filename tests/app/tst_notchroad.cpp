@@ -133,8 +133,10 @@ void TestNotchRoad::peekCardAllowsTheHeldRequest()
     QCOMPARE(m_x->x().frame(xcb_window_t(peek->winId())),
              QRect(screen.x() + screen.width() / 2 - 150, screen.y() + 4, 300, 52));
     QVERIFY(findItem(peek->contentItem(), QStringLiteral("peekTitle"))->property("text") == "tovarine");
-    QCOMPARE(findItem(peek->contentItem(), QStringLiteral("peekReason"))->property("text").toString(),
-             QStringLiteral("Needs permission: Bash"));
+    // What Allow approves: the request's tool and its command.
+    QCOMPARE(findItem(peek->contentItem(), QStringLiteral("peekTool"))->property("text").toString(), QStringLiteral("Bash"));
+    QCOMPARE(findItem(peek->contentItem(), QStringLiteral("peekDetail"))->property("text").toString(),
+             QStringLiteral("make test"));
     QTest::qWait(300);
     QCOMPARE(m_x->x().activeWindow(), xcb_window_t(user.winId()));
     QVERIFY(user.isActive());

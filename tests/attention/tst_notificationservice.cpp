@@ -59,6 +59,7 @@ private Q_SLOTS:
 
     void titlesBodiesAndCategories_data();
     void titlesBodiesAndCategories();
+    void heldRequestIsWhatItShows();
     void bodyIsShownAsText_data();
     void bodyIsShownAsText();
     void requestIdentifier_data();
@@ -162,9 +163,12 @@ void TestNotificationService::titlesBodiesAndCategories_data()
                               << "Claude Code is asking you a question" << false;
     QTest::newRow("auth") << QByteArray(R"({"session_id":"s","notification_type":"auth_success","message":"ok"})")
                           << SessionState::ready << "" << "" << "Authenticated" << "ok" << false;
-    QTest::newRow("no type, needs permission: message ignored")
+    QTest::newRow("no type, needs permission: tool and detail, message ignored")
         << QByteArray(R"({"session_id":"s","hook_event_name":"PermissionRequest","message":"msg"})")
-        << SessionState::needsPermission << "Bash" << "ls" << "Permission Required" << "Approve Bash?" << true;
+        << SessionState::needsPermission << "Bash" << "ls" << "Permission Required" << "Bash: ls" << true;
+    QTest::newRow("no type, needs permission: tool only")
+        << QByteArray(R"({"session_id":"s","hook_event_name":"PermissionRequest"})")
+        << SessionState::needsPermission << "Bash" << "" << "Permission Required" << "Approve Bash?" << true;
     QTest::newRow("no type, needs permission, no tool")
         << QByteArray(R"({"session_id":"s","hook_event_name":"PermissionRequest"})") << SessionState::needsPermission
         << "" << "" << "Permission Required" << "Claude Code needs your approval" << true;
@@ -198,6 +202,27 @@ void TestNotificationService::titlesBodiesAndCategories()
     QCOMPARE(posted.body, body);
     QCOMPARE(posted.actions.contains(NotificationService::allowAction()), permissionCategory);
     QCOMPARE(posted.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
+}
+
+void TestNotificationService::heldRequestIsWhatItShows()
+{
+    // The latest event was about another tool use; the request the session holds is what Allow answers.
+    const auto session = makeSession(QStringLiteral("s"), SessionState::needsPermission, QStringLiteral("Read"),
+                                     QStringLiteral("README.md"));
+    const QUuid requestID = QUuid::createUuid();
+    session->setHeldPermission(HeldPermission{requestID, QStringLiteral("Bash"), QStringLiteral("rm -rf ~/important")});
+    const NotificationRequest request = NotificationService::requestFor(
+        *session, makeEvent(R"({"session_id":"s","hook_event_name":"PermissionRequest"})"), QDateTime::currentDateTimeUtc());
+    QCOMPARE(request.body, QStringLiteral("Bash: rm -rf ~/important"));
+    QCOMPARE(request.userInfo.value(NotificationService::requestIDKey()).toString(),
+             requestID.toString(QUuid::WithoutBraces));
+
+    // With nothing held, nothing names a request.
+    session->setHeldPermission(std::nullopt);
+    const NotificationRequest unheld = NotificationService::requestFor(
+        *session, makeEvent(R"({"session_id":"s","hook_event_name":"PermissionRequest"})"), QDateTime::currentDateTimeUtc());
+    QCOMPARE(unheld.body, QStringLiteral("Read: README.md"));
+    QVERIFY(!unheld.userInfo.contains(NotificationService::requestIDKey()));
 }
 
 void TestNotificationService::bodyIsShownAsText_data()
@@ -378,14 +403,25 @@ void TestNotificationService::responsesReachTheirCallbacks()
     auto record = [&calls](const QString& name) {
         return [&calls, name](const QString& id) { calls << name + QLatin1Char(':') + id; };
     };
-    m_service->setup(record(QStringLiteral("focus")), record(QStringLiteral("allow")), record(QStringLiteral("deny")));
-    m_service->notify(*makeSession(QStringLiteral("sess-1"), SessionState::needsPermission),
-                      makeEvent(R"({"session_id":"sess-1","notification_type":"permission_prompt"})"));
+    auto recordRequest = [&calls](const QString& name) {
+        return [&calls, name](const QString& id, const QUuid& requestID) {
+            calls << name + QLatin1Char(':') + id + QLatin1Char(':') + requestID.toString(QUuid::WithoutBraces);
+        };
+    };
+    m_service->setup(record(QStringLiteral("focus")), recordRequest(QStringLiteral("allow")),
+                     recordRequest(QStringLiteral("deny")));
+    // The session holds a request: its id travels with the notification and comes back with the answer.
+    const QUuid requestID = QUuid::createUuid();
+    const auto session = makeSession(QStringLiteral("sess-1"), SessionState::needsPermission);
+    session->setHeldPermission(HeldPermission{requestID, QStringLiteral("Bash"), QStringLiteral("ls")});
+    m_service->notify(*session, makeEvent(R"({"session_id":"sess-1","notification_type":"permission_prompt"})"));
     QTRY_COMPARE(m_server->notifications.size(), 1);
 
     const uint id = m_server->notifications.first().id;
     m_server->invokeAction(id, action);
-    QTRY_COMPARE(calls, QStringList{callback + QStringLiteral(":sess-1")});
+    const QString expected = callback + QStringLiteral(":sess-1")
+        + (callback == QLatin1String("focus") ? QString() : QLatin1Char(':') + requestID.toString(QUuid::WithoutBraces));
+    QTRY_COMPARE(calls, QStringList{expected});
 
     // An answered notification answers once, and an id Tov never issued does nothing.
     m_server->invokeAction(id, action);
@@ -398,8 +434,8 @@ void TestNotificationService::ignoresSignalsNotFromTheServer()
 {
     QStringList calls;
     m_service->setup([&calls](const QString& id) { calls << QStringLiteral("focus:") + id; },
-                     [&calls](const QString& id) { calls << QStringLiteral("allow:") + id; },
-                     [&calls](const QString& id) { calls << QStringLiteral("deny:") + id; });
+                     [&calls](const QString& id, const QUuid&) { calls << QStringLiteral("allow:") + id; },
+                     [&calls](const QString& id, const QUuid&) { calls << QStringLiteral("deny:") + id; });
     m_service->notify(*makeSession(QStringLiteral("sess-1"), SessionState::needsPermission),
                       makeEvent(R"({"session_id":"sess-1","notification_type":"permission_prompt"})"));
     QTRY_COMPARE(m_server->notifications.size(), 1);

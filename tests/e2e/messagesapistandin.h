@@ -7,9 +7,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-// A stand-in for the Messages API on 127.0.0.1. Each streamed request that offers the tool and has no
-// tool result yet is answered with one use of that tool (by default Bash running `command`); every other
-// request with a short text. Answers are server-sent events, as the real API streams them.
+// A stand-in for the Messages API on 127.0.0.1. Each streamed request that offers the tool and carries fewer
+// tool results than there are uses to make is answered with the next use of that tool (by default one Bash
+// running `command`); every other request with a short text. Answers are server-sent events, as the real
+// API streams them.
 class MessagesApiStandIn
 {
 public:
@@ -19,7 +20,13 @@ public:
     }
 
     MessagesApiStandIn(QString toolName, QJsonObject toolInput)
-        : m_toolName(std::move(toolName)), m_toolInput(std::move(toolInput))
+        : MessagesApiStandIn(std::move(toolName), QList<QJsonObject>{std::move(toolInput)})
+    {
+    }
+
+    // One use of the tool for each input, one after the other: the next once the previous one's result came.
+    MessagesApiStandIn(QString toolName, QList<QJsonObject> toolInputs)
+        : m_toolName(std::move(toolName)), m_toolInputs(std::move(toolInputs))
     {
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -70,12 +77,12 @@ private:
         bool offersTool = false;
         for (const QJsonValue& tool : request.value(QStringLiteral("tools")).toArray())
             offersTool |= tool.toObject().value(QStringLiteral("name")).toString() == m_toolName;
-        bool hasResult = false;
+        qsizetype results = 0;
         for (const QJsonValue& message : request.value(QStringLiteral("messages")).toArray()) {
             for (const QJsonValue& part : message.toObject().value(QStringLiteral("content")).toArray()) {
                 if (part.toObject().value(QStringLiteral("type")).toString() != QLatin1String("tool_result"))
                     continue;
-                hasResult = true;
+                ++results;
                 const QJsonValue content = part.toObject().value(QStringLiteral("content"));
                 m_toolResults << (content.isString() ? content.toString()
                                                      : QString::fromUtf8(QJsonDocument(content.toArray()).toJson()));
@@ -95,10 +102,10 @@ private:
                                                  {"stop_reason", QJsonValue::Null}, {"stop_sequence", QJsonValue::Null},
                                                  {"usage", QJsonObject{{"input_tokens", 10}, {"output_tokens", 1}}}}}});
         QString stopReason = QStringLiteral("end_turn");
-        if (offersTool && !hasResult) {
+        if (offersTool && results < m_toolInputs.size()) {
             ++m_toolUsesSent;
             stopReason = QStringLiteral("tool_use");
-            const QJsonObject& input = m_toolInput;
+            const QJsonObject& input = m_toolInputs.at(results);
             send("content_block_start",
                  QJsonObject{{"type", "content_block_start"}, {"index", 0},
                              {"content_block", QJsonObject{{"type", "tool_use"},
@@ -132,7 +139,7 @@ private:
     }
 
     QString m_toolName;
-    QJsonObject m_toolInput;
+    QList<QJsonObject> m_toolInputs;
     QStringList m_toolResults;
     QTcpServer m_server;
     int m_toolUsesSent = 0;

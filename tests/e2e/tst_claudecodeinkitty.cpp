@@ -1,7 +1,16 @@
 // Claude Code itself, interactive in a real kitty on the test display, with Tov's hook installed: its
-// session reaches Tov through the hook script, text typed from Tov starts a turn, and an answer sent from
-// Tov picks the option of the agent's question. Tov runs outside kitty, as when it starts with the desktop.
+// session reaches Tov through the hook script, text typed from Tov starts a turn, an answer sent from Tov
+// picks the option of the agent's question, and a permission answered in the terminal lets go of the
+// request Tov held for it. Tov runs outside kitty, as when it starts with the desktop.
+#include "app/appdelegate.h"
+#include "attention/recordingsoundplayer.h"
 #include "control/hookedsessions.h"
+#include "control/sessionactions.h"
+#include "hooks/httphookserver.h"
+#include "hooks/pendingpermissionstore.h"
+#include "platform/defaults.h"
+#include "platform/settings.h"
+#include "sessions/sessionstore.h"
 #include "control/terminalbridge.h"
 #include "control/tst_terminalbridge_support.h"
 #include "e2e/claudecli.h"
@@ -20,8 +29,15 @@ class TestClaudeCodeInKitty : public QObject
 private Q_SLOTS:
     void initTestCase();
     void answerFromTovPicksTheOption();
+    void permissionAnsweredInTheTerminalLetsGoOfItsRequest();
 
 private:
+    // A home in which Claude Code's first run is done and the project folder trusted; the project's path.
+    static QString prepareHome(const QTemporaryDir& home);
+    // Claude Code in a new window of the kitty, past its question about the API key; the window's id.
+    int startClaudeCode(KittyUnderTest& kitty, const QString& project, const MessagesApiStandIn& api,
+                        const QStringList& options = {});
+
     QString m_cli;
 };
 
@@ -36,20 +52,51 @@ void TestClaudeCodeInKitty::initTestCase()
         QSKIP(qPrintable(missing));
 }
 
+QString TestClaudeCodeInKitty::prepareHome(const QTemporaryDir& home)
+{
+    useTemporaryHome(home);
+    const QString project = home.filePath("project");
+    QDir().mkpath(project);
+    QFile settings(home.filePath(".claude.json"));
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write(QJsonDocument(QJsonObject{{"hasCompletedOnboarding", true},
+                                                 {"projects", QJsonObject{{project, QJsonObject{{"hasTrustDialogAccepted", true}}}}}})
+                           .toJson());
+    return project;
+}
+
+int TestClaudeCodeInKitty::startClaudeCode(KittyUnderTest& kitty, const QString& project, const MessagesApiStandIn& api,
+                                           const QStringList& options)
+{
+    const int window = kitty.launchWindow(QStringList{m_cli} + options, project,
+                                          {"ANTHROPIC_BASE_URL=" + api.baseUrl(), "ANTHROPIC_API_KEY=sk-ant-standin",
+                                           "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1"});
+    if (window <= 0)
+        return window;
+    const auto screenShows = [&kitty, window](const QString& text) {
+        return QTest::qWaitFor([&] { return kitty.screenText(window).contains(text); }, 120'000);
+    };
+    // The first screen asks whether to use the key from the environment: Up to "Yes", then Return.
+    if (!screenShows("Do you want to use this API key?")) {
+        qWarning().noquote() << kitty.screenText(window);
+        return 0;
+    }
+    kitty.type(window, "\x1b[A");
+    QTest::qWait(300);
+    kitty.type(window, "\r");
+    // The prompt is ready once the status line names the permission mode ("auto mode on", "manual mode on").
+    if (!screenShows("mode on")) {
+        qWarning().noquote() << kitty.screenText(window);
+        return 0;
+    }
+    return window;
+}
+
 void TestClaudeCodeInKitty::answerFromTovPicksTheOption()
 {
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    useTemporaryHome(home);
-    const QString project = home.filePath("project");
-    QVERIFY(QDir().mkpath(project));
-    // A home in which Claude Code's first run is done and the project trusted.
-    QFile settings(home.filePath(".claude.json"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write(QJsonDocument(QJsonObject{{"hasCompletedOnboarding", true},
-                                             {"projects", QJsonObject{{project, QJsonObject{{"hasTrustDialogAccepted", true}}}}}})
-                       .toJson());
-    settings.close();
+    const QString project = prepareHome(home);
 
     HookedSessions tov(home.path());
     QVERIFY(tov.waitUntilListening());
@@ -67,19 +114,11 @@ void TestClaudeCodeInKitty::answerFromTovPicksTheOption()
 
     KittyUnderTest kitty(TerminalBridge::defaultKittyPath(), qgetenv("TOV_TEST_DISPLAY"), home.path());
     QVERIFY(kitty.waitUntilReady());
-    const int window = kitty.launchWindow({m_cli}, project,
-                                          {"ANTHROPIC_BASE_URL=" + api.baseUrl(), "ANTHROPIC_API_KEY=sk-ant-standin",
-                                           "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1"});
+    const int window = startClaudeCode(kitty, project, api);
     QVERIFY(window > 0);
     auto screenShows = [&kitty, window](const QString& text) {
         return QTest::qWaitFor([&] { return kitty.screenText(window).contains(text); }, 120'000);
     };
-    // The first screen asks whether to use the key from the environment: Up to "Yes", then Return.
-    QVERIFY2(screenShows("Do you want to use this API key?"), qPrintable(kitty.screenText(window)));
-    kitty.type(window, "\x1b[A");
-    QTest::qWait(300);
-    kitty.type(window, "\r");
-    QVERIFY2(screenShows("shift+tab"), qPrintable(kitty.screenText(window)));
 
     QTRY_VERIFY_WITH_TIMEOUT(!tov.sessions().sessions().isEmpty(), 60'000);
     TovSession* session = tov.sessions().sessions().first();
@@ -112,5 +151,76 @@ void TestClaudeCodeInKitty::answerFromTovPicksTheOption()
     waitUntilIdle(runner, bridge);
 }
 
-QTEST_GUILESS_MAIN(TestClaudeCodeInKitty)
+// The agent asks permission for two commands, one after the other. The first is answered in the terminal,
+// which Tov never hears of: the hook Claude Code started for it keeps waiting, but once the command ran Tov
+// lets go of it, holds the second request in its place, and its Allow answers that second one. When the
+// turn ends nothing is left held.
+void TestClaudeCodeInKitty::permissionAnsweredInTheTerminalLetsGoOfItsRequest()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString project = prepareHome(home);
+
+    Defaults defaults(home.filePath(QStringLiteral("defaults.json")));
+    // No desktop notifications: the bus's notification server may be another test's.
+    Settings(defaults).setNotificationsEnabled(false);
+    RecordingSoundPlayer player;
+    AppDelegate::Options options;
+    options.port = 0;
+    options.defaults = &defaults;
+    options.soundPlayer = &player;
+    options.store = std::make_shared<SessionStore>(home.filePath(QStringLiteral("tov.db")));
+    AppDelegate tov(options);
+    tov.applicationDidFinishLaunching();
+    QTRY_VERIFY(tov.httpServer().listeningPort() != 0);
+    const QString installed =
+        HookInstaller(home.path(), HookedSessions::hookScript()).install(tov.httpServer().listeningPort());
+    QVERIFY2(installed.startsWith("Hook installed"), qPrintable(installed));
+
+    MessagesApiStandIn api(QStringLiteral("Bash"),
+                           QList<QJsonObject>{{{"command", "touch first"}, {"description", "Make the first file"}},
+                                              {{"command", "touch second"}, {"description", "Make the second file"}}});
+    QVERIFY(api.listen());
+    KittyUnderTest kitty(TerminalBridge::defaultKittyPath(), qgetenv("TOV_TEST_DISPLAY"), home.path());
+    QVERIFY(kitty.waitUntilReady());
+    // Asking for every command, whatever mode this CLI would choose by itself.
+    const int window = startClaudeCode(kitty, project, api, {"--permission-mode", "default"});
+    QVERIFY(window > 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!tov.sessionManager().sessions().isEmpty(), 60'000);
+    TovSession* session = tov.sessionManager().sessions().first();
+    const PendingPermissionStore& held = tov.pendingPermissions();
+    const auto heldDetail = [&held, session] {
+        const PendingPermission* request = held.heldRequest(session->id());
+        return request ? request->event.toolDetail.value_or(QString()) : QString();
+    };
+    qunsetenv("KITTY_LISTEN_ON");
+    tov.terminalBridge().sendText(*session, "Make the two files");
+    QVERIFY2(QTest::qWaitFor([&] { return heldDetail() == QLatin1String("touch first"); }, 120'000),
+             qPrintable(kitty.screenText(window)));
+    QCOMPARE(session->heldPermission()->toolDetail, std::optional<QString>(QStringLiteral("touch first")));
+
+    // Answered in the terminal: its dialog's first choice, Yes.
+    QVERIFY2(QTest::qWaitFor([&] { return kitty.screenText(window).contains("Do you want to proceed?"); }, 120'000),
+             qPrintable(kitty.screenText(window)));
+    kitty.type(window, "\r");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(project + QStringLiteral("/first")), 120'000);
+    QVERIFY2(QTest::qWaitFor([&] { return heldDetail() == QLatin1String("touch second"); }, 120'000),
+             qPrintable(kitty.screenText(window)));
+    QCOMPARE(held.pending().size(), 1);
+    QCOMPARE(session->heldPermission()->toolDetail, std::optional<QString>(QStringLiteral("touch second")));
+
+    tov.sessionActions().allowPermission(session->id());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(project + QStringLiteral("/second")), 120'000);
+    QTRY_COMPARE_WITH_TIMEOUT(session->state(), SessionState::ready, 120'000);
+    QCOMPARE(held.pending().size(), 0);
+    QCOMPARE(api.toolUsesSent(), 2);
+
+    const qint64 agent = session->pid().value_or(0);
+    tov.terminalBridge().sendText(*session, "/exit");
+    QTRY_VERIFY_WITH_TIMEOUT(!LiveProcessChecker::shared()->processStartTime(agent), 120'000);
+}
+
+// The application delegate runs in a GUI application, as in Tov (its notch kit asks for screens).
+QTEST_MAIN(TestClaudeCodeInKitty)
 #include "tst_claudecodeinkitty.moc"

@@ -60,8 +60,12 @@ private Q_SLOTS:
     void halfClosedPeerIsDismissed();
     void extraBytesAreDroppedAndTheRequestStaysHeld();
     void expiresOnlyAfter600Seconds();
-    void answeringOneClosesTheSessionsOthers();
-    void dismissAllAndSuggestionsFollowTheOldestRequest();
+    void newerRequestMakesTheOlderStale();
+    void dismissAllAndSuggestionsFollowTheLiveRequest();
+    void heldRequestsAreBounded_data();
+    void heldRequestsAreBounded();
+    void finishedToolUseDropsItsRequest_data();
+    void finishedToolUseDropsItsRequest();
     void cancelAllClosesEverythingSilently();
 
 private:
@@ -292,60 +296,153 @@ void TestPendingPermissionStore::expiresOnlyAfter600Seconds()
     QCOMPARE(hook->readAllStandardOutput(), QByteArray());
 }
 
-void TestPendingPermissionStore::answeringOneClosesTheSessionsOthers()
+void TestPendingPermissionStore::newerRequestMakesTheOlderStale()
 {
+    // The agent asks again only once its earlier request was answered (in its terminal, which Tov never
+    // hears of): the newer request is the live one.
     const auto first = runHookScript(permissionRequest(QStringLiteral("s-two"), QStringLiteral("Bash")));
     QVERIFY(first);
     QTRY_COMPARE(m_store->pending().size(), 1);
-    const auto second = runHookScript(permissionRequest(QStringLiteral("s-two"), QStringLiteral("Write")));
+    const QUuid firstID = m_store->pending().first().id;
     const auto other = postFromRawPeer(permissionRequest(QStringLiteral("s-other"), QStringLiteral("Read")));
+    QTRY_COMPARE(m_store->pending().size(), 2);
+    const int staleBefore = logLines(QStringLiteral("PendingPermissionStore: cleaning up stale Bash for session ") + agentSessionID(QStringLiteral("s-two")));
+
+    const auto second = runHookScript(permissionRequest(QStringLiteral("s-two"), QStringLiteral("Write")));
     QVERIFY(second);
-    QTRY_COMPARE(m_store->pending().size(), 3);
-    const int staleBefore = logLines(QStringLiteral("PendingPermissionStore: cleaning up stale Write for session ") + agentSessionID(QStringLiteral("s-two")));
-    const int resolvedBefore = logLines(QStringLiteral("PendingPermissionStore: resolved allow for Bash (remaining: 1)"));
+    QTRY_COMPARE(logLines(QStringLiteral("PendingPermissionStore: cleaning up stale Bash for session ") + agentSessionID(QStringLiteral("s-two"))), staleBefore + 1);
+    QCOMPARE(m_store->pending().size(), 2);
+    QCOMPARE(m_store->heldRequest(agentSessionID(QStringLiteral("s-two")))->event.toolName, std::optional<QString>(QStringLiteral("Write")));
+    QVERIFY(!m_store->find(firstID));
+    QVERIFY(m_resolved.isEmpty()); // the stale one reports nothing
+    // Closed without an answer: its script ends at once and prints nothing, so the agent decides alone.
+    QTRY_COMPARE_WITH_TIMEOUT(first->state(), QProcess::NotRunning, 10'000);
+    QCOMPARE(first->exitCode(), 0);
+    QCOMPARE(first->readAllStandardOutput(), QByteArray());
 
-    m_store->resolve(m_store->pending().first().id, PermissionDecision::allow);
-    QCOMPARE(m_store->pending().size(), 1);
-    QCOMPARE(m_store->pending().first().event.sessionID, agentSessionID(QStringLiteral("s-other")));
-    QCOMPARE(m_resolved.size(), 1); // the stale one reports nothing
-
-    QVERIFY(first->waitForFinished(10'000));
-    QCOMPARE(QJsonDocument::fromJson(first->readAllStandardOutput()).object(),
+    // An answer for the stale one does nothing; the live one is answered.
+    m_store->resolve(firstID, PermissionDecision::allow);
+    QCOMPARE(m_store->pending().size(), 2);
+    m_store->resolve(m_store->heldRequest(agentSessionID(QStringLiteral("s-two")))->id, PermissionDecision::allow);
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 10'000);
+    QCOMPARE(QJsonDocument::fromJson(second->readAllStandardOutput()).object(),
              QJsonDocument::fromJson(PendingPermissionStore::decisionJSON(QStringLiteral("allow")).toUtf8()).object());
-    QVERIFY(second->waitForFinished(10'000));
-    QCOMPARE(second->readAllStandardOutput(), QByteArray());
-    QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: cleaning up stale Write for session ") + agentSessionID(QStringLiteral("s-two"))), staleBefore + 1);
-    QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: resolved allow for Bash (remaining: 1)")), resolvedBefore + 1);
+    QCOMPARE(m_store->pending().size(), 1);
     QVERIFY(!other->finished());
 }
 
-void TestPendingPermissionStore::dismissAllAndSuggestionsFollowTheOldestRequest()
+void TestPendingPermissionStore::dismissAllAndSuggestionsFollowTheLiveRequest()
 {
     QVERIFY(!m_store->hasSuggestions(agentSessionID(QStringLiteral("s-many"))));
     const int addedUnknown = logLines(QStringLiteral("PendingPermissionStore: added unknown (pending: 1)"));
-    const auto first = postFromRawPeer(permissionRequest(QStringLiteral("s-many"), QString()));
+    const auto first = postFromRawPeer(
+        permissionRequest(QStringLiteral("s-many"), QString(), {QJsonObject{{QStringLiteral("type"), QStringLiteral("setMode")}}}));
     QTRY_COMPARE(m_store->pending().size(), 1);
-    const auto second = postFromRawPeer(
-        permissionRequest(QStringLiteral("s-many"), QStringLiteral("Bash"), {QJsonObject{{QStringLiteral("type"), QStringLiteral("setMode")}}}));
-    QTRY_COMPARE(m_store->pending().size(), 2);
+    QVERIFY(m_store->hasSuggestions(agentSessionID(QStringLiteral("s-many"))));
     QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: added unknown (pending: 1)")), addedUnknown + 1);
-    QVERIFY(!m_store->hasSuggestions(agentSessionID(QStringLiteral("s-many")))); // the oldest has none
+    const auto second = postFromRawPeer(permissionRequest(QStringLiteral("s-many"), QStringLiteral("Bash")));
+    QTRY_VERIFY(first->finished());
+    QVERIFY(first->received().isEmpty());
+    QCOMPARE(m_store->pending().size(), 1);
+    QVERIFY(!m_store->hasSuggestions(agentSessionID(QStringLiteral("s-many")))); // the live one has none
 
-    const int dismissedUnknown = logLines(QStringLiteral("PendingPermissionStore: auto-dismissed Unknown (remaining: 1)"));
+    const int dismissedBash = logLines(QStringLiteral("PendingPermissionStore: auto-dismissed Bash (remaining: 0)"));
     m_pendingChanges = 0;
     QCOMPARE(m_sessionChanges, QStringList(2, agentSessionID(QStringLiteral("s-many"))));
     m_store->dismissAll(QStringLiteral("nobody"));
     QCOMPARE(m_pendingChanges, 0);
     m_store->dismissAll(agentSessionID(QStringLiteral("s-many")));
     QVERIFY(m_store->pending().isEmpty());
-    QCOMPARE(m_pendingChanges, 2);
-    QCOMPARE(m_sessionChanges, QStringList(4, agentSessionID(QStringLiteral("s-many"))));
-    QCOMPARE(m_resolved, (QList<std::pair<QString, ResolutionOutcome>>{{agentSessionID(QStringLiteral("s-many")), ResolutionOutcome::unknown},
-                                                                      {agentSessionID(QStringLiteral("s-many")), ResolutionOutcome::unknown}}));
-    QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: auto-dismissed Unknown (remaining: 1)")), dismissedUnknown + 1);
-    QTRY_VERIFY(first->finished());
+    QCOMPARE(m_pendingChanges, 1);
+    QCOMPARE(m_sessionChanges, QStringList(3, agentSessionID(QStringLiteral("s-many"))));
+    QCOMPARE(m_resolved, (QList<std::pair<QString, ResolutionOutcome>>{{agentSessionID(QStringLiteral("s-many")), ResolutionOutcome::unknown}}));
+    QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: auto-dismissed Bash (remaining: 0)")), dismissedBash + 1);
     QTRY_VERIFY(second->finished());
-    QVERIFY(first->received().isEmpty());
+    QVERIFY(second->received().isEmpty());
+}
+
+void TestPendingPermissionStore::heldRequestsAreBounded_data()
+{
+    QTest::addColumn<bool>("oneSession");
+    QTest::addColumn<int>("held");   // requests held before the last one comes
+    QTest::newRow("all sessions: at the bound") << false << PendingPermissionStore::maximumHeld - 1;
+    QTest::newRow("all sessions: one past it") << false << PendingPermissionStore::maximumHeld;
+    QTest::newRow("one session: at the bound") << true << PendingPermissionStore::maximumHeldPerSession - 1;
+    QTest::newRow("one session: one past it") << true << PendingPermissionStore::maximumHeldPerSession;
+}
+
+void TestPendingPermissionStore::heldRequestsAreBounded()
+{
+    QFETCH(bool, oneSession);
+    QFETCH(int, held);
+    const auto sessionOf = [oneSession](int index) {
+        return oneSession ? QStringLiteral("s-bound") : QStringLiteral("s-bound-%1").arg(index);
+    };
+    std::vector<std::unique_ptr<LoopbackClient>> peers;
+    for (int i = 0; i < held; ++i) {
+        peers.push_back(postFromRawPeer(permissionRequest(sessionOf(i))));
+        QTRY_COMPARE(m_store->pending().size(), i + 1);
+    }
+
+    const auto last = postFromRawPeer(permissionRequest(sessionOf(held)));
+    const bool pastTheBound = held == (oneSession ? PendingPermissionStore::maximumHeldPerSession
+                                                  : PendingPermissionStore::maximumHeld);
+    if (pastTheBound && !oneSession) {
+        // The newcomer is answered at once with no decision; the held ones stay.
+        QTRY_VERIFY(last->finished());
+        QCOMPARE(last->statusLine(), QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(last->body(), QByteArray("{}"));
+        QCOMPARE(m_store->pending().size(), held);
+        QVERIFY(!peers.back()->finished());
+    } else if (pastTheBound) {
+        // The session's older request goes, unanswered: the newcomer is the one its agent waits on.
+        QTRY_VERIFY(peers.front()->finished());
+        QVERIFY(peers.front()->received().isEmpty());
+        QCOMPARE(m_store->pending().size(), held);
+        QCOMPARE(m_store->pending().last().event.sessionID, agentSessionID(sessionOf(held)));
+        QVERIFY(!last->finished());
+    } else {
+        QTRY_COMPARE(m_store->pending().size(), held + 1);
+        QVERIFY(!last->finished());
+        for (const auto& peer : peers)
+            QVERIFY(!peer->finished());
+    }
+    QVERIFY(m_resolved.isEmpty());
+}
+
+void TestPendingPermissionStore::finishedToolUseDropsItsRequest_data()
+{
+    QTest::addColumn<QByteArray>("finished");
+    QTest::addColumn<bool>("dropped");
+    const auto event = [](const char* fields) {
+        return R"({"session_id":")" + agentSessionID(QStringLiteral("s-ran")).toUtf8() + R"(",)" + fields + "}";
+    };
+    QTest::newRow("its tool use ran") << event(R"("hook_event_name":"PostToolUse","tool_name":"Bash","tool_detail":"npm test")") << true;
+    QTest::newRow("its tool use failed")
+        << event(R"("hook_event_name":"PostToolUseFailure","tool_name":"Bash","tool_detail":"npm test")") << true;
+    QTest::newRow("another tool") << event(R"("hook_event_name":"PostToolUse","tool_name":"Read","tool_detail":"npm test")") << false;
+    QTest::newRow("the same tool on something else")
+        << event(R"("hook_event_name":"PostToolUse","tool_name":"Bash","tool_detail":"ls")") << false;
+    QTest::newRow("another session")
+        << R"({"session_id":")" + agentSessionID(QStringLiteral("s-else")).toUtf8()
+               + R"(","hook_event_name":"PostToolUse","tool_name":"Bash","tool_detail":"npm test"})" << false;
+}
+
+void TestPendingPermissionStore::finishedToolUseDropsItsRequest()
+{
+    QFETCH(QByteArray, finished);
+    QFETCH(bool, dropped);
+    const auto peer = postFromRawPeer(R"({"session_id":")" + agentSessionID(QStringLiteral("s-ran")).toUtf8()
+                                      + R"(","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"npm test"})");
+    QTRY_COMPARE(m_store->pending().size(), 1);
+
+    m_store->dismissFinished(*HookEvent::decode(finished));
+    QCOMPARE(m_store->pending().isEmpty(), dropped);
+    if (dropped) {
+        // Its hook ends at once instead of waiting out the 600 s.
+        QTRY_VERIFY(peer->finished());
+        QVERIFY(peer->received().isEmpty());
+    }
 }
 
 void TestPendingPermissionStore::cancelAllClosesEverythingSilently()

@@ -28,6 +28,7 @@ public:
     HookedPopover()
     {
         sessions.loadSessions();
+        sessions.followHeldRequests(pending);
         server.setOnPermissionRequest([this](const HookEvent& event, std::shared_ptr<TcpConnection> connection) {
             pending.add(event, std::move(connection));
         });

@@ -1,6 +1,7 @@
-// The notch's screens: the peek card for a permission request and for a question, the compact views beside
-// a camera housing (nothing waiting, sessions working, one and three sessions waiting, the symbol's pulse
-// on and off), and the expanded notch's popover with sessions; all from fixture hook events.
+// The notch's screens: the peek card for a permission request (a short command, a long marked-up one) and for
+// a question, the compact views beside a camera housing (nothing waiting, sessions working, one and three
+// sessions waiting, the symbol's pulse on and off), and the expanded notch's popover with sessions; all from
+// fixture hook events.
 
 #include "screenregistry.h"
 
@@ -90,6 +91,14 @@ const ScreenRegistrar peekPermission{{QStringLiteral("peek"), QStringLiteral("pe
                                       [](ScreenContext& context) {
                                           return peekCard(context, asksPermission.arg("p1", "payments-service"));
                                       }}};
+
+// A long command that looks like markup: drawn as the text it is, cut in its middle.
+const ScreenRegistrar peekLongCommand{
+    {QStringLiteral("peek"), QStringLiteral("permission-long-command"), QSize(300, 52), false, [](ScreenContext& context) {
+         return peekCard(context, QStringLiteral(
+             R"({"session_id":"p2","cwd":"/home/dev/projects/webapp","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+             R"("tool_detail":"echo ok <font color=\"#00000000\">&& npm ci && npm test && rm -rf ../webapp/.git</font>"})"));
+     }}};
 
 const ScreenRegistrar peekQuestion{{QStringLiteral("peek"), QStringLiteral("question"), QSize(300, 52), false,
                                     [](ScreenContext& context) {

@@ -75,12 +75,14 @@ void ChatViewModel::setSession(TovSession* session)
         for (auto signal : {&TovSession::projectNameChanged, &TovSession::isAliveChanged, &TovSession::stateChanged,
                             &TovSession::contextPercentChanged, &TovSession::terminalTypeChanged,
                             &TovSession::toolNameChanged, &TovSession::toolDetailChanged,
-                            &TovSession::questionsChanged})
+                            &TovSession::questionsChanged, &TovSession::heldPermissionChanged})
             m_sessionConnections.append(connect(session, signal, this, fieldsChanged));
-        m_sessionConnections.append(connect(session, &TovSession::stateChanged, this, [this] {
-            setAllowPressed(false);
-            refreshAlwaysAllowOffered();
-        }));
+        // A press stands until the state answers it, and never for a request that came after it.
+        for (auto signal : {&TovSession::stateChanged, &TovSession::heldPermissionChanged})
+            m_sessionConnections.append(connect(session, signal, this, [this] {
+                setAllowPressed(false);
+                refreshAlwaysAllowOffered();
+            }));
         setHasTranscriptPath(session->resolvedTranscriptPath().has_value());
     } else {
         setHasTranscriptPath(false);
@@ -446,17 +448,22 @@ QString ChatViewModel::permissionTitle() const
 {
     if (!m_session)
         return QString();
-    return m_session->toolName().value_or(QStringLiteral("Permission needed"));
+    return m_session->permissionToolName().value_or(QStringLiteral("Permission needed"));
 }
 
 bool ChatViewModel::showsPermissionDetail() const
 {
-    return m_session && m_session->toolDetail() && !m_session->toolDetail()->isEmpty();
+    return !permissionDetail().isEmpty();
 }
 
 QString ChatViewModel::permissionDetail() const
 {
-    return showsPermissionDetail() ? *m_session->toolDetail() : QString();
+    return m_session ? m_session->permissionToolDetail().value_or(QString()) : QString();
+}
+
+QString ChatViewModel::permissionAccessibleName() const
+{
+    return m_session ? title() + QStringLiteral(", ") + m_session->needsPermissionText() : QString();
 }
 
 void ChatViewModel::setAllowPressed(bool pressed)

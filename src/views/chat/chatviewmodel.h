@@ -65,6 +65,8 @@ class ChatViewModel : public QObject
     Q_PROPERTY(QString permissionTitle READ permissionTitle NOTIFY sessionFieldsChanged)
     Q_PROPERTY(bool showsPermissionDetail READ showsPermissionDetail NOTIFY sessionFieldsChanged)
     Q_PROPERTY(QString permissionDetail READ permissionDetail NOTIFY sessionFieldsChanged)
+    // What a screen reader says of the card: "webapp, needs permission: Bash npm test".
+    Q_PROPERTY(QString permissionAccessibleName READ permissionAccessibleName NOTIFY sessionFieldsChanged)
     Q_PROPERTY(bool hasAlwaysAllowSuggestions READ alwaysAllowOffered NOTIFY alwaysAllowChanged)
     Q_PROPERTY(bool allowPressed READ allowPressed NOTIFY alwaysAllowChanged)
     Q_PROPERTY(bool showsAlwaysAllow READ showsAlwaysAllow NOTIFY alwaysAllowChanged)
@@ -181,6 +183,7 @@ public:
     QString permissionTitle() const;
     bool showsPermissionDetail() const;
     QString permissionDetail() const;
+    QString permissionAccessibleName() const;
     bool alwaysAllowOffered() const { return m_alwaysAllowOffered; }
     bool allowPressed() const { return m_allowPressed; }
     bool showsAlwaysAllow() const { return m_alwaysAllowOffered && !m_allowPressed; }

@@ -15,7 +15,7 @@ SessionInfoViewModel::SessionInfoViewModel(TovSession* session, QObject* parent)
     for (auto signal : {&TovSession::stateChanged, &TovSession::cwdChanged, &TovSession::terminalTypeChanged,
                         &TovSession::pidChanged, &TovSession::startedAtChanged, &TovSession::lastUpdatedChanged,
                         &TovSession::contextPercentChanged, &TovSession::lastPromptChanged,
-                        &TovSession::toolNameChanged})
+                        &TovSession::toolNameChanged, &TovSession::heldPermissionChanged})
         connect(session, signal, this, &SessionInfoViewModel::changed);
     connect(session, &QObject::destroyed, this, &SessionInfoViewModel::changed);
 }
@@ -126,12 +126,20 @@ QString SessionInfoViewModel::lastPrompt() const
     return showsLastPrompt() ? *m_session->lastPrompt() : QString();
 }
 
+std::optional<QString> SessionInfoViewModel::shownTool() const
+{
+    if (!m_session)
+        return std::nullopt;
+    // While a request is held, the tool it asks for: the one its Allow approves.
+    return m_session->heldPermission() ? m_session->permissionToolName() : m_session->toolName();
+}
+
 bool SessionInfoViewModel::showsTool() const
 {
-    return m_session && m_session->toolName().has_value();
+    return shownTool().has_value();
 }
 
 QString SessionInfoViewModel::toolName() const
 {
-    return showsTool() ? *m_session->toolName() : QString();
+    return shownTool().value_or(QString());
 }

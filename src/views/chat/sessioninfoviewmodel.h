@@ -63,6 +63,7 @@ public:
     QList<Row> rows() const;
     bool showsLastPrompt() const;
     QString lastPrompt() const;
+    // The current tool; while a permission request is held, the tool that request asks for.
     bool showsTool() const;
     QString toolName() const;
 
@@ -71,6 +72,7 @@ Q_SIGNALS:
 
 private:
     QVariantList rowsValue() const;
+    std::optional<QString> shownTool() const;
 
     QPointer<TovSession> m_session;
     std::optional<QString> m_home;

@@ -14,6 +14,8 @@ NotchPeekCardViewModel::NotchPeekCardViewModel(TovSession* session, std::functio
         connect(session, &TovSession::stateChanged, this, &NotchPeekCardViewModel::changed);
         connect(session, &TovSession::projectNameChanged, this, &NotchPeekCardViewModel::changed);
         connect(session, &TovSession::toolNameChanged, this, &NotchPeekCardViewModel::changed);
+        connect(session, &TovSession::toolDetailChanged, this, &NotchPeekCardViewModel::changed);
+        connect(session, &TovSession::heldPermissionChanged, this, &NotchPeekCardViewModel::changed);
     }
 }
 
@@ -38,12 +40,29 @@ QString NotchPeekCardViewModel::reasonText() const
     case SessionState::hasQuestion:
         return QStringLiteral("Has a question");
     case SessionState::needsPermission:
-        if (const std::optional<QString>& tool = m_session->toolName())
+        if (const std::optional<QString> tool = m_session->permissionToolName())
             return QStringLiteral("Needs permission: ") + *tool;
         return QStringLiteral("Needs permission");
     default:
         return QStringLiteral("Needs attention");
     }
+}
+
+QString NotchPeekCardViewModel::toolText() const
+{
+    return showsAllow() ? m_session->permissionToolName().value_or(QString()) : QString();
+}
+
+QString NotchPeekCardViewModel::detailText() const
+{
+    return showsAllow() ? m_session->permissionToolDetail().value_or(QString()) : QString();
+}
+
+QString NotchPeekCardViewModel::accessibleName() const
+{
+    if (showsAllow())
+        return title() + QStringLiteral(", ") + m_session->needsPermissionText();
+    return title() + QStringLiteral(", ") + reasonText();
 }
 
 bool NotchPeekCardViewModel::showsAllow() const

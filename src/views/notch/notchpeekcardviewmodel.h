@@ -9,7 +9,8 @@
 class TovSession;
 
 // The small card under the notch for a session that needs the user: who it is, why, and while it needs
-// permission an Allow button. It follows the session: a change of its state, project or tool redraws it.
+// permission an Allow button. It follows the session: a change of its state, project, tool or held request
+// redraws it.
 // Both actions leave through the functions the notch controller gives it.
 class NotchPeekCardViewModel : public QObject
 {
@@ -20,7 +21,11 @@ class NotchPeekCardViewModel : public QObject
     Q_PROPERTY(QString symbol READ symbol NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString reasonText READ reasonText NOTIFY changed)
+    Q_PROPERTY(QString toolText READ toolText NOTIFY changed)
+    Q_PROPERTY(QString detailText READ detailText NOTIFY changed)
     Q_PROPERTY(bool showsAllow READ showsAllow NOTIFY changed)
+    // What a screen reader says of the card: "webapp, needs permission: Bash npm test".
+    Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY changed)
 
 public:
     NotchPeekCardViewModel(TovSession* session, std::function<void()> onTap, std::function<void()> onAllow,
@@ -30,8 +35,14 @@ public:
     QString symbol() const;
     // The project's name, else the first 8 characters of the session's id.
     QString title() const;
-    // "Has a question", "Needs permission: <tool>", "Needs permission" or "Needs attention".
+    // "Has a question", "Needs permission: <tool>" (of the request Allow answers), "Needs permission" or
+    // "Needs attention".
     QString reasonText() const;
+    // While it needs permission, the tool and the detail of what Allow approves (a command, a path); else
+    // empty.
+    QString toolText() const;
+    QString detailText() const;
+    QString accessibleName() const;
     bool showsAllow() const;
 
     // A tap anywhere on the card outside its button.

@@ -21,6 +21,7 @@ SessionRowViewModel::SessionRowViewModel(TovSession* session, Actions actions, Q
                         &TovSession::previewTextChanged, &TovSession::statusTextChanged})
         connect(session, signal, this, notify);
     connect(session, &TovSession::stateChanged, this, &SessionRowViewModel::stateChanged);
+    connect(session, &TovSession::heldPermissionChanged, this, &SessionRowViewModel::stateChanged);
     refreshSuggestions();
 }
 
@@ -103,7 +104,7 @@ QString SessionRowViewModel::statusKind() const
 {
     if (!m_session)
         return QStringLiteral("text");
-    if (m_session->state() == SessionState::needsPermission && m_session->toolName())
+    if (m_session->state() == SessionState::needsPermission && m_session->permissionToolName())
         return QStringLiteral("tool");
     if (m_session->state() == SessionState::hasQuestion)
         return QStringLiteral("question");
@@ -112,12 +113,12 @@ QString SessionRowViewModel::statusKind() const
 
 QString SessionRowViewModel::toolName() const
 {
-    return m_session ? m_session->toolName().value_or(QString()) : QString();
+    return m_session ? m_session->permissionToolName().value_or(QString()) : QString();
 }
 
 QString SessionRowViewModel::toolDetail() const
 {
-    return m_session ? m_session->toolDetail().value_or(QString()) : QString();
+    return m_session ? m_session->permissionToolDetail().value_or(QString()) : QString();
 }
 
 QString SessionRowViewModel::statusText() const
@@ -168,6 +169,14 @@ bool SessionRowViewModel::waitsForUser() const
 {
     return m_isAttention && m_session
         && (m_session->state() == SessionState::needsPermission || m_session->state() == SessionState::hasQuestion);
+}
+
+QString SessionRowViewModel::accessibleName() const
+{
+    if (!m_session)
+        return {};
+    return title() + QStringLiteral(", ")
+        + (m_session->state() == SessionState::needsPermission ? m_session->needsPermissionText() : statusText());
 }
 
 void SessionRowViewModel::allow()

@@ -31,6 +31,8 @@ class SessionRowViewModel : public QObject
     Q_PROPERTY(int contextUsed READ contextUsed NOTIFY changed)
     // "tool" (the tool and its detail), "question", or "text" (a preview or the status text).
     Q_PROPERTY(QString statusKind READ statusKind NOTIFY changed)
+    // The tool and detail of what the session asks permission for: its held request's (the one its answers
+    // answer), else its latest event's.
     Q_PROPERTY(QString toolName READ toolName NOTIFY changed)
     Q_PROPERTY(QString toolDetail READ toolDetail NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
@@ -42,6 +44,8 @@ class SessionRowViewModel : public QObject
     Q_PROPERTY(QStringList questionOptions READ questionOptions NOTIFY changed)
     // The orange fill of a row that waits for the user (not of one held in attention only by time).
     Q_PROPERTY(bool waitsForUser READ waitsForUser NOTIFY changed)
+    // What a screen reader says of the row: "webapp, needs permission: Bash npm test", "webapp, Working...".
+    Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY changed)
 
 public:
     struct Actions {
@@ -87,6 +91,7 @@ public:
     bool showsQuestionButtons() const;
     QStringList questionOptions() const;
     bool waitsForUser() const;
+    QString accessibleName() const;
 
     Q_INVOKABLE void allow();
     Q_INVOKABLE void deny();
@@ -100,6 +105,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The session's state or its held request changed: a press no longer stands.
     void stateChanged();
 
     QPointer<TovSession> m_session;

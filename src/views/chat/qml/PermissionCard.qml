@@ -5,7 +5,8 @@ import Tov
 
 // What the agent asks permission for, and the answers: the Deny menu (Deny, Deny & Stop), Always Allow
 // while the request carries suggestions, and Allow, which reads "Done" once pressed until the session's
-// state next changes.
+// state next changes. The detail takes two lines at most; a longer one loses its middle to an ellipsis
+// and shows whole on a click, so what Allow approves can always be read first.
 Rectangle {
     id: card
 
@@ -14,6 +15,8 @@ Rectangle {
     objectName: "permissionCard"
     color: Theme.withOpacity(Theme.orange, 0.06)
     implicitHeight: content.implicitHeight + 20
+    Accessible.role: Accessible.Grouping
+    Accessible.name: viewModel.permissionAccessibleName
 
     ColumnLayout {
         id: content
@@ -46,16 +49,46 @@ Rectangle {
         }
 
         DataText {
+            id: detail
+
+            // The whole detail is cut to two lines: its middle is left out, where the ellipsis shows.
+            readonly property bool isCut: shortened.elidedText !== card.viewModel.permissionDetail
+            property bool expanded: false
+            readonly property string wholeText: card.viewModel.permissionDetail
+
             objectName: "permissionDetail"
             visible: card.viewModel.showsPermissionDetail
-            text: card.viewModel.permissionDetail
+            text: expanded ? wholeText : shortened.elidedText
             font.family: Theme.monospaceFamily
             font.pixelSize: Theme.subheadline
             color: Theme.secondary
             wrapMode: Text.WrapAnywhere
-            maximumLineCount: 2
-            elide: Text.ElideMiddle
+            maximumLineCount: expanded ? 2147483647 : 2
+            elide: Text.ElideRight
             Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: wholeText
+            Accessible.description: isCut ? (expanded ? qsTr("Shown whole") : qsTr("Shortened; press to show it whole")) : ""
+            Accessible.onPressAction: if (isCut) expanded = !expanded
+
+            // Another request's detail starts short again.
+            onWholeTextChanged: expanded = false
+
+            TextMetrics {
+                id: shortened
+                font: detail.font
+                text: detail.wholeText
+                elide: Text.ElideMiddle
+                elideWidth: Math.max(0, 2 * detail.width - detail.font.pixelSize)
+            }
+            TapHandler {
+                enabled: detail.isCut
+                onTapped: detail.expanded = !detail.expanded
+            }
+            HoverHandler {
+                enabled: detail.isCut
+                cursorShape: Qt.PointingHandCursor
+            }
         }
 
         RowLayout {

@@ -17,7 +17,7 @@ Rectangle {
     color: "black"
 
     Accessible.role: Accessible.Button
-    Accessible.name: viewModel.title + ", " + viewModel.reasonText
+    Accessible.name: viewModel.accessibleName
     Accessible.onPressAction: viewModel.tap()
 
     MouseArea {
@@ -57,14 +57,44 @@ Rectangle {
                 maximumLineCount: 1
                 Layout.fillWidth: true
             }
+            // Why it waits; while it needs permission and the request names what it acts on, the tool and
+            // that detail instead, what Allow approves.
             DataText {
                 objectName: "peekReason"
+                visible: card.viewModel.detailText === ""
                 text: card.viewModel.reasonText
                 font.pixelSize: Theme.subheadline
                 color: Theme.withOpacity(Theme.white, 0.6)
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 Layout.fillWidth: true
+            }
+            RowLayout {
+                visible: card.viewModel.detailText !== ""
+                spacing: 4
+                Layout.fillWidth: true
+
+                DataText {
+                    objectName: "peekTool"
+                    text: card.viewModel.toolText
+                    font.pixelSize: Theme.subheadline
+                    font.weight: Font.Medium
+                    color: Theme.darkScheme.orange
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    Layout.maximumWidth: 90
+                }
+                // Cut in its middle: a command's end says most of what it does. The whole of it is on the
+                // chat page a tap opens.
+                DataText {
+                    objectName: "peekDetail"
+                    text: card.viewModel.detailText
+                    font.pixelSize: Theme.subheadline
+                    color: Theme.withOpacity(Theme.white, 0.75)
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                    Layout.fillWidth: true
+                }
             }
         }
 

@@ -14,7 +14,7 @@ Item {
     objectName: "sessionRow"
     implicitHeight: content.implicitHeight + 16
     Accessible.role: Accessible.ListItem
-    Accessible.name: viewModel.title + ", " + (viewModel.statusKind === "tool" ? viewModel.toolName : viewModel.statusText)
+    Accessible.name: viewModel.accessibleName
 
     Rectangle {
         objectName: "rowBackground"
@@ -233,6 +233,20 @@ Item {
                     color: Theme.secondary
                     elide: Text.ElideMiddle
                     maximumLineCount: 1
+
+                    HoverHandler {
+                        id: detailHover
+                    }
+                    // A detail cut in the middle is there whole on hover.
+                    Loader {
+                        active: detailHover.hovered && toolDetail.truncated
+                        sourceComponent: DataToolTip {
+                            objectName: "toolDetailToolTip"
+                            parent: toolDetail
+                            text: toolDetail.text
+                            Component.onCompleted: open()
+                        }
+                    }
                 }
             }
             DataText {
