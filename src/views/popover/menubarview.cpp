@@ -81,7 +81,7 @@ MenuBarView::MenuBarView(SessionManager& sessionManager, DictationService* dicta
         }
         emit countsChanged();
     });
-    connect(m_sessionList.get(), &SessionListModel::groupsChanged, this, &MenuBarView::scheduleHoldExpiry);
+    connect(m_sessionList.get(), &SessionListModel::regrouped, this, &MenuBarView::scheduleHoldExpiry);
     // The chat's session may leave the registry (the clean-up pass): the chat then closes.
     connect(&m_sessionManager, &SessionManager::sessionsChanged, this, [this] {
         if (!m_chatSession && m_shownScreen == QLatin1String("chat"))
