@@ -140,6 +140,25 @@ void BM_StoreRecentSessions(benchmark::State& state)
 }
 BENCHMARK(BM_StoreRecentSessions)->Iterations(300)->Unit(benchmark::kMillisecond);
 
+// Tells when the browser's results took a search's answer.
+class AnswerWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool hasAnswered = false;
+
+public Q_SLOTS:
+    void answered()
+    {
+        hasAnswered = true;
+        emit didAnswer();
+    }
+
+Q_SIGNALS:
+    void didAnswer();
+};
+
 // The popover on the browser, shown in a window of its own, its search field holding the keyboard.
 struct ShownBrowser {
     QQmlEngine engine;
@@ -178,20 +197,23 @@ struct ShownBrowser {
     }
 
     // Types the text's last character into the field (the text before it must be in the field) and waits
-    // until its results are on screen; the time that took, in ms.
+    // until its results are on screen; the time that took, in ms: the search's answer applied to the list
+    // (announced by resultsApplied, or by the reset of a build that replaced the rows as a whole), and the
+    // next frame drawn after that.
     double type(const QString& text)
     {
         const QChar key = text.back();
-        bool reset = false;
+        AnswerWatch watch;
         bool framed = false;
-        // A reset that changes nothing on screen draws no frame of its own: one is asked for.
-        const auto onReset = QObject::connect(view->browserResults(), &QAbstractItemModel::modelReset,
-                                              [this, &reset] {
-                                                  reset = true;
-                                                  window->update();
-                                              });
-        const auto onFrame = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&reset, &framed] {
-            if (reset)
+        QAbstractItemModel* results = view->browserResults();
+        QObject::connect(results, &QAbstractItemModel::modelReset, &watch, &AnswerWatch::answered);
+        // A build that replaced the rows as a whole announced its answers by the reset alone.
+        if (results->metaObject()->indexOfSignal("resultsApplied()") >= 0)
+            QObject::connect(results, SIGNAL(resultsApplied()), &watch, SLOT(answered()));
+        // Results that change nothing on screen draw no frame of their own: one is asked for.
+        QObject::connect(&watch, &AnswerWatch::didAnswer, window.get(), &QQuickWindow::update);
+        const auto onFrame = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&watch, &framed] {
+            if (watch.hasAnswered)
                 framed = true;
         });
         QElapsedTimer timer;
@@ -202,7 +224,6 @@ struct ShownBrowser {
         QCoreApplication::sendEvent(window.get(), &release);
         waitFor(framed);
         const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-        QObject::disconnect(onReset);
         QObject::disconnect(onFrame);
         return elapsed;
     }
@@ -283,3 +304,5 @@ int main(int argc, char** argv)
 {
     return runWindowedBenchmarks(argc, argv);
 }
+
+#include "bench_browser.moc"
