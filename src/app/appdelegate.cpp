@@ -77,6 +77,12 @@ AppDelegate::~AppDelegate()
     applicationWillTerminate();
 }
 
+quint16 AppDelegate::hookPort() const
+{
+    const quint16 listening = m_httpServer->listeningPort();
+    return listening != 0 ? listening : m_httpServer->port();
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
     appendDebugLog(QStringLiteral("applicationDidFinishLaunching started"));
@@ -341,8 +347,11 @@ void AppDelegate::showApp()
 
 void AppDelegate::checkForUpdates()
 {
-    if (m_updaterController)
-        m_updaterController->checkForUpdates();
+    if (!m_updaterController)
+        return;
+    // The answer shows on the settings window's About tab, which listens to the updater: it opens first.
+    TovApp::openAboutSettings();
+    m_updaterController->checkForUpdates();
 }
 
 void AppDelegate::quitApp()

@@ -91,14 +91,17 @@ public:
     // A notch controller on the registry with its services and ten actions, started; none when one exists.
     void setupNotchController();
 
-    // The status menu's actions: the popover as a click on the status item opens it, the updater's check,
-    // the orderly quit.
+    // The status menu's actions: the popover as a click on the status item opens it, the updater's check
+    // (its answer on the settings window's About tab), the orderly quit.
     void showApp();
     void checkForUpdates();
     void quitApp();
 
     Defaults& defaults() const { return m_defaults; }
     HTTPHookServer& httpServer() const { return *m_httpServer; }
+    // The port this Tov's hook is installed for: the one its hook server listens on, or, while it does not
+    // listen (not yet, or the port is taken), the one it was started with.
+    quint16 hookPort() const;
     PendingPermissionStore& pendingPermissions() const { return *m_pendingPermissions; }
     SessionManager& sessionManager() const { return *m_sessionManager; }
     NotificationService& notificationService() const { return *m_notificationService; }

@@ -1,6 +1,7 @@
 #include "app/appdelegate.h"
 #include "app/tovapp.h"
 #include "core/debuglog.h"
+#include "platform/applicationinstance.h"
 #include "views/common/qmlsetup.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 #include <csignal>
 #include <cstdio>
@@ -48,6 +50,32 @@ void quitOnTerminationSignals(QApplication& app)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// Makes this process the instance of its port, or asks the running one to show itself. Returns the exit
+// status when this process is done (the running one answered, or it could not be reached), nothing when
+// this process goes on as the instance, or without one when the bus cannot tell.
+std::optional<int> joinRunningInstance(ApplicationInstance& instance)
+{
+    QString error;
+    ApplicationInstance::Claim claim = instance.claim(&error);
+    if (claim == ApplicationInstance::Claim::running) {
+        if (instance.activateRunning(3000, &error))
+            return 0;
+        // The owner may have ended between the two questions: then this process takes its place.
+        QString claimError;
+        claim = instance.claim(&claimError);
+        if (claim == ApplicationInstance::Claim::running) {
+            std::fprintf(stderr, "tov: Tovarine already runs as %s and did not answer: %s\n",
+                         qPrintable(instance.busName()), qPrintable(error));
+            return 1;
+        }
+        error = claimError;
+    }
+    if (claim != ApplicationInstance::Claim::primary)
+        debugLog(QStringLiteral("ApplicationInstance: cannot tell whether Tovarine already runs (") + error
+                 + QStringLiteral("): starting all the same"));
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -61,6 +89,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     chooseQuickRenderer();
     QApplication::setApplicationName(QStringLiteral("Tov"));
+    QGuiApplication::setDesktopFileName(ApplicationInstance::applicationID());
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
 
@@ -78,15 +107,36 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    // One Tov per user and port: started again, Tov shows the running one and ends before it touches
+    // the database or the port. Port 0 (any free port) names no instance to share.
+    std::unique_ptr<ApplicationInstance> instance;
+    if (port != 0) {
+        instance = std::make_unique<ApplicationInstance>(quint16(port));
+        if (const std::optional<int> status = joinRunningInstance(*instance))
+            return *status;
+    }
+
     AppDelegate::Options options;
     options.port = quint16(port);
     AppDelegate delegate(options);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     std::unique_ptr<TovApp> entry;
-    QTimer::singleShot(0, &delegate, [&delegate, &entry] {
+    // An activation that arrives before the entry has started is answered once it has.
+    bool activatedEarly = false;
+    if (instance) {
+        QObject::connect(instance.get(), &ApplicationInstance::activated, &delegate, [&entry, &activatedEarly] {
+            if (entry)
+                entry->activate();
+            else
+                activatedEarly = true;
+        });
+    }
+    QTimer::singleShot(0, &delegate, [&delegate, &entry, &activatedEarly] {
         delegate.applicationDidFinishLaunching();
         entry = std::make_unique<TovApp>(delegate);
         entry->start();
+        if (activatedEarly)
+            entry->activate();
     });
     const int status = app.exec();
     entry.reset();

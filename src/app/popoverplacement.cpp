@@ -43,3 +43,9 @@ QPoint popoverPosition(QSize popover, const std::optional<QRect>& icon, QPoint p
     return {clamped(position.x(), available.x(), availableRight - popover.width()),
             clamped(position.y(), available.y(), availableBottom - popover.height())};
 }
+
+QPoint centredPosition(QSize window, const QRect& available)
+{
+    return {available.x() + (available.width() - window.width()) / 2,
+            available.y() + (available.height() - window.height()) / 2};
+}

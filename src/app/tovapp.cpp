@@ -35,7 +35,7 @@ namespace {
 QPointer<TovApp> runningApp;
 
 // The tray icon is a template: drawn in the colour of the desktop's text.
-QIcon trayIcon()
+QIcon tintedTrayIcon()
 {
     QSvgRenderer renderer(QStringLiteral(":/icons/MenuBarIcon.svg"));
     const QColor tint = QGuiApplication::palette().color(QPalette::WindowText);
@@ -52,6 +52,18 @@ QIcon trayIcon()
     }
     icon.setIsMask(true);
     return icon;
+}
+
+// A window's first place: the centre of the screen the pointer is on, or of the primary screen.
+void centreOnScreen(QWindow& window)
+{
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    window.setScreen(screen);
+    window.setPosition(centredPosition(window.size(), screen->availableGeometry()));
 }
 
 } // namespace
@@ -139,38 +151,83 @@ void TovApp::start()
                                    {{QStringLiteral("viewModel"), QVariant::fromValue(m_popover.get())}});
     if (m_popoverWindow) {
         connect(m_popoverWindow, &QWindow::visibleChanged, this, [this](bool visible) {
-            // Notifications are held back while the user looks at the popover.
-            m_delegate.notificationService().isPopoverVisible = visible;
             if (visible)
                 popoverShown();
         });
+        // Notifications are held back while the user looks at the sessions: while the popover or the
+        // sessions window is the active window. A window left open behind others, minimised or closed is
+        // not looked at, and its notifications go out.
+        const auto holdNotifications = [this] {
+            m_delegate.notificationService().isPopoverVisible =
+                m_popoverWindow && m_popoverWindow->isVisible() && m_popoverWindow->isActive();
+        };
+        connect(m_popoverWindow, &QWindow::activeChanged, this, holdNotifications);
+        connect(m_popoverWindow, &QWindow::visibleChanged, this, holdNotifications);
     }
 
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_tray = std::make_unique<QSystemTrayIcon>(trayIcon());
-        m_tray->setToolTip(QStringLiteral("Tovarine"));
-        connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger)
-                togglePopover();
-        });
-        m_tray->show();
-        m_delegate.setStatusItem(m_tray.get());
-        return;
-    }
+    // The icon is made and shown also without a tray host: one that appears later embeds it.
+    m_tray = std::make_unique<QSystemTrayIcon>(tintedTrayIcon());
+    m_tray->setToolTip(QStringLiteral("Tovarine"));
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            togglePopover();
+    });
+    m_tray->show();
+    m_delegate.setStatusItem(m_tray.get());
 
-    // Without a tray the popover's content never appears by a click: it opens as an ordinary window, and
-    // setup opens at once while it is incomplete.
-    debugLog(QStringLiteral("TovApp: no tray host on this desktop: the sessions open in a window of their own"));
-    m_standalone = true;
-    if (m_popoverWindow) {
-        m_popoverWindow->setProperty("standalone", true);
-        m_popoverWindow->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a tray the popover's content never appears by a click: it opens as an ordinary window.
+        debugLog(QStringLiteral("TovApp: no tray host on this desktop: the sessions open in a window of their own"));
+        setStandalone(true);
+        if (m_popoverWindow)
+            m_popoverWindow->show();
+        m_trayHostCheck.setInterval(2000);
+        connect(&m_trayHostCheck, &QTimer::timeout, this, &TovApp::checkTrayHost, Qt::UniqueConnection);
+        m_trayHostCheck.start();
     }
+    // A new user may not find the icon: setup opens at start while it is incomplete, tray or not.
     if (!m_settings->hasCompletedOnboarding()) {
         debugLog(QStringLiteral("TovApp: setup is incomplete: opening the setup window at start-up"));
         m_didTriggerOnboarding = true;
         openSetupWindow();
     }
+}
+
+void TovApp::setStandalone(bool standalone)
+{
+    m_standalone = standalone;
+    if (m_popoverWindow)
+        m_popoverWindow->setProperty("standalone", standalone);
+}
+
+void TovApp::checkTrayHost()
+{
+    if (!m_standalone || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_trayHostCheck.stop();
+    debugLog(QStringLiteral("TovApp: a tray host appeared: the sessions open from the tray icon from now on"));
+    // Tray hosts arrive at login, before anyone looks at the window: it gives way to the icon.
+    if (m_popoverWindow)
+        m_popoverWindow->hide();
+    setStandalone(false);
+    // The icon, shown since start-up, is embedded by the tray itself; it has its menu from now on.
+    m_delegate.setupStatusItemMenu();
+}
+
+void TovApp::activate()
+{
+    if (!m_popoverWindow)
+        return;
+    if (!m_standalone) {
+        showPopoverBesideIcon();
+        return;
+    }
+    if (m_popoverWindow->windowState() & Qt::WindowMinimized)
+        m_popoverWindow->showNormal();
+    else
+        m_popoverWindow->show();
+    m_popoverWindow->raise();
+    m_popoverWindow->requestActivate();
 }
 
 void TovApp::togglePopover()
@@ -181,6 +238,11 @@ void TovApp::togglePopover()
         m_popoverWindow->hide();
         return;
     }
+    showPopoverBesideIcon();
+}
+
+void TovApp::showPopoverBesideIcon()
+{
     const std::optional<QRect> icon =
         m_tray && m_tray->geometry().isValid() ? std::optional<QRect>(m_tray->geometry()) : std::nullopt;
     const QPoint anchor = icon ? icon->center() : QCursor::pos();
@@ -209,13 +271,15 @@ void TovApp::popoverShown()
 void TovApp::openSetupWindow()
 {
     if (!m_setupWindow) {
-        m_onboarding = std::make_unique<OnboardingViewModel>(
-            *m_settings, SoundPlayer::shared(), OnboardingEnvironment::standard(m_delegate.notificationService()));
+        OnboardingEnvironment environment = OnboardingEnvironment::standard(m_delegate.notificationService());
+        environment.hookPort = [this] { return m_delegate.hookPort(); };
+        m_onboarding = std::make_unique<OnboardingViewModel>(*m_settings, SoundPlayer::shared(), std::move(environment));
         m_setupWindow = createWindow(QStringLiteral("SetupWindow.qml"),
                                      {{QStringLiteral("viewModel"), QVariant::fromValue(m_onboarding.get())}});
         if (!m_setupWindow)
             return;
         connect(m_setupWindow, SIGNAL(completed()), this, SLOT(completeSetup()));
+        centreOnScreen(*m_setupWindow);
     }
     m_setupWindow->show();
     m_setupWindow->raise();
@@ -232,19 +296,31 @@ void TovApp::completeSetup()
 void TovApp::openSettings()
 {
     if (runningApp)
-        runningApp->showSettingsWindow();
+        runningApp->showSettingsWindow(std::nullopt);
 }
 
-void TovApp::showSettingsWindow()
+void TovApp::openAboutSettings()
 {
+    if (runningApp)
+        runningApp->showSettingsWindow(SettingsViewModel::AboutTab);
+}
+
+void TovApp::showSettingsWindow(std::optional<int> tab)
+{
+    if (!m_settingsViewModel) {
+        SettingsOptions options;
+        options.general.hookPort = [this] { return m_delegate.hookPort(); };
+        m_settingsViewModel = std::make_unique<SettingsViewModel>(
+            *m_settings, m_delegate.telegramService(), m_delegate.notificationService(), m_delegate.soundService(),
+            m_delegate.updaterController(), *m_filePicker, std::move(options));
+    }
+    if (tab)
+        m_settingsViewModel->setCurrentTab(*tab);
     if (!m_settingsWindow) {
-        if (!m_settingsViewModel) {
-            m_settingsViewModel = std::make_unique<SettingsViewModel>(
-                *m_settings, m_delegate.telegramService(), m_delegate.notificationService(), m_delegate.soundService(),
-                m_delegate.updaterController(), *m_filePicker);
-        }
         m_settingsWindow = createWindow(QStringLiteral("SettingsWindow.qml"),
                                         {{QStringLiteral("viewModel"), QVariant::fromValue(m_settingsViewModel.get())}});
+        if (m_settingsWindow)
+            centreOnScreen(*m_settingsWindow);
     }
     if (!m_settingsWindow)
         return;

@@ -4,7 +4,9 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QString>
+#include <QTimer>
 #include <memory>
+#include <optional>
 
 class AppDelegate;
 class DictationService;
@@ -21,7 +23,9 @@ class SettingsViewModel;
 
 // The application entry: the tray icon and its popover, the "Tovarine Setup" window and the "Settings"
 // window, the popover's session-action callbacks (each ending in the delegate's session actions), and the
-// rule that opens setup once per run while it is incomplete. Main thread only.
+// rule that opens setup once per run while it is incomplete. Without a tray host the popover is the
+// sessions window, an ordinary window that closing hides; a tray host that appears later gets the icon,
+// and the window is the popover from then on. Main thread only.
 class TovApp : public QObject
 {
     Q_OBJECT
@@ -31,12 +35,18 @@ public:
     explicit TovApp(AppDelegate& delegate, QObject* parent = nullptr);
     ~TovApp() override;
 
-    // Shows the tray icon; without a tray host, opens the popover as an ordinary window and, while setup
-    // is incomplete, the setup window.
+    // Shows the tray icon; without a tray host, opens the popover as the sessions window and watches for
+    // a tray host to appear. While setup is incomplete the setup window opens too, centred on the screen.
     void start();
+
+    // Someone asked to see Tov (its launcher, or Tov started again): the popover beside the tray icon, or
+    // the sessions window, brought forward.
+    void activate();
 
     // Opens (or brings forward) the settings window of the running entry; callable from anywhere.
     static void openSettings();
+    // The same, on its About tab, where the answer of a check for updates shows.
+    static void openAboutSettings();
 
     // Gives a popover its session-action callbacks, each ending in the session actions by the session's id
     // (which look it up again), and the held requests' news. The notch's popover gets the same.
@@ -48,6 +58,9 @@ public:
     QQuickWindow* setupWindow() const { return m_setupWindow; }
     QQuickWindow* settingsWindow() const { return m_settingsWindow; }
     QQmlEngine& engine() const { return *m_engine; }
+    QSystemTrayIcon* trayIcon() const { return m_tray.get(); }
+    // No tray host to show the icon: the popover is the sessions window.
+    bool isStandalone() const { return m_standalone; }
 
     // The tray icon's click: shows the popover beside the icon, or hides it when it is shown.
     void togglePopover();
@@ -60,7 +73,11 @@ private Q_SLOTS:
 private:
     QQuickWindow* createWindow(const QString& file, const QVariantMap& properties);
     void popoverShown();
-    void showSettingsWindow();
+    void showSettingsWindow(std::optional<int> tab);
+    // Switches between the popover beside the tray icon and the sessions window, as the tray host comes.
+    void setStandalone(bool standalone);
+    void checkTrayHost();
+    void showPopoverBesideIcon();
 
     AppDelegate& m_delegate;
     std::unique_ptr<Settings> m_settings;
@@ -75,6 +92,8 @@ private:
     QPointer<QQuickWindow> m_popoverWindow;
     QPointer<QQuickWindow> m_setupWindow;
     QPointer<QQuickWindow> m_settingsWindow;
+    // Looks for a tray host every two seconds while there is none.
+    QTimer m_trayHostCheck;
     bool m_standalone = false;
     bool m_didTriggerOnboarding = false;
 };

@@ -57,15 +57,12 @@ void NotificationService::setup(SessionCallback onClicked, SessionCallback onAll
 
     if (!m_delegateConnected) {
         connect(&m_center, &NotificationCenter::responseReceived, this, &NotificationService::didReceiveResponse);
+        // A server that comes after start-up is asked as the first one was.
+        connect(&m_center, &NotificationCenter::serverAppeared, this, &NotificationService::askForAuthorization);
         m_delegateConnected = true;
     }
 
-    m_center.requestAuthorization([](bool granted, std::optional<QString> error) {
-        if (error)
-            printLine(QStringLiteral("[Tov] Notification auth error: ") + *error);
-        if (!granted)
-            printLine(QStringLiteral("[Tov] Notification permission not granted"));
-    });
+    askForAuthorization();
 
     const NotificationAction focus{focusAction(), QStringLiteral("Focus Session"),
                                    NotificationAction::Option::foreground};
@@ -74,6 +71,16 @@ void NotificationService::setup(SessionCallback onClicked, SessionCallback onAll
     m_center.setNotificationCategories({
         NotificationCategory{sessionCategory(), {focus}},
         NotificationCategory{permissionCategory(), {allow, deny, focus}},
+    });
+}
+
+void NotificationService::askForAuthorization()
+{
+    m_center.requestAuthorization([](bool granted, std::optional<QString> error) {
+        if (error)
+            printLine(QStringLiteral("[Tov] Notification auth error: ") + *error);
+        if (!granted)
+            printLine(QStringLiteral("[Tov] Notification permission not granted"));
     });
 }
 

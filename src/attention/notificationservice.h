@@ -14,7 +14,7 @@ class TovSession;
 struct NotificationRequest;
 
 // Posts a desktop notification when a session needs the user, held back by the user's settings, while the
-// menu-bar popover is shown and within 15 s of the session's previous one, and turns the user's answer
+// popover (or the sessions window) is the active window and within 15 s of the session's previous one, and turns the user's answer
 // to it into focus, allow or deny of that session.
 class NotificationService : public QObject
 {
@@ -48,6 +48,7 @@ public:
     // Asks the desktop for permission to notify; the handler gets the answer later, errors counting as no.
     void requestAuthorization(std::function<void(bool granted)> handler);
 
+    // True while the popover or the sessions window is the active window; set by the application entry.
     bool isPopoverVisible = false;
 
     // The request identifier "tov-<session id>-<seconds since 1970>", the seconds written in their
@@ -61,6 +62,8 @@ public:
     void didReceiveResponse(const QString& actionIdentifier, const QVariantMap& userInfo);
 
 private:
+    // Asks the centre for authorisation; the answer goes to standard output only.
+    void askForAuthorization();
     bool settingIsOff(const QString& key) const;
 
     NotificationCenter& m_center;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 
 namespace {
@@ -36,6 +37,19 @@ const QHash<QString, QString>& themeNamesOfClassicSounds()
         {QStringLiteral("Tink"), QStringLiteral("camera-shutter")},
     };
     return names;
+}
+
+// The theme's sounds that answer something the user did to the machine, or test it, rather than call
+// for attention: speaker channel tests, device and power plugging, volume changes, screenshots and the
+// emptied bin.
+bool isFeedbackSound(const QString& themeName)
+{
+    static const QStringList feedback = {
+        QStringLiteral("audio-test-signal"), QStringLiteral("audio-volume-change"), QStringLiteral("device-added"),
+        QStringLiteral("device-removed"), QStringLiteral("power-plug"), QStringLiteral("power-unplug"),
+        QStringLiteral("screen-capture"), QStringLiteral("trash-empty"),
+    };
+    return themeName.startsWith(QLatin1String("audio-channel-")) || feedback.contains(themeName);
 }
 
 } // namespace
@@ -177,21 +191,31 @@ std::optional<QString> SoundService::soundFile(const QString& specification, con
 
 QStringList SoundService::systemSounds(const QString& soundsFolder)
 {
+    QStringList classic = themeNamesOfClassicSounds().keys();
+    std::sort(classic.begin(), classic.end());
     QStringList names;
+    QSet<QString> played;
+    for (const QString& name : std::as_const(classic)) {
+        if (const std::optional<QString> file = soundFile(QStringLiteral("system:") + name, soundsFolder)) {
+            names.append(name);
+            played.insert(*file);
+        }
+    }
+
+    QStringList themeNames;
     const QStringList entries = QDir(soundsFolder).entryList(QDir::Files | QDir::NoDotAndDotDot);
-    for (QString entry : entries) {
+    for (const QString& entry : entries) {
         if (!entry.endsWith(soundExtension))
             continue;
-        names.append(entry.remove(soundExtension));
+        const QString name = entry.chopped(soundExtension.size());
+        if (names.contains(name) || played.contains(soundsFolder + QLatin1Char('/') + entry) || isFeedbackSound(name))
+            continue;
+        themeNames.append(name);
     }
-    // The stored defaults are classic names: a picker must find them among its entries to show them chosen.
-    for (auto it = themeNamesOfClassicSounds().cbegin(); it != themeNamesOfClassicSounds().cend(); ++it) {
-        if (soundFile(QStringLiteral("system:") + it.key(), soundsFolder))
-            names.append(it.key());
-    }
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
+    std::sort(themeNames.begin(), themeNames.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    return names + themeNames;
 }
 
 QString SoundService::systemSoundsFolder()

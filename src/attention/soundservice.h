@@ -47,8 +47,9 @@ public:
     static std::optional<QString> soundFile(const QString& specification,
                                             const QString& soundsFolder = systemSoundsFolder());
 
-    // The names offered as "system:" + name, each once, sorted: the classic sound names that play a sound
-    // of the theme (the defaults among them), and the theme's own sounds.
+    // The names offered as "system:" + name, each playable sound once: first the classic sound names that
+    // play a sound of the theme (the defaults among them), sorted; then, sorted without regard to case, the
+    // theme's other sounds, less those that are no alert (speaker tests, device and volume feedback).
     static QStringList systemSounds(const QString& soundsFolder = systemSoundsFolder());
     // The freedesktop sound theme's folder.
     static QString systemSoundsFolder();

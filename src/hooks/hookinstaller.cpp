@@ -4,45 +4,61 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+
+#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <utility>
 
+// Where the build puts the hook files relative to the executable's folder; the install rules use the same.
+#ifndef TOV_HOOK_FILES_FROM_BIN
+#define TOV_HOOK_FILES_FROM_BIN "../share/tov"
+#endif
+
 namespace {
+
+// Keeps the file's key order, and its integers up to 64 bits exactly, where QJsonDocument sorts the keys
+// and turns every number into a double.
+using Json = nlohmann::ordered_json;
 
 const QString kScriptName = QStringLiteral("tov_hook.py");
 const QString kLauncherName = QStringLiteral("tov_hook_launcher.py");
 
-// True when the value is a list whose every element is an object.
-bool isListOfObjects(const QJsonValue& value)
+// Deeper than any settings file is. The JSON library spends stack per level, and a file nested a million
+// levels deep would crash Tov: a deeper one is refused instead.
+constexpr int kMaximumDepth = 512;
+// What of the JSON reader's explanation a message shows.
+constexpr qsizetype kMaximumReasonLength = 240;
+
+QString fromStd(const std::string& text)
 {
-    if (!value.isArray())
-        return false;
-    const QJsonArray list = value.toArray();
-    return std::all_of(list.begin(), list.end(), [](const QJsonValue& element) { return element.isObject(); });
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// Whether an entry's command runs the launcher (earlier installations ran the script itself).
-bool runsLauncher(const QJsonObject& entry)
+std::string toStd(const QString& text)
 {
-    const QJsonValue command = entry.value(QStringLiteral("command"));
-    return command.isString() && command.toString().contains(kLauncherName);
+    return text.toStdString();
 }
 
-// An entry this or an earlier installation wrote.
-bool isOwnEntry(const QJsonObject& entry)
+// "an array", "a string", ... for an error message.
+QString described(const Json& value)
 {
-    const QJsonValue command = entry.value(QStringLiteral("command"));
-    if (runsLauncher(entry) || (command.isString() && command.toString().contains(kScriptName)))
-        return true;
-    const QJsonValue url = entry.value(QStringLiteral("url"));
-    return url.isString() && url.toString().contains(QStringLiteral("localhost"))
-        && url.toString().endsWith(QStringLiteral("/hook"));
+    switch (value.type()) {
+    case Json::value_t::object:
+        return QStringLiteral("an object");
+    case Json::value_t::array:
+        return QStringLiteral("an array");
+    case Json::value_t::null:
+        return QStringLiteral("null");
+    case Json::value_t::boolean:
+        return QStringLiteral("a boolean");
+    case Json::value_t::string:
+        return QStringLiteral("a string");
+    default:
+        return QStringLiteral("a number");
+    }
 }
 
 // Claude Code runs the command through a shell: a path with anything but the plainest characters goes
@@ -57,10 +73,10 @@ QString shellWord(const QString& path)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-// The settings as stored: none when the file does not exist; an error when it exists but cannot be read
-// or is not a JSON object or list (it is then left as it is).
+// The settings as stored: none when the file does not exist; an error naming the file when it exists but
+// cannot be read or is not JSON (it is then left as it is).
 struct SettingsRead {
-    std::optional<QJsonDocument> document;
+    std::optional<Json> document;
     QString error;
 };
 
@@ -70,12 +86,26 @@ SettingsRead readSettings(const QString& path)
     if (!file.exists())
         return {};
     if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, file.errorString()};
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return {std::nullopt, parseError.errorString()};
-    return {document, {}};
+        return {std::nullopt, path + QStringLiteral(": ") + file.errorString()};
+    const QByteArray bytes = file.readAll();
+    struct TooDeep {};
+    try {
+        const Json::parser_callback_t depthLimit = [](int depth, Json::parse_event_t, Json&) {
+            if (depth > kMaximumDepth)
+                throw TooDeep();
+            return true;
+        };
+        return {Json::parse(bytes.cbegin(), bytes.cend(), depthLimit), {}};
+    } catch (const TooDeep&) {
+        return {std::nullopt, path + QStringLiteral(": nested deeper than %1 levels").arg(kMaximumDepth)};
+    } catch (const Json::exception& error) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without its code, and
+        // without the text it last read, which can be as long as the file.
+        static const QRegularExpression code(QStringLiteral("^\\[json\\.exception\\.[a-z_]+\\.\\d+\\] |; last read: .*$"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+        const QString reason = QString::fromUtf8(error.what()).remove(code);
+        return {std::nullopt, path + QStringLiteral(": ") + reason.left(kMaximumReasonLength)};
+    }
 }
 
 // The file a path finally names: a settings file kept as a symbolic link (dotfiles managers do that)
@@ -92,6 +122,75 @@ QString resolvedTarget(const QString& path)
     return current;
 }
 
+// The entries this or an earlier installation wrote into a home: the launcher's command, the script's
+// own command (quoted for the shell, or as the first installations wrote it, unquoted), each with any
+// port, and the hook server's address of the installations that registered it as an HTTP hook. Nothing
+// else counts, however much it looks like Tov's: it is the user's.
+class OwnEntries
+{
+public:
+    OwnEntries(const QString& scriptPath, const QString& launcherPath)
+        : m_launcher(commandPattern({QStringLiteral("python3 -I -S ") + shellWord(launcherPath)})),
+          m_any(commandPattern({QStringLiteral("python3 -I -S ") + shellWord(launcherPath),
+                                QStringLiteral("python3 ") + shellWord(scriptPath),
+                                QStringLiteral("python3 ") + scriptPath}))
+    {
+    }
+
+    bool isOwn(const Json& entry) const
+    {
+        if (!entry.is_object())
+            return false;
+        static const QRegularExpression address(QStringLiteral("^http://localhost:\\d{1,5}/hook$"));
+        return matches(entry, "command", m_any) || matches(entry, "url", address);
+    }
+
+    bool runsLauncher(const Json& entry) const { return entry.is_object() && matches(entry, "command", m_launcher); }
+
+private:
+    static QRegularExpression commandPattern(const QStringList& programs)
+    {
+        QStringList escaped;
+        for (const QString& program : programs)
+            escaped.append(QRegularExpression::escape(program));
+        return QRegularExpression(QStringLiteral("^(?:%1) --port \\d{1,5}$").arg(escaped.join(u'|')));
+    }
+
+    static bool matches(const Json& entry, const char* key, const QRegularExpression& pattern)
+    {
+        const auto value = entry.find(key);
+        return value != entry.end() && value->is_string()
+            && pattern.match(fromStd(value->get_ref<const std::string&>())).hasMatch();
+    }
+
+    QRegularExpression m_launcher;
+    QRegularExpression m_any;
+};
+
+// Takes Tov's own entries out of one event's groups and appends `ownGroup`. A group that held only Tov's
+// entries goes with them; every other element stays as it was, whatever its shape.
+Json mergedGroups(Json groups, const OwnEntries& own, const Json& ownGroup)
+{
+    Json merged = Json::array();
+    for (Json& group : groups) {
+        if (group.is_object()) {
+            const auto entries = group.find("hooks");
+            if (entries != group.end() && entries->is_array() && !entries->empty()) {
+                Json kept = Json::array();
+                for (Json& entry : *entries)
+                    if (!own.isOwn(entry))
+                        kept.push_back(std::move(entry));
+                if (kept.empty())
+                    continue;
+                *entries = std::move(kept);
+            }
+        }
+        merged.push_back(std::move(group));
+    }
+    merged.push_back(ownGroup);
+    return merged;
+}
+
 } // namespace
 
 HookInstaller::HookInstaller(QString home, QString scriptResource)
@@ -106,7 +205,12 @@ QString HookInstaller::defaultHome()
 
 QString HookInstaller::defaultScriptResource()
 {
-    return QCoreApplication::applicationDirPath() + u'/' + kScriptName;
+    return scriptResourceFor(QCoreApplication::applicationDirPath());
+}
+
+QString HookInstaller::scriptResourceFor(const QString& executableFolder)
+{
+    return QDir::cleanPath(executableFolder + QStringLiteral("/" TOV_HOOK_FILES_FROM_BIN "/") + kScriptName);
 }
 
 const QStringList& HookInstaller::hookEvents()
@@ -180,12 +284,12 @@ bool HookInstaller::installScript(QString* error) const
         QFile::remove(target);
         QFile resource(resourcePath);
         if (!resource.copy(target)) {
-            *error = resource.errorString();
+            *error = QStringLiteral("Could not copy %1 to %2: %3").arg(resourcePath, target, resource.errorString());
             return false;
         }
         QFile copy(target);
         if (!copy.setPermissions(mode)) {
-            *error = copy.errorString();
+            *error = target + QStringLiteral(": ") + copy.errorString();
             return false;
         }
     }
@@ -204,45 +308,52 @@ bool HookInstaller::updateSettings(quint16 port, QString* error) const
         *error = read.error;
         return false;
     }
-    QJsonObject settings = read.document && read.document->isObject() ? read.document->object() : QJsonObject();
-    const QJsonValue hooksValue = settings.value(QStringLiteral("hooks"));
-    QJsonObject hooks = hooksValue.isObject() ? hooksValue.toObject() : QJsonObject();
-
-    const QJsonObject ownGroup{{QStringLiteral("hooks"),
-                                QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("command")},
-                                                       {QStringLiteral("command"), hookCommand(port)}}}}};
-    for (const QString& eventName : hookEvents()) {
-        const QJsonValue existing = hooks.value(eventName);
-        QJsonArray groups;
-        for (const QJsonValue& groupValue : isListOfObjects(existing) ? existing.toArray() : QJsonArray()) {
-            QJsonObject group = groupValue.toObject();
-            const QJsonValue entries = group.value(QStringLiteral("hooks"));
-            if (group.isEmpty() || !isListOfObjects(entries)) {
-                groups.append(group);
-                continue;
-            }
-            QJsonArray kept;
-            for (const QJsonValue& entry : entries.toArray())
-                if (!isOwnEntry(entry.toObject()))
-                    kept.append(entry);
-            if (kept.isEmpty())
-                continue;
-            group.insert(QStringLiteral("hooks"), kept);
-            groups.append(group);
-        }
-        groups.append(ownGroup);
-        hooks.insert(eventName, groups);
-    }
-    settings.insert(QStringLiteral("hooks"), hooks);
-
-    QSaveFile file(resolvedTarget(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
+    Json settings = read.document.value_or(Json::object());
+    if (!settings.is_object()) {
+        *error = path + QStringLiteral(": the top level is %1, not an object").arg(described(settings));
         return false;
     }
-    file.write(QJsonDocument(settings).toJson(QJsonDocument::Indented));
+    if (!settings.contains("hooks"))
+        settings["hooks"] = Json::object();
+    Json& hooks = settings["hooks"];
+    if (!hooks.is_object()) {
+        *error = path + QStringLiteral(": \"hooks\" is %1, not an object").arg(described(hooks));
+        return false;
+    }
+    // Every event is checked before any is changed: a refusal leaves nothing half merged.
+    for (const QString& eventName : hookEvents()) {
+        const auto value = hooks.find(toStd(eventName));
+        if (value != hooks.end() && !value->is_array()) {
+            *error = path + QStringLiteral(": \"%1\" in \"hooks\" is %2, not a list").arg(eventName, described(*value));
+            return false;
+        }
+    }
+
+    const OwnEntries own(hookScriptPath(), hookLauncherPath());
+    const Json ownGroup = {{"hooks", Json::array({{{"type", "command"}, {"command", toStd(hookCommand(port))}}})}};
+    for (const QString& eventName : hookEvents()) {
+        Json& groups = hooks[toStd(eventName)];
+        groups = mergedGroups(groups.is_array() ? std::move(groups) : Json::array(), own, ownGroup);
+    }
+
+    // Two spaces, as Claude Code writes the file; text stays UTF-8 rather than escaped.
+    const std::string text = settings.dump(2) + '\n';
+    const QString target = resolvedTarget(path);
+    const bool created = !QFileInfo::exists(target);
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = target + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    // Settings can hold keys and tokens: a file Tov creates is the user's alone. An existing file keeps
+    // the mode its owner gave it.
+    if (created && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        *error = target + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    file.write(text.data(), qint64(text.size()));
     if (!file.commit()) {
-        *error = file.errorString();
+        *error = target + QStringLiteral(": ") + file.errorString();
         return false;
     }
     return true;
@@ -254,20 +365,23 @@ bool HookInstaller::isInstalled() const
         return false;
     const bool hasLauncher = QFileInfo::exists(hookLauncherPath());
     const SettingsRead read = readSettings(settingsPath());
-    if (!read.document || !read.document->isObject())
+    if (!read.document || !read.document->is_object())
         return false;
-    const QJsonValue hooks = read.document->object().value(QStringLiteral("hooks"));
-    if (!hooks.isObject())
+    const auto hooks = read.document->find("hooks");
+    if (hooks == read.document->end() || !hooks->is_object())
         return false;
-    const QJsonValue groups = hooks.toObject().value(QStringLiteral("Notification"));
-    if (!isListOfObjects(groups))
+    const auto groups = hooks->find("Notification");
+    if (groups == hooks->end() || !groups->is_array())
         return false;
-    for (const QJsonValue& group : groups.toArray()) {
-        const QJsonValue entries = group.toObject().value(QStringLiteral("hooks"));
-        if (!isListOfObjects(entries))
+    const OwnEntries own(hookScriptPath(), hookLauncherPath());
+    for (const Json& group : *groups) {
+        if (!group.is_object())
             continue;
-        for (const QJsonValue& entry : entries.toArray())
-            if (isOwnEntry(entry.toObject()) && (hasLauncher || !runsLauncher(entry.toObject())))
+        const auto entries = group.find("hooks");
+        if (entries == group.end() || !entries->is_array())
+            continue;
+        for (const Json& entry : *entries)
+            if (own.isOwn(entry) && (hasLauncher || !own.runsLauncher(entry)))
                 return true;
     }
     return false;

@@ -6,17 +6,28 @@
 // Puts Tov's hook into Claude Code's configuration: copies the hook script and its launcher into
 // ~/.claude/hooks and registers the launcher's command in ~/.claude/settings.json for the eighteen current
 // hook events, replacing what an earlier installation registered. The launcher imports the script as a
-// module, so that Python keeps it compiled in the hooks folder's __pycache__. Keeps no state between
-// calls; callable from any thread.
+// module, so that Python keeps it compiled in the hooks folder's __pycache__.
+//
+// The settings file is the user's: everything in it but Tov's own entries stays as it was, in its order,
+// with its numbers unchanged. A file the installer cannot merge into without losing something (not JSON,
+// a top level that is not an object, "hooks" not an object, an event's value not a list) is refused with
+// an error that names the file, and nothing is written. A settings file the installer creates is 0600.
+//
+// Keeps no state between calls; callable from any thread.
 class HookInstaller
 {
 public:
-    // `home` is the user's home folder; `scriptResource` the hook script shipped beside the executable,
+    // `home` is the user's home folder; `scriptResource` the hook script shipped with the executable,
     // with the launcher ("tov_hook_launcher.py") beside it.
     explicit HookInstaller(QString home = defaultHome(), QString scriptResource = defaultScriptResource());
 
     static QString defaultHome();
+    // The hook script that ships with the running executable.
     static QString defaultScriptResource();
+    // The hook script that ships with an executable in `executableFolder`: the executable's data folder,
+    // share/tov beside its bin (`<executableFolder>/../share/tov/tov_hook.py`), in the build tree as in an
+    // installation.
+    static QString scriptResourceFor(const QString& executableFolder);
     static const QStringList& hookEvents();
 
     // Installs the script, then the settings. Returns "Hook installed. Restart Claude Code sessions to
@@ -37,6 +48,9 @@ public:
     QString settingsPath() const;
 
     static QString scriptNotFoundDescription();
+
+    // The hook server's port unless Tov was started with another.
+    static constexpr quint16 defaultPort = 49152;
 
 private:
     QString m_home;

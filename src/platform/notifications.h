@@ -56,4 +56,7 @@ public:
 Q_SIGNALS:
     // The user clicked a notification this centre posted (defaultActionIdentifier()) or one of its buttons.
     void responseReceived(const QString& actionIdentifier, const QVariantMap& userInfo);
+    // A notification server came to the desktop after this centre was made (or came back after it
+    // ended): what it can show is worth asking again.
+    void serverAppeared();
 };

@@ -1,5 +1,7 @@
 #include "platform/notifications_dbus.h"
 
+#include "core/debuglog.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -25,8 +27,17 @@ DBusNotificationCenter::DBusNotificationCenter(QDBusConnection connection, QObje
     , m_connection(connection)
     , m_watcher(new QDBusServiceWatcher(serviceName(), connection, QDBusServiceWatcher::WatchForOwnerChange, this))
 {
-    // Ids belong to the server that issued them; a new owner of the name never inherits them.
-    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { m_issued.clear(); });
+    // Ids belong to the server that issued them; a new owner of the name never inherits them, nor its
+    // capabilities. A server that starts after Tov (an autostarted Tov can be first) is used from then on.
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                m_issued.clear();
+                m_readsBodyMarkup.reset();
+                if (newOwner.isEmpty())
+                    return;
+                debugLog(QStringLiteral("DBusNotificationCenter: a notification server took ") + serviceName());
+                Q_EMIT serverAppeared();
+            });
     m_connection.connect(serviceName(), objectPath(), interfaceName(), QStringLiteral("ActionInvoked"), this,
                          SLOT(onActionInvoked(uint, QString, QDBusMessage)));
     m_connection.connect(serviceName(), objectPath(), interfaceName(), QStringLiteral("NotificationClosed"), this,
@@ -93,12 +104,27 @@ void DBusNotificationCenter::add(const NotificationRequest& request, DeliveryHan
         completion(QStringLiteral("no D-Bus session bus"));
         return;
     }
+    if (m_readsBodyMarkup) {
+        post(request, *m_readsBodyMarkup, std::move(completion));
+        return;
+    }
+    capabilities([this, request, completion](std::optional<QStringList> capabilities, std::optional<QString>) {
+        m_readsBodyMarkup = capabilities && capabilities->contains(QStringLiteral("body-markup"));
+        post(request, *m_readsBodyMarkup, completion);
+    });
+}
+
+void DBusNotificationCenter::post(const NotificationRequest& request, bool readsBodyMarkup, DeliveryHandler completion)
+{
+    // The body is text from sessions (a command, a message): a server that reads markup in it gets it
+    // escaped, so that it shows the text as it is and fetches no image it names.
+    const QString body = readsBodyMarkup ? request.body.toHtmlEscaped() : request.body;
     QDBusMessage call =
         QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(), QStringLiteral("Notify"));
     QVariantMap hints;
     if (!request.soundName.isEmpty())
         hints.insert(QStringLiteral("sound-name"), request.soundName);
-    call << QStringLiteral("Tov") << uint(0) << QString() << request.title << request.body
+    call << QStringLiteral("Tov") << uint(0) << QString() << request.title << body
          << actionsFor(request.categoryIdentifier) << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
     const QVariantMap userInfo = request.userInfo;

@@ -11,7 +11,8 @@ class QDBusServiceWatcher;
 // Notifications through the desktop's org.freedesktop.Notifications service. Buttons become the
 // notification's actions, keyed by their identifiers; a click on the notification itself is the action
 // "default". Because a button can approve a tool use, an answer counts only when it comes from the
-// current owner of the service name and names a notification this object posted.
+// current owner of the service name and names a notification this object posted. The name is watched:
+// a server that takes it later is announced (serverAppeared) and posted to from then on.
 class DBusNotificationCenter : public NotificationCenter
 {
     Q_OBJECT
@@ -39,10 +40,12 @@ private Q_SLOTS:
 
 private:
     bool fromServiceOwner(const QDBusMessage& message) const;
+    void post(const NotificationRequest& request, bool readsBodyMarkup, DeliveryHandler completion);
     void capabilities(std::function<void(std::optional<QStringList>, std::optional<QString>)> handler);
 
     QDBusConnection m_connection;
     QDBusServiceWatcher* m_watcher;
     QList<NotificationCategory> m_categories;
     QHash<uint, QVariantMap> m_issued;   // notification id -> user info, for the notifications still shown
+    std::optional<bool> m_readsBodyMarkup;  // the server's "body-markup" capability, once asked
 };

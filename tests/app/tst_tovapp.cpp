@@ -3,12 +3,19 @@
 #include "app/tovapp.h"
 #include "attention/notificationservice.h"
 #include "attention/recordingsoundplayer.h"
+#include "hooks/hookinstaller.h"
+#include "hooks/httphookserver.h"
 #include "platform/defaults.h"
+#include "platform/updater.h"
 #include "sessions/sessionstore.h"
 #include "views/popover/menubarview.h"
 #include "views/settings/aboutsettingsviewmodel.h"
+#include "views/settings/settingsviewmodel.h"
 #include "views/setup/onboardingviewmodel.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -34,7 +41,7 @@ QQuickItem* itemNamed(QQuickItem* item, const QString& objectName)
 } // namespace
 
 // The application entry over a real delegate: where the popover opens, when setup opens and how it
-// completes, the settings window, and the popover's visibility reaching the notifications.
+// completes, the settings window, and the popover's activity reaching the notifications.
 class TestTovApp : public QObject
 {
     Q_OBJECT
@@ -48,7 +55,10 @@ private Q_SLOTS:
     void setupOpensOnceWhileIncomplete();
     void setupCompletesFromItsLastPage();
     void settingsWindow();
-    void popoverVisibilityHoldsNotificationsBack();
+    void popoverActivityHoldsNotificationsBack();
+    void activationShowsTheClosedSessionsWindow();
+    void checkForUpdatesShowsItsAnswer();
+    void hookInstallsForTheServersPort();
 
 private:
     void makeEntry();
@@ -210,7 +220,49 @@ void TestTovApp::settingsWindow()
     QTRY_COMPARE(m_defaults->boolValue(QStringLiteral("sounds_enabled")), std::optional<bool>(!before));
 }
 
-void TestTovApp::popoverVisibilityHoldsNotificationsBack()
+// Setup and the settings window install the hook for the port this Tov listens on, not the usual one: a
+// second Tov started with --port gets its own events.
+void TestTovApp::hookInstallsForTheServersPort()
+{
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(m_dir->path()));
+    const auto restoreHome = qScopeGuard([&home] { qputenv("HOME", home); });
+    makeEntry();
+    QTRY_VERIFY(m_delegate->httpServer().listeningPort() != 0);
+    const quint16 port = m_delegate->httpServer().listeningPort();
+    QVERIFY(port != HookInstaller::defaultPort);
+    const HookInstaller hooks(m_dir->path());
+    const QString wanted = hooks.hookCommand(port);
+    auto registered = [&hooks] {
+        QFile file(hooks.settingsPath());
+        const QJsonObject settings = QJsonDocument::fromJson(file.open(QIODevice::ReadOnly) ? file.readAll() : "").object();
+        return settings["hooks"]["Notification"][0]["hooks"][0]["command"].toString();
+    };
+
+    m_entry->start();
+    QQuickWindow* setup = m_entry->setupWindow();
+    QVERIFY(setup);
+    auto* wizard = setup->property("viewModel").value<OnboardingViewModel*>();
+    QVERIFY(wizard);
+    wizard->installHook();
+    QVERIFY(OnboardingViewModel::waitForBackgroundWork(30000));
+    QTRY_VERIFY(wizard->hookMessage().has_value());
+    QCOMPARE(registered(), wanted);
+
+    QVERIFY(QFile::remove(hooks.settingsPath()));
+    m_entry->popover().openSettings();
+    QQuickWindow* settings = m_entry->settingsWindow();
+    QVERIFY(settings);
+    auto* general = settings->property("viewModel").value<SettingsViewModel*>()->general();
+    general->installHook();
+    QTRY_VERIFY_WITH_TIMEOUT(!general->hookStatusMessage().isEmpty(), 30000);
+    QCOMPARE(general->hookStatusMessage(), QStringLiteral("Hook installed. Restart Claude Code sessions to activate."));
+    QCOMPARE(registered(), wanted);
+}
+
+// Notifications are held back while the popover (here the sessions window) is the active window, not
+// while it is merely shown.
+void TestTovApp::popoverActivityHoldsNotificationsBack()
 {
     m_defaults->setValue(QStringLiteral("hasCompletedOnboarding"), true);
     makeEntry();
@@ -218,10 +270,56 @@ void TestTovApp::popoverVisibilityHoldsNotificationsBack()
     QQuickWindow* popover = m_entry->popoverWindow();
     QVERIFY(popover);
     QCOMPARE(popover->size(), QSize(380, 440));
-    popover->show();
-    QVERIFY(m_delegate->notificationService().isPopoverVisible);
+    popover->requestActivate();
+    QTRY_VERIFY(m_delegate->notificationService().isPopoverVisible);
+
+    QWindow other;
+    other.resize(200, 100);
+    other.show();
+    other.requestActivate();
+    QTRY_VERIFY(!m_delegate->notificationService().isPopoverVisible);
+    QVERIFY(popover->isVisible());
+
+    popover->requestActivate();
+    QTRY_VERIFY(m_delegate->notificationService().isPopoverVisible);
     popover->hide();
-    QVERIFY(!m_delegate->notificationService().isPopoverVisible);
+    QTRY_VERIFY(!m_delegate->notificationService().isPopoverVisible);
+}
+
+// Asked to show itself (Tov started again), Tov brings back the sessions window the user closed.
+void TestTovApp::activationShowsTheClosedSessionsWindow()
+{
+    m_defaults->setValue(QStringLiteral("hasCompletedOnboarding"), true);
+    makeEntry();
+    m_entry->start();
+    QVERIFY(m_entry->isStandalone());
+    QQuickWindow* sessions = m_entry->popoverWindow();
+    QVERIFY(sessions->isVisible());
+    sessions->close();
+    QVERIFY(!sessions->isVisible());
+    m_entry->activate();
+    QVERIFY(sessions->isVisible());
+    QCOMPARE(m_entry->popoverWindow(), sessions);
+}
+
+// "Check for Updates…" of the tray menu opens the settings window on its About tab with the answer.
+void TestTovApp::checkForUpdatesShowsItsAnswer()
+{
+    m_defaults->setValue(QStringLiteral("hasCompletedOnboarding"), true);
+    makeEntry();
+    m_entry->start();
+    m_delegate->checkForUpdates();
+    QQuickWindow* settings = m_entry->settingsWindow();
+    QVERIFY(settings);
+    QVERIFY(settings->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(settings));
+    auto* viewModel = settings->property("viewModel").value<SettingsViewModel*>();
+    QVERIFY(viewModel);
+    QCOMPARE(viewModel->currentTab(), int(SettingsViewModel::AboutTab));
+    QQuickItem* answer = itemNamed(settings->contentItem(), QStringLiteral("updateMessage"));
+    QVERIFY(answer);
+    QCOMPARE(answer->property("text").toString(), Updater::howUpdatesArrive());
+    QTRY_VERIFY(answer->isVisible());
 }
 
 QTEST_MAIN(TestTovApp)

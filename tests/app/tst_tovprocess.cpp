@@ -1,4 +1,5 @@
 #include "app/hookclient.h"
+#include "app/tovenvironment.h"
 #include "sessions/sessionstore.h"
 
 #include <QDeadlineTimer>
@@ -42,18 +43,6 @@ bool postHookEvent(quint16 port, const QByteArray& json)
         answer.append(buffer, n);
     ::close(fd);
     return answer.startsWith("HTTP/1.1 200 OK");
-}
-
-QProcessEnvironment tovEnvironment(const QTemporaryDir& home)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // Off the shared test bus: another test's notification server there answers what it is shown.
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    return environment;
 }
 
 } // namespace

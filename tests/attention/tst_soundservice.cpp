@@ -195,25 +195,37 @@ void TestSoundService::listsTheThemeSounds()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("dir.oga")));
-    QCOMPARE(SoundService::systemSounds(folder.path()), QStringList({"Beta", "alpha", "twice", "zeta"}));
+    QCOMPARE(SoundService::systemSounds(folder.path()), QStringList({"alpha", "Beta", "twice.oga", "zeta"}));
     QCOMPARE(SoundService::systemSounds(folder.filePath(QStringLiteral("missing"))), QStringList());
 
-    // Where the theme has the sound a classic name plays, that name is listed too, and any name only once.
-    for (const char* name : {"complete.oga", "bell.oga", "Glass.oga", "dialog-warning.oga"}) {
+    // A sound that a classic name plays is offered once, under that name, and the classic names come
+    // first; feedback sounds are no alerts and are left out.
+    for (const char* name : {"complete.oga", "bell.oga", "Glass.oga", "dialog-warning.oga",
+                             "audio-channel-front-left.oga", "device-added.oga", "audio-volume-change.oga"}) {
         QFile file(folder.filePath(QString::fromLatin1(name)));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QCOMPARE(SoundService::systemSounds(folder.path()),
-             QStringList({"Beta", "Blow", "Bottle", "Glass", "alpha", "bell", "complete", "dialog-warning", "twice", "zeta"}));
+             QStringList({"Blow", "Bottle", "Glass", "Pop", "alpha", "Beta", "twice.oga", "zeta"}));
 
-    // The installed theme's list holds the default of every event, so a picker shows it chosen.
+    // The installed theme's list holds the default of every event, so a picker shows it chosen, and
+    // each of its entries plays a sound of its own.
     const QStringList installed = SoundService::systemSounds();
     for (SoundEvent event : allSoundEvents()) {
         QVERIFY2(SoundService::soundFile(defaultSpecification(event)), qPrintable(rawValue(event)));
         QVERIFY2(installed.contains(defaultSpecification(event).mid(7)), qPrintable(rawValue(event)));
     }
-    QVERIFY(installed.contains(QStringLiteral("bell")));
-    QCOMPARE(QSet<QString>(installed.cbegin(), installed.cend()).size(), installed.size());
+    QSet<QString> files;
+    for (const QString& name : installed) {
+        const std::optional<QString> file = SoundService::soundFile(QStringLiteral("system:") + name);
+        QVERIFY2(file, qPrintable(name));
+        QVERIFY2(!files.contains(*file), qPrintable(name + " plays a sound offered under another name"));
+        files.insert(*file);
+    }
+    QCOMPARE(installed.first(), QStringLiteral("Basso"));
+    QVERIFY(!installed.contains(QStringLiteral("dialog-warning")));
+    QVERIFY(!installed.contains(QStringLiteral("audio-channel-front-left")));
+    QVERIFY(installed.contains(QStringLiteral("alarm-clock-elapsed")));
 }
 
 void TestSoundService::soundEventTexts()

@@ -86,7 +86,7 @@ struct TovInAHome {
         tov->applicationDidFinishLaunching();
         if (!QTest::qWaitFor([this] { return tov->httpServer().listeningPort() != 0; }))
             return QStringLiteral("no hook server");
-        return HookInstaller(home.path(), QStringLiteral(TOV_BIN_DIR "/tov_hook.py")).install(tov->httpServer().listeningPort());
+        return HookInstaller(home.path(), HookInstaller::scriptResourceFor(QStringLiteral(TOV_BIN_DIR))).install(tov->httpServer().listeningPort());
     }
 
     QString marker() const { return home.filePath(QStringLiteral("project/marker")); }

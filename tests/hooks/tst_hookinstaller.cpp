@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
 namespace {
 
 const QString kScript = QStringLiteral(TOV_SOURCE_DIR "/resources/tov_hook.py");
@@ -36,6 +39,12 @@ QJsonObject readJson(const QString& path)
     return QJsonDocument::fromJson(readFile(path)).object();
 }
 
+// A fixture's "$HOOKS" stands for the home's hooks folder, where Tov's own commands point.
+QByteArray inHome(QByteArray json, const HookInstaller& hooks)
+{
+    return json.replace("$HOOKS", QFileInfo(hooks.hookScriptPath()).path().toUtf8());
+}
+
 } // namespace
 
 class TestHookInstaller : public QObject
@@ -48,9 +57,13 @@ private Q_SLOTS:
     void installingTwiceChangesNothing();
     void mergesWithExistingSettings_data();
     void mergesWithExistingSettings();
-    void unreadableSettingsStayUntouched_data();
-    void unreadableSettingsStayUntouched();
+    void keepsTheUsersOrderAndNumbers();
+    void refusesWhatItCannotMerge_data();
+    void refusesWhatItCannotMerge();
+    void settingsFileMode_data();
+    void settingsFileMode();
     void missingScriptLeavesSettingsAlone();
+    void findsTheShippedFilesFromTheExecutable();
     void symlinkedSettingsKeepTheirLink();
     void isInstalled_data();
     void isInstalled();
@@ -113,10 +126,10 @@ void TestHookInstaller::mergesWithExistingSettings_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("old entry beside another hook") << QByteArray(R"({"hooks":{"Stop":[{"matcher":"*","hooks":[
-            {"type":"command","command":"python3 /old/tov_hook.py --port 1"},{"type":"command","command":"notify-send done"}]}]}})")
+            {"type":"command","command":"python3 $HOOKS/tov_hook.py --port 1"},{"type":"command","command":"notify-send done"}]}]}})")
         << QByteArray(R"({"hooks":{"Stop":[{"matcher":"*","hooks":[{"type":"command","command":"notify-send done"}]},"OWN"]}})");
     QTest::newRow("launcher entry of another port") << QByteArray(R"({"hooks":{"Stop":[{"hooks":[
-            {"type":"command","command":"python3 -I -S /old/tov_hook_launcher.py --port 1"},{"type":"command","command":"x"}]}]}})")
+            {"type":"command","command":"python3 -I -S $HOOKS/tov_hook_launcher.py --port 1"},{"type":"command","command":"x"}]}]}})")
         << QByteArray(R"({"hooks":{"Stop":[{"hooks":[{"type":"command","command":"x"}]},"OWN"]}})");
     QTest::newRow("other settings and other events survive") << QByteArray(R"j({"model":"opus","permissions":{"allow":["Bash(ls)"]},
             "hooks":{"Elicitation":[{"hooks":[{"type":"command","command":"x"}]}],
@@ -126,20 +139,27 @@ void TestHookInstaller::mergesWithExistingSettings_data()
                      "PreToolUse":[{"matcher":"Bash","hooks":[{"type":"command","command":"guard.sh"}]},"OWN"]}})j");
     QTest::newRow("entries by url") << QByteArray(R"({"hooks":{"Notification":[{"hooks":[
             {"type":"http","url":"http://localhost:49152/hook"},{"type":"http","url":"http://localhost:9/other"},
-            {"type":"http","url":"http://example.com/hook"}]}]}})")
-        << QByteArray(R"({"hooks":{"Notification":[{"hooks":[
-            {"type":"http","url":"http://localhost:9/other"},{"type":"http","url":"http://example.com/hook"}]},"OWN"]}})");
-    QTest::newRow("group left empty, or empty already, is dropped") << QByteArray(R"({"hooks":{"Stop":[
-            {"hooks":[{"command":"python3 ~/.claude/hooks/tov_hook.py"}]},{"matcher":"x","hooks":[]}]}})")
-        << QByteArray(R"({"hooks":{}})");
+            {"type":"http","url":"http://example.com/hook"},{"type":"http","url":"http://localhost:8080/my/hook"}]}]}})")
+        << QByteArray(R"({"hooks":{"Notification":[{"hooks":[{"type":"http","url":"http://localhost:9/other"},
+            {"type":"http","url":"http://example.com/hook"},{"type":"http","url":"http://localhost:8080/my/hook"}]},"OWN"]}})");
+    QTest::newRow("group left empty is dropped, one empty already stays") << QByteArray(R"({"hooks":{"Stop":[
+            {"hooks":[{"command":"python3 $HOOKS/tov_hook.py --port 49152"}]},{"matcher":"x","hooks":[]}]}})")
+        << QByteArray(R"({"hooks":{"Stop":[{"matcher":"x","hooks":[]},"OWN"]}})");
+    // Only Tov's exact commands are its own: these are the user's, however much they look like Tov's.
+    QTest::newRow("the user's own commands naming the script") << QByteArray(R"({"hooks":{"Stop":[{"hooks":[
+            {"command":"python3 ~/.claude/hooks/tov_hook.py"},{"command":"python3 /old/tov_hook.py --port 1"},
+            {"command":"python3 $HOOKS/tov_hook.py --port 49152 --verbose"},{"command":"notify-send tov_hook.py"},
+            {"command":"python3 -I -S $HOOKS/tov_hook_launcher.py"}]}]}})")
+        << QByteArray(R"({"hooks":{"Stop":[{"hooks":[
+            {"command":"python3 ~/.claude/hooks/tov_hook.py"},{"command":"python3 /old/tov_hook.py --port 1"},
+            {"command":"python3 $HOOKS/tov_hook.py --port 49152 --verbose"},{"command":"notify-send tov_hook.py"},
+            {"command":"python3 -I -S $HOOKS/tov_hook_launcher.py"}]},"OWN"]}})");
     QTest::newRow("groups of other shapes stay") << QByteArray(R"({"hooks":{"Stop":[{},{"matcher":"m"},{"hooks":"text"},
             {"hooks":[1,{"command":"tov_hook.py"}]}]}})")
         << QByteArray(R"({"hooks":{"Stop":[{},{"matcher":"m"},{"hooks":"text"},{"hooks":[1,{"command":"tov_hook.py"}]},"OWN"]}})");
-    QTest::newRow("event value not a list of objects") << QByteArray(R"({"hooks":{"Stop":"off","SessionEnd":[{"hooks":[]},3]}})")
-                                                       << QByteArray(R"({"hooks":{}})");
-    QTest::newRow("hooks not an object") << QByteArray(R"({"hooks":[1,2],"theme":"dark"})")
-                                         << QByteArray(R"({"hooks":{},"theme":"dark"})");
-    QTest::newRow("a list at the top") << QByteArray(R"([{"hooks":{}}])") << QByteArray(R"({"hooks":{}})");
+    QTest::newRow("list elements of other shapes stay") << QByteArray(R"({"hooks":{"SessionEnd":[3,"x",null,
+            {"hooks":[7,{"command":"python3 $HOOKS/tov_hook.py --port 49152"}]}]}})")
+        << QByteArray(R"({"hooks":{"SessionEnd":[3,"x",null,{"hooks":[7]},"OWN"]}})");
 }
 
 void TestHookInstaller::mergesWithExistingSettings()
@@ -147,10 +167,10 @@ void TestHookInstaller::mergesWithExistingSettings()
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, expected);
     const HookInstaller hooks = installer();
-    QVERIFY(writeFile(hooks.settingsPath(), before));
+    QVERIFY(writeFile(hooks.settingsPath(), inHome(before, hooks)));
     QCOMPARE(hooks.install(49152), kInstalled);
 
-    QJsonObject want = QJsonDocument::fromJson(expected).object();
+    QJsonObject want = QJsonDocument::fromJson(inHome(expected, hooks)).object();
     QJsonObject wantHooks = want.value(QStringLiteral("hooks")).toObject();
     for (auto it = wantHooks.begin(); it != wantHooks.end(); ++it) {
         QJsonArray groups = it.value().toArray();
@@ -166,25 +186,118 @@ void TestHookInstaller::mergesWithExistingSettings()
     QCOMPARE(readJson(hooks.settingsPath()), want);
 }
 
-void TestHookInstaller::unreadableSettingsStayUntouched_data()
+// The file is the user's: what the installer does not own comes back as it was, in its order, with its
+// numbers and its text unchanged.
+void TestHookInstaller::keepsTheUsersOrderAndNumbers()
 {
-    QTest::addColumn<QByteArray>("content");
-    QTest::newRow("not JSON") << QByteArray("{\"hooks\": {,}");
-    QTest::newRow("empty file") << QByteArray();
-    QTest::newRow("JSON text, not an object or list") << QByteArray("\"hooks\"");
+    const HookInstaller hooks = installer();
+    QVERIFY(writeFile(hooks.settingsPath(), inHome(R"({
+  "zeta": 12345678901234567890,
+  "alpha": 1.0,
+  "hooks": {
+    "Stop": [{"matcher": "*", "hooks": [{"type": "command", "command": "notify-send \"done ✓\"", "timeout": 30}]},
+             {"hooks": [{"type": "command", "command": "python3 $HOOKS/tov_hook.py --port 49152"}]}],
+    "Elicitation": [{"hooks": [{"type": "command", "command": "x"}]}]
+  },
+  "model": "opus",
+  "limits": {"z": -0.5, "a": 9007199254740993, "m": [1.0, 2, 1e-7]}
+})", hooks)));
+    QCOMPARE(hooks.install(49152), kInstalled);
+
+    const std::string written = readFile(hooks.settingsPath()).toStdString();
+    const nlohmann::ordered_json settings = nlohmann::ordered_json::parse(written);
+    QStringList keys;
+    for (const auto& [key, value] : settings.items())
+        keys.append(QString::fromStdString(key));
+    QCOMPARE(keys, (QStringList{"zeta", "alpha", "hooks", "model", "limits"}));
+    QStringList events;
+    for (const auto& [key, value] : settings["hooks"].items())
+        events.append(QString::fromStdString(key));
+    QStringList expectedEvents{"Stop", "Elicitation"};
+    for (const QString& event : HookInstaller::hookEvents())
+        if (event != QStringLiteral("Stop"))
+            expectedEvents.append(event);
+    QCOMPARE(events, expectedEvents);
+
+    QVERIFY2(written.find("\"zeta\": 12345678901234567890,") != std::string::npos, written.c_str());
+    QVERIFY2(written.find("\"alpha\": 1.0,") != std::string::npos, written.c_str());
+    QVERIFY2(written.find("notify-send \\\"done ✓\\\"") != std::string::npos, written.c_str());
+    QCOMPARE(settings["limits"].dump(), std::string(R"({"z":-0.5,"a":9007199254740993,"m":[1.0,2,1e-07]})"));
+    QCOMPARE(settings["hooks"]["Stop"].dump(),
+             R"([{"matcher":"*","hooks":[{"type":"command","command":"notify-send \"done ✓\"","timeout":30}]},)"
+                 R"({"hooks":[{"type":"command","command":")" + hooks.hookCommand(49152).toStdString() + R"("}]}])");
 }
 
-void TestHookInstaller::unreadableSettingsStayUntouched()
+void TestHookInstaller::refusesWhatItCannotMerge_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");   // what the message says after the file's path
+
+    QTest::newRow("not JSON") << QByteArray("{\"hooks\": {,}") << QStringLiteral("parse error at line 1, column 12");
+    QTest::newRow("empty file") << QByteArray() << QStringLiteral("parse error at line 1, column 1");
+    QTest::newRow("a string at the top") << QByteArray("\"hooks\"")
+                                         << QStringLiteral("the top level is a string, not an object");
+    QTest::newRow("a list at the top") << QByteArray(R"([{"model":"opus","hooks":{}}])")
+                                       << QStringLiteral("the top level is an array, not an object");
+    QTest::newRow("hooks not an object") << QByteArray(R"({"hooks":[1,2],"theme":"dark"})")
+                                         << QStringLiteral("\"hooks\" is an array, not an object");
+    QTest::newRow("an event's value a string") << QByteArray(R"({"hooks":{"Notification":[],"Stop":"off"}})")
+                                               << QStringLiteral("\"Stop\" in \"hooks\" is a string, not a list");
+    QTest::newRow("an event's value an object") << QByteArray(R"({"hooks":{"WorktreeRemove":{"hooks":[]}}})")
+                                                << QStringLiteral("\"WorktreeRemove\" in \"hooks\" is an object, not a list");
+    QTest::newRow("an event's value null") << QByteArray(R"({"hooks":{"PreToolUse":null}})")
+                                           << QStringLiteral("\"PreToolUse\" in \"hooks\" is null, not a list");
+    QTest::newRow("nested past the limit") << QByteArray(R"({"a":)") + QByteArray(513, '[') + QByteArray(513, ']') + "}"
+                                           << QStringLiteral("nested deeper than 512 levels");
+    QTest::newRow("nested a million deep") << QByteArray(1'000'000, '[') + QByteArray(1'000'000, ']')
+                                           << QStringLiteral("nested deeper than 512 levels");
+    QTest::newRow("invalid UTF-8, long string") << "{\"a\":\"" + QByteArray(100'000, 'x') + "\xff\"}"
+                                                << QStringLiteral("ill-formed UTF-8 byte");
+}
+
+// A file the installer cannot merge into without losing something is left as it was, byte for byte, with
+// nothing beside it, and the message names the file and what is wrong with it.
+void TestHookInstaller::refusesWhatItCannotMerge()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
     const HookInstaller hooks = installer();
     QVERIFY(writeFile(hooks.settingsPath(), content));
     const QString message = hooks.install(49152);
-    QVERIFY2(message.startsWith(QStringLiteral("Install failed: ")) && message.size() > 16, qPrintable(message));
+    QVERIFY2(message.startsWith(QStringLiteral("Install failed: ") + hooks.settingsPath() + QStringLiteral(": ")),
+             qPrintable(message));
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QVERIFY2(message.size() < 600, qPrintable(message));
     QCOMPARE(readFile(hooks.settingsPath()), content);
     QVERIFY(QFileInfo::exists(hooks.hookScriptPath())); // the script goes first and stays
     QCOMPARE(QDir(QFileInfo(hooks.settingsPath()).path()).entryList(QDir::Files),
              (QStringList{QStringLiteral("settings.json")}));
+    QVERIFY(!hooks.isInstalled());
+}
+
+void TestHookInstaller::settingsFileMode_data()
+{
+    QTest::addColumn<int>("existing");   // the mode of the file before, 0: none
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("created: the user's alone") << 0 << 0600;
+    QTest::newRow("existing: as its owner left it") << 0644 << 0644;
+    QTest::newRow("existing, private") << 0600 << 0600;
+}
+
+void TestHookInstaller::settingsFileMode()
+{
+    QFETCH(int, existing);
+    QFETCH(int, mode);
+    const HookInstaller hooks = installer();
+    if (existing != 0) {
+        QVERIFY(writeFile(hooks.settingsPath(), "{}"));
+        QVERIFY(::chmod(QFile::encodeName(hooks.settingsPath()).constData(), mode_t(existing)) == 0);
+    }
+    QCOMPARE(hooks.install(49152), kInstalled);
+    struct stat status = {};
+    QCOMPARE(::stat(QFile::encodeName(hooks.settingsPath()).constData(), &status), 0);
+    QCOMPARE(int(status.st_mode & 07777), mode);
 }
 
 void TestHookInstaller::missingScriptLeavesSettingsAlone()
@@ -195,6 +308,18 @@ void TestHookInstaller::missingScriptLeavesSettingsAlone()
     QVERIFY(QFileInfo(QFileInfo(hooks.hookScriptPath()).path()).isDir());
     QVERIFY(!QFileInfo::exists(hooks.settingsPath()));
     QVERIFY(!hooks.isInstalled());
+}
+
+// The hook files are the executable's data, in share/tov beside its bin; the build tree has that layout too.
+void TestHookInstaller::findsTheShippedFilesFromTheExecutable()
+{
+    QCOMPARE(HookInstaller::scriptResourceFor(QStringLiteral("/usr/bin")), QStringLiteral("/usr/share/tov/tov_hook.py"));
+    QCOMPARE(HookInstaller::scriptResourceFor(QStringLiteral("/home/a b/.local/bin")),
+             QStringLiteral("/home/a b/.local/share/tov/tov_hook.py"));
+    const HookInstaller hooks(m_home->path());
+    QCOMPARE(hooks.install(49152), kInstalled);
+    QCOMPARE(readFile(hooks.hookScriptPath()), readFile(kScript));
+    QCOMPARE(readFile(hooks.hookLauncherPath()), readFile(kLauncher));
 }
 
 void TestHookInstaller::symlinkedSettingsKeepTheirLink()
@@ -220,7 +345,7 @@ void TestHookInstaller::isInstalled_data()
     QTest::addColumn<bool>("keepLauncher");
     QTest::addColumn<bool>("installed");
 
-    const QByteArray scriptEntry = R"({"hooks":{"Notification":[{"hooks":[{"command":"python3 /h/.claude/hooks/tov_hook.py --port 1"}]}]}})";
+    const QByteArray scriptEntry = R"({"hooks":{"Notification":[{"hooks":[{"command":"python3 $HOOKS/tov_hook.py --port 1"}]}]}})";
     QTest::newRow("any port") << QByteArray() << true << true << true;
     QTest::newRow("script gone") << QByteArray() << false << true << false;
     QTest::newRow("launcher gone") << QByteArray() << true << false << false;
@@ -230,6 +355,9 @@ void TestHookInstaller::isInstalled_data()
                                        << true << true << false;
     QTest::newRow("older url entry") << QByteArray(R"({"hooks":{"Notification":[{"hooks":[{"url":"http://localhost:1/hook"}]}]}})")
                                      << true << true << true;
+    QTest::newRow("only the user's own command naming the script")
+        << QByteArray(R"({"hooks":{"Notification":[{"hooks":[{"command":"python3 /old/tov_hook.py --port 1"}]}]}})")
+        << true << true << false;
     QTest::newRow("Notification not a list") << QByteArray(R"({"hooks":{"Notification":{}}})") << true << true << false;
     QTest::newRow("not JSON") << QByteArray("{") << true << true << false;
 }
@@ -247,7 +375,7 @@ void TestHookInstaller::isInstalled()
              hooks.hookCommand(4000));
     QVERIFY(hooks.hookCommand(4000).endsWith(QStringLiteral(" --port 4000")));
     if (!settings.isEmpty())
-        QVERIFY(writeFile(hooks.settingsPath(), settings));
+        QVERIFY(writeFile(hooks.settingsPath(), inHome(settings, hooks)));
     if (!keepScript)
         QVERIFY(QFile::remove(hooks.hookScriptPath()));
     if (!keepLauncher)

@@ -194,14 +194,17 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("selections");   // per event, in order
         QTest::addColumn<QStringList>("shown");        // the entry shown chosen per event; empty: none
         QTest::addColumn<QStringList>("questionEntries");
-        const QStringList themeList{"None", "—", "Blow", "Bottle", "Glass", "Purr", "bell", "complete",
-                                    "dialog-warning", "window-question", "—"};
+        // Each sound once: the theme's sounds here are all played by classic names.
+        const QStringList themeList{"None", "—", "Blow", "Bottle", "Glass", "Purr", "—"};
         QTest::newRow("defaults") << Stored{} << QStringList{"system:Blow", "system:Glass", "system:Purr"}
                                   << QStringList{"Blow", "Glass", "Purr"} << themeList + QStringList{"Custom…"};
-        QTest::newRow("none and a theme sound")
-            << Stored{{"sound_permissionPrompt", "none"}, {"sound_question", "system:bell"}}
-            << QStringList{"none", "system:Glass", "system:bell"} << QStringList{"None", "Glass", "bell"}
+        QTest::newRow("none and a classic sound")
+            << Stored{{"sound_permissionPrompt", "none"}, {"sound_question", "system:Bottle"}}
+            << QStringList{"none", "system:Glass", "system:Bottle"} << QStringList{"None", "Glass", "Bottle"}
             << themeList + QStringList{"Custom…"};
+        QTest::newRow("a theme name that a classic name plays: nothing chosen, value kept")
+            << Stored{{"sound_question", "system:bell"}} << QStringList{"system:Blow", "system:Glass", "system:bell"}
+            << QStringList{"Blow", "Glass", ""} << themeList + QStringList{"Custom…"};
         QTest::newRow("a file: listed before Custom")
             << Stored{{"sound_question", "/home/zoë/My Sounds/ding.wav"}}
             << QStringList{"system:Blow", "system:Glass", "/home/zoë/My Sounds/ding.wav"}
@@ -248,7 +251,7 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("storedAfter");      // invalid: nothing stored
         QTest::addColumn<QString>("shownAfter");
         const QString file = QDir::tempPath() + QStringLiteral("/Ding Dong.WAV");
-        QTest::newRow("a theme sound") << "bell" << QVariant() << QVariant("system:bell") << "bell";
+        QTest::newRow("a system sound") << "Bottle" << QVariant() << QVariant("system:Bottle") << "Bottle";
         QTest::newRow("none") << "None" << QVariant() << QVariant("none") << "None";
         QTest::newRow("a divider changes nothing") << "—" << QVariant() << QVariant() << "Purr";
         QTest::newRow("custom file chosen") << "Custom…" << QVariant(file) << QVariant(file) << "Ding Dong.WAV";

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void attentionHold_data();
     void attentionHold();
     void holdRunsOutWithoutPolling();
+    void answeredSessionLeavesWhenItsHoldRunsOut_data();
+    void answeredSessionLeavesWhenItsHoldRunsOut();
     void sectionsAndCounts();
     void listFollowsWithoutReset();
     void burstAppliedOnceAFrame();
@@ -214,6 +216,52 @@ void TestMenuBarView::holdRunsOutWithoutPolling()
     QTRY_COMPARE_WITH_TIMEOUT(m_view->workingCount(), 1, 5000);
     QCOMPARE(m_view->attentionCount(), 0);
     QCOMPARE(counts.count(), 1);
+}
+
+void TestMenuBarView::answeredSessionLeavesWhenItsHoldRunsOut_data()
+{
+    QTest::addColumn<QString>("asks");     // the event that makes the session wait for the user
+    QTest::addColumn<QString>("answer");   // how it is answered within its hold
+    QTest::addColumn<int>("section");      // where it goes when the hold runs out
+
+    const QString permission = QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash")");
+    const QString question = QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"AskUserQuestion")");
+    QTest::newRow("allowed") << permission << "allow" << int(MenuBarView::workingSection);
+    QTest::newRow("denied and stopped") << permission << "denyAndStop" << int(MenuBarView::readySection);
+    QTest::newRow("tool ran") << permission << "PostToolUse" << int(MenuBarView::workingSection);
+    QTest::newRow("question answered") << question << "PostToolUse" << int(MenuBarView::workingSection);
+}
+
+// Answered within its hold, a session stays under "Needs Attention" without changing section; the hold's
+// timer is set by that answer, so it leaves when the hold runs out with no later event. The sessions have
+// no folder: no git look-up comes back meanwhile to regroup the list.
+void TestMenuBarView::answeredSessionLeavesWhenItsHoldRunsOut()
+{
+    QFETCH(QString, asks);
+    QFETCH(QString, answer);
+    QFETCH(int, section);
+
+    const auto sendWithoutFolder = [this](const QString& fields) {
+        m_sessions->handleEvent(*HookEvent::decode(QStringLiteral(R"({"session_id":"s1",%1})").arg(fields).toUtf8()));
+        listApplied();
+        return m_sessions->findSession(QStringLiteral("s1"));
+    };
+    TovSession* session = sendWithoutFolder(asks);
+    QVERIFY(!session->cwd());
+    QCOMPARE(m_view->attentionCount(), 1);
+    m_clock->advance(1.0);
+    if (answer == QLatin1String("allow"))
+        m_sessions->applyPermissionAnswer(session, false);
+    else if (answer == QLatin1String("denyAndStop"))
+        m_sessions->applyPermissionAnswer(session, true);
+    else
+        sendWithoutFolder(QStringLiteral(R"("hook_event_name":"%1","tool_name":"%2")").arg(answer, *session->toolName()));
+    QVERIFY(session->state() != SessionState::needsPermission && session->state() != SessionState::hasQuestion);
+    QVERIFY(listApplied());
+    QCOMPARE(m_view->attentionCount(), 1);   // held
+    m_clock->advance(3.0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->attentionCount(), 0, 5000);
+    QCOMPARE(m_view->sessions()->data(m_view->sessions()->index(0), SessionListModel::GroupRole).toInt(), section);
 }
 
 void TestMenuBarView::sectionsAndCounts()

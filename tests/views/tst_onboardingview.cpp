@@ -21,6 +21,8 @@ private Q_SLOTS:
     void hookFailureShowsTheInstallersWords();
     void longPathStaysOnOneLine();
     void assistiveTechnologyPresses();
+    void choosingTheChosenSoundKeepsItsCheckmark_data();
+    void choosingTheChosenSoundKeepsItsCheckmark();
 
 private:
     // The item named so inside the item named `within`.
@@ -77,6 +79,14 @@ void TestOnboardingView::wholeWizard()
     QCOMPARE(qml.items("onboardingCapabilityCard").size(), 6);
     QTRY_COMPARE(qml.items("onboardingCapabilityNote").at(1)->isVisible(), true);
     QVERIFY(!qml.items("onboardingCapabilityNote").at(4)->isVisible());
+    // The reason is text on the card, whole, not only a tool tip.
+    QCOMPARE(qml.items("onboardingCapabilityReason").size(), 6);
+    QQuickItem* reason = qml.items("onboardingCapabilityReason").at(1);
+    QVERIFY(reason->isVisible());
+    QCOMPARE(reason->property("text").toString(), QStringLiteral("No desktop notification service with buttons is running."));
+    QVERIFY(!reason->property("truncated").toBool());
+    QVERIFY(reason->opacity() == 1.0 && reason->parentItem()->opacity() == 1.0);
+    QVERIFY(!qml.items("onboardingCapabilityReason").at(4)->isVisible());
     QVERIFY(qml.click("onboardingPrimaryButton"));
 
     // Dependencies: Claude Code found, Python not; a re-check finds it once it is there.
@@ -117,11 +127,11 @@ void TestOnboardingView::wholeWizard()
     // Sounds: a pick is stored at once; the preview plays the selection.
     QTRY_VERIFY(qml.text(QStringLiteral("Configure Sounds")));
     QVERIFY(qml.click("soundPicker-taskComplete"));
-    QTRY_VERIFY(shown(qml, "soundOption-bell"));
+    QTRY_VERIFY(shown(qml, "soundOption-Bottle"));
     // The menu holds the classic names and the theme's sounds, more than the window's height.
-    QVERIFY(press(qml, "soundOption-bell"));
-    QTRY_COMPARE(fixture.defaults().stringValue(QStringLiteral("sound_taskComplete")), QStringLiteral("system:bell"));
-    QTRY_VERIFY(!shown(qml, "soundOption-bell"));
+    QVERIFY(press(qml, "soundOption-Bottle"));
+    QTRY_COMPARE(fixture.defaults().stringValue(QStringLiteral("sound_taskComplete")), QStringLiteral("system:Bottle"));
+    QTRY_VERIFY(!shown(qml, "soundOption-Bottle"));
     QVERIFY(qml.click("soundPicker-question"));
     QTRY_VERIFY(shown(qml, "soundOption-none"));
     QVERIFY(qml.click("soundOption-none"));
@@ -174,8 +184,14 @@ void TestOnboardingView::hookFailureShowsTheInstallersWords()
     QTRY_VERIFY(shown(qml, "hookInstallButton"));
     QVERIFY(qml.click("onboardingPrimaryButton"));
     QTRY_VERIFY(shown(qml, "hookRetryButton"));
-    const QString shown = qml.item("hookStatusText")->property("text").toString();
+    // The installer's own words, whole: they name what failed.
+    QQuickItem* status = qml.item("hookStatusText");
+    const QString shown = status->property("text").toString();
     QVERIFY2(shown.startsWith(QStringLiteral("Install failed: ")), qPrintable(shown));
+    QCOMPARE(shown, fixture.installer().install(49152));
+    QVERIFY(qml.settle());
+    QVERIFY(!status->property("truncated").toBool());
+    QVERIFY(status->mapToScene(QPointF(status->width(), 0)).x() <= qml.window()->width());
     QCOMPARE(primaryTitle(qml), QStringLiteral("Continue Anyway"));
     QFile settings(fixture.installer().settingsPath());
     QVERIFY(settings.open(QIODevice::ReadOnly));
@@ -238,6 +254,45 @@ void TestOnboardingView::assistiveTechnologyPresses()
     QTRY_VERIFY(shown(qml, "soundOption-none"));
     press(qml.item("soundOption-none"));
     QCOMPARE(fixture.defaults().stringValue(QStringLiteral("sound_question")), QStringLiteral("none"));
+}
+
+void TestOnboardingView::choosingTheChosenSoundKeepsItsCheckmark_data()
+{
+    QTest::addColumn<QString>("option");   // chosen twice
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("None") << "soundOption-none" << "none";
+    QTest::newRow("a system sound") << "soundOption-Basso" << "system:Basso";
+}
+
+// Choosing the option that is already chosen leaves its checkmark, and only its, in place.
+void TestOnboardingView::choosingTheChosenSoundKeepsItsCheckmark()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, stored);
+
+    OnboardingFixture fixture;
+    QVERIFY(fixture.isValid());
+    OnboardingViewModel model(fixture.settings(), fixture.player, fixture.environment());
+    QmlTest qml;
+    QVERIFY(qml.load("OnboardingView.qml", {{"viewModel", QVariant::fromValue(&model)}}, QSize(520, 480)));
+    while (model.currentStep() != OnboardingStep::sounds)
+        model.advance();
+    QTRY_VERIFY(shown(qml, "soundPicker-question"));
+    for (int time = 0; time < 2; ++time) {
+        QVERIFY(press(qml, "soundPicker-question"));
+        QTRY_VERIFY(shown(qml, option));
+        QVERIFY(qml.settle());
+        QVERIFY(qml.click(option));   // a pointer's click toggles a checkable item; a screen reader's press does not
+        QTRY_COMPARE(fixture.defaults().stringValue(QStringLiteral("sound_question")), stored);
+        QTRY_VERIFY(!shown(qml, option));
+    }
+    QVERIFY(press(qml, "soundPicker-question"));
+    QTRY_VERIFY(shown(qml, option));
+    QVERIFY2(qml.item(option)->property("checked").toBool(), "the chosen option lost its checkmark");
+    QVERIFY(!qml.item(option == QLatin1String("soundOption-none") ? "soundOption-Basso" : "soundOption-none")
+                 ->property("checked")
+                 .toBool());
 }
 
 QTEST_MAIN(TestOnboardingView)

@@ -318,7 +318,7 @@ void TestOnboardingViewModel::soundChoicesAreStoredAtOnce()
     // The page offers the settings window's list, which holds every event's default, so a picker shows it
     // chosen.
     const QStringList offered = model.systemSounds();
-    QVERIFY(offered.contains(QStringLiteral("bell")));
+    QVERIFY(offered.contains(QStringLiteral("Bottle")));
     QCOMPARE(offered, SoundService::systemSounds());
     for (SoundEvent event : allSoundEvents())
         QVERIFY2(offered.contains(defaultSpecification(event).mid(QStringLiteral("system:").size())),

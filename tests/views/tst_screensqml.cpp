@@ -18,6 +18,8 @@ private Q_SLOTS:
     void newSessionWithEachMode();
     void pastSessionResumesItsID();
     void backReturnsToTheMainList();
+    void modeListUnfoldsOnTheControlBackground();
+    void searchFocusesTheFieldAfterLeavingByReturn();
 
 private:
     // The page of the webapp project, read from the home's transcript folders, on screen.
@@ -134,9 +136,12 @@ void TestScreensQml::newSessionWithEachMode()
     openProjectPage();
     QVERIFY(m_qml->click(QStringLiteral("modePickerHeader")));
     QTRY_COMPARE(m_qml->items(QStringLiteral("permissionModeRow")).size(), 4);
+    // The list unfolds: its rows are where they stay once it is open.
+    QTRY_COMPARE(m_qml->item(QStringLiteral("modeList"))->opacity(), 1.0);
     QVERIFY(m_qml->settle());
     QVERIFY(m_qml->click(m_qml->items(QStringLiteral("permissionModeRow")).at(row)));
     QTRY_VERIFY(!m_view->projectPage()->isModePickerExpanded());
+    QTRY_VERIFY(!m_qml->item(QStringLiteral("modeList"))->isVisible());
     QVERIFY(m_qml->settle());
     QVERIFY(m_qml->click(QStringLiteral("newSessionAction")));
 
@@ -166,6 +171,46 @@ void TestScreensQml::backReturnsToTheMainList()
     QTRY_VERIFY(m_qml->item(QStringLiteral("mainList")));
     QCOMPARE(m_view->screen(), QStringLiteral("main"));
     QVERIFY(m_fixture->launches.isEmpty());
+}
+
+// Return in the focused search field opens the New Session row, taking the field away while it has the
+// focus; Back, Back, Search then focuses the new field as the first Search did.
+void TestScreensQml::searchFocusesTheFieldAfterLeavingByReturn()
+{
+    QVERIFY(m_qml->click(QStringLiteral("searchButton")));
+    QTRY_VERIFY(m_qml->item(QStringLiteral("searchField")) && m_qml->item(QStringLiteral("searchField"))->hasActiveFocus());
+    QTest::keyClick(m_qml->window(), Qt::Key_Return);
+    QTRY_VERIFY(m_qml->item(QStringLiteral("newSessionPicker")));
+    QVERIFY(m_qml->settle());
+    QVERIFY(m_qml->click(QStringLiteral("backButton")));
+    QTRY_VERIFY(m_qml->item(QStringLiteral("sessionBrowser")));
+    QVERIFY(m_qml->settle());
+    QVERIFY(m_qml->click(QStringLiteral("backButton")));
+    QTRY_VERIFY(m_qml->item(QStringLiteral("mainList")));
+    QVERIFY(m_qml->settle());
+
+    QVERIFY(m_qml->click(QStringLiteral("searchButton")));
+    QTRY_VERIFY(m_qml->item(QStringLiteral("searchField")) && m_qml->item(QStringLiteral("searchField"))->hasActiveFocus());
+    QVERIFY(m_view->isSearchFieldFocused());
+}
+
+// The mode list fades in and out rather than showing at once, filled with the control background, which
+// sets it off from the page.
+void TestScreensQml::modeListUnfoldsOnTheControlBackground()
+{
+    openProjectPage();
+    QQuickItem* list = m_qml->item(QStringLiteral("modeList"));
+    QVERIFY(list && !list->isVisible());
+    QVERIFY(m_qml->click(QStringLiteral("modePickerHeader")));
+    QVERIFY2(!list->isVisible() || list->opacity() < 1.0, "shown at once, without its animation");
+    QTRY_VERIFY(list->isVisible());
+    QTRY_COMPARE(list->opacity(), 1.0);
+    QCOMPARE(list->property("color").value<QColor>(), QGuiApplication::palette().color(QPalette::Base));
+    QVERIFY(list->property("color").value<QColor>() != QGuiApplication::palette().color(QPalette::Window));
+
+    QVERIFY(m_qml->click(QStringLiteral("modePickerHeader")));
+    QVERIFY2(list->isVisible(), "hidden at once, without its animation");
+    QTRY_VERIFY(!list->isVisible());
 }
 
 QTEST_MAIN(TestScreensQml)

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void keyboard();
     void openingAResult_data();
     void openingAResult();
+    void searchFieldTakesTheFocusOnlyFromSearch_data();
     void searchFieldTakesTheFocusOnlyFromSearch();
     void backFromTheResumeScreenKeepsTheSearch();
 
@@ -280,8 +281,25 @@ void TestSessionBrowser::openingAResult()
         QTRY_COMPARE(m_view->branchPanel().kind, QStringLiteral("sameBranch"));
 }
 
+void TestSessionBrowser::searchFieldTakesTheFocusOnlyFromSearch_data()
+{
+    QTest::addColumn<QString>("leave");   // how the browser is left while its field has the focus
+
+    QTest::newRow("back") << "back";
+    QTest::newRow("new session row") << "newSession";
+    QTest::newRow("live session's chat") << "chat";
+    QTest::newRow("past session's resume screen") << "resume";
+}
+
+// Search focuses the field each time; plain New Session never does. The field goes with the browser, so
+// however the browser is left, the flag goes with it and the next Search focuses the field again.
 void TestSessionBrowser::searchFieldTakesTheFocusOnlyFromSearch()
 {
+    QFETCH(QString, leave);
+
+    TovSession* live = m_fixture->send(QStringLiteral(
+        R"({"session_id":"live-one","cwd":"/tmp","hook_event_name":"UserPromptSubmit","prompt":"Tidy the focus flag"})"));
+    QVERIFY(live);
     MenuBarView::Timing timing;
     timing.focusDelay = std::chrono::milliseconds(50);
     m_view->setTiming(timing);
@@ -291,12 +309,36 @@ void TestSessionBrowser::searchFieldTakesTheFocusOnlyFromSearch()
     QTRY_VERIFY(m_view->isSearchFieldFocused());
     QVERIFY(!m_view->focusSearchOnAppear());
 
-    m_view->setSearchFieldFocused(false);
-    m_view->closeBrowser();
+    if (leave == QLatin1String("back")) {
+        m_view->closeBrowser();
+    } else if (leave == QLatin1String("newSession")) {
+        m_view->submitSearch();
+        QCOMPARE(m_view->screen(), QStringLiteral("picker"));
+        m_view->closeNewSessionPicker();
+        QVERIFY(!m_view->isSearchFieldFocused());   // a new field, not focused
+        m_view->closeBrowser();
+    } else if (leave == QLatin1String("chat")) {
+        m_view->selectSearchResult(SessionSearchResult{std::make_shared<TovSession>(live->record()), {}});
+        QCOMPARE(m_view->screen(), QStringLiteral("chat"));
+        m_view->closeChat();
+    } else {
+        m_fixture->storePast(QStringLiteral("past-one"), QStringLiteral("/tmp"), std::nullopt, {QStringLiteral("Old")});
+        m_view->selectSearchResult(m_fixture->store->search(QStringLiteral("Old"), 1).value(0));
+        QCOMPARE(m_view->screen(), QStringLiteral("resume"));
+        m_view->closeResumeScreen();
+        m_view->closeBrowser();
+    }
+    QCOMPARE(m_view->screen(), QStringLiteral("main"));
+    QVERIFY(!m_view->isSearchFieldFocused());
+    QCOMPARE(focus.count(), 2);
+
     m_view->openBrowser();
     QTest::qWait(150);
     QVERIFY(!m_view->isSearchFieldFocused());
-    QCOMPARE(focus.count(), 2);
+    m_view->closeBrowser();
+    m_view->openSearch();
+    QTRY_VERIFY(m_view->isSearchFieldFocused());
+    QCOMPARE(focus.count(), 3);
 }
 
 // Back from the resume screen shows the browser as it was: its text and results, the recent list read

@@ -12,7 +12,9 @@
 #include "platform/updater.h"
 #include "views/settings/settingsviewmodel.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -121,7 +123,7 @@ private Q_SLOTS:
         QTRY_VERIFY(qml.item("notifyQuestion")->isVisible());
         QVERIFY(qml.settle());
         QVERIFY(!qml.item("soundRow_question")->isVisible());
-        QVERIFY(!qml.item("displayMode")->isVisible());   // no display here has a notch
+        QVERIFY(qml.item("displayMode")->isVisible());   // it matters without a notch too: Both adds the peek card
 
         QVERIFY(qml.click(qml.item("notificationsEnabledSwitch")));
         QTRY_VERIFY(!qml.item("notifyQuestion")->isVisible());
@@ -142,7 +144,8 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("file");        // the file picker's answer; invalid: cancelled
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QVariant>("stored");      // invalid: nothing
-        QTest::newRow("a theme sound") << "bell" << QVariant() << "bell" << QVariant("system:bell");
+        QTest::newRow("a theme sound") << "phone-incoming-call" << QVariant() << "phone-incoming-call"
+                                       << QVariant("system:phone-incoming-call");
         QTest::newRow("a file") << "Custom…" << QVariant("/srv/sounds/Gong.ogg") << "Gong.ogg"
                                 << QVariant("/srv/sounds/Gong.ogg");
         QTest::newRow("cancelled") << "Custom…" << QVariant() << "Purr" << QVariant();
@@ -197,6 +200,29 @@ private Q_SLOTS:
         QTRY_VERIFY(!qml.item("installHookButton")->isVisible());
     }
 
+    // A failed installation shows the installer's own words, whole (they name the file that failed),
+    // in place of the button, and the hook stays marked as not installed.
+    void hookFailureShowsTheInstallersWords()
+    {
+        const QString settingsPath = m_dir->filePath("home/.claude/settings.json");
+        QVERIFY(QDir().mkpath(QFileInfo(settingsPath).path()));
+        QFile broken(settingsPath);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("{\"hooks\": {\"Stop\": [");
+        broken.close();
+        QmlTest qml;
+        QVERIFY(load(qml));
+        QVERIFY(qml.click(qml.item("installHookButton")));
+        QTRY_VERIFY(qml.item("installHookMessage")->isVisible() && qml.item("installHookMessage")->opacity() == 1.0);
+        QQuickItem* message = qml.item("installHookMessage");
+        const HookInstaller installer(m_dir->filePath("home"), QStringLiteral(TOV_SOURCE_DIR "/resources/tov_hook.py"));
+        QCOMPARE(message->property("text").toString(), installer.install(GeneralSettingsViewModel::hookPort));
+        QVERIFY(message->property("text").toString().startsWith(QStringLiteral("Install failed: ")));
+        QVERIFY(!message->property("truncated").toBool());
+        QVERIFY(message->mapToScene(QPointF(0, 0)).x() >= 0);
+        QCOMPARE(qml.item("hookSymbol")->property("name").toString(), QStringLiteral("xmark.circle"));
+    }
+
     void tabsSwitch()
     {
         QmlTest qml;
@@ -227,6 +253,40 @@ private Q_SLOTS:
         QVERIFY(!qml.item("debugSettings")->isVisible());
     }
 
+    // The Display Mode row offers what setup offers: the notch only where a display has one.
+    void displayModeOffersWhatSetupOffers_data()
+    {
+        QTest::addColumn<bool>("hasNotch");
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("no display with a notch") << false << QStringList{"menuBar", "both"};
+        QTest::newRow("a display with a notch") << true << QStringList{"menuBar", "notch", "both"};
+    }
+
+    void displayModeOffersWhatSetupOffers()
+    {
+        QFETCH(bool, hasNotch);
+        QFETCH(QStringList, offered);
+        SettingsOptions options;
+        options.general.autostart = Autostart(m_dir->filePath("config"), QStringLiteral("/usr/bin/tov"));
+        options.general.hasNotch = [hasNotch] { return hasNotch; };
+        m_model = std::make_unique<SettingsViewModel>(*m_settings, *m_telegram, *m_notifications, *m_sounds, &m_updater,
+                                                      m_picker, options);
+        QmlTest qml;
+        QVERIFY(load(qml));
+        QVERIFY(qml.settle());
+        QVERIFY(qml.item("displayMode")->isVisible());
+        for (const QString mode : {"menuBar", "notch", "both"})
+            QCOMPARE(qml.item("displayMode_" + mode) != nullptr, offered.contains(mode));
+        QVERIFY(qml.item("displayMode_menuBar")->property("checked").toBool());
+
+        for (const QString& mode : {offered.last(), offered.first(), offered.first()}) {
+            QVERIFY(qml.click("displayMode_" + mode));
+            QCOMPARE(m_settings->displayMode(), mode);
+            for (const QString& each : offered)
+                QCOMPARE(qml.item("displayMode_" + each)->property("checked").toBool(), each == mode);
+        }
+    }
+
     void windowIsSettingsAtLeast440By480()
     {
         QmlTest qml;
@@ -236,6 +296,51 @@ private Q_SLOTS:
         QVERIFY(qml.item("generalSettings")->isVisible());
         QVERIFY(qml.click("debugTab"));
         QTRY_VERIFY(qml.item("debugSettings")->isVisible());
+    }
+
+    // The window is made once and shown again each time it is opened: what changed meanwhile outside Tov
+    // (the hook installed by hand or by the setup window) shows when it comes back, on whichever tab.
+    void reopenedWindowReadsTheHookAgain_data()
+    {
+        QTest::addColumn<QString>("tab");   // the tab shown when the window is hidden
+        QTest::newRow("General") << "generalTab";
+        QTest::newRow("About") << "aboutTab";
+    }
+
+    void reopenedWindowReadsTheHookAgain()
+    {
+        QFETCH(QString, tab);
+        QmlTest qml;
+        QVERIFY(qml.load("SettingsWindow.qml", {{"viewModel", QVariant::fromValue(m_model.get())}}));
+        QCOMPARE(qml.item("hookSymbol")->property("name").toString(), QStringLiteral("xmark.circle"));
+        QVERIFY(qml.click(tab));
+        qml.window()->hide();
+        const HookInstaller installer(m_dir->filePath("home"), QStringLiteral(TOV_SOURCE_DIR "/resources/tov_hook.py"));
+        QVERIFY(installer.install(GeneralSettingsViewModel::hookPort).startsWith(QStringLiteral("Hook installed")));
+        QVERIFY(installer.isInstalled());
+
+        qml.window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(qml.window()));
+        if (tab != QLatin1String("generalTab"))
+            QVERIFY(qml.click("generalTab"));
+        QTRY_COMPARE(qml.item("hookSymbol")->property("name").toString(), QStringLiteral("checkmark.circle.fill"));
+        QCOMPARE(qml.item("installHookButton")->property("text").toString(), m_model->general()->hookButtonTitle());
+    }
+
+    // A switch the setting refuses goes back: an autostart folder that cannot be made fails the
+    // registration, and Launch at Login shows off again.
+    void launchAtLoginGoesBackWhenRegisteringFails()
+    {
+        QVERIFY(QFile(m_dir->filePath("config")).open(QIODevice::WriteOnly));   // a file where the folder goes
+        QmlTest qml;
+        QVERIFY(load(qml));
+        QQuickItem* control = qml.item("launchAtLoginSwitch");
+        QVERIFY(!control->property("checked").toBool());
+        QVERIFY(qml.click(control));
+        QVERIFY(!m_model->general()->launchAtLogin());
+        QVERIFY(qml.settle());
+        QVERIFY2(!control->property("checked").toBool(), "the switch stayed on");
+        QVERIFY(!QFile::exists(m_dir->filePath("config/autostart/tov.desktop")));
     }
 
     void telegramFormEditsThroughTheService()

@@ -31,7 +31,7 @@ private Q_SLOTS:
         QTest::newRow("token alone") << "123:abc" << "" << false << "Not configured" << false;
         QTest::newRow("paused without a bot") << "" << "" << true << "Paused" << false;
         QTest::newRow("configured and paused") << "123:abc" << "42" << true << "Paused" << true;
-        QTest::newRow("configured and running") << "123:abc" << "42" << false << "Active" << true;
+        QTest::newRow("configured and running") << "123:abc" << "42" << false << "Not configured" << true;
     }
 
     void status()

@@ -81,6 +81,10 @@ const ScreenRegistrar working{{"chat", "working", pageSize, false, [](ScreenCont
     return chatPage(context, {.state = SessionState::working}, false);
 }}};
 
+const ScreenRegistrar stopConfirm{{"chat", "stop-confirm", pageSize, false, [](ScreenContext& context) {
+    return chatPage(context, {.state = SessionState::working}, false, [](ChatPage& page) { page.chat.askToStop(); });
+}}};
+
 QObject* permission(ScreenContext& context, bool suggestions)
 {
     return chatPage(context,

@@ -15,6 +15,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTextStream>
 #include <QTimer>
 
@@ -100,7 +101,8 @@ bool render(const ScreenState& state, const Look& look, const QString& folder)
         while (!window->isExposed() && timer.elapsed() < 5000)
             wait(20);
         wait(500);
-        const QImage picture = window->grabWindow();
+        const QImage picture =
+            state.wholeScreen && window->screen() ? window->screen()->grabWindow(0).toImage() : window->grabWindow();
         const QString path = QStringLiteral("%1/%2-%3-%4.png").arg(folder, state.screen, state.state, look.name);
         written = !picture.isNull() && picture.save(path);
         if (written)

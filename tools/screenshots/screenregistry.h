@@ -66,6 +66,8 @@ struct ScreenState {
     bool needsTray = false;
     // Returns the window (QQuickWindow) or the item (QQuickItem) to picture; null when it cannot be built.
     std::function<QObject*(ScreenContext&)> build;
+    // The picture is of the whole screen, with the window where it stands on it.
+    bool wholeScreen = false;
 };
 
 class ScreenRegistrar

@@ -80,7 +80,7 @@ QObject* buildSettings(ScreenContext& context, const Fixture& fixture)
     options.general.autostart = Autostart(folder + QStringLiteral("/config"), QStringLiteral("/usr/bin/tov"));
     options.general.hookInstaller = HookInstaller(home, QStringLiteral(TOV_SOURCE_DIR "/resources/tov_hook.py"));
     if (fixture.hookInstalled)
-        options.general.hookInstaller.install(GeneralSettingsViewModel::hookPort);
+        options.general.hookInstaller.install(HookInstaller::defaultPort);
     options.quit = [] {};
     auto* model = context.keep(
         std::make_unique<SettingsViewModel>(*settings, *telegram, *notifications, *sounds, updater, *picker, options));

@@ -3,6 +3,7 @@
 #include "sessions/sessionmanager.h"
 #include "sessions/tovsession.h"
 
+#include <QJSEngine>
 #include <QSet>
 #include <algorithm>
 
@@ -101,6 +102,19 @@ void SessionListModel::announceChangedRows()
     m_changed.clear();
 }
 
+void SessionListModel::release(QObject* viewModel)
+{
+    // A view drops the row's delegate only at its next layout, and the delegate's bindings read the view
+    // model until then: deleted before, they would read null. A view model that QML has seen goes to
+    // that engine's collector, which deletes it once no delegate holds it.
+    if (qjsEngine(viewModel)) {
+        viewModel->setParent(nullptr);
+        QJSEngine::setObjectOwnership(viewModel, QJSEngine::JavaScriptOwnership);
+    } else {
+        viewModel->deleteLater();
+    }
+}
+
 void SessionListModel::regroup()
 {
     m_update.cancel();
@@ -133,9 +147,8 @@ void SessionListModel::regroup()
         [this](const Row& row) {
             if (row.session)
                 disconnect(row.session, nullptr, this, nullptr);
-            // The row's delegate goes only after this, and its bindings still read the view model until then.
             if (row.viewModel)
-                row.viewModel->deleteLater();
+                release(row.viewModel);
         });
     announceChangedRows();
     if (count() != countBefore)

@@ -41,7 +41,8 @@ public:
 
     using Grouping = std::function<std::optional<int>(const TovSession& session)>;
     // Makes the view model of a row when its session is listed; the model owns it and deletes it when the
-    // session leaves the list (a session that only changes group keeps its row object).
+    // session leaves the list, or leaves that to QML once no view shows it (a session that only changes
+    // group keeps its row object).
     using RowFactory = std::function<QObject*(TovSession* session, QObject* parent)>;
     using Clock = std::function<QDateTime()>;
 
@@ -84,6 +85,8 @@ private:
     };
 
     void watch(TovSession* session);
+    // Lets go of the view model of a row that left the list.
+    void release(QObject* viewModel);
     void sessionChanged(TovSession* session);
     void announceChangedRows();
 

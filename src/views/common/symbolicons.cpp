@@ -7,13 +7,16 @@
 namespace {
 
 // Symbolic icons of the Adwaita theme: one colour with transparency, so tinting keeps their shape. A
-// user's theme that has the same name draws its own.
+// user's theme that has the same name draws its own. Each is chosen for what it says at a glance, not
+// for its likeness to the symbol's name: Send is a sending envelope (a bare arrow reads as "scroll up"),
+// a cancel or clear is a cross (Adwaita's clear is a backspace key, which reads as "delete text"), and
+// the hook installation is an add-on (Adwaita's link is a glyph nobody reads as one).
 const QHash<QString, QString>& symbolTable()
 {
     static const QHash<QString, QString> table = {
         {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("emblem-synchronizing-symbolic")},
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("emblem-shared-symbolic")},
-        {QStringLiteral("arrow.up.circle.fill"), QStringLiteral("go-up-symbolic")},
+        {QStringLiteral("arrow.up.circle.fill"), QStringLiteral("mail-send-symbolic")},
         {QStringLiteral("arrow.uturn.backward.circle"), QStringLiteral("edit-undo-symbolic")},
         {QStringLiteral("bell.badge.fill"), QStringLiteral("preferences-system-notifications-symbolic")},
         {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("user-available-symbolic")},
@@ -38,7 +41,7 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("hand.raised"), QStringLiteral("action-unavailable-symbolic")},
         {QStringLiteral("hand.thumbsup.fill"), QStringLiteral("changes-allow-symbolic")},
         {QStringLiteral("info.circle"), QStringLiteral("help-about-symbolic")},
-        {QStringLiteral("link.badge.plus"), QStringLiteral("insert-link-symbolic")},
+        {QStringLiteral("link.badge.plus"), QStringLiteral("application-x-addon-symbolic")},
         {QStringLiteral("macwindow"), QStringLiteral("focus-windows-symbolic")},
         {QStringLiteral("magnifyingglass"), QStringLiteral("system-search-symbolic")},
         {QStringLiteral("menubar.rectangle"), QStringLiteral("focus-top-bar-symbolic")},
@@ -66,7 +69,7 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("wrench"), QStringLiteral("system-run-symbolic")},
         {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("preferences-system-symbolic")},
         {QStringLiteral("xmark.circle"), QStringLiteral("process-stop-symbolic")},
-        {QStringLiteral("xmark.circle.fill"), QStringLiteral("edit-clear-symbolic")},
+        {QStringLiteral("xmark.circle.fill"), QStringLiteral("window-close-symbolic")},
     };
     return table;
 }

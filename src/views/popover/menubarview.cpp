@@ -81,6 +81,9 @@ MenuBarView::MenuBarView(SessionManager& sessionManager, DictationService* dicta
         }
         emit countsChanged();
     });
+    // A hold starts when its session stops waiting for the user, which moves no row (the session stays under
+    // "Needs Attention"): the timer is set again after every pass of the list, which follows every change of
+    // a session and of the registry's list within a frame.
     connect(m_sessionList.get(), &SessionListModel::regrouped, this, &MenuBarView::scheduleHoldExpiry);
     // The chat's session may leave the registry (the clean-up pass): the chat then closes.
     connect(&m_sessionManager, &SessionManager::sessionsChanged, this, [this] {
@@ -244,6 +247,13 @@ void MenuBarView::navigationChanged()
     const QString shown = screen();
     const bool entered = shown != m_shownScreen;
     m_shownScreen = shown;
+    // The search field goes with the browser, focused or not: the flag follows it, and a focus asked for
+    // the browser is dropped.
+    if (shown != QLatin1String("browser")) {
+        m_focusDelay.stop();
+        m_focusSearchOnAppear = false;
+        setSearchFieldFocused(false);
+    }
     emit screenChanged();
     if (!entered)
         return;
@@ -514,8 +524,6 @@ void MenuBarView::closeBrowser()
 {
     setBrowserSearchText(QString());
     m_showingSessionBrowser = false;
-    m_focusSearchOnAppear = false;
-    m_focusDelay.stop();
     navigationChanged();
 }
 

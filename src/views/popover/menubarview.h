@@ -68,6 +68,8 @@ class MenuBarView : public QObject
     Q_PROPERTY(bool showsNoMatch READ showsNoMatch NOTIFY showsNoMatchChanged)
     // The keyboard's row: 0 the New Session row, k the k-th result; -1 none.
     Q_PROPERTY(int pickerSelectionIndex READ pickerSelectionIndex NOTIFY pickerSelectionIndexChanged)
+    // The search field has the keyboard. Set by the focus delay of a search and by the field's own focus
+    // changes; false whenever the browser is not shown (its field is gone then, even one that had the focus).
     Q_PROPERTY(bool isSearchFieldFocused READ isSearchFieldFocused WRITE setSearchFieldFocused NOTIFY
                    isSearchFieldFocusedChanged)
 

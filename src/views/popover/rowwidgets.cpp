@@ -85,3 +85,17 @@ double RowWidgets::sliceSweep(double fraction) const
 {
     return pieSliceSweep(fraction);
 }
+
+void RowWidgets::stackBeforeItsRows(QQuickItem* header) const
+{
+    if (!header || !header->parentItem())
+        return;
+    QQuickItem* first = nullptr;
+    for (QQuickItem* sibling : header->parentItem()->childItems()) {
+        if (sibling->objectName() == QLatin1String("sessionRow") && sibling->y() >= header->y()
+            && (!first || sibling->y() < first->y()))
+            first = sibling;
+    }
+    if (first)
+        header->stackBefore(first);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -40,4 +41,8 @@ public:
     Q_INVOKABLE double pieFraction(qint64 usedPercent) const;
     Q_INVOKABLE QString pieToolTip(qint64 usedPercent) const;
     Q_INVOKABLE double sliceSweep(double fraction) const;
+    // A list view makes a section's header after the section's first row, and a screen reader reads the
+    // list's items in their stacking order: this stacks the header before the first row under it (the
+    // rows are the header's siblings named "sessionRow").
+    Q_INVOKABLE void stackBeforeItsRows(QQuickItem* header) const;
 };

@@ -25,7 +25,7 @@ GeneralSettingsViewModel::GeneralSettingsViewModel(Settings& settings, Notificat
     , m_notifications(notifications)
     , m_sounds(sounds)
     , m_options(std::move(options))
-    , m_showsDisplayMode(m_options.hasNotch && m_options.hasNotch())
+    , m_hasNotch(m_options.hasNotch && m_options.hasNotch())
     , m_launchAtLogin(m_options.autostart.isEnabled())
     , m_hookInstalled(m_options.hookInstaller.isInstalled())
 {
@@ -47,6 +47,18 @@ GeneralSettingsViewModel::GeneralSettingsViewModel(Settings& settings, Notificat
 }
 
 GeneralSettingsViewModel::~GeneralSettingsViewModel() = default;
+
+QVariantList GeneralSettingsViewModel::displayModeChoices() const
+{
+    const auto choice = [](const QString& text, const QString& value) {
+        return QVariantMap{{QStringLiteral("text"), text}, {QStringLiteral("value"), value}};
+    };
+    QVariantList choices{choice(QStringLiteral("Menu Bar"), QStringLiteral("menuBar"))};
+    if (m_hasNotch)
+        choices.append(choice(QStringLiteral("Notch"), QStringLiteral("notch")));
+    choices.append(choice(QStringLiteral("Both"), QStringLiteral("both")));
+    return choices;
+}
 
 void GeneralSettingsViewModel::updateLaunchAtLogin(bool on)
 {
@@ -123,15 +135,16 @@ void GeneralSettingsViewModel::installHook()
     m_installingHook = true;
     Q_EMIT hookChanged();
     const HookInstaller installer = m_options.hookInstaller;
+    const quint16 port = m_options.hookPort();
     auto* watcher = new QFutureWatcher<HookInstallResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         const HookInstallResult result = watcher->result();
         watcher->deleteLater();
         finishHookInstall(result.message, result.installed);
     });
-    watcher->setFuture(QtConcurrent::run([installer] {
+    watcher->setFuture(QtConcurrent::run([installer, port] {
         HookInstallResult result;
-        result.message = installer.install(hookPort);
+        result.message = installer.install(port);
         result.installed = installer.isInstalled();
         return result;
     }));

@@ -7,6 +7,7 @@
 #include "views/settings/extensioninstaller.h"
 
 #include <QList>
+#include <QVariantList>
 #include <QObject>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -22,6 +23,9 @@ class SoundSettingRow;
 struct GeneralSettingsOptions {
     Autostart autostart = Autostart();
     HookInstaller hookInstaller = HookInstaller();
+    // The port the hook is installed for: the one this Tov's hook server listens on. Asked on the
+    // interface thread when the installation starts.
+    std::function<quint16()> hookPort = [] { return HookInstaller::defaultPort; };
     QString soundsFolder = SoundService::systemSoundsFolder();
     // Whether a display has a camera housing: none on Linux.
     std::function<bool()> hasNotch = [] { return false; };
@@ -29,8 +33,7 @@ struct GeneralSettingsOptions {
     std::chrono::milliseconds messageDuration = std::chrono::seconds(4);
 };
 
-// The General tab of the settings window: launch at login, the display mode (on a machine with a notch),
-// desktop notifications, the Claude Code hook and the sounds. Every switch writes its setting at once
+// The General tab of the settings window: launch at login, the display mode, desktop notifications, the Claude Code hook and the sounds. Every switch writes its setting at once
 // through `settings`, which the tab's QML binds to; this model holds the rules of what shows.
 class GeneralSettingsViewModel : public QObject
 {
@@ -39,7 +42,7 @@ class GeneralSettingsViewModel : public QObject
     QML_UNCREATABLE("made by the settings window's view model")
     Q_PROPERTY(Settings* settings READ settings CONSTANT)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
-    Q_PROPERTY(bool showsDisplayMode READ showsDisplayMode CONSTANT)
+    Q_PROPERTY(QVariantList displayModeChoices READ displayModeChoices CONSTANT)
     Q_PROPERTY(NotificationForm notificationForm READ notificationForm NOTIFY notificationFormChanged)
     Q_PROPERTY(bool showsNotificationSwitches READ showsNotificationSwitches NOTIFY showsNotificationSwitchesChanged)
     Q_PROPERTY(QString notificationServiceMissingText READ notificationServiceMissingText CONSTANT)
@@ -57,7 +60,6 @@ public:
     Q_ENUM(NotificationForm)
     enum class NotificationStatus { notDetermined, denied, authorized };
 
-    static constexpr quint16 hookPort = 49152;
     // Declared for the IDE extensions; nothing reads or writes it.
     static inline const QString ideExtensionEnabledKey = QStringLiteral("ideExtensionEnabled");
     static constexpr bool defaultIdeExtensionEnabled = false;
@@ -73,7 +75,10 @@ public:
     // The switch's change: registers or removes the entry; when that fails the switch goes back.
     Q_INVOKABLE void updateLaunchAtLogin(bool on);
 
-    bool showsDisplayMode() const { return m_showsDisplayMode; }
+    // The display modes offered, as setup offers them: "Menu Bar", "Notch" on a machine with a notch, and
+    // "Both", each a map of "text" and "value" (the stored raw value). Shown on every machine: on Linux
+    // "Both" adds the notch's peek cards to the tray icon.
+    QVariantList displayModeChoices() const;
 
     NotificationStatus notificationStatus() const { return m_notificationStatus; }
     NotificationForm notificationForm() const;
@@ -123,7 +128,7 @@ private:
     NotificationService& m_notifications;
     SoundService& m_sounds;
     const GeneralSettingsOptions m_options;
-    const bool m_showsDisplayMode;
+    const bool m_hasNotch;
     bool m_launchAtLogin = false;
     NotificationStatus m_notificationStatus = NotificationStatus::notDetermined;
     bool m_hookInstalled = false;

@@ -19,3 +19,11 @@ SettingsViewModel::SettingsViewModel(Settings& settings, TelegramService& telegr
 }
 
 SettingsViewModel::~SettingsViewModel() = default;
+
+void SettingsViewModel::setCurrentTab(int tab)
+{
+    if (tab < GeneralTab || tab > DebugTab || tab == m_currentTab)
+        return;
+    m_currentTab = tab;
+    Q_EMIT currentTabChanged();
+}

@@ -41,8 +41,12 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(AboutSettingsViewModel* about READ about CONSTANT)
     Q_PROPERTY(DebugSettingsViewModel* debug READ debug CONSTANT)
     Q_PROPERTY(TelegramSettingsViewModel* telegram READ telegram CONSTANT)
+    Q_PROPERTY(int currentTab READ currentTab WRITE setCurrentTab NOTIFY currentTabChanged)
 
 public:
+    enum Tab { GeneralTab, AboutTab, DebugTab };
+    Q_ENUM(Tab)
+
     // None of the services is owned; each must outlive this model. `updater` may be null.
     SettingsViewModel(Settings& settings, TelegramService& telegram, NotificationService& notifications,
                       SoundService& sounds, Updater* updater, FilePicker& filePicker,
@@ -54,9 +58,18 @@ public:
     DebugSettingsViewModel* debug() const { return m_debug; }
     TelegramSettingsViewModel* telegram() const { return m_telegram; }
 
+    // The tab shown: General when the window first opens; the application entry turns to About to show
+    // the answer of a check for updates, and the tab bar writes the user's choice back.
+    int currentTab() const { return m_currentTab; }
+    void setCurrentTab(int tab);
+
+Q_SIGNALS:
+    void currentTabChanged();
+
 private:
     GeneralSettingsViewModel* m_general;
     AboutSettingsViewModel* m_about;
     DebugSettingsViewModel* m_debug;
     TelegramSettingsViewModel* m_telegram;
+    int m_currentTab = GeneralTab;
 };

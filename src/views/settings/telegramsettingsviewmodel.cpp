@@ -14,9 +14,7 @@ TelegramSettingsViewModel::TelegramSettingsViewModel(TelegramService& telegram, 
 
 TelegramSettingsViewModel::Status TelegramSettingsViewModel::status() const
 {
-    if (m_telegram.isPaused())
-        return Paused;
-    return m_telegram.isConfigured() ? Active : NotConfigured;
+    return m_telegram.isPaused() ? Paused : NotConfigured;
 }
 
 QString TelegramSettingsViewModel::statusText() const
@@ -24,8 +22,6 @@ QString TelegramSettingsViewModel::statusText() const
     switch (status()) {
     case Paused:
         return QStringLiteral("Paused");
-    case Active:
-        return QStringLiteral("Active");
     case NotConfigured:
         return QStringLiteral("Not configured");
     }

@@ -22,14 +22,15 @@ class TelegramSettingsViewModel : public QObject
     Q_PROPERTY(QString chatID READ chatID WRITE setChatID NOTIFY chatIDChanged)
 
 public:
-    enum Status { Paused, Active, NotConfigured };
+    enum Status { Paused, NotConfigured };
     Q_ENUM(Status)
 
     explicit TelegramSettingsViewModel(TelegramService& telegram, QObject* parent = nullptr);
 
-    // Paused while the service is paused; else active once a token and a chat id are set.
+    // Paused, orange, while the service is paused; otherwise red "Not configured", the form's only other
+    // status (the form is never shown, and has no running state of its own).
     Status status() const;
-    // "Paused", "Active" or "Not configured".
+    // "Paused" or "Not configured".
     QString statusText() const;
     bool showsNotificationsSwitch() const;
     // The switch shows the opposite of the pause flag and sets it so.

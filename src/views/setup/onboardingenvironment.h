@@ -14,7 +14,9 @@ struct OnboardingEnvironment {
     using Answer = std::function<void(bool)>;
 
     HookInstaller hookInstaller = HookInstaller();
-    quint16 hookPort = 49152;
+    // The port the hook is installed for: the one this Tov's hook server listens on. Asked on the
+    // interface thread when the installation starts.
+    std::function<quint16()> hookPort = [] { return HookInstaller::defaultPort; };
     ExecutableFinder finder = ExecutableFinder();
     QStringList claudeKnownPaths = ExecutableFinder::claudeKnownPaths();
     QStringList pythonKnownPaths = ExecutableFinder::pythonKnownPaths();

@@ -292,7 +292,7 @@ void OnboardingViewModel::installHook()
         bool installed = false;
     };
     const HookInstaller installer = m_environment.hookInstaller;
-    const quint16 port = m_environment.hookPort;
+    const quint16 port = m_environment.hookPort();
     runInBackground<Outcome>(
         this, m_environment.installDelay,
         [installer, port] {

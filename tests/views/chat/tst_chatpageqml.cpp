@@ -1,6 +1,7 @@
 #include "hooks/hookscriptprocess.h"
 #include "views/chat/chatviewmodel.h"
 #include "views/hookedpopover.h"
+#include "views/transcriptline.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,15 +15,6 @@ namespace {
 QByteArray recorded(const QByteArray& eventName, const QString& sessionID, const QString& transcriptPath)
 {
     return recordedHookEvent(QStringLiteral("hooks-edit.jsonl"), eventName, sessionID, transcriptPath);
-}
-
-QByteArray transcriptLine(const QString& role, const QString& uuid, const QString& text)
-{
-    const QJsonValue content = role == QLatin1String("user")
-        ? QJsonValue(text)
-        : QJsonValue(QJsonArray{QJsonObject{{"type", "text"}, {"text", text}}});
-    const QJsonObject record{{"type", role}, {"uuid", uuid}, {"message", QJsonObject{{"role", role}, {"content", content}}}};
-    return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
 }
 
 } // namespace

@@ -56,18 +56,16 @@ Item {
             spacing: 1
             Layout.fillWidth: true
 
-            Text {
+            DataText {
                 text: row.title
-                textFormat: Text.PlainText
                 font.pixelSize: Theme.body
                 font.weight: Font.Medium
                 color: Theme.primary
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
-            Text {
+            DataText {
                 text: row.subtitle
-                textFormat: Text.PlainText
                 font.pixelSize: Theme.caption
                 color: Theme.tertiary
                 elide: Text.ElideRight

@@ -40,7 +40,7 @@ PlainButton {
             size: 12
             color: button.tint
         }
-        Text {
+        DataText {
             text: button.text
             font.pixelSize: Theme.callout
             font.weight: Font.Medium
@@ -49,6 +49,7 @@ PlainButton {
         Label {
             visible: button.badge !== ""
             text: button.badge
+            textFormat: Text.PlainText
             font.pixelSize: 9
             font.weight: Font.Medium
             font.family: Theme.monospaceFamily

@@ -10,6 +10,8 @@ Item {
 
     property string messageId
     property bool isUser: false
+    // The whole message as plain text: what a screen reader reads of the bubble, in one piece.
+    property string text
     property var segments: []
     property var headSegments: []
     property var tailSegments: []
@@ -25,6 +27,11 @@ Item {
 
     implicitWidth: 300
     implicitHeight: background.height
+
+    // One item for a screen reader, whose name says who wrote the message and what it says; the drawn
+    // pieces under it (prose, code, the first and last lines) are not read again.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: (isUser ? qsTr("You") : qsTr("Claude")) + ": " + text
 
     Rectangle {
         id: background
@@ -80,7 +87,7 @@ Item {
                 font.pixelSize: Theme.caption
                 font.weight: Font.Medium
                 color: bubble.isUser ? Theme.withOpacity(Theme.white, 0.7) : Theme.secondary
-                contentItem: Text {
+                contentItem: DataText {
                     text: expandButton.text
                     font: expandButton.font
                     color: expandButton.color

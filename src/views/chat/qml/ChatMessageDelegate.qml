@@ -12,6 +12,7 @@ Item {
     required property string messageId
     required property string kind
     required property bool isUser
+    required property string text
     required property var segments
     required property var headSegments
     required property var tailSegments
@@ -41,6 +42,7 @@ Item {
             width: row.width
             messageId: row.messageId
             isUser: row.isUser
+            text: row.text
             segments: row.segments
             headSegments: row.headSegments
             tailSegments: row.tailSegments

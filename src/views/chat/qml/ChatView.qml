@@ -53,10 +53,9 @@ ColumnLayout {
                     spacing: 4
                     Layout.alignment: Qt.AlignHCenter
 
-                    Text {
+                    DataText {
                         objectName: "chatTitle"
                         text: page.viewModel.title
-                        textFormat: Text.PlainText
                         font.pixelSize: Theme.body
                         font.weight: Font.Medium
                         color: Theme.primary
@@ -93,7 +92,7 @@ ColumnLayout {
                             color: Theme[page.viewModel.contextColor]
                         }
                     }
-                    Text {
+                    DataText {
                         objectName: "contextLabel"
                         text: page.viewModel.contextLabel
                         font.family: Theme.monospaceFamily
@@ -121,33 +120,63 @@ ColumnLayout {
             Item {
                 Layout.fillWidth: true
             }
-            RowLayout {
+            // The stop button and the confirmation that stands in its place cross-fade, and the control's
+            // width follows, in one ease-in-out change of 0.12 s.
+            Item {
                 id: stopControl
 
+                objectName: "stopControl"
                 visible: page.viewModel.showsStopControl
-                spacing: 6
+                implicitWidth: page.viewModel.showKillConfirm ? confirmation.implicitWidth : stopButton.implicitWidth
+                implicitHeight: Math.max(confirmation.implicitHeight, stopButton.implicitHeight)
+
+                Behavior on implicitWidth {
+                    NumberAnimation { duration: 120; easing.type: Easing.InOutQuad }
+                }
 
                 PlainButton {
+                    id: stopButton
+
                     objectName: "stopButton"
-                    visible: !page.viewModel.showKillConfirm
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    opacity: page.viewModel.showKillConfirm ? 0 : 1
+                    visible: opacity > 0
                     symbol: "xmark.circle"
                     symbolSize: 11
                     color: Theme.secondary
                     help: qsTr("Stop session")
                     onClicked: page.viewModel.askToStop()
+
+                    Behavior on opacity {
+                        NumberAnimation { duration: 120; easing.type: Easing.InOutQuad }
+                    }
                 }
-                StopConfirmButton {
-                    objectName: "cancelStopButton"
-                    visible: page.viewModel.showKillConfirm
-                    text: qsTr("Cancel")
-                    onClicked: page.viewModel.cancelStop()
-                }
-                StopConfirmButton {
-                    objectName: "confirmStopButton"
-                    visible: page.viewModel.showKillConfirm
-                    text: qsTr("Stop")
-                    tint: Theme.red
-                    onClicked: page.viewModel.confirmStop()
+                RowLayout {
+                    id: confirmation
+
+                    objectName: "stopConfirmation"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    opacity: page.viewModel.showKillConfirm ? 1 : 0
+                    visible: opacity > 0
+                    spacing: 6
+
+                    Behavior on opacity {
+                        NumberAnimation { duration: 120; easing.type: Easing.InOutQuad }
+                    }
+
+                    StopConfirmButton {
+                        objectName: "cancelStopButton"
+                        text: qsTr("Cancel")
+                        onClicked: page.viewModel.cancelStop()
+                    }
+                    StopConfirmButton {
+                        objectName: "confirmStopButton"
+                        text: qsTr("Stop")
+                        tint: Theme.red
+                        onClicked: page.viewModel.confirmStop()
+                    }
                 }
             }
         }
@@ -168,16 +197,31 @@ ColumnLayout {
             x: (titleButton.width - width) / 2
             y: titleButton.height + 6
             padding: 0
+            transformOrigin: Popup.Top
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
             onClosed: page.viewModel.showSessionInfo = false
+
+            // Opening and closing fade and grow from the title in one ease-in-out change of 0.15 s.
+            enter: Transition {
+                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150; easing.type: Easing.InOutQuad }
+                NumberAnimation { property: "scale"; from: 0.95; to: 1; duration: 150; easing.type: Easing.InOutQuad }
+            }
+            exit: Transition {
+                NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 150; easing.type: Easing.InOutQuad }
+                NumberAnimation { property: "scale"; from: 1; to: 0.95; duration: 150; easing.type: Easing.InOutQuad }
+            }
 
             background: Rectangle {
                 radius: 10
                 color: Theme.background
                 border.color: Theme.withOpacity(Theme.primary, 0.15)
             }
-            contentItem: SessionInfoPopover {
-                viewModel: page.viewModel.sessionInfo
+            // Built only while the page has a session: a page whose session goes has no details to read.
+            contentItem: Loader {
+                active: page.viewModel.sessionInfo !== null
+                sourceComponent: SessionInfoPopover {
+                    viewModel: page.viewModel.sessionInfo
+                }
             }
 
             Connections {
@@ -209,7 +253,7 @@ ColumnLayout {
                 color: Theme.quaternary
                 Layout.alignment: Qt.AlignHCenter
             }
-            Text {
+            DataText {
                 text: qsTr("No transcript yet")
                 font.pixelSize: Theme.callout
                 color: Theme.tertiary
@@ -269,7 +313,7 @@ ColumnLayout {
                     color: Theme.tertiary
                     Layout.alignment: Qt.AlignVCenter
                 }
-                Text {
+                DataText {
                     text: focusBar.text
                     font.pixelSize: Theme.subheadline
                     font.weight: Font.Medium

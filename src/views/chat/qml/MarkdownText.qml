@@ -36,6 +36,8 @@ Column {
                     wrapMode: TextEdit.Wrap
                     readOnly: true
                     selectByMouse: true
+                    // The bubble reads the whole message.
+                    Accessible.ignored: true
                     font.pixelSize: Theme.callout
                     color: markdown.isUser ? Theme.white : Theme.primary
                     selectionColor: markdown.isUser ? Theme.withOpacity(Theme.white, 0.35)
@@ -70,7 +72,7 @@ Column {
                             id: codeColumn
                             width: parent.width
 
-                            Text {
+                            DataText {
                                 objectName: "codeLanguage"
                                 visible: modelData.lang !== ""
                                 text: modelData.lang
@@ -82,6 +84,7 @@ Column {
                                 rightPadding: 8
                                 topPadding: 4
                                 bottomPadding: 2
+                                Accessible.ignored: true
                             }
                             TextEdit {
                                 objectName: "code"
@@ -91,6 +94,7 @@ Column {
                                 wrapMode: TextEdit.Wrap
                                 readOnly: true
                                 selectByMouse: true
+                                Accessible.ignored: true
                                 font.family: Theme.monospaceFamily
                                 font.pixelSize: 11
                                 color: markdown.isUser ? Theme.withOpacity(Theme.white, 0.9) : Theme.primary

@@ -33,10 +33,9 @@ Rectangle {
                 color: Theme.orange
                 Layout.alignment: Qt.AlignVCenter
             }
-            Text {
+            DataText {
                 objectName: "permissionTitle"
                 text: card.viewModel.permissionTitle
-                textFormat: Text.PlainText
                 font.pixelSize: Theme.callout
                 font.weight: Font.Medium
                 color: Theme.primary
@@ -46,11 +45,10 @@ Rectangle {
             }
         }
 
-        Text {
+        DataText {
             objectName: "permissionDetail"
             visible: card.viewModel.showsPermissionDetail
             text: card.viewModel.permissionDetail
-            textFormat: Text.PlainText
             font.family: Theme.monospaceFamily
             font.pixelSize: Theme.subheadline
             color: Theme.secondary
@@ -77,7 +75,7 @@ Rectangle {
                 contentItem: RowLayout {
                     spacing: 3
 
-                    Text {
+                    DataText {
                         text: denyButton.text
                         font: denyButton.font
                         color: denyButton.color
@@ -106,7 +104,7 @@ Rectangle {
                         objectName: "denyAndStopItem"
                         text: qsTr("Deny & Stop")
                         onTriggered: card.viewModel.denyAndStop()
-                        contentItem: Text {
+                        contentItem: DataText {
                             leftPadding: denyAndStopItem.leftPadding
                             text: denyAndStopItem.text
                             font: denyAndStopItem.font
@@ -145,7 +143,7 @@ Rectangle {
                     radius: height / 2
                     color: card.viewModel.allowPressed ? Theme.green : Theme.orange
                 }
-                contentItem: Text {
+                contentItem: DataText {
                     text: allowButton.text
                     font.pixelSize: Theme.subheadline
                     font.weight: Font.DemiBold

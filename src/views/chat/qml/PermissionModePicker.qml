@@ -46,7 +46,7 @@ ColumnLayout {
                     color: picker.page.selectedMode.isWarning ? Theme.red : Theme.secondary
                 }
             }
-            Text {
+            DataText {
                 text: picker.page.selectedMode.label
                 font.pixelSize: Theme.callout
                 font.weight: Font.Medium
@@ -67,15 +67,25 @@ ColumnLayout {
         onClicked: picker.page.toggleModePicker()
     }
 
+    // The list unfolds and fades in, and folds away, in one ease-in-out change of 0.15 s.
     Rectangle {
         objectName: "modeList"
-        visible: picker.page.isModePickerExpanded
+        visible: opacity > 0
+        opacity: picker.page.isModePickerExpanded ? 1 : 0
+        clip: true
         radius: 8
-        color: Theme.background
+        color: Theme.controlBackground
         border.width: 1
         border.color: Theme.withOpacity(Theme.primary, 0.08)
-        implicitHeight: modes.implicitHeight + 8
+        implicitHeight: picker.page.isModePickerExpanded ? modes.implicitHeight + 8 : 0
         Layout.fillWidth: true
+
+        Behavior on opacity {
+            NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+        }
+        Behavior on implicitHeight {
+            NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+        }
 
         ColumnLayout {
             id: modes

@@ -43,14 +43,14 @@ PlainButton {
             spacing: 1
             Layout.fillWidth: true
 
-            Text {
+            DataText {
                 text: row.label
                 font.pixelSize: Theme.callout
                 font.weight: Font.Medium
                 color: row.isWarning ? Theme.withOpacity(Theme.red, 0.8) : Theme.primary
                 Layout.fillWidth: true
             }
-            Text {
+            DataText {
                 text: row.description
                 font.pixelSize: Theme.caption
                 color: Theme.tertiary

@@ -45,7 +45,7 @@ ColumnLayout {
                 Layout.topMargin: 10
                 Layout.bottomMargin: 10
 
-                Text {
+                DataText {
                     text: qsTr("Agent")
                     font.pixelSize: Theme.caption
                     color: Theme.tertiary
@@ -80,7 +80,7 @@ ColumnLayout {
                 Layout.topMargin: 10
                 Layout.bottomMargin: 10
 
-                Text {
+                DataText {
                     text: qsTr("Mode")
                     font.pixelSize: Theme.caption
                     color: Theme.tertiary
@@ -114,7 +114,7 @@ ColumnLayout {
                 spacing: 0
                 Layout.fillWidth: true
 
-                Text {
+                DataText {
                     text: qsTr("Recent Sessions")
                     font.pixelSize: Theme.caption
                     color: Theme.tertiary

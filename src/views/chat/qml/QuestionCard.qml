@@ -31,10 +31,9 @@ Rectangle {
                 color: Theme.orange
                 Layout.alignment: Qt.AlignVCenter
             }
-            Text {
+            DataText {
                 objectName: "questionText"
                 text: card.viewModel.questionText
-                textFormat: Text.PlainText
                 font.pixelSize: Theme.callout
                 color: card.viewModel.questionIsGeneric ? Theme.secondary : Theme.primary
                 wrapMode: Text.Wrap

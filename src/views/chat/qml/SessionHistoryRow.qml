@@ -55,17 +55,16 @@ Item {
             spacing: 1
             Layout.fillWidth: true
 
-            Text {
+            DataText {
                 objectName: "historyTitle"
                 text: row.title
-                textFormat: Text.PlainText
                 font.pixelSize: Theme.callout
                 color: Theme.primary
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 Layout.fillWidth: true
             }
-            Text {
+            DataText {
                 text: row.age
                 font.pixelSize: Theme.caption
                 color: Theme.tertiary

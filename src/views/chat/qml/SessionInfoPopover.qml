@@ -39,7 +39,7 @@ Item {
                 color: popover.statusColor
                 Layout.alignment: Qt.AlignVCenter
             }
-            Text {
+            DataText {
                 objectName: "statusLabel"
                 text: popover.viewModel.statusLabel
                 font.pixelSize: Theme.callout
@@ -65,7 +65,7 @@ Item {
                     spacing: 8
                     Layout.fillWidth: true
 
-                    Text {
+                    DataText {
                         text: infoRow.modelData.label
                         font.pixelSize: Theme.caption
                         font.weight: Font.Medium
@@ -110,13 +110,13 @@ Item {
             spacing: 3
             Layout.fillWidth: true
 
-            Text {
+            DataText {
                 text: "Last Prompt"
                 font.pixelSize: Theme.caption
                 font.weight: Font.Medium
                 color: Theme.secondary
             }
-            Text {
+            DataText {
                 objectName: "lastPrompt"
                 text: popover.viewModel.lastPrompt
                 font.pixelSize: Theme.subheadline
@@ -136,14 +136,14 @@ Item {
             visible: popover.viewModel.showsTool
             spacing: 4
 
-            Text {
+            DataText {
                 text: "Tool"
                 font.pixelSize: Theme.caption
                 font.weight: Font.Medium
                 color: Theme.secondary
                 Layout.alignment: Qt.AlignVCenter
             }
-            Text {
+            DataText {
                 objectName: "toolName"
                 text: popover.viewModel.toolName
                 font.family: Theme.monospaceFamily

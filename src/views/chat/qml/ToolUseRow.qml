@@ -36,7 +36,7 @@ Item {
             size: 9
             color: Theme.quaternary
         }
-        Text {
+        DataText {
             objectName: "toolName"
             text: row.toolLabel
             font.family: Theme.monospaceFamily
@@ -44,7 +44,7 @@ Item {
             font.weight: Font.Medium
             color: Theme.tertiary
         }
-        Text {
+        DataText {
             objectName: "toolSummary"
             visible: row.showsToolSummary
             text: row.showsToolSummary ? row.toolSummary : ""

@@ -44,7 +44,7 @@ ListView {
             TypingIndicator {
                 Layout.alignment: Qt.AlignVCenter
             }
-            Text {
+            DataText {
                 objectName: "statusLineText"
                 text: list.viewModel.statusLineText
                 font.pixelSize: Theme.subheadline

@@ -26,9 +26,15 @@ AbstractButton {
     Accessible.description: text !== "" ? help : ""
     Accessible.onPressAction: button.clicked()
 
-    ToolTip.text: help
-    ToolTip.visible: help !== "" && hovered
-    ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+    // Made only while it shows: lists hold many buttons.
+    Loader {
+        active: button.help !== "" && button.hovered
+        sourceComponent: DataToolTip {
+            parent: button
+            text: button.help
+            visible: true
+        }
+    }
 
     contentItem: RowLayout {
         spacing: button.spacing
@@ -40,7 +46,7 @@ AbstractButton {
             color: button.color
             Layout.alignment: Qt.AlignVCenter
         }
-        Text {
+        DataText {
             visible: button.text !== ""
             text: button.text
             font: button.font

@@ -27,6 +27,8 @@ QtObject {
     readonly property color quaternary: withOpacity(primary, dark ? 0.24 : 0.22)
     readonly property color accent: palette.highlight
     readonly property color background: palette.window
+    // The fill of a control's own area (a list of choices, an entry field), set off from the window.
+    readonly property color controlBackground: palette.base
 
     readonly property color orange: dark ? darkScheme.orange : "#ff9500"
     readonly property color red: dark ? "#ff453a" : "#ff3b30"

@@ -20,7 +20,7 @@ Item {
         restoreMode: Binding.RestoreNone
     }
 
-    Text {
+    DataText {
         id: count
         objectName: "notchAttentionCount"
         anchors.centerIn: parent

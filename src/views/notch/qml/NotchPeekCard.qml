@@ -47,7 +47,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
 
-            Text {
+            DataText {
                 objectName: "peekTitle"
                 text: card.viewModel.title
                 font.pixelSize: Theme.callout
@@ -57,7 +57,7 @@ Rectangle {
                 maximumLineCount: 1
                 Layout.fillWidth: true
             }
-            Text {
+            DataText {
                 objectName: "peekReason"
                 text: card.viewModel.reasonText
                 font.pixelSize: Theme.subheadline

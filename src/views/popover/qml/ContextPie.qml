@@ -27,7 +27,12 @@ Item {
         id: hover
     }
 
-    ToolTip.text: RowWidgets.pieToolTip(used)
-    ToolTip.visible: hover.hovered
-    ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
+    Loader {
+        active: hover.hovered
+        sourceComponent: DataToolTip {
+            parent: pie
+            text: RowWidgets.pieToolTip(pie.used)
+            visible: true
+        }
+    }
 }

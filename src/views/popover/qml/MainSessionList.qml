@@ -28,20 +28,24 @@ ColumnLayout {
             Accessible.role: Accessible.StaticText
             Accessible.name: "Tovarine"
 
-            Text {
+            DataText {
                 text: "tovarine"
+                Accessible.ignored: true   // the wordmark says it
                 font.pixelSize: Theme.body
                 font.weight: Font.DemiBold
                 color: Theme.primary
             }
-            Text {
+            DataText {
                 text: "\u25cf"
+                Accessible.ignored: true
                 font.pixelSize: 5
                 color: Theme.orange
                 Layout.alignment: Qt.AlignVCenter
             }
             Label {
                 text: "EAP"
+                Accessible.ignored: true
+                textFormat: Text.PlainText
                 font.pixelSize: 7
                 font.bold: true
                 font.family: Theme.monospaceFamily
@@ -104,14 +108,14 @@ ColumnLayout {
                 spacing: 4
                 Layout.alignment: Qt.AlignHCenter
 
-                Text {
+                DataText {
                     text: qsTr("No active sessions")
                     font.pixelSize: Theme.body
                     font.weight: Font.Medium
                     color: Theme.secondary
                     Layout.alignment: Qt.AlignHCenter
                 }
-                Text {
+                DataText {
                     text: qsTr("Start a coding agent to see it here")
                     font.pixelSize: Theme.subheadline
                     color: Theme.tertiary
@@ -186,7 +190,7 @@ ColumnLayout {
                     size: 13
                     color: Theme.orange
                 }
-                Text {
+                DataText {
                     text: qsTr("New Session")
                     font.pixelSize: Theme.callout
                     font.weight: Font.Medium
@@ -198,7 +202,7 @@ ColumnLayout {
         Item {
             Layout.fillWidth: true
         }
-        Text {
+        DataText {
             objectName: "activeCount"
             visible: list.viewModel.aliveCount > 0
             text: list.viewModel.activeCountText

@@ -54,14 +54,14 @@ ColumnLayout {
                 color: Theme.quaternary
                 Layout.alignment: Qt.AlignHCenter
             }
-            Text {
+            DataText {
                 text: screen.viewModel.pickerEmptyState === "noProjects" ? qsTr("No recent projects")
                                                                          : qsTr("No matching projects")
                 font.pixelSize: Theme.subheadline
                 color: Theme.secondary
                 Layout.alignment: Qt.AlignHCenter
             }
-            Text {
+            DataText {
                 visible: screen.viewModel.pickerEmptyState === "noProjects"
                 text: qsTr("Open a project with Claude Code first")
                 font.pixelSize: Theme.caption

@@ -46,7 +46,7 @@ Item {
                 color: Theme.orange
             }
         }
-        Text {
+        DataText {
             text: qsTr("New Session")
             font.pixelSize: Theme.body
             font.weight: Font.Medium

@@ -3,7 +3,8 @@ import QtQuick.Window
 import Tov
 
 // The tray's popover: a frameless window beside the tray icon holding the session popover. It closes on
-// Escape and when another window takes the focus.
+// Escape and when another window takes the focus. Without a tray it is the sessions window, an ordinary
+// window that closing hides; Tov keeps running. Ctrl+Q quits in both, as the header's quit button does.
 Window {
     id: window
 
@@ -24,6 +25,12 @@ Window {
     onActiveChanged: {
         if (!active && !standalone)
             window.hide()
+    }
+
+    Shortcut {
+        sequence: "Ctrl+Q"
+        context: Qt.WindowShortcut
+        onActivated: window.viewModel.quit()
     }
 
     MenuBarView {

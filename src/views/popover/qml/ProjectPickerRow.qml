@@ -57,10 +57,9 @@ Item {
             spacing: 1
             Layout.fillWidth: true
 
-            Text {
+            DataText {
                 objectName: "projectName"
                 text: row.name
-                textFormat: Text.PlainText
                 font.pixelSize: Theme.body
                 font.weight: Font.Medium
                 color: Theme.primary
@@ -68,10 +67,9 @@ Item {
                 maximumLineCount: 1
                 Layout.fillWidth: true
             }
-            Text {
+            DataText {
                 objectName: "projectPath"
                 text: row.displayPath
-                textFormat: Text.PlainText
                 font.pixelSize: Theme.caption
                 color: Theme.tertiary
                 elide: Text.ElideMiddle
@@ -79,7 +77,7 @@ Item {
                 Layout.fillWidth: true
             }
         }
-        Text {
+        DataText {
             text: row.age
             font.pixelSize: Theme.caption
             color: Theme.quaternary

@@ -66,27 +66,25 @@ ColumnLayout {
                             size: 12
                             color: Theme.secondary
                         }
-                        Text {
+                        DataText {
                             objectName: "resumeTitle"
                             text: screen.summary.title
-                            textFormat: Text.PlainText
                             font.pixelSize: 14
                             font.weight: Font.DemiBold
                             color: Theme.primary
                             elide: Text.ElideRight
                             Layout.fillWidth: true
                         }
-                        Text {
+                        DataText {
                             text: screen.summary.age
                             font.pixelSize: Theme.subheadline
                             color: Theme.quaternary
                         }
                     }
-                    Text {
+                    DataText {
                         objectName: "resumePrompt"
                         visible: screen.summary.prompt !== ""
                         text: screen.summary.prompt
-                        textFormat: Text.PlainText
                         font.pixelSize: Theme.callout
                         color: Theme.tertiary
                         wrapMode: Text.Wrap
@@ -109,7 +107,7 @@ ColumnLayout {
                     implicitHeight: 12
                     padding: 0
                 }
-                Text {
+                DataText {
                     text: qsTr("Checking branch...")
                     font.pixelSize: Theme.subheadline
                     color: Theme.tertiary
@@ -125,7 +123,7 @@ ColumnLayout {
                     size: Theme.callout
                     color: Theme.green
                 }
-                Text {
+                DataText {
                     text: screen.panel.message
                     textFormat: Text.StyledText
                     font.pixelSize: Theme.callout
@@ -176,9 +174,8 @@ ColumnLayout {
                             size: 10
                             color: Theme.primary
                         }
-                        Text {
+                        DataText {
                             text: switchButton.text
-                            textFormat: Text.PlainText
                             font.pixelSize: Theme.subheadline
                             font.weight: Font.Medium
                             color: Theme.primary
@@ -186,7 +183,7 @@ ColumnLayout {
                     }
                     onClicked: screen.viewModel.startBranchSwitch()
                 }
-                Text {
+                DataText {
                     objectName: "uncommittedNote"
                     visible: !screen.panel.canSwitch
                     text: qsTr("Uncommitted changes \u2014 commit or stash before switching.")
@@ -195,11 +192,10 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
-                Text {
+                DataText {
                     objectName: "switchError"
                     visible: screen.panel.error !== ""
                     text: screen.panel.error
-                    textFormat: Text.PlainText
                     font.pixelSize: Theme.caption
                     color: Theme.red
                     wrapMode: Text.Wrap
@@ -291,14 +287,14 @@ ColumnLayout {
                     size: Theme.callout
                     color: box.tint
                 }
-                Text {
+                DataText {
                     text: box.title
                     font.pixelSize: Theme.callout
                     font.weight: Font.Medium
                     color: Theme.primary
                 }
             }
-            Text {
+            DataText {
                 text: box.message
                 textFormat: Text.StyledText
                 font.pixelSize: Theme.subheadline

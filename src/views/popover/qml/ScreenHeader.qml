@@ -16,7 +16,7 @@ ColumnLayout {
         implicitHeight: Math.max(titleText.implicitHeight, backRow.implicitHeight) + 20
         Layout.fillWidth: true
 
-        Text {
+        DataText {
             id: titleText
             objectName: "screenTitle"
             anchors.centerIn: parent

@@ -53,10 +53,9 @@ Item {
                 size: 10
                 color: Theme.tertiary
             }
-            Text {
+            DataText {
                 objectName: "resultTitle"
                 text: row.title
-                textFormat: Text.PlainText
                 font.pixelSize: Theme.callout
                 font.weight: Font.DemiBold
                 color: Theme.primary
@@ -65,7 +64,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.rightMargin: 4
             }
-            Text {
+            DataText {
                 text: row.age
                 font.pixelSize: Theme.caption
                 color: Theme.quaternary
@@ -81,10 +80,9 @@ Item {
                 size: 8
                 color: Theme.secondary
             }
-            Text {
+            DataText {
                 objectName: "resultBranch"
                 text: row.branch
-                textFormat: Text.PlainText
                 font.pixelSize: Theme.caption
                 color: Theme.secondary
                 elide: Text.ElideRight
@@ -92,11 +90,10 @@ Item {
                 Layout.fillWidth: true
             }
         }
-        Text {
+        DataText {
             objectName: "resultSnippet"
             visible: row.snippet !== ""
             text: row.snippet
-            textFormat: Text.PlainText
             font.pixelSize: Theme.subheadline
             color: Theme.tertiary
             wrapMode: Text.Wrap

@@ -100,7 +100,7 @@ ColumnLayout {
                     color: Theme.quaternary
                     Layout.alignment: Qt.AlignHCenter
                 }
-                Text {
+                DataText {
                     text: qsTr("No matching sessions")
                     font.pixelSize: Theme.subheadline
                     color: Theme.secondary

@@ -128,7 +128,7 @@ Item {
                     anchors.centerIn: parent
                 }
             }
-            Text {
+            DataText {
                 objectName: "rowTitle"
                 text: row.viewModel.title
                 font.pixelSize: Theme.body
@@ -154,7 +154,7 @@ Item {
                 size: 8
                 color: Theme.secondary
             }
-            Text {
+            DataText {
                 objectName: "branchName"
                 visible: row.viewModel.branch !== ""
                 text: row.viewModel.branch
@@ -163,9 +163,12 @@ Item {
                 font.family: Theme.monospaceFamily
                 color: Theme.secondary
                 elide: Text.ElideRight
-                Layout.maximumWidth: 180
+                // Its whole width while the line has room; cut at its end only when it has not. The layout
+                // gives whole pixels: the width is rounded up, or a fitting name would lose its last letter.
+                Layout.fillWidth: true
+                Layout.maximumWidth: Math.ceil(implicitWidth)
             }
-            Text {
+            DataText {
                 visible: row.viewModel.showsLineCounts
                 text: row.viewModel.linesAddedText
                 font.pixelSize: Theme.caption
@@ -173,7 +176,7 @@ Item {
                 font.family: Theme.monospaceFamily
                 color: Qt.rgba(0.2, 0.7, 0.3, 1)
             }
-            Text {
+            DataText {
                 visible: row.viewModel.showsLineCounts
                 text: row.viewModel.linesRemovedText
                 font.pixelSize: Theme.caption
@@ -192,32 +195,54 @@ Item {
 
         // Status line.
         RowLayout {
+            id: statusLine
+
             spacing: 4
             Layout.fillWidth: true
 
-            Text {
-                objectName: "toolName"
+            // The tool and its detail. A long tool name (an MCP tool's) is cut at its end rather than
+            // squeezing the detail away: it takes at most what the detail leaves, and never less than half
+            // the line. Placed by hand: a layout would size the name from a width it is itself setting.
+            Item {
+                id: toolLine
+
                 visible: row.viewModel.statusKind === "tool"
-                text: row.viewModel.toolName
-                font.pixelSize: Theme.subheadline
-                font.weight: Font.Medium
-                color: Theme.orange
-            }
-            Text {
-                objectName: "toolDetail"
-                visible: row.viewModel.statusKind === "tool" && row.viewModel.toolDetail !== ""
-                text: row.viewModel.toolDetail
-                font.pixelSize: Theme.subheadline
-                color: Theme.secondary
-                elide: Text.ElideMiddle
-                maximumLineCount: 1
+                implicitHeight: toolName.implicitHeight
                 Layout.fillWidth: true
+
+                DataText {
+                    id: toolName
+
+                    objectName: "toolName"
+                    width: Math.min(implicitWidth, toolDetail.visible
+                        ? Math.max(toolLine.width / 2, toolLine.width - toolDetail.implicitWidth - statusLine.spacing)
+                        : toolLine.width)
+                    text: row.viewModel.toolName
+                    font.pixelSize: Theme.subheadline
+                    font.weight: Font.Medium
+                    color: Theme.orange
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                DataText {
+                    id: toolDetail
+
+                    objectName: "toolDetail"
+                    visible: row.viewModel.toolDetail !== ""
+                    x: toolName.width + statusLine.spacing
+                    width: Math.max(0, toolLine.width - x)
+                    anchors.baseline: toolName.baseline
+                    text: row.viewModel.toolDetail
+                    font.pixelSize: Theme.subheadline
+                    color: Theme.secondary
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                }
             }
-            Text {
+            DataText {
                 objectName: "statusText"
                 visible: row.viewModel.statusKind !== "tool"
                 text: row.viewModel.statusText
-                textFormat: Text.PlainText
                 font.pixelSize: Theme.subheadline
                 font.weight: row.viewModel.statusKind === "question" ? Font.Medium : Font.Normal
                 color: row.viewModel.statusKind === "question" ? Theme.orange : Theme.tertiary
@@ -276,7 +301,7 @@ Item {
                     implicitWidth: row.viewModel.allowPressed ? check.implicitWidth : label.implicitWidth
                     implicitHeight: label.implicitHeight
 
-                    Text {
+                    DataText {
                         id: label
                         visible: !row.viewModel.allowPressed
                         anchors.centerIn: parent

@@ -17,10 +17,14 @@ Control {
     topPadding: 10
     bottomPadding: 2
 
+    // Read before the rows it heads, not after the first of them.
+    onYChanged: RowWidgets.stackBeforeItsRows(header)
+    Component.onCompleted: RowWidgets.stackBeforeItsRows(header)
+
     contentItem: RowLayout {
         spacing: 4
 
-        Text {
+        DataText {
             objectName: "sectionTitle"
             text: RowWidgets.headerTitle(header.title)
             font.pixelSize: Theme.sectionHeader
@@ -29,7 +33,7 @@ Control {
             color: Theme.tertiary
             Layout.alignment: Qt.AlignVCenter
         }
-        Text {
+        DataText {
             objectName: "sectionCountDot"
             visible: RowWidgets.headerShowsCount(header.count)
             text: "\u00b7"
@@ -37,7 +41,7 @@ Control {
             color: Theme.quaternary
             Layout.alignment: Qt.AlignVCenter
         }
-        Text {
+        DataText {
             objectName: "sectionCount"
             visible: RowWidgets.headerShowsCount(header.count)
             text: RowWidgets.headerCountText(header.count)

@@ -24,7 +24,7 @@ SettingsForm {
                 Layout.alignment: Qt.AlignHCenter
                 Accessible.ignored: true
             }
-            Text {
+            DataText {
                 text: "Tovarine"
                 font.pixelSize: Theme.title2
                 font.weight: Font.DemiBold
@@ -37,7 +37,7 @@ SettingsForm {
                 spacing: 8
                 Layout.alignment: Qt.AlignHCenter
 
-                Text {
+                DataText {
                     text: "Early Access"
                     font.pixelSize: Theme.caption
                     font.bold: true
@@ -56,7 +56,7 @@ SettingsForm {
                         color: Theme.withOpacity(Theme.orange, 0.12)
                     }
                 }
-                Text {
+                DataText {
                     objectName: "versionText"
                     text: tab.viewModel.versionText
                     font.pixelSize: Theme.caption
@@ -73,7 +73,7 @@ SettingsForm {
                 Layout.alignment: Qt.AlignHCenter
                 onClicked: tab.viewModel.checkForUpdates()
             }
-            Text {
+            DataText {
                 objectName: "updateMessage"
                 visible: text !== ""
                 text: tab.viewModel.updateMessage

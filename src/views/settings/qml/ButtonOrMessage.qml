@@ -33,7 +33,7 @@ Item {
         onClicked: swap.clicked()
         Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
     }
-    Text {
+    DataText {
         id: text
         objectName: swap.objectName + "Message"
         anchors.right: parent.right

@@ -3,23 +3,27 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// A segmented picker of the display modes: "Menu Bar", "Notch", "Both".
+// A segmented picker of the display modes offered ("Menu Bar", "Notch", "Both"), each choice a map of its
+// "text" and its "value".
 RowLayout {
     id: picker
 
+    property var choices: []
     property string mode
     signal picked(string mode)
 
     spacing: 0
 
     Repeater {
-        model: [{ text: "Menu Bar", value: "menuBar" }, { text: "Notch", value: "notch" }, { text: "Both", value: "both" }]
+        model: picker.choices
 
         SettingsButton {
             objectName: "displayMode_" + modelData.value
             text: modelData.text
-            checkable: true
+            // Marked by the stored mode alone: a checkable button would unmark itself on a second click.
             checked: picker.mode === modelData.value
+            // The marked segment in the accent colour, which both palettes tell apart from the others.
+            highlighted: checked
             onClicked: picker.picked(modelData.value)
         }
     }

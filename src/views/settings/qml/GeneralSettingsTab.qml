@@ -3,17 +3,19 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// The General tab: launch at login, the display mode (only on a display with a notch), desktop
-// notifications, the Claude Code hook and the sounds. Every control writes its setting at once.
+// The General tab: launch at login, the display mode, desktop notifications, the Claude Code hook and
+// the sounds. Every control writes its setting at once.
 SettingsForm {
     id: tab
 
     required property GeneralSettingsViewModel viewModel
     readonly property var settings: viewModel.settings
 
-    // The sounds, the notification status and the hook are read each time the tab comes on screen.
-    onVisibleChanged: if (visible) viewModel.tabShown()
-    Component.onCompleted: if (visible) viewModel.tabShown()
+    // The sounds, the notification status and the hook are read each time the tab comes on screen: when
+    // the tab is chosen, and when its window, made once, is shown again.
+    readonly property bool onScreen: visible && Window.visibility !== Window.Hidden
+    onOnScreenChanged: if (onScreen) viewModel.tabShown()
+    Component.onCompleted: if (onScreen) viewModel.tabShown()
 
     SettingsSection {
         SettingsSwitchRow {
@@ -25,10 +27,10 @@ SettingsForm {
         }
         SettingsRow {
             objectName: "displayMode"
-            visible: tab.viewModel.showsDisplayMode
             label: "Display Mode"
 
             DisplayModePicker {
+                choices: tab.viewModel.displayModeChoices
                 mode: tab.settings.displayMode
                 onPicked: mode => tab.settings.displayMode = mode
             }

@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Tov
 
 // A note under a row of a grouped form, in the callout size and the secondary colour.
-Text {
+DataText {
     property bool monospaced: false
 
     Layout.fillWidth: true

@@ -31,7 +31,7 @@ Item {
         anchors.rightMargin: 12
         spacing: 8
 
-        Text {
+        DataText {
             visible: row.label !== ""
             text: row.label
             font.pixelSize: Theme.body

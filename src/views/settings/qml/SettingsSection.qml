@@ -13,7 +13,7 @@ ColumnLayout {
     spacing: 6
     Layout.fillWidth: true
 
-    Text {
+    DataText {
         visible: section.title !== ""
         text: section.title
         font.pixelSize: Theme.body

@@ -3,7 +3,9 @@ import QtQuick.Controls
 import Tov
 
 // A row whose control is a switch. `toggled` comes only from the user's action, never from a change of
-// `checked`, so that showing a setting never writes it. The switch's objectName is the row's + "Switch".
+// `checked`, so that showing a setting never writes it. The switch always shows `checked`: the user's
+// toggle asks for the change, and a setting that refuses it (a failed registration) puts the switch back.
+// The switch's objectName is the row's + "Switch".
 SettingsRow {
     id: row
 
@@ -18,7 +20,11 @@ SettingsRow {
         padding: 0
         implicitWidth: track.implicitWidth
         implicitHeight: track.implicitHeight
-        onToggled: row.toggled(checked)
+        onToggled: {
+            row.toggled(checked)
+            // The toggle replaced the binding with the switch's own state: show the setting's again.
+            checked = Qt.binding(() => row.checked)
+        }
         Accessible.name: row.label
         Accessible.onPressAction: toggle(), toggled()
 

@@ -26,7 +26,7 @@ TabButton {
             color: tab.checked ? Theme.accent : Theme.secondary
             Layout.alignment: Qt.AlignHCenter
         }
-        Text {
+        DataText {
             id: label
             text: tab.text
             font.pixelSize: Theme.subheadline

@@ -39,6 +39,8 @@ Pane {
         TabBar {
             id: tabs
             objectName: "settingsTabs"
+            currentIndex: view.viewModel.currentTab
+            onCurrentIndexChanged: view.viewModel.currentTab = currentIndex
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 8
             spacing: 4

@@ -21,7 +21,7 @@ SettingsRow {
             size: Theme.body
             color: Theme.secondary
         }
-        Text {
+        DataText {
             text: choice.row.label
             font.pixelSize: Theme.body
             color: Theme.primary
@@ -42,7 +42,7 @@ SettingsRow {
             Accessible.name: choice.row.label
 
             // A long file name ends in an ellipsis instead of running under the arrow.
-            contentItem: Text {
+            contentItem: DataText {
                 leftPadding: 6
                 rightPadding: picker.indicator ? picker.indicator.width : 0
                 text: picker.displayText
@@ -53,6 +53,8 @@ SettingsRow {
             }
 
             delegate: ItemDelegate {
+                id: entry
+
                 required property var modelData
                 required property int index
                 width: picker.popup.width
@@ -63,6 +65,15 @@ SettingsRow {
                 highlighted: picker.highlightedIndex === index
                 checkable: !modelData.divider
                 checked: picker.currentIndex === index
+                // Choosing the chosen entry again toggles it off: it shows the choice again.
+                onToggled: checked = Qt.binding(() => picker.currentIndex === index)
+                contentItem: DataText {
+                    text: entry.text
+                    font: entry.font
+                    color: entry.highlighted ? entry.palette.highlightedText : entry.palette.text
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                }
 
                 Rectangle {
                     visible: modelData.divider

@@ -19,10 +19,9 @@ SettingsForm {
                 implicitWidth: 6
                 implicitHeight: 6
                 radius: 3
-                color: tab.viewModel.status === TelegramSettingsViewModel.Paused ? Theme.orange
-                     : tab.viewModel.status === TelegramSettingsViewModel.Active ? Theme.green : Theme.red
+                color: tab.viewModel.status === TelegramSettingsViewModel.Paused ? Theme.orange : Theme.red
             }
-            Text {
+            DataText {
                 objectName: "telegramStatus"
                 text: tab.viewModel.statusText
                 font.pixelSize: Theme.body

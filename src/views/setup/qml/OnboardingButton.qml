@@ -20,7 +20,7 @@ Button {
     Accessible.name: text
     Accessible.onPressAction: button.clicked()
 
-    contentItem: Text {
+    contentItem: DataText {
         text: button.text
         font: button.font
         color: button.highlighted ? Theme.white : Theme.primary

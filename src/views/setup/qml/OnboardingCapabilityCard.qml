@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Tov
 
 // One capability: its symbol, title and a subtitle of at most two lines on a faint rounded card. A
-// capability this desktop cannot offer now is dimmed and carries a warning mark that says why.
+// capability this desktop cannot offer now is dimmed, with a warning mark and the reason in place of the
+// subtitle.
 Rectangle {
     id: card
 
@@ -28,30 +29,50 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 8
         spacing: 8
-        opacity: card.note !== "" ? 0.45 : 1
 
         Item { Layout.fillHeight: true }
-        SymbolIcon {
-            name: card.symbol
-            size: 20
-            color: card.tint
-            Layout.alignment: Qt.AlignHCenter
+        // What the capability is, dimmed while it is not to be had.
+        ColumnLayout {
+            spacing: 8
+            opacity: card.note !== "" ? 0.45 : 1
+            Layout.fillWidth: true
+
+            SymbolIcon {
+                name: card.symbol
+                size: 20
+                color: card.tint
+                Layout.alignment: Qt.AlignHCenter
+            }
+            DataText {
+                text: card.title
+                color: Theme.primary
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+                Layout.fillWidth: true
+            }
+            // A card that is not to be had says why in its place.
+            DataText {
+                visible: card.note === ""
+                text: card.subtitle
+                color: Theme.secondary
+                font.pixelSize: 11
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
         }
-        Text {
-            text: card.title
-            color: Theme.primary
-            font.pixelSize: 12
-            font.weight: Font.DemiBold
-            Layout.alignment: Qt.AlignHCenter
-        }
-        Text {
-            text: card.subtitle
-            color: Theme.secondary
-            font.pixelSize: 11
+        // Why it is not to be had, in full and at full strength.
+        DataText {
+            objectName: "onboardingCapabilityReason"
+            visible: card.note !== ""
+            text: card.note
+            color: Theme.orange
+            font.pixelSize: Theme.caption
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
             Layout.fillWidth: true
         }
         Item { Layout.fillHeight: true }
@@ -66,10 +87,5 @@ Rectangle {
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 7
-
-        HoverHandler { id: noteHover }
-        ToolTip.text: card.note
-        ToolTip.visible: noteHover.hovered
-        ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
     }
 }

@@ -14,7 +14,7 @@ ColumnLayout {
     OnboardingHeading {
         text: "Checking Dependencies"
     }
-    Text {
+    DataText {
         text: "Tovarine needs these to connect to Claude Code."
         color: Theme.secondary
         font.pixelSize: Theme.body

@@ -32,7 +32,7 @@ ColumnLayout {
                 color: Theme.orange
             }
         }
-        Text {
+        DataText {
             text: dependency.row.title ?? ""
             color: Theme.primary
             font.pixelSize: 13
@@ -46,6 +46,7 @@ ColumnLayout {
             objectName: "dependencySpinner"
             visible: dependency.status === "checking"
             running: visible
+            Accessible.name: qsTr("Checking")
             implicitWidth: 16
             implicitHeight: 16
             padding: 0
@@ -57,7 +58,7 @@ ColumnLayout {
             size: 13
             color: Theme.orange
         }
-        Text {
+        DataText {
             visible: dependency.status === "notFound"
             text: "Not found"
             color: Theme.orange
@@ -69,7 +70,7 @@ ColumnLayout {
             size: 13
             color: Theme.green
         }
-        Text {
+        DataText {
             objectName: "dependencyPath"
             visible: dependency.status === "found"
             text: dependency.path

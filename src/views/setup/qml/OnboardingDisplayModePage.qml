@@ -20,7 +20,7 @@ ColumnLayout {
     OnboardingHeading {
         text: "Choose Display Mode"
     }
-    Text {
+    DataText {
         text: "Where should Tovarine show your sessions?"
         color: Theme.secondary
         font.pixelSize: Theme.body

@@ -35,13 +35,13 @@ PlainButton {
             spacing: 2
             Layout.fillWidth: true
 
-            Text {
+            DataText {
                 text: choice.text
                 color: Theme.primary
                 font.pixelSize: 13
                 font.weight: Font.Medium
             }
-            Text {
+            DataText {
                 text: choice.subtitle
                 color: Theme.secondary
                 font.pixelSize: 11

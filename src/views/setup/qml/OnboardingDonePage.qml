@@ -20,7 +20,7 @@ ColumnLayout {
     OnboardingParagraph {
         text: "Tovarine will live in your menu bar and notify you\nwhen Claude Code sessions need your attention."
     }
-    Text {
+    DataText {
         text: "Click the menu bar icon to get started."
         color: Theme.tertiary
         font.pixelSize: Theme.subheadline

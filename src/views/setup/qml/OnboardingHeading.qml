@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Tov
 
 // A page's title: semibold, centred in the page's column.
-Text {
+DataText {
     property int size: 20
 
     color: Theme.primary

@@ -46,7 +46,7 @@ ColumnLayout {
         palette.text: Theme.secondary
         Layout.alignment: Qt.AlignHCenter
     }
-    Text {
+    DataText {
         visible: page.status === "checking"
         text: "Installing…"
         color: Theme.secondary
@@ -65,7 +65,7 @@ ColumnLayout {
             color: page.status === "found" ? Theme.green : Theme.orange
             Layout.alignment: Qt.AlignVCenter
         }
-        Text {
+        DataText {
             objectName: "hookStatusText"
             text: page.viewModel.hookStatusText
             color: page.status === "found" ? Theme.primary : Theme.orange
@@ -83,7 +83,7 @@ ColumnLayout {
         onClicked: page.viewModel.installHook()
         Layout.alignment: Qt.AlignHCenter
     }
-    Text {
+    DataText {
         visible: page.status === "found"
         text: "Restart any running Claude Code sessions to activate."
         color: Theme.tertiary

@@ -4,7 +4,7 @@ import Tov
 
 // A page's explanation: body text in the secondary colour, its lines centred with 2 more points between
 // them, 40 points in from each side.
-Text {
+DataText {
     color: Theme.secondary
     font.pixelSize: Theme.body
     horizontalAlignment: Text.AlignHCenter

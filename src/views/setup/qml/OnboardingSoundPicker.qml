@@ -24,7 +24,7 @@ OnboardingButton {
         implicitWidth: shownText.implicitWidth + chevron.width + 6
         implicitHeight: Math.max(shownText.implicitHeight, chevron.height)
 
-        Text {
+        DataText {
             id: shownText
             anchors.left: parent.left
             anchors.right: chevron.left
@@ -50,11 +50,15 @@ OnboardingButton {
         menu.popup(picker, 0, picker.height)
     }
 
-    // An option of the menu: a checkmark beside the chosen one only, no box beside the others.
+    // An option of the menu: a checkmark beside the chosen one only, no box beside the others. It shows
+    // `chosen` whatever the press did: pressing the chosen option again toggles a checkable item off.
     component SoundOption: MenuItem {
         id: option
 
+        property bool chosen
         checkable: true
+        checked: chosen
+        onToggled: checked = Qt.binding(() => option.chosen)
         indicator: SymbolIcon {
             x: option.leftPadding
             anchors.verticalCenter: parent.verticalCenter
@@ -65,6 +69,14 @@ OnboardingButton {
         }
         leftPadding: 26
         Accessible.onPressAction: clicked()
+        contentItem: DataText {
+            leftPadding: option.leftPadding
+            text: option.text
+            font: option.font
+            color: option.highlighted ? option.palette.highlightedText : option.palette.windowText
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+        }
     }
 
     Menu {
@@ -81,7 +93,7 @@ OnboardingButton {
         SoundOption {
             objectName: "soundOption-none"
             text: "None"
-            checked: picker.selection === "none"
+            chosen: picker.selection === "none"
             onTriggered: picker.viewModel.chooseSound(picker.event, "none")
         }
         MenuSeparator {}
@@ -96,7 +108,7 @@ OnboardingButton {
 
                 objectName: "soundOption-" + modelData
                 text: modelData
-                checked: picker.selection === "system:" + modelData
+                chosen: picker.selection === "system:" + modelData
                 onTriggered: picker.viewModel.chooseSound(picker.event, "system:" + modelData)
             }
         }

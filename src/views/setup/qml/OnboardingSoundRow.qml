@@ -24,7 +24,7 @@ RowLayout {
             color: row.tint
         }
     }
-    Text {
+    DataText {
         text: row.title
         color: Theme.primary
         font.pixelSize: 13

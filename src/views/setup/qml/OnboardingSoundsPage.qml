@@ -46,7 +46,7 @@ ColumnLayout {
             }
         }
     }
-    Text {
+    DataText {
         text: "You can also use custom sound files later in Settings."
         color: Theme.tertiary
         font.pixelSize: Theme.caption

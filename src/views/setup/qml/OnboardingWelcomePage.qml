@@ -26,7 +26,7 @@ ColumnLayout {
         color: Theme.withOpacity(Theme.orange, 0.12)
         Layout.alignment: Qt.AlignHCenter
 
-        Text {
+        DataText {
             id: badge
             anchors.centerIn: parent
             text: "EARLY ACCESS"
@@ -41,7 +41,7 @@ ColumnLayout {
         text: "Tovarine monitors your Claude Code sessions and notifies you\nwhen they need attention — right from your menu bar."
     }
     Item { Layout.fillHeight: true }
-    Text {
+    DataText {
         text: "Let's make sure everything is set up."
         color: Theme.tertiary
         font.pixelSize: Theme.subheadline

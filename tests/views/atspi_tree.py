@@ -1,0 +1,71 @@
+#!/usr/bin/python3
+"""Reads an application's accessibility tree over AT-SPI, as a screen reader does, and prints it as JSON.
+
+Usage: atspi_tree.py APPLICATION_NAME [SECONDS]
+
+Waits up to SECONDS (default 20) for the application to appear on the accessibility bus, then prints one
+JSON list of the showing objects in reading order (depth first, children in order), each with its depth,
+role, name, description and, for text objects, the text they hold. Objects that are not showing, and
+what is under them, are left out, as a screen reader leaves them out. Exits 1 when the application never
+appears.
+"""
+
+import json
+import sys
+import time
+
+import pyatspi
+
+
+def find_application(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        application = desktop.getChildAtIndex(index)
+        if application is not None and application.name == name:
+            return application
+    return None
+
+
+def text_of(accessible):
+    try:
+        text = accessible.queryText()
+    except NotImplementedError:
+        return None
+    return text.getText(0, text.characterCount)
+
+
+def walk(accessible, depth, out):
+    states = accessible.getState()
+    if depth > 1 and not states.contains(pyatspi.STATE_SHOWING):
+        return
+    out.append({
+        "depth": depth,
+        "role": accessible.getRoleName(),
+        "name": accessible.name or "",
+        "description": accessible.description or "",
+        "text": text_of(accessible),
+    })
+    for index in range(accessible.childCount):
+        child = accessible.getChildAtIndex(index)
+        if child is not None:
+            walk(child, depth + 1, out)
+
+
+def main():
+    name = sys.argv[1]
+    deadline = time.monotonic() + (float(sys.argv[2]) if len(sys.argv) > 2 else 20.0)
+    application = find_application(name)
+    while application is None and time.monotonic() < deadline:
+        time.sleep(0.2)
+        application = find_application(name)
+    if application is None:
+        print("no application named %r on the accessibility bus" % name, file=sys.stderr)
+        return 1
+    out = []
+    walk(application, 0, out)
+    json.dump(out, sys.stdout)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

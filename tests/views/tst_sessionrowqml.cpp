@@ -1,0 +1,170 @@
+#include "popoverfixture.h"
+#include "views/common/sessionlistmodel.h"
+#include "views/popover/sessionrowviewmodel.h"
+#include "views/qmltest.h"
+
+#include <QRegularExpression>
+
+// The main list's rows in the real popover over a real registry, offscreen: how a row's lines share
+// their width between long texts, and rows that go away while the list is shown.
+class TestSessionRowQml : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void branchTakesTheRoomItHas_data();
+    void branchTakesTheRoomItHas();
+    void longToolNameLeavesTheDetailItsShare_data();
+    void longToolNameLeavesTheDetailItsShare();
+    void rowsGoAwayQuietly();
+
+private:
+    // The event, once the list has applied it (a frame later).
+    TovSession* send(const QString& id, const QString& fields);
+    bool listApplied() const;
+    QQuickItem* inRow(const QString& objectName) const;
+
+    std::unique_ptr<PopoverFixture> m_fixture;
+    std::unique_ptr<QmlTest> m_qml;
+};
+
+void TestSessionRowQml::init()
+{
+    m_fixture = std::make_unique<PopoverFixture>();
+    m_qml = std::make_unique<QmlTest>();
+    QVERIFY(m_qml->load(QStringLiteral("MenuBarView.qml"),
+                        {{QStringLiteral("viewModel"), QVariant::fromValue(m_fixture->view.get())}}, QSize(380, 440)));
+}
+
+void TestSessionRowQml::cleanup()
+{
+    m_qml.reset();
+    m_fixture.reset();
+}
+
+TovSession* TestSessionRowQml::send(const QString& id, const QString& fields)
+{
+    TovSession* session = m_fixture->send(QStringLiteral(R"({"session_id":"%1",%2})").arg(id, fields));
+    listApplied();
+    return session;
+}
+
+bool TestSessionRowQml::listApplied() const
+{
+    return QTest::qWaitFor([this] { return !m_fixture->view->sessions()->isPending(); }, 5000);
+}
+
+QQuickItem* TestSessionRowQml::inRow(const QString& objectName) const
+{
+    return m_qml->item(objectName);
+}
+
+void TestSessionRowQml::branchTakesTheRoomItHas_data()
+{
+    QTest::addColumn<QString>("branch");
+    QTest::addColumn<bool>("cut");
+
+    QTest::newRow("short") << "main" << false;
+    QTest::newRow("longer than 180 px, with room") << "feature/PROJ-1234-readable-rows" << false;
+    QTest::newRow("longer than the line") << "feature/" + QString(120, u'x') + "-end" << true;
+}
+
+// A branch shows whole while the line has room for it, and is cut at its end only when it has not.
+void TestSessionRowQml::branchTakesTheRoomItHas()
+{
+    QFETCH(QString, branch);
+    QFETCH(bool, cut);
+
+    TovSession* session = send(QStringLiteral("s1"), QStringLiteral(R"("hook_event_name":"UserPromptSubmit")"));
+    QVERIFY(session);
+    session->setGitBranch(branch);
+    QTRY_VERIFY(inRow(QStringLiteral("branchName")) && inRow(QStringLiteral("branchName"))->isVisible());
+    QVERIFY(m_qml->settle());
+    QQuickItem* name = inRow(QStringLiteral("branchName"));
+    QQuickItem* line = inRow(QStringLiteral("branchLine"));
+    QCOMPARE(name->property("truncated").toBool(), cut);
+    QVERIFY(name->width() > 0);
+    QVERIFY(name->mapToItem(line, QPointF(name->width(), 0)).x() <= line->width());
+    if (!cut)
+        QVERIFY(name->width() >= name->implicitWidth());
+    else
+        QVERIFY(name->width() > line->width() / 2);
+}
+
+void TestSessionRowQml::longToolNameLeavesTheDetailItsShare_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("nameCut");
+
+    const QString longCommand = "npm run test -- --watch=false --coverage --reporters=default " + QString(80, u'x');
+    QTest::newRow("MCP tool, long detail") << "mcp__plugin_playwright_playwright__browser_navigate" << longCommand << true;
+    QTest::newRow("MCP tool, short detail") << "mcp__plugin_playwright_playwright__browser_navigate" << "ls" << false;
+    QTest::newRow("short tool, long detail") << "Bash" << longCommand << false;
+}
+
+// A long tool name is cut at its end and leaves the detail at least half the line (all that the name
+// does not need when the detail is short), so the detail never shrinks to a few letters.
+void TestSessionRowQml::longToolNameLeavesTheDetailItsShare()
+{
+    QFETCH(QString, tool);
+    QFETCH(QString, command);
+    QFETCH(bool, nameCut);
+
+    QVERIFY(send(QStringLiteral("s1"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"%1","tool_detail":"%2")")
+                                             .arg(tool, command)));
+    QTRY_VERIFY(inRow(QStringLiteral("toolDetail")) && inRow(QStringLiteral("toolDetail"))->isVisible());
+    QVERIFY(m_qml->settle());
+    QQuickItem* name = inRow(QStringLiteral("toolName"));
+    QQuickItem* detail = inRow(QStringLiteral("toolDetail"));
+    const qreal line = name->parentItem()->width();
+    QCOMPARE(name->property("truncated").toBool(), nameCut);
+    QVERIFY(name->width() >= qMin(name->implicitWidth(), line / 2) - 1);
+    // The detail gets the rest of the line, and at least what it needs up to half of it.
+    QVERIFY(detail->x() + detail->width() <= line + 0.5);
+    QVERIFY(detail->width() >= qMin(detail->implicitWidth(), line / 2 - 4));
+    if (!nameCut)
+        QVERIFY(name->width() >= name->implicitWidth());
+}
+
+// Sessions that end while the list is shown take their rows with them and leave no QML warning (a row
+// reading its view model after it was deleted, for one); their view models go once the rows have.
+void TestSessionRowQml::rowsGoAwayQuietly()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    QList<TovSession*> sessions;
+    QList<QPointer<QObject>> rows;
+    const QStringList events = {QStringLiteral(R"("hook_event_name":"UserPromptSubmit")"),
+                                QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"make")"),
+                                QStringLiteral(R"("hook_event_name":"Stop")")};
+    for (int i = 0; i < events.size(); ++i) {
+        sessions.append(send(QStringLiteral("gone-%1").arg(i), events.at(i)));
+        QVERIFY(sessions.last());
+        rows.append(m_fixture->view->rowOf(sessions.last()));
+        QVERIFY(rows.last());
+    }
+    QTRY_COMPARE(m_qml->items(QStringLiteral("sessionRow")).size(), 3);
+    QVERIFY(m_qml->settle());
+
+    for (TovSession* session : std::as_const(sessions))
+        m_fixture->sessions->markEnded(session);
+    QVERIFY(listApplied());
+    QCOMPARE(m_fixture->view->sessions()->count(), 0);
+    // The list drops its rows' delegates at its next layout; what was handed over for deletion meanwhile
+    // goes first, as it does when the event loop reaches it before the next frame.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QTRY_COMPARE(m_qml->items(QStringLiteral("sessionRow")).size(), 0);
+    QVERIFY(m_qml->settle());
+    QTest::qWait(50);
+
+    m_qml->engine().collectGarbage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<QObject>& row : std::as_const(rows))
+        QTRY_VERIFY(!row);
+}
+
+QTEST_MAIN(TestSessionRowQml)
+#include "tst_sessionrowqml.moc"
