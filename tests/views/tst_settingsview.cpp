@@ -216,7 +216,7 @@ private Q_SLOTS:
         QTRY_VERIFY(qml.item("installHookMessage")->isVisible() && qml.item("installHookMessage")->opacity() == 1.0);
         QQuickItem* message = qml.item("installHookMessage");
         const HookInstaller installer(m_dir->filePath("home"), QStringLiteral(TOV_SOURCE_DIR "/resources/tov_hook.py"));
-        QCOMPARE(message->property("text").toString(), installer.install(GeneralSettingsViewModel::hookPort));
+        QCOMPARE(message->property("text").toString(), installer.install(HookInstaller::defaultPort));
         QVERIFY(message->property("text").toString().startsWith(QStringLiteral("Install failed: ")));
         QVERIFY(!message->property("truncated").toBool());
         QVERIFY(message->mapToScene(QPointF(0, 0)).x() >= 0);
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QVERIFY(qml.click(tab));
         qml.window()->hide();
         const HookInstaller installer(m_dir->filePath("home"), QStringLiteral(TOV_SOURCE_DIR "/resources/tov_hook.py"));
-        QVERIFY(installer.install(GeneralSettingsViewModel::hookPort).startsWith(QStringLiteral("Hook installed")));
+        QVERIFY(installer.install(HookInstaller::defaultPort).startsWith(QStringLiteral("Hook installed")));
         QVERIFY(installer.isInstalled());
 
         qml.window()->show();

@@ -32,7 +32,8 @@ AbstractButton {
         sourceComponent: DataToolTip {
             parent: button
             text: button.help
-            visible: true
+            // Opened once made, so that its delay holds as for any tool tip.
+            Component.onCompleted: open()
         }
     }
 

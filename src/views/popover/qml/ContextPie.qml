@@ -32,7 +32,8 @@ Item {
         sourceComponent: DataToolTip {
             parent: pie
             text: RowWidgets.pieToolTip(pie.used)
-            visible: true
+            // Opened once made, so that its delay holds as for any tool tip.
+            Component.onCompleted: open()
         }
     }
 }
