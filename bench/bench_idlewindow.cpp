@@ -99,11 +99,16 @@ void BM_IdleCpuPerMinute(benchmark::State& state)
         break;
     }
     settle(1000);
+    int frames = 0;
     for (auto _ : state) {
         app.keepWorking();
         settle(500);
+        const auto counting = QObject::connect(window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
         state.counters["cpu_s_per_min"] = idleCpuPerMinute();
+        QObject::disconnect(counting);
     }
+    // What the window drew meanwhile: the marks' clock and anything else that moves.
+    state.counters["frames_per_s"] = double(frames) / measuredSeconds / double(state.iterations());
     state.counters["exposed"] = window->isExposed() ? 1 : 0;
 }
 BENCHMARK(BM_IdleCpuPerMinute)

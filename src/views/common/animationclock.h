@@ -14,9 +14,10 @@ class AnimationClock : public QObject
     Q_OBJECT
 
 public:
-    // A tenth of a second turns the 9-point sparkle's tips by about a pixel and swells the dot by less:
-    // steps the eye takes for a smooth motion, at a tenth of the frames of the display.
-    static constexpr std::chrono::milliseconds tick{100};
+    // Five steps a second: the 9-point sparkle's tips move about two pixels a step and the dot swells by
+    // less than half a pixel, which reads as motion on marks this small, at a twelfth of the display's
+    // frames. A window drawing fifty working rows then spends well under a second of CPU a minute.
+    static constexpr std::chrono::milliseconds tick{200};
 
     // The application's clock, made with the application and ended with it.
     static AnimationClock& shared();
