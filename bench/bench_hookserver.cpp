@@ -2,15 +2,17 @@
 // clients on loopback (each request on its own connection, as the hook script sends it), the same through
 // the application's delegate (each event applied to the registry and stored before it is answered) and
 // through the whole application with its sessions window on an X display, beside a minimal epoll server
-// that only answers (the floor), memory through a long flood, and a held permission request answered end
-// to end, from the store's answer to the hook script's exit. The whole application needs a real display
-// (Xvfb will do: DISPLAY=:N); without one it is skipped and the rest runs offscreen.
+// that only answers (the floor), memory through a long flood and through unfinished uploads, and a held
+// permission request answered end to end, from the store's answer to the hook script's exit. The whole
+// application needs a real display (Xvfb will do: DISPLAY=:N); without one it is skipped and the rest runs
+// offscreen.
 #include "app/appdelegate.h"
 #include "eventloop.h"
 #include "hooks/httphookserver.h"
 #include "hooks/pendingpermissionstore.h"
 #include "launchedtov.h"
 #include "platform/defaults.h"
+#include "platform/tcpsocketowner.h"
 #include "residentmemory.h"
 #include "sessionswindow.h"
 #include "sessions/sessionmanager.h"
@@ -35,6 +37,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -46,7 +49,7 @@ QByteArray recordedEvent()
 {
     QFile file(QStringLiteral(TOV_SOURCE_DIR "/tests/fixtures/claude-code-2.1.346/hooks-edit.jsonl"));
     if (!file.open(QIODevice::ReadOnly))
-        return R"({"session_id":"bench","hook_event_name":"PreToolUse","tool_name":"Bash"})";
+        return R"({"session_id":"be4c0000-0000-4000-8000-000000000000","hook_event_name":"PreToolUse","tool_name":"Bash"})";
     for (const QByteArray& line : file.readAll().split('\n'))
         if (line.contains("\"PreToolUse\""))
             return line;
@@ -85,7 +88,7 @@ QByteArray sessionEvent(int number)
     QByteArray event = recorded;
     const qsizetype at = event.indexOf("\"session_id\":\"") + 14;
     const qsizetype end = event.indexOf('"', at);
-    return event.replace(at, end - at, "bench-" + QByteArray::number(number % 100));
+    return event.replace(at, end - at, "be4c0000-0000-4000-8000-" + QByteArray::number(number % 100).rightJustified(12, '0'));
 }
 
 // The floor: one thread, epoll, each connection read until its request is whole, then "{}" and close.
@@ -334,6 +337,72 @@ void BM_PostHookConcurrentClients(benchmark::State& state)
 }
 BENCHMARK(BM_PostHookConcurrentClients)->Arg(1)->Arg(8)->Arg(32)->Arg(128)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The accept path: hook events answered per second by a server that asks the kernel who owns each peer's
+// socket (the default) and by one that takes every peer as its own user's, side by side in interleaved
+// rounds of `clients` threads each making one connection after another.
+void BM_AcceptWithAndWithoutPeerCheck(benchmark::State& state)
+{
+    const int clients = int(state.range(0));
+    HTTPHookServer checked(0);
+    HTTPHookServer unchecked(0);
+    unchecked.setPeerOwnerLookup([](const TcpConnection&) { return std::optional<uid_t>(::geteuid()); });
+    for (HTTPHookServer* server : {&checked, &unchecked}) {
+        server->start();
+        while (!server->isRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    LoadResult withCheck;
+    LoadResult without;
+    const auto add = [](LoadResult& total, const LoadResult& round) {
+        total.answered += round.answered;
+        total.failures += round.failures;
+        total.seconds += round.seconds;
+        total.latenciesUs.insert(total.latenciesUs.end(), round.latenciesUs.begin(), round.latenciesUs.end());
+    };
+    for (auto _ : state) {
+        add(without, postFor(unchecked.listeningPort(), clients, std::chrono::milliseconds(1500)));
+        add(withCheck, postFor(checked.listeningPort(), clients, std::chrono::milliseconds(1500)));
+    }
+    if (withCheck.failures || without.failures)
+        state.SkipWithError("a request failed");
+    const double checkedRate = double(withCheck.answered) / withCheck.seconds;
+    const double uncheckedRate = double(without.answered) / without.seconds;
+    state.counters["checked_per_s"] = checkedRate;
+    state.counters["unchecked_per_s"] = uncheckedRate;
+    state.counters["ratio"] = checkedRate / uncheckedRate;
+    state.counters["checked_p50_us"] = percentile(withCheck.latenciesUs, 0.50);
+    state.counters["unchecked_p50_us"] = percentile(without.latenciesUs, 0.50);
+}
+BENCHMARK(BM_AcceptWithAndWithoutPeerCheck)->Arg(1)->Arg(8)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One look-up of a peer socket's owner, from each of the kernel's two tables.
+void BM_SocketOwnerLookup(benchmark::State& state)
+{
+    const bool sockDiag = state.range(0) == 0;
+    MinimalServer server;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&local), &length);
+    for (auto _ : state) {
+        const auto owner = sockDiag ? TcpSocketOwner::fromSockDiag(reinterpret_cast<sockaddr*>(&local),
+                                                                   reinterpret_cast<sockaddr*>(&address))
+                                    : TcpSocketOwner::fromProcNet(reinterpret_cast<sockaddr*>(&local),
+                                                                  reinterpret_cast<sockaddr*>(&address));
+        if (owner != ::geteuid())
+            state.SkipWithError("the owner was not found");
+        benchmark::DoNotOptimize(owner);
+    }
+    state.SetLabel(sockDiag ? "sock_diag" : "/proc/net/tcp");
+    ::close(client);
+}
+BENCHMARK(BM_SocketOwnerLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // Events answered per second by Tov, each applied and stored first, and by the minimal server, side by side
 // in interleaved rounds.
 void BM_StoredAndAnsweredAgainstTheFloor(benchmark::State& state)
@@ -474,6 +543,90 @@ void BM_MemoryThroughAFlood(benchmark::State& state)
 }
 BENCHMARK(BM_MemoryThroughAFlood)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
+// 40 uploads that announce a body and never finish it, each sending all of it but its last byte as fast as
+// the server reads: the resident memory of the process (server and clients) before, at its peak and after
+// the clients have gone, and the most bytes the server held. Arg 0: limits as they were before the body
+// and buffer bounds (a request of up to 64 MiB, nothing across connections), 60 MiB announced; Arg 1:
+// today's limits, 60 MiB announced; Arg 2: today's limits, each upload at the body limit.
+void BM_UnfinishedUploads(benchmark::State& state)
+{
+    constexpr int uploads = 40;
+    constexpr qsizetype MiB = 1024 * 1024;
+    HTTPHookServer::Limits limits;
+    if (state.range(0) == 0) {
+        limits.maximumBodySize = 64 * MiB;
+        limits.maximumHeaderSize = 64 * MiB;
+        limits.maximumBufferedBytes = std::numeric_limits<qsizetype>::max() / 2;
+    }
+    const qsizetype announced = state.range(0) == 2 ? HTTPHookServer::Limits::hookBodyLimit : 60 * MiB;
+    HTTPHookServer server(0, limits);
+    server.start();
+    while (!server.isRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    const quint16 port = server.listeningPort();
+    const QByteArray head = "POST /hook HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(announced) + "\r\n\r\n";
+    const QByteArray chunk(MiB, 'p');
+    for (auto _ : state) {
+        const double before = residentMiB();
+        double peak = before;
+        qsizetype heldPeak = 0;
+        std::atomic<int> done = 0;
+        std::atomic<qint64> sent = 0;
+        std::vector<int> sockets(uploads, -1);
+        std::vector<std::thread> clients;
+        for (int c = 0; c < uploads; ++c) {
+            clients.emplace_back([&, c] {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockets[size_t(c)] = fd;
+                const timeval timeout{5, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(port);
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+                    && ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size()) {
+                    for (qsizetype left = announced - 1; left > 0;) {
+                        const ssize_t n = ::send(fd, chunk.constData(), size_t(std::min(left, chunk.size())), MSG_NOSIGNAL);
+                        if (n <= 0)
+                            break;  // refused and closed, or no longer read
+                        left -= n;
+                        sent += n;
+                    }
+                }
+                ++done;
+            });
+        }
+        while (done < uploads) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            peak = std::max(peak, residentMiB());
+            heldPeak = std::max(heldPeak, server.bufferedBytes());
+        }
+        // The server still gathers what the kernel buffered of the last bytes sent.
+        for (const auto sentAll = Clock::now(); Clock::now() - sentAll < std::chrono::seconds(1);) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            peak = std::max(peak, residentMiB());
+            heldPeak = std::max(heldPeak, server.bufferedBytes());
+        }
+        for (std::thread& client : clients)
+            client.join();
+        for (int fd : sockets)
+            ::close(fd);
+        const auto settled = Clock::now();
+        while (server.bufferedBytes() > 0 && Clock::now() - settled < std::chrono::seconds(5))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        state.counters["sent_MiB"] = double(sent) / double(MiB);
+        state.counters["held_peak_MiB"] = double(heldPeak) / double(MiB);
+        state.counters["rss_before_MiB"] = before;
+        state.counters["rss_peak_MiB"] = peak;
+        state.counters["rss_after_MiB"] = residentMiB();
+    }
+    server.stop();
+}
+BENCHMARK(BM_UnfinishedUploads)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
 // From the store's answer to the exit of the hook script that waited for it.
 void BM_HeldRequestAnsweredEndToEnd(benchmark::State& state)
 {
@@ -485,7 +638,7 @@ void BM_HeldRequestAnsweredEndToEnd(benchmark::State& state)
     server.start();
     while (!server.isRunning())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    const QByteArray event = R"({"session_id":"bench","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+    const QByteArray event = R"({"session_id":"be4c0000-0000-4000-8000-000000000000","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
                              R"("tool_input":{"command":"ls"}})";
 
     std::vector<double> latenciesUs;

@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr qsizetype kMaximumSize = 4096;
+constexpr qsizetype kMaximumHeaderSize = 1024;
+constexpr qsizetype kMaximumBodySize = 3072;
 
 void require(bool condition)
 {
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const unsigned pieceSeed = data[2];
     const QByteArrayView request(reinterpret_cast<const char*>(data + 3), qsizetype(size - 3));
 
-    HttpRequestParser parser(kMaximumSize);
+    HttpRequestParser parser(kMaximumHeaderSize, kMaximumBodySize);
     qsizetype fed = 0;
     unsigned step = pieceSeed;
     while (fed < request.size()) {

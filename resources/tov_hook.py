@@ -5,7 +5,9 @@ Claude Code runs this script once per hook event with the event's JSON on standa
 that JSON, unchanged, to Tov's local hook server, adding what only this side can see: the agent's process
 ids, the terminal it runs in, the project folder and a one-line description of the pending tool use. For a
 permission request it waits for the user's decision and prints it for Claude Code. When Tov is not running
-the script exits 0 at once and prints nothing, so Claude Code carries on as if Tov were not there.
+the script exits 0 at once and prints nothing, so Claude Code carries on as if Tov were not there; so it
+does when the program listening on the port belongs to another user of this machine, which is sent nothing.
+An event longer than Tov takes has its longest texts cut to fit.
 
 Usage: python3 tov_hook.py --port 49152
 """
@@ -28,6 +30,7 @@ except ImportError:
     from json.scanner import py_make_scanner as make_scanner
 
 DEFAULT_PORT = 49152
+BODY_LIMIT = 1024 * 1024          # the longest event Tov takes, in bytes
 CONNECT_TIMEOUT = 2.0
 PERMISSION_REPLY_TIMEOUT = 600.0  # how long Tov holds a permission request at most
 REPLY_TIMEOUT = 3.0               # every other event is answered at once
@@ -50,6 +53,22 @@ EDITOR_BUNDLES = {  # macOS: the bundle identifier of the application that start
 }
 EDITOR_EXECUTABLES = (("cursor", "cursor"), ("windsurf", "windsurf"), ("code - insiders", "vscode-insiders"),
                       ("code-insiders", "vscode-insiders"))
+
+# Keys whose values are never cut to make an event fit: Tov needs them whole (an always-allow rule cut
+# short would allow something else).
+KEPT_WHOLE = frozenset(("session_id", "hook_event_name", "type", "cwd", "transcript_path", "permission_mode",
+                        "tool_name", "tool_use_id", "notification_type", "permission_suggestions", "pid",
+                        "shell_pid", "terminal_type", "terminal_session_id", "project_dir"))
+
+# The kernel's word on who owns a socket: TCP's sock_diag over netlink, else /proc/net/tcp.
+NETLINK_SOCK_DIAG = 4
+SOCK_DIAG_BY_FAMILY = 20
+NLMSG_ERROR = 2
+TCP_ESTABLISHED = 1
+TCP_SYN_RECV = 3
+TCP_LISTEN = 10
+TCP_NEW_SYN_RECV = 12
+LOOPBACK = b"\x7f\x00\x00\x01"
 
 # Where each tool keeps what is worth showing of a pending use.
 TOOL_DETAIL_KEYS = {
@@ -104,6 +123,113 @@ def with_added_keys(raw, event, added):
     head = raw.rstrip(b" \t\r\n")[:-1]
     separator = b"," if event else b""
     return head + separator + b",".join(members) + b"}"
+
+
+def json_text(value):
+    """The value as compact JSON text in ASCII."""
+    if isinstance(value, str):
+        return json_quote(value)
+    if value is True:
+        return "true"
+    if value is False:
+        return "false"
+    if value is None:
+        return "null"
+    if isinstance(value, int):
+        return int.__repr__(value)
+    if isinstance(value, float):
+        return float.__repr__(value) if value - value == 0 else "null"
+    if isinstance(value, list):
+        return "[" + ",".join(json_text(item) for item in value) + "]"
+    return "{" + ",".join(json_quote(key) + ":" + json_text(item) for key, item in value.items()) + "}"
+
+
+def cut_texts(value, limit):
+    """The value with every text in it cut to `limit` characters."""
+    if isinstance(value, str):
+        return value[:limit]
+    if isinstance(value, list):
+        return [cut_texts(item, limit) for item in value]
+    if isinstance(value, dict):
+        return {key: cut_texts(item, limit) for key, item in value.items()}
+    return value
+
+
+def fitted_body(event, added):
+    """The event with its added keys, its longest texts cut until it fits BODY_LIMIT; None when even
+    short texts do not make it fit."""
+    whole = dict(event)
+    whole.update((key, value) for key, value in added.items() if key not in event)
+    limit = 65536
+    while limit >= 16:
+        fitted = {key: value if key in KEPT_WHOLE else cut_texts(value, limit) for key, value in whole.items()}
+        body = json_text(fitted).encode("ascii")
+        if len(body) <= BODY_LIMIT:
+            return body
+        limit //= 4
+    return None
+
+
+def diag_owner(local_port, remote_port):
+    """(uid, TCP state) of the socket 127.0.0.1:local_port whose peer is 127.0.0.1:remote_port, as sock_diag
+    tells: the listener on that port when no such connection exists yet; None when it cannot tell."""
+    order = sys.byteorder
+    socket_id = (local_port.to_bytes(2, "big") + remote_port.to_bytes(2, "big") + LOOPBACK + bytes(12)
+                 + LOOPBACK + bytes(12) + bytes(4) + b"\xff" * 8)
+    request = bytes((socket_core.AF_INET, socket_core.IPPROTO_TCP, 0, 0)) + b"\xff" * 4 + socket_id
+    header = ((16 + len(request)).to_bytes(4, order) + SOCK_DIAG_BY_FAMILY.to_bytes(2, order)
+              + (1).to_bytes(2, order) + (1).to_bytes(4, order) + bytes(4))  # NLM_F_REQUEST, sequence 1
+    diag = socket_core.socket(socket_core.AF_NETLINK, socket_core.SOCK_DGRAM, NETLINK_SOCK_DIAG)
+    try:
+        diag.settimeout(0.5)
+        diag.sendto(header + request, (0, 0))
+        reply = diag.recv(8192)
+    finally:
+        diag.close()
+    if len(reply) < 88 or int.from_bytes(reply[4:6], order) == NLMSG_ERROR:
+        return None
+    return int.from_bytes(reply[80:84], order), reply[17]
+
+
+def proc_owner(local_port, remote_port):
+    """The same from /proc/net/tcp."""
+    address = "%08X" % int.from_bytes(LOOPBACK, sys.byteorder)
+    local = "%s:%04X" % (address, local_port)
+    remote = "%s:%04X" % (address, remote_port)
+    listening = (local, "00000000:%04X" % local_port)
+    listener = None
+    with open("/proc/net/tcp", "r") as table:
+        next(table)
+        for line in table:
+            fields = line.split()
+            state = int(fields[3], 16)
+            if fields[1] == local and fields[2] == remote:
+                return int(fields[7]), state
+            if state == TCP_LISTEN and fields[1] in listening:
+                listener = int(fields[7]), state
+    return listener
+
+
+def served_by_own_user(sock, port):
+    """Whether the socket Tov's end of this connection is (or, not yet accepted, its listener) belongs to
+    the user this script runs as. Another user may have taken the port while Tov was not running."""
+    own_port = sock.getsockname()[1]
+    for attempt in range(3):
+        try:
+            found = diag_owner(port, own_port)
+        except OSError:
+            found = None
+        if found is None:
+            found = proc_owner(port, own_port)
+        if found is None:
+            return False
+        uid, state = found
+        if state in (TCP_ESTABLISHED, TCP_LISTEN):
+            return uid == os.geteuid()
+        if state not in (TCP_SYN_RECV, TCP_NEW_SYN_RECV):
+            return False
+        time.sleep(0.001)  # the server has not taken the connection in yet
+    return False
 
 
 def process_info(pid):
@@ -301,6 +427,8 @@ def exchange(port, body, reply_timeout):
     try:
         sock.settimeout(CONNECT_TIMEOUT)
         sock.connect(("127.0.0.1", port))
+        if not served_by_own_user(sock, port):
+            return None
         sock.sendall(request)
         deadline = time.monotonic() + reply_timeout
         data = b""
@@ -325,10 +453,15 @@ def main(argv):
     body = raw
     name = None
     if event is not None:
-        body = with_added_keys(raw, event, added_keys(event))
+        added = added_keys(event)
+        body = with_added_keys(raw, event, added)
+        if len(body) > BODY_LIMIT:
+            body = fitted_body(event, added)
         name = event.get("hook_event_name")
         if name is None:
             name = event.get("type")
+    if body is None or len(body) > BODY_LIMIT:
+        return  # Tov would not take it: the agent carries on on its own
     permission = name == "PermissionRequest"
     reply = exchange(port, body, PERMISSION_REPLY_TIMEOUT if permission else REPLY_TIMEOUT)
     # An empty or "{}" reply means Tov does not hold the request: the agent shows its own prompt.

@@ -2,6 +2,7 @@
 #include "app/tovapp.h"
 #include "core/debuglog.h"
 #include "platform/applicationinstance.h"
+#include "platform/openfilelimit.h"
 #include "views/common/qmlsetup.h"
 
 #include <QApplication>
@@ -86,6 +87,8 @@ int main(int argc, char* argv[])
         && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
+    // Each held permission request keeps a connection open.
+    raiseOpenFileLimit();
     QApplication app(argc, argv);
     chooseQuickRenderer();
     QApplication::setApplicationName(QStringLiteral("Tov"));

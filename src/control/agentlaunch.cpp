@@ -1,6 +1,7 @@
 #include "control/applescript.h"
 #include "control/terminalbridge.h"
 #include "core/debuglog.h"
+#include "core/sessionid.h"
 #include "platform/childprocessrunner.h"
 #include "platform/runningapplications.h"
 
@@ -42,6 +43,10 @@ QString TerminalBridge::permissionFlag(AgentPermissionMode mode)
 QString TerminalBridge::launchCommand(const QString& directory, const LaunchMode& mode, const AgentLaunchFlags& flags,
                                       const std::optional<QString>& prompt)
 {
+    // An id comes from events and transcript file names; one that is not the agent's own could pass claude
+    // an option ("--dangerously-skip-permissions") instead of a session.
+    if (mode.kind == LaunchMode::Kind::resume && !isAgentSessionID(mode.sessionID))
+        return {};
     QString command = QStringLiteral("cd ") + shellQuote(directory) + QStringLiteral(" && claude");
     switch (mode.kind) {
     case LaunchMode::Kind::fresh: break;
@@ -145,6 +150,10 @@ void TerminalBridge::launchClaude(const QString& directory, const LaunchMode& mo
                                   const std::optional<QString>& prompt)
 {
     const QString command = launchCommand(directory, mode, flags, prompt);
+    if (command.isEmpty()) {
+        debugLog(QStringLiteral("TerminalBridge: refused to resume session id ") + loggedValue(mode.sessionID));
+        return;
+    }
     const QString terminal = detectPreferredTerminal();
     debugLog(QStringLiteral("TerminalBridge: launching claude in ") + directory + QStringLiteral(" via ") + terminal);
     if (terminal == QLatin1String("iTerm2")) {

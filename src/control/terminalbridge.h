@@ -88,14 +88,16 @@ public:
     void answerQuestion(const Terminal& terminal, int index);
     void closeTab(const Terminal& terminal);
 
-    // Starts "claude" in a new tab or window of the preferred terminal.
+    // Starts "claude" in a new tab or window of the preferred terminal; a resume of an id that is not the
+    // agent's is refused and logged.
     void launchClaude(const QString& directory, const LaunchMode& mode, const AgentLaunchFlags& flags,
                       const std::optional<QString>& prompt = std::nullopt);
     // The first of iTerm2, Ghostty, kitty, Warp, Alacritty that is running, else Terminal (on Linux the
     // desktop's default terminal).
     QString detectPreferredTerminal() const;
 
-    // The command line typed into the new terminal.
+    // The command line typed into the new terminal; empty for a resume whose id is not a session id in the
+    // agent's form (isAgentSessionID), which is refused.
     static QString launchCommand(const QString& directory, const LaunchMode& mode, const AgentLaunchFlags& flags,
                                  const std::optional<QString>& prompt = std::nullopt);
     // The flag that makes claude start in the permission mode; empty for asking.

@@ -1,5 +1,6 @@
 #include "core/debuglog.h"
 
+#include "core/textcut.h"
 #include "platform/appsupport.h"
 
 #include <QFile>
@@ -24,11 +25,19 @@ public:
 
     void append(const QByteArray& line)
     {
+        const QByteArray path = QFile::encodeName(debugLogPath());
         struct stat opened = {};
-        if (m_fd < 0 || ::fstat(m_fd, &opened) != 0 || opened.st_nlink == 0)
-            reopen(QFile::encodeName(debugLogPath()));
-        if (m_fd < 0)
-            return;
+        if (m_fd < 0 || ::fstat(m_fd, &opened) != 0 || opened.st_nlink == 0) {
+            reopen(path);
+            if (m_fd < 0 || ::fstat(m_fd, &opened) != 0)
+                return;
+        }
+        if (opened.st_size > 0 && opened.st_size + line.size() > debugLogSizeLimit) {
+            rollOver(path, opened);
+            reopen(path);
+            if (m_fd < 0)
+                return;
+        }
         // Append mode: every line lands after the last byte, also when another process writes the file.
         qsizetype written = 0;
         while (written < line.size()) {
@@ -43,10 +52,24 @@ private:
     void reopen(const QByteArray& path)
     {
         close();
-        m_fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        m_fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
         struct stat opened = {};
-        if (m_fd >= 0 && (::fstat(m_fd, &opened) != 0 || !S_ISREG(opened.st_mode)))
+        if (m_fd >= 0 && (::fstat(m_fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
             close();
+            return;
+        }
+        // A log an earlier version left readable to others becomes the owner's alone.
+        if (m_fd >= 0 && (opened.st_mode & 077) != 0)
+            ::fchmod(m_fd, 0600);
+    }
+
+    // Moves the full log aside, unless another writer (a second Tov on another port) already has: the
+    // path then names a newer file than the one open here.
+    static void rollOver(const QByteArray& path, const struct stat& opened)
+    {
+        struct stat atPath = {};
+        if (::stat(path.constData(), &atPath) == 0 && atPath.st_dev == opened.st_dev && atPath.st_ino == opened.st_ino)
+            ::rename(path.constData(), QFile::encodeName(olderDebugLogPath()).constData());
     }
 
     void close()
@@ -90,6 +113,14 @@ private:
     QByteArray m_text;
 };
 
+QString cappedMessage(const QString& message)
+{
+    if (message.size() <= debugLogMessageLimit)
+        return message;
+    const QString kept = cutAtCharacterBoundary(message, debugLogMessageLimit);
+    return kept + QStringLiteral(" … (%1 more characters)").arg(message.size() - kept.size());
+}
+
 LogFile& logFile()
 {
     static LogFile file;
@@ -111,10 +142,22 @@ QString debugLogPath()
     return path;
 }
 
+QString olderDebugLogPath()
+{
+    return debugLogPath() + QStringLiteral(".1");
+}
+
+QString loggedValue(const QString& value)
+{
+    if (value.size() <= debugLogValueLimit)
+        return value;
+    return cutAtCharacterBoundary(value, debugLogValueLimit) + QStringLiteral("…");
+}
+
 QByteArray debugLogLine(const QString& message, const QDateTime& time)
 {
     thread_local StampCache stamps("%Y-%m-%dT%H:%M:%SZ");
-    return '[' + stamps.stamp(time) + "] " + message.toUtf8() + '\n';
+    return '[' + stamps.stamp(time) + "] " + cappedMessage(message).toUtf8() + '\n';
 }
 
 QString appendDebugLogStamp(const QDateTime& time)
@@ -133,8 +176,8 @@ void debugLog(const QString& message)
 void appendDebugLog(const QString& message)
 {
     static bool trimmed = false;
-    const QByteArray line =
-        '[' + appendDebugLogStamp(QDateTime::currentDateTimeUtc()).toLatin1() + "] " + message.toUtf8() + '\n';
+    const QByteArray line = '[' + appendDebugLogStamp(QDateTime::currentDateTimeUtc()).toLatin1() + "] "
+                            + cappedMessage(message).toUtf8() + '\n';
 
     QMutexLocker lock(&debugLogMutex());
     if (!trimmed) {

@@ -7,6 +7,19 @@
 
 // The debug log, debug.log in Tov's data folder, and its two writers. Both are callable from any thread,
 // never fail towards the caller, and write whole lines under one lock, so that lines never interleave.
+// The file is readable by its owner only (it records text typed into sessions), and it cannot grow
+// without end: a line that would take it past `debugLogSizeLimit` first moves it to debug.log.1
+// (replacing the older one there) and starts it anew.
+
+// The most bytes debug.log holds; debug.log.1 holds at most as many more.
+constexpr qint64 debugLogSizeLimit = 4 * 1024 * 1024;
+// The most characters of one message; a longer one is cut and says how much was left out.
+constexpr qsizetype debugLogMessageLimit = 4096;
+// The most characters of a value from outside (a rejected value, a path from an event) within a message.
+constexpr qsizetype debugLogValueLimit = 200;
+
+// The value cut to debugLogValueLimit characters, with "…" where it was cut.
+QString loggedValue(const QString& value);
 
 // The services' writer: appends "[<UTC ISO 8601 stamp>] <message>\n".
 void debugLog(const QString& message);
@@ -16,7 +29,8 @@ void debugLog(const QString& message);
 void appendDebugLog(const QString& message);
 
 // The line debugLog writes for the message at that time: "[2026-03-01T09:05:07Z] message\n" in UTF-8,
-// stamped in UTC to the second whatever the local time zone; the message is kept unchanged.
+// stamped in UTC to the second whatever the local time zone; the message is kept unchanged up to
+// debugLogMessageLimit characters.
 QByteArray debugLogLine(const QString& message, const QDateTime& time);
 
 // The stamp appendDebugLog writes: "2024-05-01 12:00:00 +0000".
@@ -27,6 +41,8 @@ bool trimDebugLog(const QString& path);
 
 // The log file, fixed by the first call in this process (tests set XDG_DATA_HOME before anything logs).
 QString debugLogPath();
+// Where the log's older lines go when it rolls over: debug.log.1 beside it.
+QString olderDebugLogPath();
 
 // The one lock every writer of debug.log holds while it writes.
 QMutex& debugLogMutex();

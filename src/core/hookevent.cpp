@@ -1,5 +1,7 @@
 #include "core/hookevent.h"
 
+#include "core/debuglog.h"
+
 #include <QCborValue>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -188,8 +190,9 @@ public:
         if (failed())
             return;
         m_error = QStringLiteral("typeMismatch: \"%1\" must be %2").arg(QLatin1String(key), QLatin1String(expected));
+        // The rejected value goes to the debug log: a short piece of it tells what came.
         if (!found.isNull())
-            m_error += QStringLiteral(", found \"%1\"").arg(found);
+            m_error += QStringLiteral(", found \"%1\"").arg(loggedValue(found));
     }
 
 private:

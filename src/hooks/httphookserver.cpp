@@ -1,6 +1,7 @@
 #include "hooks/httphookserver.h"
 
 #include "core/debuglog.h"
+#include "core/sessionid.h"
 #include "hooks/httprequestparser.h"
 #include "platform/tcplistener.h"
 
@@ -9,6 +10,8 @@
 #include <QTimer>
 
 #include <asio/steady_timer.hpp>
+
+#include <unistd.h>
 
 namespace {
 
@@ -31,18 +34,35 @@ void onMainThread(Work work)
 
 // One connection whose request is still arriving.
 struct HTTPHookServer::Exchange {
-    Exchange(std::shared_ptr<TcpConnection> connection, qsizetype maximumRequestSize, quint16 listeningPort)
+    Exchange(std::shared_ptr<TcpConnection> connection, const Limits& limits, quint16 listeningPort,
+             std::shared_ptr<std::atomic<qsizetype>> serverBufferedBytes)
         : connection(std::move(connection)),
-          request(maximumRequestSize),
+          request(limits.maximumHeaderSize, limits.maximumBodySize),
           deadline(this->connection->strand()),
-          listeningPort(listeningPort)
+          listeningPort(listeningPort),
+          serverBufferedBytes(std::move(serverBufferedBytes))
     {
+    }
+    ~Exchange() { serverBufferedBytes->fetch_sub(bufferedBytes); }
+
+    // Counts `size` more bytes against the server's bound, unless that would pass it.
+    bool reserve(qsizetype size, qsizetype maximum)
+    {
+        qsizetype buffered = serverBufferedBytes->load();
+        do {
+            if (buffered + size > maximum)
+                return false;
+        } while (!serverBufferedBytes->compare_exchange_weak(buffered, buffered + size));
+        bufferedBytes += size;
+        return true;
     }
 
     std::shared_ptr<TcpConnection> connection;
     HttpRequestParser request;
     asio::steady_timer deadline;
     const quint16 listeningPort;
+    const std::shared_ptr<std::atomic<qsizetype>> serverBufferedBytes;
+    qsizetype bufferedBytes = 0;  // this exchange's share of them
     // Guarded by the server's waiting mutex: whether the exchange is still in the waiting list.
     bool waiting = true;
     std::list<std::weak_ptr<Exchange>>::iterator position;
@@ -53,7 +73,9 @@ HTTPHookServer::HTTPHookServer(quint16 port, Limits limits, QObject* parent)
       m_port(port),
       m_limits(limits),
       m_context(std::make_shared<IoContext>()),
-      m_work(asio::make_work_guard(*m_context))
+      m_work(asio::make_work_guard(*m_context)),
+      m_ownUser(::geteuid()),
+      m_peerOwner([](const TcpConnection& connection) { return connection.peerOwner(); })
 {
     for (int i = 0; i < kIoThreads; ++i)
         m_threads.emplace_back([context = m_context] { context->run(); });
@@ -168,9 +190,30 @@ void HTTPHookServer::handleListenerState(const std::shared_ptr<TcpListener>& lis
     }
 }
 
+bool HTTPHookServer::admits(const TcpConnection& connection)
+{
+    const std::optional<uid_t> owner = m_peerOwner(connection);
+    if (owner == m_ownUser)
+        return true;
+    // A peer that keeps trying is told of once, not at every connection.
+    {
+        std::lock_guard lock(m_refusedMutex);
+        if (!m_refusedOwners.insert(owner).second)
+            return false;
+    }
+    debugLog(owner ? QStringLiteral("HTTPHookServer: refused connections from user ") + QString::number(*owner)
+                   : QStringLiteral("HTTPHookServer: refused connections from a socket no process holds"));
+    return false;
+}
+
 void HTTPHookServer::handleConnection(std::shared_ptr<TcpConnection> connection, quint16 listeningPort)
 {
-    auto exchange = std::make_shared<Exchange>(std::move(connection), m_limits.maximumRequestSize, listeningPort);
+    // Another user on this machine can reach 127.0.0.1 too: nothing it sends is read.
+    if (!admits(*connection)) {
+        connection->cancel();
+        return;
+    }
+    auto exchange = std::make_shared<Exchange>(std::move(connection), m_limits, listeningPort, m_bufferedBytes);
     // Peers that connect and never finish their request must not lock the hook script out: past the
     // limit, the one that has waited longest makes room.
     std::shared_ptr<Exchange> evicted;
@@ -213,6 +256,15 @@ void HTTPHookServer::receiveLoop(std::shared_ptr<Exchange> exchange)
     TcpConnection& connection = *exchange->connection;
     connection.receive(1, kReceiveMaximum, [this, exchange = std::move(exchange)](QByteArray data, bool isComplete,
                                                                                    std::error_code error) mutable {
+        if (!exchange->reserve(data.size(), m_limits.maximumBufferedBytes)) {
+            // Requests of other connections fill the server's bound: this one is turned away.
+            if (leaveWaiting(exchange)) {
+                exchange->deadline.cancel();
+                sendResponse(exchange->connection, QStringLiteral("503 Service Unavailable"),
+                             QStringLiteral(R"({"error":"busy"})"));
+            }
+            return;
+        }
         const auto progress = exchange->request.append(data);
         if (progress == HttpRequestParser::Progress::incomplete && !isComplete && !error) {
             receiveLoop(std::move(exchange));
@@ -260,6 +312,12 @@ void HTTPHookServer::handleRequest(const QByteArray& buffer, const std::shared_p
     const std::optional<HookEvent> event = HookEvent::decode(route.body, &error);
     if (!event) {
         debugLog(QStringLiteral("HTTPHookServer: failed to decode JSON: ") + error);
+        sendResponse(connection, kOk, kEmptyBody);
+        return;
+    }
+    // The id reaches "claude --resume" and file names: one not in the agent's form is not an event of its.
+    if (!isAgentSessionID(event->sessionID)) {
+        debugLog(QStringLiteral("HTTPHookServer: refused session id ") + loggedValue(event->sessionID));
         sendResponse(connection, kOk, kEmptyBody);
         return;
     }

@@ -9,14 +9,19 @@
 #include <asio/io_context.hpp>
 #include <asio/executor_work_guard.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <sys/types.h>
 
 class TcpListener;
 
@@ -31,16 +36,26 @@ private:
     Code m_code;
 };
 
-// Bounds on what a peer may hold of the hook server. Every request the hook script sends is far inside them.
+// Bounds on what a peer may hold of the hook server. Every request the hook script sends is inside them.
 struct HTTPHookServerLimits {
-    qsizetype maximumRequestSize = 64 * 1024 * 1024;
+    // The body the hook script sends is at most this long: it trims an event's longest texts to fit. The
+    // largest event Claude Code sent in our recordings is under 1 KiB.
+    static constexpr qsizetype hookBodyLimit = 1024 * 1024;
+
+    qsizetype maximumBodySize = hookBodyLimit;
+    qsizetype maximumHeaderSize = 16 * 1024;  // the request line and headers, up to the blank line
+    // The bytes of unfinished requests, all connections together; a connection that would go past it is
+    // answered "503 Service Unavailable" and closed.
+    qsizetype maximumBufferedBytes = 32 * 1024 * 1024;
     std::chrono::milliseconds requestDeadline{30'000};  // to deliver the whole request
     int maximumWaitingConnections = 256;  // connections still sending their request
     std::chrono::milliseconds restartDelay{5'000};  // after the listener failed
 };
 
-// The local HTTP server every hook event enters through. It listens on 127.0.0.1, gathers each request
-// on its I/O threads, decodes "POST /hook" bodies into HookEvents and hands them to the main thread
+// The local HTTP server every hook event enters through. It listens on 127.0.0.1 and serves only the user
+// it runs as: a connection whose peer socket belongs to another user (or to no process) is closed before
+// a byte of it is read. It gathers each request on its I/O threads, decodes "POST /hook" bodies into
+// HookEvents, takes only those whose session id has the agent's form, and hands them to the main thread
 // through its callbacks. An event is answered only after the event callback has applied it on the main
 // thread, so an agent that has its answer never loses its event. Events that arrive while the main thread
 // is busy are handed over together, between the batch callbacks. A "PermissionRequest" is not answered:
@@ -58,6 +73,8 @@ public:
     using EventCallback = std::function<void(const HookEvent& event)>;
     using PermissionRequestCallback =
         std::function<void(const HookEvent& event, std::shared_ptr<TcpConnection> connection)>;
+    // Who owns the socket at the other end of a connection just accepted, called on an I/O thread.
+    using PeerOwnerLookup = std::function<std::optional<uid_t>(const TcpConnection& connection)>;
 
     // Port 0 listens on a port the system picks (tests); `listeningPort` tells which.
     explicit HTTPHookServer(quint16 port = defaultPort, Limits limits = Limits(), QObject* parent = nullptr);
@@ -71,6 +88,8 @@ public:
     quint16 port() const { return m_port; }
     // The port the listener is bound to while it is ready, else 0.
     quint16 listeningPort() const;
+    // The bytes of unfinished requests held now, all connections together.
+    qsizetype bufferedBytes() const { return m_bufferedBytes->load(); }
 
     EventCallback onEventReceived() const { return m_onEventReceived; }
     // The callbacks are set before the first start and not changed afterwards.
@@ -80,6 +99,10 @@ public:
     {
         m_onPermissionRequest = std::move(callback);
     }
+    // Replaces how the owner of a peer's socket is found (the kernel's word by default), before the first
+    // start; benchmarks measure the server without the lookup through it.
+    void setPeerOwnerLookup(PeerOwnerLookup lookup) { m_peerOwner = std::move(lookup); }
+
     // Called on the main thread before the first and after the last event of each hand-over; the
     // events' answers are written once `end` has returned (the registry commits its saves there).
     void setOnBatch(std::function<void()> begin, std::function<void()> end)
@@ -115,6 +138,7 @@ private:
 
     void handleListenerState(const std::shared_ptr<TcpListener>& listener, int state, const QString& error);
     void handleConnection(std::shared_ptr<TcpConnection> connection, quint16 listeningPort);
+    bool admits(const TcpConnection& connection);
     void receiveLoop(std::shared_ptr<Exchange> exchange);
     bool leaveWaiting(const std::shared_ptr<Exchange>& exchange);
     void handleRequest(const QByteArray& buffer, const std::shared_ptr<TcpConnection>& connection,
@@ -146,4 +170,11 @@ private:
 
     std::mutex m_waitingMutex;
     std::list<std::weak_ptr<Exchange>> m_waiting;  // oldest first
+    // The bytes the waiting exchanges hold; shared with them, since the last of them may go after the server.
+    std::shared_ptr<std::atomic<qsizetype>> m_bufferedBytes = std::make_shared<std::atomic<qsizetype>>(0);
+
+    const uid_t m_ownUser;
+    PeerOwnerLookup m_peerOwner;
+    std::mutex m_refusedMutex;
+    std::set<std::optional<uid_t>> m_refusedOwners;  // each logged once
 };

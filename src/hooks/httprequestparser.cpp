@@ -72,12 +72,15 @@ QString printable(QByteArrayView value)
 
 } // namespace
 
-HttpRequestParser::HttpRequestParser(qsizetype maximumSize) : m_maximumSize(maximumSize) {}
+HttpRequestParser::HttpRequestParser(qsizetype maximumHeaderSize, qsizetype maximumBodySize)
+    : m_maximumHeaderSize(maximumHeaderSize), m_maximumBodySize(maximumBodySize)
+{
+}
 
 HttpRequestParser::Progress HttpRequestParser::append(QByteArrayView data)
 {
     m_buffer.append(data);
-    if (m_buffer.size() > m_maximumSize)
+    if (m_buffer.size() > m_maximumHeaderSize + kBlankLine.size() + m_maximumBodySize)
         return Progress::tooLarge;
 
     if (!m_utf8Invalid) {
@@ -96,10 +99,15 @@ HttpRequestParser::Progress HttpRequestParser::append(QByteArrayView data)
             m_awaitedBodyLength = awaitedBodyLength(QByteArrayView(m_buffer).first(m_headerEnd));
     }
     if (m_headerEnd < 0)
-        return Progress::incomplete;
+        return m_buffer.size() > m_maximumHeaderSize + kBlankLine.size() - 1 ? Progress::tooLarge
+                                                                              : Progress::incomplete;
+    if (m_headerEnd > m_maximumHeaderSize)
+        return Progress::tooLarge;
 
     const qsizetype bodyStart = m_headerEnd + kBlankLine.size();
-    if (m_awaitedBodyLength && *m_awaitedBodyLength > qint64(m_maximumSize) - qint64(bodyStart))
+    if (m_awaitedBodyLength && *m_awaitedBodyLength > qint64(m_maximumBodySize))
+        return Progress::tooLarge;
+    if (m_buffer.size() - bodyStart > m_maximumBodySize)
         return Progress::tooLarge;
     if (m_utf8Invalid || m_utf8CheckedEnd != m_buffer.size())
         return Progress::incomplete;

@@ -23,9 +23,10 @@ public:
         QString refusal;  // for forbidden: what was wrong, fit for the debug log
     };
 
-    // A parser that reports tooLarge once the request exceeds `maximumSize` bytes, or once its
-    // Content-Length announces that it will.
-    explicit HttpRequestParser(qsizetype maximumSize);
+    // A parser that reports tooLarge once the header block (up to the blank line) exceeds
+    // `maximumHeaderSize` bytes, or the body `maximumBodySize` bytes, or once its Content-Length
+    // announces a longer body.
+    HttpRequestParser(qsizetype maximumHeaderSize, qsizetype maximumBodySize);
 
     Progress append(QByteArrayView data);
     const QByteArray& buffer() const { return m_buffer; }
@@ -46,7 +47,8 @@ private:
     // The body length the header block asks to wait for; none when the request is complete at once.
     static std::optional<qint64> awaitedBodyLength(QByteArrayView headerBlock);
 
-    qsizetype m_maximumSize;
+    qsizetype m_maximumHeaderSize;
+    qsizetype m_maximumBodySize;
     QByteArray m_buffer;
     qsizetype m_utf8CheckedEnd = 0;  // the prefix known to be valid UTF-8
     bool m_utf8Invalid = false;

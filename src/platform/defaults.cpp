@@ -1,6 +1,7 @@
 #include "platform/defaults.h"
 
 #include "core/debuglog.h"
+#include "platform/ownerfile.h"
 
 #include <QCborValue>
 #include <QDir>
@@ -195,7 +196,7 @@ void Defaults::setValue(const QString& key, const QVariant& value)
     {
         QMutexLocker lock(&m_mutex);
         m_settings->setValue(key, value);
-        m_settings->sync();
+        syncOwnerOnly();
     }
     Q_EMIT changed(key);
 }
@@ -205,7 +206,15 @@ void Defaults::remove(const QString& key)
     {
         QMutexLocker lock(&m_mutex);
         m_settings->remove(key);
-        m_settings->sync();
+        syncOwnerOnly();
     }
     Q_EMIT changed(key);
+}
+
+void Defaults::syncOwnerOnly()
+{
+    // The file is written by replacing it with a new one that keeps the old one's mode: one that is its
+    // owner's alone before the first write stays so.
+    makeOwnerOnlyFile(m_settings->fileName());
+    m_settings->sync();
 }

@@ -31,7 +31,8 @@ public:
     std::optional<QStringList> stringListValue(const QString& key) const;
     bool contains(const QString& key) const;
 
-    // Writes at once. The value is a bool, an integer, a double, a QString or a QStringList.
+    // Writes at once, to a file that is its owner's alone (mode 0600). The value is a bool, an integer, a
+    // double, a QString or a QStringList.
     void setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
 
@@ -43,6 +44,7 @@ Q_SIGNALS:
 
 private:
     QVariant rawValue(const QString& key) const;
+    void syncOwnerOnly();
 
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_settings;

@@ -1,5 +1,7 @@
 #include "platform/tcpconnection.h"
 
+#include "platform/tcpsocketowner.h"
+
 #include <asio/bind_executor.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
@@ -67,6 +69,19 @@ void TcpConnection::cancel()
         self->m_socket.close(ignored);
         self->changeState(State::cancelled, {});
     });
+}
+
+std::optional<uid_t> TcpConnection::peerOwner() const
+{
+    std::error_code error;
+    const asio::ip::tcp::endpoint peer = m_socket.remote_endpoint(error);
+    if (error)
+        return std::nullopt;
+    const asio::ip::tcp::endpoint own = m_socket.local_endpoint(error);
+    if (error)
+        return std::nullopt;
+    // The peer's socket sees the two addresses the other way round.
+    return TcpSocketOwner::of(peer.data(), own.data());
 }
 
 void TcpConnection::setStateHandler(StateHandler handler)

@@ -9,7 +9,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <system_error>
+
+#include <sys/types.h>
 
 // The I/O context of listeners and connections. Each of them shares its ownership, so that a connection
 // that outlives the server which accepted it can still be destroyed safely; `shutdown` (once the I/O
@@ -51,6 +54,11 @@ public:
 
     State state() const { return m_state.load(); }
     const Strand& strand() const { return m_strand; }
+
+    // The user that owns the socket at the other end of this loopback connection, as the kernel tells,
+    // while a process holds that socket; none otherwise. Asked before the first receive, on the thread
+    // that accepted the connection.
+    std::optional<uid_t> peerOwner() const;
 
 private:
     void changeState(State state, std::error_code error);

@@ -3,7 +3,12 @@
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 
+#include <cerrno>
 #include <chrono>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 std::shared_ptr<TcpListener> TcpListener::create(std::shared_ptr<IoContext> context, quint16 port)
 {
@@ -12,13 +17,35 @@ std::shared_ptr<TcpListener> TcpListener::create(std::shared_ptr<IoContext> cont
     return listener;
 }
 
+namespace {
+
+int openSpareDescriptor()
+{
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+bool isOutOfDescriptors(std::error_code error)
+{
+    // Asio's own system category: its codes do not compare equal to std::errc values.
+    return error.category() == asio::system_category() && (error.value() == EMFILE || error.value() == ENFILE);
+}
+
+} // namespace
+
 TcpListener::TcpListener(std::shared_ptr<IoContext> context, quint16 port)
     : m_context(std::move(context)),
       m_strand(asio::make_strand(*m_context)),
       m_acceptor(m_strand),
       m_acceptPause(m_strand),
-      m_port(port)
+      m_port(port),
+      m_spareDescriptor(openSpareDescriptor())
 {
+}
+
+TcpListener::~TcpListener()
+{
+    if (m_spareDescriptor >= 0)
+        ::close(m_spareDescriptor);
 }
 
 void TcpListener::start()
@@ -34,6 +61,9 @@ void TcpListener::start()
             self->m_acceptor.bind({asio::ip::address_v4::loopback(), self->m_port}, error);
         if (!error)
             self->m_acceptor.listen(asio::socket_base::max_listen_connections, error);
+        // Turning a connection away accepts on the socket directly, which must never wait.
+        if (!error)
+            self->m_acceptor.native_non_blocking(true, error);
         if (error) {
             std::error_code ignored;
             self->m_acceptor.close(ignored);
@@ -71,8 +101,13 @@ void TcpListener::accept()
                                                                          asio::ip::tcp::socket socket) {
         if (self->m_state.load() != State::ready)
             return;
+        if (isOutOfDescriptors(error) && self->turnAwayOneConnection()) {
+            self->accept();
+            return;
+        }
         if (error) {
-            // Out of descriptors and the like: wait a little instead of spinning, then accept again.
+            // Out of descriptors with none to spare, and the like: wait a little instead of spinning, then
+            // accept again.
             self->m_acceptPause.expires_after(std::chrono::milliseconds(100));
             self->m_acceptPause.async_wait([self](std::error_code waitError) {
                 if (!waitError && self->m_state.load() == State::ready)
@@ -84,6 +119,20 @@ void TcpListener::accept()
             self->m_newConnectionHandler(std::make_shared<TcpConnection>(self->m_context, std::move(socket), strand));
         self->accept();
     });
+}
+
+bool TcpListener::turnAwayOneConnection()
+{
+    if (m_spareDescriptor < 0)
+        m_spareDescriptor = openSpareDescriptor();
+    if (m_spareDescriptor < 0)
+        return false;
+    ::close(m_spareDescriptor);
+    const int connection = ::accept4(m_acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection >= 0)
+        ::close(connection);
+    m_spareDescriptor = openSpareDescriptor();
+    return connection >= 0;
 }
 
 void TcpListener::changeState(State state, std::error_code error)

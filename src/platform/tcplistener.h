@@ -16,7 +16,9 @@
 
 // A TCP listener on the loopback address 127.0.0.1 only, so that only this machine can connect. Its
 // handlers run on the listener's strand on the I/O threads; `start` and `cancel` may be called from any
-// thread.
+// thread. When the process is out of descriptors it keeps accepting: a connection it has no descriptor
+// for is accepted on one held in reserve and closed at once, so its client learns it will not be served
+// instead of waiting in the queue.
 class TcpListener : public std::enable_shared_from_this<TcpListener>
 {
 public:
@@ -45,9 +47,15 @@ public:
     State state() const { return m_state.load(); }
 
     TcpListener(std::shared_ptr<IoContext> context, quint16 port);
+    ~TcpListener();
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
 
 private:
     void accept();
+    // Out of descriptors: accepts one waiting connection on the reserved descriptor and closes it. False
+    // when none was waiting or there was no descriptor to spare.
+    bool turnAwayOneConnection();
     void changeState(State state, std::error_code error);
 
     std::shared_ptr<IoContext> m_context; // outlives the acceptor
@@ -59,4 +67,5 @@ private:
     std::atomic<State> m_state{State::setup};
     StateHandler m_stateHandler;
     NewConnectionHandler m_newConnectionHandler;
+    int m_spareDescriptor = -1;  // let go of for a moment to accept a connection there is no room for
 };

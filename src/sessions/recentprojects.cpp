@@ -1,5 +1,6 @@
 #include "sessions/recentprojects.h"
 
+#include "platform/regularfile.h"
 #include "sessions/transcriptparser.h"
 
 #include <QDir>
@@ -103,8 +104,8 @@ std::optional<QString> resolveProjectPath(int index, const QString& prefix, cons
 
 std::optional<QString> readFirstUserMessage(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, path))
         return std::nullopt;
     const QByteArray head = file.read(kFirstMessageBytes);
     file.close();

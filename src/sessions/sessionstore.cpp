@@ -2,6 +2,7 @@
 
 #include "core/debuglog.h"
 #include "platform/appsupport.h"
+#include "platform/ownerfile.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -359,6 +360,12 @@ void SessionStore::open()
     QMutexLocker lock(&m_mutex);
     if (m_db)
         return;
+    // The rows hold the user's prompts. SQLite gives its write-ahead log and shared-memory files the
+    // database's own mode, so a database that is its owner's alone keeps them so; those an earlier version
+    // left readable are mended too.
+    makeOwnerOnlyFile(m_dbPath);
+    restrictExistingFileToOwner(m_dbPath + QStringLiteral("-wal"));
+    restrictExistingFileToOwner(m_dbPath + QStringLiteral("-shm"));
     if (sqlite3_open(m_dbPath.toUtf8().constData(), &m_db) != SQLITE_OK) {
         debugLog(QStringLiteral("SessionStore: failed to open DB at ") + m_dbPath);
         return;

@@ -1,5 +1,7 @@
 #include "sessions/tovsession.h"
 
+#include "core/textcut.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -79,6 +81,28 @@ bool isTranscriptFile(const QString& path)
     return QFileInfo(path).isFile();
 }
 
+QString stored(const QString& text)
+{
+    if (text.size() <= TovSession::storedTextLimit)
+        return text;
+    // The ellipsis tells the cut text from a whole one wherever it is shown.
+    return cutAtCharacterBoundary(text, TovSession::storedTextLimit - 1) + QStringLiteral("…");
+}
+
+std::optional<QString> stored(const std::optional<QString>& text)
+{
+    return text ? std::optional<QString>(stored(*text)) : std::nullopt;
+}
+
+QStringList stored(const QStringList& texts)
+{
+    QStringList kept;
+    kept.reserve(texts.size());
+    for (const QString& text : texts)
+        kept.append(stored(text));
+    return kept;
+}
+
 constexpr qsizetype previewLimit = 120;
 constexpr qsizetype previewCut = 117;
 
@@ -118,7 +142,7 @@ void TovSession::setLastAttentionDate(const std::optional<QDateTime>& value)
 
 void TovSession::setLastMessage(const std::optional<QString>& value)
 {
-    update(m_record.lastMessage, value, {&TovSession::lastMessageChanged, &TovSession::previewTextChanged});
+    update(m_record.lastMessage, stored(value), {&TovSession::lastMessageChanged, &TovSession::previewTextChanged});
 }
 
 void TovSession::setLastUpdated(const QDateTime& value)
@@ -153,7 +177,7 @@ void TovSession::setCwd(const std::optional<QString>& value)
 
 void TovSession::setLastPrompt(const std::optional<QString>& value)
 {
-    update(m_record.lastPrompt, value, {&TovSession::lastPromptChanged, &TovSession::previewTextChanged});
+    update(m_record.lastPrompt, stored(value), {&TovSession::lastPromptChanged, &TovSession::previewTextChanged});
 }
 
 void TovSession::setToolName(const std::optional<QString>& value)
@@ -163,7 +187,7 @@ void TovSession::setToolName(const std::optional<QString>& value)
 
 void TovSession::setToolDetail(const std::optional<QString>& value)
 {
-    update(m_record.toolDetail, value, {&TovSession::toolDetailChanged, &TovSession::previewTextChanged});
+    update(m_record.toolDetail, stored(value), {&TovSession::toolDetailChanged, &TovSession::previewTextChanged});
 }
 
 void TovSession::setPid(std::optional<qint64> value)
@@ -233,23 +257,23 @@ void TovSession::setIsCompacting(bool value)
 
 void TovSession::setPromptHistory(const QStringList& value)
 {
-    update(m_record.promptHistory, value, {&TovSession::promptHistoryChanged});
+    update(m_record.promptHistory, stored(value), {&TovSession::promptHistoryChanged});
 }
 
 void TovSession::setToolHistory(const QStringList& value)
 {
-    update(m_record.toolHistory, value, {&TovSession::toolHistoryChanged});
+    update(m_record.toolHistory, stored(value), {&TovSession::toolHistoryChanged});
 }
 
 void TovSession::appendPrompt(const QString& prompt)
 {
-    m_record.promptHistory.append(prompt);
+    m_record.promptHistory.append(stored(prompt));
     emit promptHistoryChanged();
 }
 
 void TovSession::appendTool(const QString& toolName)
 {
-    m_record.toolHistory.append(toolName);
+    m_record.toolHistory.append(stored(toolName));
     emit toolHistoryChanged();
 }
 

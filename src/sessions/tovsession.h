@@ -101,6 +101,11 @@ class TovSession : public QObject
 public:
     using Questions = QList<HookEvent::Question>;
 
+    // The most characters kept of each text a session stores from its events (the last prompt, the last
+    // message, the tool detail and every entry of the prompt and tool histories): more than any window
+    // shows of it. A longer text is cut at a character boundary when it is set, and ends in "…".
+    static constexpr qsizetype storedTextLimit = 4096;
+
     explicit TovSession(TovSessionRecord record, QObject* parent = nullptr);
 
     // Every field as it is now.

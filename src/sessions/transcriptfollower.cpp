@@ -1,5 +1,6 @@
 #include "sessions/transcriptfollower.h"
 
+#include "platform/regularfile.h"
 #include "sessions/transcriptparser.h"
 
 #include <QFile>
@@ -31,9 +32,9 @@ void TranscriptFollower::restart(const QString& path, std::optional<FileIdentity
 
 QList<TranscriptMessage> TranscriptFollower::read(const QString& path)
 {
-    QFile file(path);
+    QFile file;
     struct stat status {};
-    if (!file.open(QIODevice::ReadOnly) || ::fstat(file.handle(), &status) != 0) {
+    if (!openRegularFile(file, path) || ::fstat(file.handle(), &status) != 0) {
         restart(path, std::nullopt);
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include "core/debuglog.h"
 #include "platform/defaults.h"
+#include "platform/regularfile.h"
 #include "platform/settings.h"
 #include "sessions/transcriptparser.h"
 #include "sessions/transcriptrecordparser.h"
@@ -121,8 +122,8 @@ void backfill(SessionStoring& store, const std::atomic_bool& stop, Defaults& def
 std::optional<TranscriptEntry> parseTranscript(const QString& path, const QString& sessionID,
                                                const QString& derivedProjectDir)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, path))
         return std::nullopt;
     TranscriptSummary summary;
     TranscriptRecordParser parser;

@@ -1,5 +1,6 @@
 #include "sessions/transcriptmessage.h"
 
+#include "platform/regularfile.h"
 #include "sessions/transcriptmessagecollector.h"
 #include "sessions/transcriptparser.h"
 #include "sessions/transcriptrecordparser.h"
@@ -65,8 +66,8 @@ QString summarize(const QString& toolName, const InputText& inputText)
 
 QList<TranscriptMessage> TranscriptMessage::load(const QString& transcriptPath, int limit)
 {
-    QFile file(transcriptPath);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, transcriptPath))
         return {};
     TranscriptMessageCollector collector(limit);
     TranscriptRecordParser parser;

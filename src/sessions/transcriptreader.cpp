@@ -1,6 +1,7 @@
 #include "sessions/transcriptreader.h"
 
 #include "core/debuglog.h"
+#include "platform/regularfile.h"
 #include "sessions/sessionmanager.h"
 #include "sessions/transcriptparser.h"
 #include "sessions/transcriptrecordparser.h"
@@ -55,8 +56,8 @@ qint64 tokenCount(const TokenCount& count)
 // tail may start inside a character; those continuation bytes belong to a line that is skipped anyway.
 std::optional<QString> readTail(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, path))
         return std::nullopt;
     const qint64 size = file.size();
     const qint64 offset = size - std::min(size, TranscriptReader::kTailBytes);
@@ -73,9 +74,14 @@ TranscriptReader::TranscriptReader(Clock clock, QObject* parent)
     : QObject(parent)
     , m_clock(std::move(clock))
 {
+    m_readers.setMaxThreadCount(1);
 }
 
-TranscriptReader::~TranscriptReader() = default;
+TranscriptReader::~TranscriptReader()
+{
+    // A read under way posts its findings to this object: it ends before the object does.
+    m_readers.waitForDone();
+}
 
 void TranscriptReader::setSessionManager(SessionManager* sessionManager)
 {
@@ -102,49 +108,79 @@ void TranscriptReader::stop()
     m_timer.reset();
 }
 
+// What one pass learnt of one session's transcript, off the main thread.
+struct TranscriptReader::Finding {
+    QPointer<TovSession> session;
+    QString shortID;
+    std::optional<qint64> percent;
+    bool idle = false;
+};
+
 void TranscriptReader::check()
 {
     if (!m_sessionManager) {
         debugLog(QStringLiteral("TranscriptReader: no sessionManager"));
         return;
     }
-    QList<QPointer<TovSession>> alive;
+    QList<TovSession*> alive;
     for (TovSession* session : m_sessionManager->sessions()) {
         if (session->isAlive())
             alive.append(session);
     }
     debugLog(QStringLiteral("TranscriptReader: checking %1 alive sessions").arg(alive.size()));
-    for (const QPointer<TovSession>& session : alive) {
-        // A save or republish of an earlier session may have let the registry act; skip what it removed.
-        if (session && m_sessionManager)
-            checkSession(session);
+
+    // What the reads need, taken here: sessions are touched on the main thread only.
+    struct Job {
+        QPointer<TovSession> session;
+        QString shortID;
+        QString path;
+        qint64 window;
+    };
+    QList<Job> jobs;
+    for (TovSession* session : alive) {
+        const QString shortID = session->id().left(8);
+        const std::optional<QString> resolved = session->resolvedTranscriptPath();
+        debugLog(QStringLiteral("TranscriptReader: session=%1 transcriptPath=%2 resolved=%3")
+                     .arg(shortID, loggedValue(session->transcriptPath().value_or(QStringLiteral("nil"))),
+                          loggedValue(resolved.value_or(QStringLiteral("nil")))));
+        if (!resolved)
+            continue;
+        const qint64 window = session->contextWindowSize().value_or(kDefaultContextWindow);
+        jobs.append({session, shortID, *resolved, window > 0 ? window : kDefaultContextWindow});
     }
+    if (jobs.isEmpty() || m_reading)
+        return;
+
+    m_reading = true;
+    m_readers.start([this, jobs] {
+        QList<Finding> findings;
+        for (const Job& job : jobs) {
+            const std::optional<QString> tail = readTail(job.path);
+            if (tail)
+                findings.append({job.session, job.shortID, contextPercentRemaining(*tail, job.window), isIdle(*tail)});
+        }
+        QMetaObject::invokeMethod(this, [this, findings] { apply(findings); }, Qt::QueuedConnection);
+    });
 }
 
-void TranscriptReader::checkSession(TovSession* session)
+void TranscriptReader::apply(const QList<Finding>& findings)
 {
-    const QString shortID = session->id().left(8);
-    const std::optional<QString> resolved = session->resolvedTranscriptPath();
-    debugLog(QStringLiteral("TranscriptReader: session=%1 transcriptPath=%2 resolved=%3")
-                 .arg(shortID, session->transcriptPath().value_or(QStringLiteral("nil")),
-                      resolved.value_or(QStringLiteral("nil"))));
-    if (!resolved)
-        return;
-    const std::optional<QString> tail = readTail(*resolved);
-    if (!tail)
-        return;
-
-    const qint64 window = session->contextWindowSize().value_or(kDefaultContextWindow);
-    const std::optional<qint64> percent = contextPercentRemaining(*tail, window > 0 ? window : kDefaultContextWindow);
-    if (percent)
-        debugLog(QStringLiteral("TranscriptReader: session=%1 contextPercent=%2%").arg(shortID, QString::number(*percent)));
-
-    std::optional<QDateTime> turnEnded;
-    if (session->state() == SessionState::working && isIdle(*tail)) {
-        debugLog(QStringLiteral("TranscriptReader: session=%1 detected idle from transcript").arg(shortID));
-        turnEnded = now();
+    m_reading = false;
+    for (const Finding& finding : findings) {
+        // A session the registry let go of meanwhile, or one another change already ended, is left alone.
+        if (!finding.session || !m_sessionManager || !finding.session->isAlive())
+            continue;
+        TovSession* session = finding.session;
+        if (finding.percent)
+            debugLog(QStringLiteral("TranscriptReader: session=%1 contextPercent=%2%")
+                         .arg(finding.shortID, QString::number(*finding.percent)));
+        std::optional<QDateTime> turnEnded;
+        if (session->state() == SessionState::working && finding.idle) {
+            debugLog(QStringLiteral("TranscriptReader: session=%1 detected idle from transcript").arg(finding.shortID));
+            turnEnded = now();
+        }
+        m_sessionManager->applyTranscriptCheck(session, finding.percent, turnEnded);
     }
-    m_sessionManager->applyTranscriptCheck(session, percent, turnEnded);
 }
 
 std::optional<qint64> TranscriptReader::contextPercentRemaining(const QString& tail, qint64 contextWindowSize)

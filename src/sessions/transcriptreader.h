@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,7 +15,9 @@ class TovSession;
 
 // Looks at the tail of every live session's transcript at a fixed interval: stores how much of the
 // context window is still free, and moves a working session whose turn has ended to ready. Lives on the
-// main thread; never keeps the registry alive.
+// main thread, but reads the files on a thread of its own and applies what it found back on the main
+// thread: a transcript path comes from the hook and may name a slow disk or a named pipe. A pass that
+// finds the previous one still reading is skipped. Never keeps the registry alive.
 class TranscriptReader : public QObject
 {
     Q_OBJECT
@@ -40,8 +43,10 @@ public:
     void stop();
     bool isRunning() const { return m_timer != nullptr; }
 
-    // One pass over the live sessions.
+    // One pass over the live sessions: logs each, and reads their transcripts off this thread.
     void check();
+    // Whether a pass's reads are under way, or their findings not yet applied.
+    bool isReading() const { return m_reading; }
 
     // Percent of the window still free (0 to 100) by the newest assistant record with usage figures in
     // the tail; none without such a record.
@@ -52,10 +57,13 @@ public:
     static bool isIdle(const QString& tail);
 
 private:
-    void checkSession(TovSession* session);
+    struct Finding;
+    void apply(const QList<Finding>& findings);
     QDateTime now() const;
 
     const Clock m_clock;
     QPointer<SessionManager> m_sessionManager;
     std::unique_ptr<QTimer> m_timer;
+    bool m_reading = false;
+    QThreadPool m_readers;  // last: it waits for a running read before the rest goes
 };

@@ -5,6 +5,7 @@
 #include "attention/recordingsoundplayer.h"
 #include "control/sessionactions.h"
 #include "core/debuglog.h"
+#include "hooks/agentsessionid.h"
 #include "hooks/httphookserver.h"
 #include "hooks/pendingpermissionstore.h"
 #include "platform/defaults.h"
@@ -154,8 +155,8 @@ void TestAppDelegate::startsAndStopsInOrder()
     QVERIFY(m_delegate->updaterController() && m_delegate->updaterController()->isStarted());
     QVERIFY(m_delegate->transcriptReader() && m_delegate->transcriptReader()->isRunning());
 
-    send(hookEvent(QStringLiteral("s"), R"("hook_event_name":"UserPromptSubmit","prompt":"hi")"));
-    auto held = hold(permissionRequest(QStringLiteral("s")));
+    send(hookEvent(agentSessionID(QStringLiteral("s")), R"("hook_event_name":"UserPromptSubmit","prompt":"hi")"));
+    auto held = hold(permissionRequest(agentSessionID(QStringLiteral("s"))));
 
     m_delegate->applicationWillTerminate();
     QVERIFY(!m_delegate->httpServer().isRunning());
@@ -166,7 +167,7 @@ void TestAppDelegate::startsAndStopsInOrder()
     QVERIFY(!m_delegate->hasCleanupTimer());
     QVERIFY(!m_delegate->transcriptReader()->isRunning());
     QVERIFY(m_delegate->sessionManager().store().recentSessions(10).isEmpty());   // the database is closed
-    QCOMPARE(storedState(QStringLiteral("s")), std::optional(SessionState::needsPermission));
+    QCOMPARE(storedState(agentSessionID(QStringLiteral("s"))), std::optional(SessionState::needsPermission));
     QVERIFY(logText().contains(QStringLiteral("HTTPHookServer: stopped\n")));
 }
 
@@ -183,9 +184,9 @@ void TestAppDelegate::carriesOnWhenThePortIsTaken()
     QVERIFY(second.hasLivenessTimer());
     QVERIFY(second.hasCleanupTimer());
     QTRY_VERIFY(logText().contains(QStringLiteral("HTTPHookServer: failed: ")));
-    send(hookEvent(QStringLiteral("first"), R"("hook_event_name":"SessionStart")"));
-    QVERIFY(session(QStringLiteral("first")));
-    QVERIFY(!second.sessionManager().findSession(QStringLiteral("first")));
+    send(hookEvent(agentSessionID(QStringLiteral("first")), R"("hook_event_name":"SessionStart")"));
+    QVERIFY(session(agentSessionID(QStringLiteral("first"))));
+    QVERIFY(!second.sessionManager().findSession(agentSessionID(QStringLiteral("first"))));
 }
 
 void TestAppDelegate::permissionAnswers_data()
@@ -220,7 +221,7 @@ void TestAppDelegate::permissionAnswers()
     QFETCH(QByteArray, decision);
     QFETCH(SessionState, state);
 
-    const QString id = QStringLiteral("answered");
+    const QString id = agentSessionID(QStringLiteral("answered"));
     auto held = hold(permissionRequest(id, suggestions));
     QCOMPARE(session(id)->state(), SessionState::needsPermission);
     QCOMPARE(session(id)->toolName(), std::optional<QString>(QStringLiteral("Bash")));
@@ -246,36 +247,36 @@ void TestAppDelegate::permissionAnswers()
 
 void TestAppDelegate::answersGoToTheOldestRequest()
 {
-    auto first = hold(permissionRequest(QStringLiteral("a")));
-    auto second = hold(permissionRequest(QStringLiteral("a")));
-    auto other = hold(permissionRequest(QStringLiteral("b")));
+    auto first = hold(permissionRequest(agentSessionID(QStringLiteral("a"))));
+    auto second = hold(permissionRequest(agentSessionID(QStringLiteral("a"))));
+    auto other = hold(permissionRequest(agentSessionID(QStringLiteral("b"))));
 
-    m_delegate->sessionActions().denyPermission(QStringLiteral("a"), false);
+    m_delegate->sessionActions().denyPermission(agentSessionID(QStringLiteral("a")), false);
     QTRY_VERIFY(first->isClosed());
     QCOMPARE(first->decision().value(QStringLiteral("behavior")).toString(), QStringLiteral("deny"));
     QTRY_VERIFY(second->isClosed());
     QVERIFY(second->received().isEmpty());
     QCOMPARE(pending(), 1);
     QVERIFY(!other->isClosed());
-    QCOMPARE(session(QStringLiteral("b"))->state(), SessionState::needsPermission);
+    QCOMPARE(session(agentSessionID(QStringLiteral("b")))->state(), SessionState::needsPermission);
 }
 
 void TestAppDelegate::answersNeedAWaitingSession()
 {
     // The request is held, but the session went on working meanwhile.
-    auto held = hold(permissionRequest(QStringLiteral("w")));
-    send(hookEvent(QStringLiteral("w"), R"("hook_event_name":"PostToolUse","tool_name":"Read")"));
-    QCOMPARE(session(QStringLiteral("w"))->state(), SessionState::working);
-    const QDateTime updated = session(QStringLiteral("w"))->lastUpdated();
+    auto held = hold(permissionRequest(agentSessionID(QStringLiteral("w"))));
+    send(hookEvent(agentSessionID(QStringLiteral("w")), R"("hook_event_name":"PostToolUse","tool_name":"Read")"));
+    QCOMPARE(session(agentSessionID(QStringLiteral("w")))->state(), SessionState::working);
+    const QDateTime updated = session(agentSessionID(QStringLiteral("w")))->lastUpdated();
 
-    m_delegate->sessionActions().allowPermission(QStringLiteral("w"));
-    m_delegate->sessionActions().denyPermission(QStringLiteral("w"), true);
-    m_delegate->sessionActions().alwaysAllowPermission(QStringLiteral("w"));
-    m_delegate->sessionActions().allowPermission(QStringLiteral("nobody"));
+    m_delegate->sessionActions().allowPermission(agentSessionID(QStringLiteral("w")));
+    m_delegate->sessionActions().denyPermission(agentSessionID(QStringLiteral("w")), true);
+    m_delegate->sessionActions().alwaysAllowPermission(agentSessionID(QStringLiteral("w")));
+    m_delegate->sessionActions().allowPermission(agentSessionID(QStringLiteral("nobody")));
     QCOMPARE(pending(), 1);   // an answer would have taken the request out of the store at once
     QVERIFY(!held->isClosed());
-    QCOMPARE(session(QStringLiteral("w"))->state(), SessionState::working);
-    QCOMPARE(session(QStringLiteral("w"))->lastUpdated(), updated);
+    QCOMPARE(session(agentSessionID(QStringLiteral("w")))->state(), SessionState::working);
+    QCOMPARE(session(agentSessionID(QStringLiteral("w")))->lastUpdated(), updated);
 }
 
 void TestAppDelegate::answersWithoutAHeldRequest_data()
@@ -296,8 +297,8 @@ void TestAppDelegate::answersWithoutAHeldRequest()
     QFETCH(SessionState, state);
     QFETCH(bool, pressesReturn);
 
-    const QString id = QStringLiteral("gone");
-    auto held = hold(R"({"session_id":"gone","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+    const QString id = agentSessionID(QStringLiteral("gone"));
+    auto held = hold(R"({"session_id":")" + id.toUtf8() + R"(","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
                      R"("terminal_type":"alacritty"})");
     held->close();
     QTRY_COMPARE(pending(), 0);
@@ -338,16 +339,16 @@ void TestAppDelegate::heldRequestsDropped()
     QFETCH(Events, events);
     QFETCH(bool, dropped);
 
-    auto held = hold(permissionRequest(QStringLiteral("d")));
-    auto other = hold(permissionRequest(QStringLiteral("other")));
+    auto held = hold(permissionRequest(agentSessionID(QStringLiteral("d"))));
+    auto other = hold(permissionRequest(agentSessionID(QStringLiteral("other"))));
     for (const QByteArray& fields : events)
-        send(hookEvent(QStringLiteral("d"), fields));
+        send(hookEvent(agentSessionID(QStringLiteral("d")), fields));
     QCOMPARE(pending(), dropped ? 1 : 2);
-    QCOMPARE(m_delegate->pendingPermissions().pending().last().event.sessionID, QStringLiteral("other"));
+    QCOMPARE(m_delegate->pendingPermissions().pending().last().event.sessionID, agentSessionID(QStringLiteral("other")));
     QVERIFY(held->received().isEmpty());
 
     // An unlisted session's end drops nothing of the others.
-    send(hookEvent(QStringLiteral("unlisted"), R"("hook_event_name":"SessionEnd")"));
+    send(hookEvent(agentSessionID(QStringLiteral("unlisted")), R"("hook_event_name":"SessionEnd")"));
     QCOMPARE(pending(), dropped ? 1 : 2);
 }
 
@@ -372,7 +373,7 @@ void TestAppDelegate::notificationButtonsAnswer()
 
     FakeNotificationServer server;
     QVERIFY(server.start());
-    const QString id = QStringLiteral("notified-") + action;
+    const QString id = agentSessionID(QStringLiteral("notified-") + action);
     auto held = hold(R"({"session_id":")" + id.toUtf8()
                      + R"(","hook_event_name":"PermissionRequest","tool_name":"Bash","terminal_type":"vscode"})");
     QTRY_COMPARE(server.notifications.size(), 1);
@@ -414,16 +415,17 @@ void TestAppDelegate::sendTextToSession()
     QFETCH(QString, typed);
 
     for (const QByteArray& fields : {QByteArray(R"("hook_event_name":"SessionStart","terminal_type":"alacritty")")})
-        send(hookEvent(QStringLiteral("live"), fields));
-    send(hookEvent(QStringLiteral("ended"), R"("hook_event_name":"SessionStart")"));
-    send(hookEvent(QStringLiteral("ended"), R"("hook_event_name":"SessionEnd")"));
+        send(hookEvent(agentSessionID(QStringLiteral("live")), fields));
+    send(hookEvent(agentSessionID(QStringLiteral("ended")), R"("hook_event_name":"SessionStart")"));
+    send(hookEvent(agentSessionID(QStringLiteral("ended")), R"("hook_event_name":"SessionEnd")"));
     const qsizetype before = logText().size();
-    m_delegate->sessionActions().sendTextToSession(id, text);
+    const QString sessionID = agentSessionID(id);
+    m_delegate->sessionActions().sendTextToSession(sessionID, text);
     QStringList lines;
     for (const QString& line : logText().mid(before).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         lines.append(line.mid(line.indexOf(QStringLiteral("] ")) + 2));
     QVERIFY(lines.size() >= 2);
-    QCOMPARE(lines.at(0), QStringLiteral("sendTextToSession called: id=") + id + QStringLiteral(" text=")
+    QCOMPARE(lines.at(0), QStringLiteral("sendTextToSession called: id=") + sessionID + QStringLiteral(" text=")
                               + text.split(QLatin1Char('\n')).first());
     QCOMPARE(lines.at(1), verdict);
     if (typed.isEmpty())

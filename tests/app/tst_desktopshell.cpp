@@ -11,6 +11,7 @@
 #include "attention/notificationservice.h"
 #include "attention/recordingsoundplayer.h"
 #include "core/debuglog.h"
+#include "hooks/agentsessionid.h"
 #include "hooks/httphookserver.h"
 #include "platform/defaults.h"
 #include "platform/privatexdisplay.h"
@@ -108,7 +109,7 @@ private:
     // completed or not.
     void launch(bool setUp);
     // One event that needs the user: the agent finished its task, the message is the notification's body.
-    void post(const QByteArray& sessionID, const QByteArray& message);
+    void post(const QByteArray& sessionName, const QByteArray& message);
     // Starts a process on the test's display, its output discarded.
     void startOnDisplay(QProcess& process, const QString& program, const QStringList& arguments);
     // A click of the real pointer at the point of the screen.
@@ -159,11 +160,11 @@ void TestDesktopShell::launch(bool setUp)
     m_entry->start();
 }
 
-void TestDesktopShell::post(const QByteArray& sessionID, const QByteArray& message)
+void TestDesktopShell::post(const QByteArray& sessionName, const QByteArray& message)
 {
     QTRY_VERIFY(m_delegate->httpServer().listeningPort() != 0);
     HookClient client(m_delegate->httpServer().listeningPort(),
-                      R"({"session_id":")" + sessionID
+                      R"({"session_id":")" + agentSessionID(QString::fromUtf8(sessionName)).toUtf8()
                           + R"(","hook_event_name":"Notification","notification_type":"task_complete","message":")"
                           + message + R"("})");
     QTRY_VERIFY(client.isClosed());

@@ -122,7 +122,7 @@ void TestNotchRoad::peekCardAllowsTheHeldRequest()
     QTRY_VERIFY(user.isActive() && m_x->x().activeWindow() == xcb_window_t(user.winId()));
 
     const std::unique_ptr<QProcess> hook = runHookScript(
-        R"({"session_id":"held-4f1c2a9e","hook_event_name":"PermissionRequest","cwd":"/home/u/tovarine",)"
+        R"({"session_id":"4f1c2a9e-0000-4000-8000-00000000e1d0","hook_event_name":"PermissionRequest","cwd":"/home/u/tovarine",)"
         R"("tool_name":"Bash","tool_input":{"command":"make test"}})");
     QQuickWindow* peek = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((peek = peekWindow()), 20000);
@@ -147,7 +147,7 @@ void TestNotchRoad::peekCardAllowsTheHeldRequest()
     QTRY_COMPARE_WITH_TIMEOUT(hook->state(), QProcess::NotRunning, 20000);
     const QJsonObject decision = decisionIn(hook->readAllStandardOutput());
     QCOMPARE(decision.value(QStringLiteral("behavior")).toString(), QStringLiteral("allow"));
-    QCOMPARE(m_delegate->sessionManager().findSession(QStringLiteral("held-4f1c2a9e"))->state(), SessionState::working);
+    QCOMPARE(m_delegate->sessionManager().findSession(QStringLiteral("4f1c2a9e-0000-4000-8000-00000000e1d0"))->state(), SessionState::working);
     QTRY_VERIFY(!peekWindow());
     QCOMPARE(m_delegate->notchController()->stateMachine().state(), NotchState::compact);
     QVERIFY(user.isActive());

@@ -3,6 +3,7 @@
 #include "sessions/sessionstore.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -17,7 +18,9 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -45,6 +48,12 @@ bool postHookEvent(quint16 port, const QByteArray& json)
     return answer.startsWith("HTTP/1.1 200 OK");
 }
 
+// The session id of one client's session, in the agent's form.
+QString clientSessionID(int client, int session)
+{
+    return QStringLiteral("c0000000-0000-4000-8000-%1").arg(client * 100 + session, 12, 10, QLatin1Char('0'));
+}
+
 } // namespace
 
 // The tov executable, headless: it starts, serves hooks, and shuts down in order on SIGTERM and SIGINT.
@@ -57,6 +66,8 @@ private Q_SLOTS:
     void shutsDownInOrderOnSignal();
     void refusesABadPort();
     void acknowledgedEventsSurviveAKill();
+    void raisesItsOpenFileLimit();
+    void keepsItsFilesToItsUser();
 
 private:
     // Starts tov on a free port in the home and returns the port, 0 when it did not come up.
@@ -120,8 +131,8 @@ void TestTovProcess::shutsDownInOrderOnSignal()
     QTRY_VERIFY_WITH_TIMEOUT(listening.match(log()).hasMatch(), 20'000);
     const quint16 port = quint16(listening.match(log()).captured(1).toUInt());
 
-    HookClient held(port, R"({"session_id":"signalled","hook_event_name":"PermissionRequest","tool_name":"Bash"})");
-    QTRY_VERIFY(log().contains(QStringLiteral("onEvent fired: PermissionRequest session=signalled")));
+    HookClient held(port, R"({"session_id":"5194a11e-0000-4000-8000-000000000001","hook_event_name":"PermissionRequest","tool_name":"Bash"})");
+    QTRY_VERIFY(log().contains(QStringLiteral("onEvent fired: PermissionRequest session=5194a11e-0000-4000-8000-000000000001")));
 
     QSignalSpy finished(&tov, &QProcess::finished);
     QCOMPARE(::kill(pid_t(tov.processId()), signal), 0);
@@ -172,8 +183,8 @@ void TestTovProcess::acknowledgedEventsSurviveAKill()
             for (int number = 0; !killed; ++number) {
                 for (int s = 0; s < sessionsPerClient && !killed; ++s) {
                     const QByteArray json = QStringLiteral(
-                        R"({"session_id":"c%1-s%2","hook_event_name":"UserPromptSubmit","cwd":"/nowhere","prompt":"%3"})")
-                                                .arg(client).arg(s).arg(number).toUtf8();
+                        R"({"session_id":"%1","hook_event_name":"UserPromptSubmit","cwd":"/nowhere","prompt":"%2"})")
+                                                .arg(clientSessionID(client, s)).arg(number).toUtf8();
                     if (!postHookEvent(port, json))
                         return;
                     acknowledged[client][s] = number;
@@ -218,13 +229,63 @@ void TestTovProcess::acknowledgedEventsSurviveAKill()
             const int last = acknowledged[client][s];
             if (last < 0)
                 continue;
-            const QString id = QStringLiteral("c%1-s%2").arg(client).arg(s);
+            const QString id = clientSessionID(client, s);
             QVERIFY2(prompts.contains(id), qPrintable(id + QStringLiteral(" is missing")));
             const int stored = prompts.value(id).toInt();
             QVERIFY2(stored == last || stored == last + 1,
                      qPrintable(QStringLiteral("%1: answered %2, stored %3").arg(id).arg(last).arg(stored)));
         }
     }
+}
+
+// Every held permission request keeps a connection open: tov starts by raising its soft limit on open
+// files to the hard one.
+void TestTovProcess::raisesItsOpenFileLimit()
+{
+    QTemporaryDir home;
+    QProcess tov;
+    tov.setChildProcessModifier([] {
+        const rlimit limits{256, 4096};
+        ::setrlimit(RLIMIT_NOFILE, &limits);
+    });
+    QVERIFY(startTov(tov, home) != 0);
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(tov.processId()));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    const QString openFiles = QString::fromLatin1(limits.readAll()).split(QLatin1Char('\n')).filter(QStringLiteral("Max open files")).value(0);
+    QCOMPARE(openFiles.split(QLatin1Char(' '), Qt::SkipEmptyParts).mid(3, 2), (QStringList{"4096", "4096"}));
+    tov.terminate();
+    QVERIFY(tov.waitForFinished(20'000));
+}
+
+// The data folder, the log and the database hold what the user typed: they are the user's alone, also
+// when an earlier run left them readable to others.
+void TestTovProcess::keepsItsFilesToItsUser()
+{
+    QTemporaryDir home;
+    const QString data = home.filePath(QStringLiteral("data/Tov"));
+    QVERIFY(QDir().mkpath(data));
+    QVERIFY(QFile::setPermissions(data, QFile::Permissions(0x7755)));
+    for (const QString& name : {QStringLiteral("debug.log"), QStringLiteral("tov.db")}) {
+        QFile file(data + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(file.setPermissions(QFile::Permissions(0x6644)));
+    }
+
+    QProcess tov;
+    const quint16 port = startTov(tov, home);
+    QVERIFY(port != 0);
+    QVERIFY(postHookEvent(port, R"({"session_id":"f11e5000-0000-4000-8000-000000000001","hook_event_name":"UserPromptSubmit","prompt":"secret"})"));
+    const auto mode = [&data](const QString& name) {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(data + name).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+    };
+    QCOMPARE(mode(QString()), 0700);
+    for (const QString& name : {QStringLiteral("/debug.log"), QStringLiteral("/tov.db"), QStringLiteral("/tov.db-wal"),
+                                QStringLiteral("/tov.db-shm")})
+        QCOMPARE(mode(name), 0600);
+    tov.terminate();
+    QVERIFY(tov.waitForFinished(20'000));
 }
 
 QTEST_MAIN(TestTovProcess)

@@ -58,6 +58,8 @@ private Q_SLOTS:
     void runsTheCommandInTheLoginShell();
     void launchesWithoutOsascript_data();
     void launchesWithoutOsascript();
+    void refusesToResumeAnIdOfAnotherForm_data();
+    void refusesToResumeAnIdOfAnotherForm();
 
 private:
     QTemporaryDir m_home;
@@ -100,19 +102,25 @@ void TestAgentLaunch::commandLine_data()
                                    << "cd '/Users/a/proj' && claude";
     QTest::newRow("continue, plan") << proj << LaunchMode::continueLatest() << P::planMode << none
                                     << "cd '/Users/a/proj' && claude --continue --permission-mode plan";
-    QTest::newRow("resume, accept edits") << proj << LaunchMode::resume("abc") << P::autoAcceptEdits << none
-                                          << "cd '/Users/a/proj' && claude --resume 'abc' --permission-mode acceptEdits";
+    QTest::newRow("resume, accept edits")
+        << proj << LaunchMode::resume("166d4894-8efd-4d75-af27-e8085d30f12e") << P::autoAcceptEdits << none
+        << "cd '/Users/a/proj' && claude --resume '166d4894-8efd-4d75-af27-e8085d30f12e' --permission-mode acceptEdits";
     QTest::newRow("fresh, bypass") << proj << LaunchMode::fresh() << P::bypassPermissions << none
                                    << "cd '/Users/a/proj' && claude --dangerously-skip-permissions";
-    QTest::newRow("resume, bypass") << proj << LaunchMode::resume("s-1") << P::bypassPermissions << none
-                                    << "cd '/Users/a/proj' && claude --resume 's-1' --dangerously-skip-permissions";
+    QTest::newRow("resume, bypass")
+        << proj << LaunchMode::resume("A1130F8A-E50A-4F3C-A7B6-CA5FD166146C") << P::bypassPermissions << none
+        << "cd '/Users/a/proj' && claude --resume 'A1130F8A-E50A-4F3C-A7B6-CA5FD166146C' --dangerously-skip-permissions";
     QTest::newRow("single quote in directory") << "/tmp/it's" << LaunchMode::fresh() << P::askPermissions << none
                                                << R"(cd '/tmp/it'\''s' && claude)";
     QTest::newRow("shell syntax in directory stays literal")
         << "/tmp/$(rm -rf ~); `x` \"q\" \\b" << LaunchMode::fresh() << P::askPermissions << none
         << R"(cd '/tmp/$(rm -rf ~); `x` "q" \b' && claude)";
-    QTest::newRow("quote in resumed id") << proj << LaunchMode::resume("a'b") << P::askPermissions << none
-                                         << R"(cd '/Users/a/proj' && claude --resume 'a'\''b')";
+    // Only the agent's own ids are resumed: another would be taken for an option, or break out of its quotes.
+    QTest::newRow("resumed id taken for an option")
+        << proj << LaunchMode::resume("--dangerously-skip-permissions") << P::askPermissions << none << QString();
+    QTest::newRow("quote in resumed id") << proj << LaunchMode::resume("a'b") << P::askPermissions << none << QString();
+    QTest::newRow("resumed id one character short")
+        << proj << LaunchMode::resume("166d4894-8efd-4d75-af27-e8085d30f12") << P::askPermissions << none << QString();
     QTest::newRow("empty prompt adds nothing") << proj << LaunchMode::fresh() << P::askPermissions
                                                << std::optional<QString>("") << "cd '/Users/a/proj' && claude";
     QTest::newRow("prompt comes last") << proj << LaunchMode::continueLatest() << P::planMode
@@ -329,12 +337,13 @@ void TestAgentLaunch::launchesWithoutOsascript()
     const ScopedEnvironment shell("SHELL", "/bin/sh");
     const ScopedEnvironment listenOn("KITTY_LISTEN_ON", kittyListenOn);
 
-    bridge.launchClaude(directory, LaunchMode::resume("s'1"), AgentLaunchFlags{AgentPermissionMode::planMode});
+    bridge.launchClaude(directory, LaunchMode::resume("2936c67c-7422-46af-9b92-fca4e225bc19"),
+                        AgentLaunchFlags{AgentPermissionMode::planMode});
     if (terminal)
         QTRY_COMPARE(terminal->calls().size(), calls.size());
     waitUntilIdle(runner);
 
-    const QString commandLine = R"(cd '{dir}' && claude --resume 's'\''1' --permission-mode plan)";
+    const QString commandLine = R"(cd '{dir}' && claude --resume '2936c67c-7422-46af-9b92-fca4e225bc19' --permission-mode plan)";
     const QStringList shellCommand{"/bin/sh", "-l", "-i", "-c", commandLine + "; exec '/bin/sh' -l"};
     const QString quotedDirectory = QString(directory).replace("'", R"('\'')");
     const QList<RecordingStandIn::Call> recorded = terminal ? terminal->recorded() : QList<RecordingStandIn::Call>{};
@@ -349,6 +358,36 @@ void TestAgentLaunch::launchesWithoutOsascript()
     log.replaceInStrings("{dir}", directory);
     log.replaceInStrings("{kitty}", bin + "/kitty");
     QCOMPARE(debugLogLines(), log);
+}
+
+void TestAgentLaunch::refusesToResumeAnIdOfAnotherForm_data()
+{
+    QTest::addColumn<QString>("sessionID");
+    QTest::newRow("an option") << "--dangerously-skip-permissions";
+    QTest::newRow("another option") << "--version";
+    QTest::newRow("a quote") << "s'1";
+    QTest::newRow("empty") << "";
+}
+
+// Ids come from hook events and transcript file names: one that is not the agent's starts no terminal.
+void TestAgentLaunch::refusesToResumeAnIdOfAnotherForm()
+{
+    QFETCH(QString, sessionID);
+    const QString bin = m_home.filePath("bin");
+    QDir(bin).removeRecursively();
+    QDir().mkpath(bin);
+    RecordingStandIn terminal(bin, "alacritty");
+    terminal.reset("0");
+    ChildProcessRunner runner(m_home.filePath("missing/osascript"));
+    TerminalBridge bridge("/usr/bin/python3", runner, m_applications, bin + "/kitty");
+    m_applications.applications << RunningApplications::Application{"id.Alacritty", "Alacritty", {100}};
+    const ScopedEnvironment path("PATH", (bin + ":/usr/bin:/bin").toUtf8());
+
+    bridge.launchClaude(m_home.path(), LaunchMode::resume(sessionID), AgentLaunchFlags{});
+    waitUntilIdle(runner);
+    QTest::qWait(100);
+    QCOMPARE(terminal.calls().size(), 0);
+    QCOMPARE(debugLogLines(), QStringList{"TerminalBridge: refused to resume session id " + sessionID});
 }
 
 QTEST_GUILESS_MAIN(TestAgentLaunch)

@@ -20,6 +20,12 @@ Q_DECLARE_METATYPE(AgentPermissionMode)
 
 namespace {
 
+// The session id the stand-in claude of that process reports, in the agent's form.
+QString launchedSessionID(qint64 pid)
+{
+    return QStringLiteral("%1-0000-4000-8000-00000000a1e0").arg(pid, 8, 16, QLatin1Char('0'));
+}
+
 // One start of the stand-in claude.
 struct Start {
     QStringList arguments;
@@ -104,7 +110,7 @@ for argument; do printf '%s\0' "$argument"; done > "$record.part/arguments"
 pwd -P > "$record.part/folder"
 echo $$ $PPID > "$record.part/pids"
 mv "$record.part" "$record"
-/usr/bin/python3 -c 'import json, os, sys; print(json.dumps({"session_id": sys.argv[1], "hook_event_name": "SessionStart", "source": "startup", "cwd": os.getcwd()}))' "launch-$$" \
+/usr/bin/python3 -c 'import json, os, sys; print(json.dumps({"session_id": "{:08x}-0000-4000-8000-00000000a1e0".format(int(sys.argv[1])), "hook_event_name": "SessionStart", "source": "startup", "cwd": os.getcwd()}))' "$$" \
     | CLAUDE_PID=$$ CLAUDE_PROJECT_DIR="$PWD" /usr/bin/python3 '%2' --port %3
 exec sleep "$(cat '%4' 2>/dev/null || echo 0)"
 )script")
@@ -240,7 +246,7 @@ void TestLaunchReal::runsClaudeInTheFolderAndKeepsTheShell()
                               QByteArray("/bin/bash\0-l\0", 13), 30000);
 
     // The launched agent reported itself, in its folder and its terminal.
-    const QString id = QStringLiteral("launch-%1").arg(start->pid);
+    const QString id = launchedSessionID(start->pid);
     QTRY_VERIFY_WITH_TIMEOUT(m_hooked->sessions().findSession(id), 30000);
     const TovSession* session = m_hooked->sessions().findSession(id);
     QCOMPARE(session->cwd(), std::optional<QString>(m_folder));
@@ -260,7 +266,7 @@ void TestLaunchReal::launchedSessionArrivesAndComesForward()
 {
     keepAgentsRunning();
 
-    m_bridge->launchClaude(m_folder, TerminalBridge::LaunchMode::resume("abc"),
+    m_bridge->launchClaude(m_folder, TerminalBridge::LaunchMode::resume("166d4894-8efd-4d75-af27-e8085d30f12e"),
                            AgentLaunchFlags{AgentPermissionMode::planMode});
     const std::optional<Start> start = nextStart();
     QVERIFY(start);
@@ -268,10 +274,11 @@ void TestLaunchReal::launchedSessionArrivesAndComesForward()
         ::kill(pid_t(start->pid), SIGTERM);
         stopLaunch(*start, false);
     });
-    QCOMPARE(start->arguments, (QStringList{"--resume", "abc", "--permission-mode", "plan"}));
+    QCOMPARE(start->arguments,
+             (QStringList{"--resume", "166d4894-8efd-4d75-af27-e8085d30f12e", "--permission-mode", "plan"}));
 
     // What a view waiting for a launch in this folder finds: the session that the launch started.
-    const QString id = QStringLiteral("launch-%1").arg(start->pid);
+    const QString id = launchedSessionID(start->pid);
     QTRY_VERIFY_WITH_TIMEOUT(m_hooked->sessions().findSession(id), 30000);
     TovSession* session = m_hooked->sessions().latestSession(m_folder);
     QVERIFY(session);
@@ -316,7 +323,7 @@ void TestLaunchReal::projectPageLaunchHandsTheChatOver()
     QCOMPARE(start->arguments, (QStringList{"--permission-mode", "acceptEdits"}));
     QCOMPARE(start->folder, m_folder);
     QTRY_VERIFY_WITH_TIMEOUT(popover.chatSession()
-                                 && popover.chatSession()->id() == QStringLiteral("launch-%1").arg(start->pid),
+                                 && popover.chatSession()->id() == launchedSessionID(start->pid),
                              30000);
     QCOMPARE(popover.screen(), QStringLiteral("chat"));
     QCOMPARE(popover.chatSession()->pid(), std::optional<qint64>(start->pid));

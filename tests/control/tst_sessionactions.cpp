@@ -118,6 +118,7 @@ void TestSessionActions::oneChangeOneSignal()
     } else if (change == QLatin1String("transcript")) {
         reader.setSessionManager(m_sessions.get());
         reader.check();
+        QTRY_VERIFY(!reader.isReading());
     } else {
         m_sessions->handleEvent(event(change));
     }

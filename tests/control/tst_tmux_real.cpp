@@ -82,20 +82,22 @@ void TestTmuxReal::reportsPanesAndActsOnThem()
     script.close();
     const QString first = m_home.filePath("first");
     const QString second = m_home.filePath("second");
+    const QString firstID = QStringLiteral("f1257000-0000-4000-8000-000000000001");
+    const QString secondID = QStringLiteral("5ec07d00-0000-4000-8000-000000000002");
 
     // The server starts from a kitty window, with a kitty window id in its environment that is not that
     // window's: every pane inherits it, as panes inherit whatever the server was started with.
     const int kittyWindow = m_kitty->windows().firstKey();
     QVERIFY(m_kitty->launchWindow({"env", "KITTY_WINDOW_ID=" + QString::number(kittyWindow), m_tmuxPath, "-S",
                                    m_home.filePath("tmux.sock"), "-f", "/dev/null", "new-session", "-s", "t",
-                                   "sh '" + pane + "' first '" + first + "'"})
+                                   "sh '" + pane + "' " + firstID + " '" + first + "'"})
             > 0);
-    TovSession* firstSession = m_hooked->waitForSession("first");
+    TovSession* firstSession = m_hooked->waitForSession(firstID);
     QVERIFY(firstSession);
     m_tmuxServer = tmux({"display-message", "-p", "#{pid}"}).toLongLong();
     QVERIFY(m_tmuxServer > 0);
-    tmux({"split-window", "-t", "t", "sh '" + pane + "' second '" + second + "'"});
-    TovSession* secondSession = m_hooked->waitForSession("second");
+    tmux({"split-window", "-t", "t", "sh '" + pane + "' " + secondID + " '" + second + "'"});
+    TovSession* secondSession = m_hooked->waitForSession(secondID);
     QVERIFY(secondSession);
     QTRY_VERIFY(QFileInfo::exists(first) && QFileInfo::exists(second));
 

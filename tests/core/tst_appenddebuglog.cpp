@@ -70,6 +70,9 @@ void TestAppendDebugLog::firstCallOfTheRunTrims()
     QVERIFY(QRegularExpression(QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000\] first$)"))
                 .match(QString::fromUtf8(lines.last()))
                 .hasMatch());
+    // The trimmed file, written anew, is its owner's alone like the log it replaces.
+    QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+             QFile::Permissions());
 
     // Later calls of the same run leave a long file alone.
     writeAll(path, numberedLines(6000));

@@ -36,6 +36,12 @@ private Q_SLOTS:
     void appendsAfterLastByte();
     void concurrentWritersKeepWholeLines();
     void unwritableLogReturnsNormally();
+    void messageLimit_data();
+    void messageLimit();
+    void loggedValue_data();
+    void loggedValue();
+    void rollsOverPastTheSizeLimit();
+    void logIsItsOwnersAlone();
 
 private:
     QTemporaryDir m_home;
@@ -156,6 +162,109 @@ void TestDebugLog::unwritableLogReturnsNormally()
     QVERIFY(QDir().rmdir(debugLogPath()));
     debugLog(QStringLiteral("back"));
     QVERIFY(readAll(debugLogPath()).endsWith("] back\n"));
+}
+
+void TestDebugLog::messageLimit_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("written");
+
+    const qsizetype limit = debugLogMessageLimit;
+    const QString full(limit, QLatin1Char('m'));
+    QTest::newRow("at the limit") << full << full;
+    QTest::newRow("one past") << full + QLatin1Char('x') << full + QStringLiteral(" … (1 more characters)");
+    // A character outside the Basic Multilingual Plane is two UTF-16 units: never cut in halves.
+    const QString beforeEmoji(limit - 1, QLatin1Char('m'));
+    QTest::newRow("limit inside a surrogate pair") << beforeEmoji + QStringLiteral("😀") + QLatin1Char('x')
+                                                   << beforeEmoji + QStringLiteral(" … (3 more characters)");
+    // A 60 MiB value of a rejected request costs a line of a few KiB.
+    QTest::newRow("huge") << QString(60 * 1024 * 1024, QLatin1Char('v'))
+                          << QString(limit, QLatin1Char('v')) + QStringLiteral(" … (62910464 more characters)");
+}
+
+void TestDebugLog::messageLimit()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, written);
+    const QDateTime instant(QDate(2026, 3, 1), QTime(9, 5, 7), QTimeZone::utc());
+    QCOMPARE(debugLogLine(message, instant), "[2026-03-01T09:05:07Z] " + written.toUtf8() + '\n');
+}
+
+void TestDebugLog::loggedValue_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shown");
+
+    const QString full(debugLogValueLimit, QLatin1Char('v'));
+    QTest::newRow("at the limit") << full << full;
+    QTest::newRow("one past") << full + QLatin1Char('x') << full + QStringLiteral("…");
+    QTest::newRow("combining mark at the cut")
+        << QString(debugLogValueLimit - 1, QLatin1Char('v')) + QStringLiteral("é") + QStringLiteral("tail")
+        << QString(debugLogValueLimit - 1, QLatin1Char('v')) + QStringLiteral("…");
+}
+
+void TestDebugLog::loggedValue()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, shown);
+    QCOMPARE(::loggedValue(value), shown);
+}
+
+// The log is cut while Tov runs, not only at its next start: a line that would take the file past the
+// limit first moves it to debug.log.1, replacing the older one there.
+void TestDebugLog::rollsOverPastTheSizeLimit()
+{
+    const QString older = olderDebugLogPath();
+    QCOMPARE(older, debugLogPath() + QStringLiteral(".1"));
+    QFile::remove(older);
+    const qsizetype lineSize = debugLogLine(QStringLiteral("at the limit"), QDateTime::currentDateTimeUtc()).size();
+    QFile file(debugLogPath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write(QByteArray(debugLogSizeLimit - lineSize - 1, 'o') + '\n') == debugLogSizeLimit - lineSize);
+    file.close();
+
+    debugLog(QStringLiteral("at the limit"));
+    QCOMPARE(QFileInfo(debugLogPath()).size(), debugLogSizeLimit);
+    QVERIFY(!QFileInfo::exists(older));
+
+    debugLog(QStringLiteral("one past"));
+    QCOMPARE(QFileInfo(older).size(), debugLogSizeLimit);
+    QVERIFY(readAll(older).endsWith("] at the limit\n"));
+    const QByteArray current = readAll(debugLogPath());
+    QCOMPARE(current.count('\n'), 1);
+    QVERIFY(current.endsWith("] one past\n"));
+
+    // Rolling over again replaces the older file: two files at most.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    QVERIFY(file.write(QByteArray(debugLogSizeLimit, 'n')) == debugLogSizeLimit);
+    file.close();
+    debugLog(QStringLiteral("third"));
+    QVERIFY(readAll(older).startsWith("[") && readAll(older).contains("] one past\n"));
+    QVERIFY(readAll(debugLogPath()).endsWith("] third\n"));
+    QCOMPARE(QDir(QFileInfo(older).path()).entryList({QStringLiteral("debug.log*")}).size(), 2);
+}
+
+// The log records what the user types into sessions: no other user may read it, also when an earlier
+// version left it readable.
+void TestDebugLog::logIsItsOwnersAlone()
+{
+    const auto mode = [](const QString& path) {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+    };
+    QFile::remove(debugLogPath());
+    debugLog(QStringLiteral("new"));
+    QCOMPARE(mode(debugLogPath()), 0600);
+
+    QFile::remove(debugLogPath());
+    QFile earlier(debugLogPath());
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+    QVERIFY(earlier.setPermissions(QFile::Permissions(0x6644)));
+    QCOMPARE(mode(debugLogPath()), 0644);
+    debugLog(QStringLiteral("after"));
+    QCOMPARE(mode(debugLogPath()), 0600);
+    QVERIFY(readAll(debugLogPath()).endsWith("] after\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDebugLog)

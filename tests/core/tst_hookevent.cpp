@@ -1,5 +1,7 @@
 #include "core/hookevent.h"
 
+#include "core/debuglog.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +28,7 @@ private Q_SLOTS:
     void decodesEveryRecordedClaudeCodeEvent_data();
     void decodesEveryRecordedClaudeCodeEvent();
     void enumerationTexts();
+    void rejectedValueIsShortInTheError();
 };
 
 void TestHookEvent::decodesOrRejectsWholeBody_data()
@@ -72,6 +75,16 @@ void TestHookEvent::decodesOrRejectsWholeBody()
     const auto event = HookEvent::decode(body, &error);
     QCOMPARE(event.has_value(), decodes);
     QCOMPARE(error.isEmpty(), decodes);
+}
+
+// The error goes to the debug log: a rejected value of many megabytes shows as its first characters.
+void TestHookEvent::rejectedValueIsShortInTheError()
+{
+    const QByteArray huge(60 * 1024 * 1024, 'B');
+    QString error;
+    QVERIFY(!HookEvent::decode(R"({"session_id":"a","hook_event_name":")" + huge + "\"}", &error));
+    QCOMPARE(error, QStringLiteral(R"(typeMismatch: "hook_event_name" must be a known hook event name, found ")")
+                        + QString(debugLogValueLimit, u'B') + QStringLiteral("…\""));
 }
 
 void TestHookEvent::effectiveType_data()

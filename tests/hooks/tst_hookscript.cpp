@@ -1,19 +1,23 @@
 // The hook script, run by the real python3 against a real loopback server in this test.
 
 #include "core/hookevent.h"
+#include "hooks/httphookserver.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -223,6 +227,10 @@ private Q_SLOTS:
     void describesToolUseInOneLine();
     void findsAgentProcess_data();
     void findsAgentProcess();
+    void cutsAnEventToFit_data();
+    void cutsAnEventToFit();
+    void sendsNothingToAnotherUsersListener_data();
+    void sendsNothingToAnotherUsersListener();
 };
 
 void TestHookScript::forwardsRecordedEvents_data()
@@ -570,6 +578,138 @@ void TestHookScript::findsAgentProcess()
         // The walk passes the decoy by; what lies beyond it depends on who runs the tests.
         QVERIFY(event->pid != std::optional<qint64>(agentPid));
     }
+}
+
+void TestHookScript::cutsAnEventToFit_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("cut");
+
+    // With CLAUDE_PID set, the script adds exactly this to the event.
+    const QByteArray added = ",\"pid\":" + ownPid() + ",\"shell_pid\":" + QByteArray::number(qint64(::getppid()));
+    const qsizetype limit = HTTPHookServer::Limits::hookBodyLimit;
+    const QByteArray head = R"({"session_id":"166d4894-8efd-4d75-af27-e8085d30f12e","hook_event_name":"UserPromptSubmit","prompt":")";
+    const auto prompted = [&](qsizetype size) { return head + QByteArray(size - head.size() - 2, 'p') + "\"}"; };
+    QTest::newRow("at the limit") << prompted(limit - added.size()) << false;
+    QTest::newRow("one past") << prompted(limit - added.size() + 1) << true;
+    QTest::newRow("tool output of 3 MiB")
+        << QJsonDocument(QJsonObject{{"session_id", "166d4894-8efd-4d75-af27-e8085d30f12e"},
+                                     {"hook_event_name", "PostToolUse"},
+                                     {"tool_name", "Read"},
+                                     {"tool_input", QJsonObject{{"file_path", "/home/dev/big.txt"}}},
+                                     {"tool_response", QJsonObject{{"content", QString(3 << 20, u'é')}}}})
+               .toJson(QJsonDocument::Compact)
+        << true;
+    // An always-allow rule is written back as it came: it is never cut, the file content is.
+    QTest::newRow("permission request with a long rule")
+        << QJsonDocument(QJsonObject{{"session_id", "166d4894-8efd-4d75-af27-e8085d30f12e"},
+                                     {"hook_event_name", "PermissionRequest"},
+                                     {"tool_name", "Write"},
+                                     {"tool_input", QJsonObject{{"file_path", "/home/dev/big.txt"},
+                                                                {"content", QString(2 << 20, u'c')}}},
+                                     {"permission_suggestions",
+                                      QJsonArray{QJsonObject{{"type", "addRules"},
+                                                             {"rules", QJsonArray{QJsonObject{
+                                                                           {"toolName", "Bash"},
+                                                                           {"ruleContent", QString(70000, u'r')}}}}}}}})
+               .toJson(QJsonDocument::Compact)
+        << true;
+}
+
+// Tov takes an event of at most the hook body limit; the script sends a longer one with its longest
+// texts cut, every key it carried and the ones Tov needs whole intact.
+void TestHookScript::cutsAnEventToFit()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, cut);
+    LoopbackServer server;
+    const HookRun result = runHook(input, server.port(), {{"CLAUDE_PID", ownPid()}});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    const QByteArray body = server.onlyRequest().body;
+    QVERIFY(body.size() <= HTTPHookServer::Limits::hookBodyLimit);
+    const QJsonObject sent = jsonObject(input);
+    const QJsonObject received = jsonObject(body);
+    QVERIFY(!received.isEmpty());
+    if (!cut) {
+        QCOMPARE(body.size(), HTTPHookServer::Limits::hookBodyLimit);
+        QCOMPARE(received.value("prompt"), sent.value("prompt"));
+        return;
+    }
+    for (const QString& key : sent.keys())
+        QVERIFY2(received.contains(key), qPrintable(key));
+    for (const char* key : {"session_id", "hook_event_name", "tool_name", "permission_suggestions"})
+        QCOMPARE(received.value(key), sent.value(key));
+    QCOMPARE(received.value("pid").toInteger(), qint64(::getpid()));
+    const auto cutText = [](const QJsonValue& sentText, const QJsonValue& receivedText) {
+        const QString whole = sentText.toString();
+        const QString part = receivedText.toString();
+        return !part.isEmpty() && part.size() < whole.size() && whole.startsWith(part);
+    };
+    if (sent.contains("prompt"))
+        QVERIFY(cutText(sent.value("prompt"), received.value("prompt")));
+    if (sent.contains("tool_response"))
+        QVERIFY(cutText(sent.value("tool_response")["content"], received.value("tool_response")["content"]));
+    if (sent.value("tool_name") == QLatin1String("Write")) {
+        QVERIFY(cutText(sent.value("tool_input")["content"], received.value("tool_input")["content"]));
+        QCOMPARE(received.value("tool_input")["file_path"], sent.value("tool_input")["file_path"]);
+    }
+}
+
+void TestHookScript::sendsNothingToAnotherUsersListener_data()
+{
+    QTest::addColumn<QByteArray>("event");
+    QTest::newRow("ordinary event") << recordedEvent("PreToolUse");
+    QTest::newRow("permission request") << recordedEvent("PermissionRequest");
+}
+
+// With Tov not running, another user of the machine may take its port. The script connects, finds that
+// the listener is not its own user's, and sends nothing: no prompt, no tool input, no folder; it prints
+// nothing, so the agent asks in its terminal as it does without Tov.
+void TestHookScript::sendsNothingToAnotherUsersListener()
+{
+    QFETCH(QByteArray, event);
+    if (::geteuid() != 0 || QStandardPaths::findExecutable("runuser").isEmpty() || !::getpwnam("nobody"))
+        QSKIP("needs a second user: the tests act as \"nobody\" through runuser when they run as root");
+
+    // Listens as "nobody", counts the connections and the bytes they bring until its input closes.
+    QProcess squatter;
+    squatter.start("runuser", {"-u", "nobody", "--", python, "-c", R"(
+import select, socket, sys
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(8)
+print(server.getsockname()[1], flush=True)
+connections, accepted, received = [], 0, 0
+while True:
+    ready = select.select([server, sys.stdin] + connections, [], [], 60)[0]
+    if not ready or sys.stdin in ready:
+        break
+    for each in ready:
+        if each is server:
+            connections.append(server.accept()[0])
+            accepted += 1
+            continue
+        data = each.recv(65536)
+        received += len(data)
+        if not data:
+            connections.remove(each)
+print(accepted, received, flush=True)
+)"});
+    QVERIFY(squatter.waitForStarted());
+    QVERIFY(squatter.waitForReadyRead(20000));
+    const quint16 port = quint16(squatter.readLine().trimmed().toUInt());
+    QVERIFY(port != 0);
+
+    const HookRun result = runHook(event, port, {{"CLAUDE_PID", ownPid()}});
+    squatter.closeWriteChannel();
+    QVERIFY(squatter.waitForFinished(20000));
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.err, QByteArray());
+    // It did reach the listener, and sent it not a byte.
+    QCOMPARE(squatter.readAllStandardOutput().trimmed(), QByteArray("1 0"));
 }
 
 QTEST_GUILESS_MAIN(TestHookScript)

@@ -63,7 +63,7 @@ void TestHttpRequestParser::completeness()
     QFETCH(bool, complete);
     QCOMPARE(HttpRequestParser::isRequestComplete(request), complete);
 
-    HttpRequestParser parser(1 << 20);
+    HttpRequestParser parser(1 << 14, 1 << 20);
     for (qsizetype i = 0; i < request.size(); ++i) {
         const auto progress = parser.append(QByteArrayView(request).sliced(i, 1));
         QCOMPARE(progress == HttpRequestParser::Progress::complete,
@@ -141,22 +141,28 @@ void TestHttpRequestParser::tooLarge_data()
     QTest::addColumn<QList<QByteArray>>("pieces");
     QTest::addColumn<int>("progress");
 
-    QTest::newRow("request of exactly the limit")
+    // The limits below: a header block of 35 bytes (the first row's) and a body of 64.
+    QTest::newRow("header block and body of exactly the limits")
         << QList<QByteArray>{"POST / HTTP/1.1\r\nContent-Length: 64\r\n\r\n", QByteArray(64, 'x')}
         << int(HttpRequestParser::Progress::complete);
-    QTest::newRow("one byte over") << QList<QByteArray>{"POST / HTTP/1.1\r\n\r\n", QByteArray(85, 'x')}
-                                   << int(HttpRequestParser::Progress::tooLarge);
+    QTest::newRow("body one byte over") << QList<QByteArray>{"POST / HTTP/1.1\r\n\r\n", QByteArray(65, 'x')}
+                                        << int(HttpRequestParser::Progress::tooLarge);
+    QTest::newRow("header block one byte over")
+        << QList<QByteArray>{"POST / HTTP/1.1\r\nContent-Length: 064\r\n\r\n", QByteArray(64, 'x')}
+        << int(HttpRequestParser::Progress::tooLarge);
     QTest::newRow("announced over, nothing sent yet")
         << QList<QByteArray>{"POST / HTTP/1.1\r\nContent-Length: 65\r\n\r\n"} << int(HttpRequestParser::Progress::tooLarge);
-    QTest::newRow("never-ending header block") << QList<QByteArray>{QByteArray(60, 'h'), QByteArray(60, 'h')}
+    QTest::newRow("never-ending header block") << QList<QByteArray>{QByteArray(30, 'h'), QByteArray(9, 'h')}
                                                << int(HttpRequestParser::Progress::tooLarge);
+    QTest::newRow("header block that may still end at the limit")
+        << QList<QByteArray>{QByteArray(35, 'h'), QByteArray("\r\n\r")} << int(HttpRequestParser::Progress::incomplete);
 }
 
 void TestHttpRequestParser::tooLarge()
 {
     QFETCH(QList<QByteArray>, pieces);
     QFETCH(int, progress);
-    HttpRequestParser parser(103); // the size of the first row's whole request
+    HttpRequestParser parser(35, 64);
     HttpRequestParser::Progress last = HttpRequestParser::Progress::incomplete;
     for (const QByteArray& piece : pieces)
         last = parser.append(piece);

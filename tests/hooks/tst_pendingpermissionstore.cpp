@@ -1,4 +1,5 @@
 #include "core/debuglog.h"
+#include "hooks/agentsessionid.h"
 #include "hooks/httphookserver.h"
 #include "hooks/loopbackclient.h"
 #include "hooks/pendingpermissionstore.h"
@@ -22,7 +23,7 @@ enum class Answer { allow, deny, interrupt, alwaysAllow };
 QByteArray permissionRequest(const QString& session, const QString& tool = QStringLiteral("Bash"),
                              const QJsonArray& suggestions = {})
 {
-    QJsonObject event{{QStringLiteral("session_id"), session},
+    QJsonObject event{{QStringLiteral("session_id"), agentSessionID(session)},
                       {QStringLiteral("hook_event_name"), QStringLiteral("PermissionRequest")},
                       {QStringLiteral("tool_input"), QJsonObject{{QStringLiteral("command"), QStringLiteral("ls")}}}};
     if (!tool.isEmpty())
@@ -240,7 +241,7 @@ void TestPendingPermissionStore::vanishedHookScriptIsDismissed()
     hook->kill(); // by its PID
     QVERIFY(hook->waitForFinished(10'000));
     QTRY_VERIFY(m_store->pending().isEmpty());
-    QCOMPARE(m_resolved, (QList<std::pair<QString, ResolutionOutcome>>{{QStringLiteral("s-vanish"), ResolutionOutcome::unknown}}));
+    QCOMPARE(m_resolved, (QList<std::pair<QString, ResolutionOutcome>>{{agentSessionID(QStringLiteral("s-vanish")), ResolutionOutcome::unknown}}));
     QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: auto-dismissed Bash (remaining: 0)")), dismissedBefore + 1);
 
     m_store->resolve(id, PermissionDecision::allow); // too late: nothing happens
@@ -300,12 +301,12 @@ void TestPendingPermissionStore::answeringOneClosesTheSessionsOthers()
     const auto other = postFromRawPeer(permissionRequest(QStringLiteral("s-other"), QStringLiteral("Read")));
     QVERIFY(second);
     QTRY_COMPARE(m_store->pending().size(), 3);
-    const int staleBefore = logLines(QStringLiteral("PendingPermissionStore: cleaning up stale Write for session s-two"));
+    const int staleBefore = logLines(QStringLiteral("PendingPermissionStore: cleaning up stale Write for session ") + agentSessionID(QStringLiteral("s-two")));
     const int resolvedBefore = logLines(QStringLiteral("PendingPermissionStore: resolved allow for Bash (remaining: 1)"));
 
     m_store->resolve(m_store->pending().first().id, PermissionDecision::allow);
     QCOMPARE(m_store->pending().size(), 1);
-    QCOMPARE(m_store->pending().first().event.sessionID, QStringLiteral("s-other"));
+    QCOMPARE(m_store->pending().first().event.sessionID, agentSessionID(QStringLiteral("s-other")));
     QCOMPARE(m_resolved.size(), 1); // the stale one reports nothing
 
     QVERIFY(first->waitForFinished(10'000));
@@ -313,14 +314,14 @@ void TestPendingPermissionStore::answeringOneClosesTheSessionsOthers()
              QJsonDocument::fromJson(PendingPermissionStore::decisionJSON(QStringLiteral("allow")).toUtf8()).object());
     QVERIFY(second->waitForFinished(10'000));
     QCOMPARE(second->readAllStandardOutput(), QByteArray());
-    QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: cleaning up stale Write for session s-two")), staleBefore + 1);
+    QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: cleaning up stale Write for session ") + agentSessionID(QStringLiteral("s-two"))), staleBefore + 1);
     QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: resolved allow for Bash (remaining: 1)")), resolvedBefore + 1);
     QVERIFY(!other->finished());
 }
 
 void TestPendingPermissionStore::dismissAllAndSuggestionsFollowTheOldestRequest()
 {
-    QVERIFY(!m_store->hasSuggestions(QStringLiteral("s-many")));
+    QVERIFY(!m_store->hasSuggestions(agentSessionID(QStringLiteral("s-many"))));
     const int addedUnknown = logLines(QStringLiteral("PendingPermissionStore: added unknown (pending: 1)"));
     const auto first = postFromRawPeer(permissionRequest(QStringLiteral("s-many"), QString()));
     QTRY_COMPARE(m_store->pending().size(), 1);
@@ -328,19 +329,19 @@ void TestPendingPermissionStore::dismissAllAndSuggestionsFollowTheOldestRequest(
         permissionRequest(QStringLiteral("s-many"), QStringLiteral("Bash"), {QJsonObject{{QStringLiteral("type"), QStringLiteral("setMode")}}}));
     QTRY_COMPARE(m_store->pending().size(), 2);
     QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: added unknown (pending: 1)")), addedUnknown + 1);
-    QVERIFY(!m_store->hasSuggestions(QStringLiteral("s-many"))); // the oldest has none
+    QVERIFY(!m_store->hasSuggestions(agentSessionID(QStringLiteral("s-many")))); // the oldest has none
 
     const int dismissedUnknown = logLines(QStringLiteral("PendingPermissionStore: auto-dismissed Unknown (remaining: 1)"));
     m_pendingChanges = 0;
-    QCOMPARE(m_sessionChanges, (QStringList{"s-many", "s-many"}));
+    QCOMPARE(m_sessionChanges, QStringList(2, agentSessionID(QStringLiteral("s-many"))));
     m_store->dismissAll(QStringLiteral("nobody"));
     QCOMPARE(m_pendingChanges, 0);
-    m_store->dismissAll(QStringLiteral("s-many"));
+    m_store->dismissAll(agentSessionID(QStringLiteral("s-many")));
     QVERIFY(m_store->pending().isEmpty());
     QCOMPARE(m_pendingChanges, 2);
-    QCOMPARE(m_sessionChanges, (QStringList{"s-many", "s-many", "s-many", "s-many"}));
-    QCOMPARE(m_resolved, (QList<std::pair<QString, ResolutionOutcome>>{{QStringLiteral("s-many"), ResolutionOutcome::unknown},
-                                                                      {QStringLiteral("s-many"), ResolutionOutcome::unknown}}));
+    QCOMPARE(m_sessionChanges, QStringList(4, agentSessionID(QStringLiteral("s-many"))));
+    QCOMPARE(m_resolved, (QList<std::pair<QString, ResolutionOutcome>>{{agentSessionID(QStringLiteral("s-many")), ResolutionOutcome::unknown},
+                                                                      {agentSessionID(QStringLiteral("s-many")), ResolutionOutcome::unknown}}));
     QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: auto-dismissed Unknown (remaining: 1)")), dismissedUnknown + 1);
     QTRY_VERIFY(first->finished());
     QTRY_VERIFY(second->finished());

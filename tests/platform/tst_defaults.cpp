@@ -3,6 +3,7 @@
 #include "core/debuglog.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void writtenValuesSurviveReload_data();
     void writtenValuesSurviveReload();
     void everyWriteSignalsOnce();
+    void fileIsItsOwnersAlone();
     void unreadableFileIsKeptAside();
     void standardLivesInConfigFolder();
 
@@ -166,6 +168,19 @@ void TestDefaults::everyWriteSignalsOnce()
                                 "never_written"}));
     QCOMPARE(defaults.boolValue("notifications_enabled"), std::optional<bool>(false));
     QVERIFY(!defaults.contains("displayMode"));
+}
+
+// The settings file Tov creates is readable by its owner only, from its first write on.
+void TestDefaults::fileIsItsOwnersAlone()
+{
+    const QString path = m_dir.filePath("private/defaults.json");
+    Defaults defaults(path);
+    QVERIFY(!QFileInfo::exists(path));
+    defaults.setValue("displayMode", "notch");
+    QCOMPARE(QFileInfo(path).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    defaults.setValue("displayMode", "both");
+    QCOMPARE(QFileInfo(path).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QCOMPARE(Defaults(path).stringValue("displayMode"), std::optional<QString>("both"));
 }
 
 void TestDefaults::unreadableFileIsKeptAside()

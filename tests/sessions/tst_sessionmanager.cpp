@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -92,6 +94,8 @@ private Q_SLOTS:
     void asksQuestion_data();
     void asksQuestion();
     void eventFieldsNeverClear();
+    void storedTextsAreCapped_data();
+    void storedTextsAreCapped();
     void processIds();
     void sharedPidRetiresTheOlderSession();
     void endingIndexesWithCurrentFolder();
@@ -398,6 +402,47 @@ void TestSessionManager::eventFieldsNeverClear()
     send(QStringLiteral(R"("hook_event_name":"Stop")"));
     QCOMPARE(session()->contextWindowSize(), std::optional<qint64>(200000));
     QCOMPARE(row(QStringLiteral("project_dir")).toString(), QStringLiteral("/work/root"));
+}
+
+void TestSessionManager::storedTextsAreCapped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("stored");
+
+    const qsizetype limit = TovSession::storedTextLimit;
+    const QString full(limit, u'p');
+    const QString cut = QString(limit - 1, u'p') + QStringLiteral("…");
+    QTest::newRow("at the limit") << full << full;
+    QTest::newRow("one past") << full + u'x' << cut;
+    // A character of two UTF-16 units, or one with its combining mark, is never cut in two.
+    const QString beforeCut(limit - 2, u'p');
+    QTest::newRow("cut inside a surrogate pair")
+        << beforeCut + QStringLiteral("😀p") << beforeCut + QStringLiteral("…");
+    QTest::newRow("cut before a combining mark")
+        << beforeCut + QStringLiteral("e\u0301p") << beforeCut + QStringLiteral("…");
+    // Each such event used to add 100 MiB or more to Tov and to its database.
+    QTest::newRow("50 MiB") << QString(50 * 1024 * 1024, u'p') << cut;
+}
+
+// Prompts, messages and tool details are kept to what a window can show of them, in the session, its
+// histories and its row.
+void TestSessionManager::storedTextsAreCapped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, stored);
+    const QString json = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+
+    send(QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":%1)").arg(json));
+    QCOMPARE(session()->lastPrompt(), std::optional<QString>(stored));
+    QCOMPARE(session()->promptHistory(), QStringList{stored});
+    send(QStringLiteral(R"("hook_event_name":"PreToolUse","tool_name":"Bash","tool_detail":%1)").arg(json));
+    QCOMPARE(session()->toolDetail(), std::optional<QString>(stored));
+    send(QStringLiteral(R"("hook_event_name":"PostToolUse","tool_name":%1)").arg(json));
+    QCOMPARE(session()->toolHistory(), QStringList{stored});
+    send(QStringLiteral(R"("hook_event_name":"Stop","last_assistant_message":%1)").arg(json));
+    QCOMPARE(session()->lastMessage(), std::optional<QString>(stored));
+    QCOMPARE(row(QStringLiteral("last_prompt")).toString(), stored);
+    QCOMPARE(row(QStringLiteral("last_message")).toString(), stored);
 }
 
 void TestSessionManager::processIds()

@@ -2,12 +2,13 @@
 #include "sessions/sessionstore.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QFileInfo>
 #include <QTest>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -107,6 +108,8 @@ private Q_SLOTS:
 
     void schemaIsExactlyTheTable();
     void reopeningKeepsRows();
+    void databaseIsItsOwnersAlone_data();
+    void databaseIsItsOwnersAlone();
     void logIsCopiedBackWhileOpen();
     void saveRoundTripsEveryStoredField();
     void upsertRules_data();
@@ -217,6 +220,44 @@ void TestSessionStore::reopeningKeepsRows()
     const auto loaded = again.loadAll();
     QCOMPARE(loaded.size(), size_t(1));
     QCOMPARE(loaded[0]->id(), QStringLiteral("a"));
+}
+
+void TestSessionStore::databaseIsItsOwnersAlone_data()
+{
+    QTest::addColumn<bool>("leftReadable");
+    QTest::newRow("new database") << false;
+    QTest::newRow("database an earlier version left readable") << true;
+}
+
+// The rows hold the user's prompts: the database and the log and shared memory beside it are its owner's
+// alone.
+void TestSessionStore::databaseIsItsOwnersAlone()
+{
+    QFETCH(bool, leftReadable);
+    const QString database = m_dir->filePath(QStringLiteral("own.db"));
+    if (leftReadable) {
+        SessionStore earlier(database, [] { return fakeNow; });
+        earlier.open();
+        earlier.save(*makeSession(QStringLiteral("a")));
+        earlier.close();
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            QFile file(database + suffix);
+            if (!file.exists()) {
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.close();
+            }
+            QVERIFY(file.setPermissions(QFile::Permissions(0x6644)));
+        }
+    }
+    SessionStore store(database, [] { return fakeNow; });
+    store.open();
+    store.save(*makeSession(QStringLiteral("b")));
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(database + suffix).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 0777), 0600);
+    }
+    QCOMPARE(store.loadAll().size(), size_t(leftReadable ? 2 : 1));
 }
 
 // The write-ahead log is copied back into the database beside the writer while the store is open, not

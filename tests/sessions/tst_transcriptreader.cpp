@@ -3,6 +3,8 @@
 #include "core/debuglog.h"
 #include "platform/processchecker.h"
 #include "sessions/sessionmanager.h"
+#include "sessions/transcriptfollower.h"
+#include "sessions/transcriptmessage.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,8 @@
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -95,6 +99,8 @@ private Q_SLOTS:
     void logsEachSessionAndSkipsTheDead();
     void withoutRegistryOnlyLogs();
     void startsAndStopsOneTimer();
+    void readsOffTheCallingThread();
+    void namedPipeIsNeverWaitedFor();
 
 private:
     // Creates a session through a hook event; its transcript, when given, is written at the path the
@@ -234,6 +240,7 @@ void TestTranscriptReader::passOverLiveSessions()
     TranscriptReader reader([] { return kNow.addSecs(5); });
     reader.setSessionManager(m_manager.get());
     reader.check();
+    QTRY_VERIFY(!reader.isReading());
 
     QCOMPARE(session->state(), stateAfter);
     QCOMPARE(session->contextPercent().value_or(-1), contextPercent);
@@ -260,6 +267,7 @@ void TestTranscriptReader::logsEachSessionAndSkipsTheDead()
     TranscriptReader reader;
     reader.setSessionManager(m_manager.get());
     reader.check();
+    QTRY_VERIFY(!reader.isReading());
     QCOMPARE(newLogLines(),
              (QStringList{"TranscriptReader: checking 2 alive sessions",
                           "TranscriptReader: session=aaaaaaaa transcriptPath=nil resolved=nil",
@@ -302,6 +310,47 @@ void TestTranscriptReader::startsAndStopsOneTimer()
     reader.stop();
     QVERIFY(!reader.isRunning());
     QCOMPARE(reader.findChildren<QTimer*>().size(), 0);
+}
+
+// The pass itself only looks at the sessions: the transcript is opened and read on the reader's own
+// thread, so a slow disk or a stuck file never holds up the interface.
+void TestTranscriptReader::readsOffTheCallingThread()
+{
+    TovSession* session = addSession("5e55105a-0002", endedTurn());
+    QVERIFY(session);
+    TranscriptReader reader([] { return kNow.addSecs(5); });
+    reader.setSessionManager(m_manager.get());
+    reader.check();
+    QVERIFY(reader.isReading());
+    QCOMPARE(session->state(), SessionState::working);
+    // A second pass while the first still reads adds no reads of its own.
+    reader.check();
+    QTRY_VERIFY(!reader.isReading());
+    QCOMPARE(session->state(), SessionState::ready);
+    QCOMPARE(m_store->saves, QStringList{"5e55105a-0002:ready"});
+}
+
+// A transcript path the hook names may be a named pipe, or be swapped for one after it was looked at: it
+// is never opened in a way that waits for a writer, and the pass goes on.
+void TestTranscriptReader::namedPipeIsNeverWaitedFor()
+{
+    TovSession* piped = addSession("5e55105a-0003", QByteArray());
+    TovSession* plain = addSession("5e55105a-0004", endedTurn());
+    QVERIFY(piped && plain);
+    const QString pipe = m_home->filePath("pipe.jsonl");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    piped->setTranscriptPath(pipe);
+
+    TranscriptReader reader([] { return kNow.addSecs(5); });
+    reader.setSessionManager(m_manager.get());
+    reader.check();
+    QTRY_VERIFY(!reader.isReading());
+    QCOMPARE(piped->state(), SessionState::working);
+    QCOMPARE(plain->state(), SessionState::ready);
+
+    // What the chat page and the transcript index read with.
+    QCOMPARE(TranscriptMessage::load(pipe, 10).size(), 0);
+    QCOMPARE(TranscriptFollower(10).read(pipe).size(), 0);
 }
 
 void TestTranscriptReader::contextPercent_data()

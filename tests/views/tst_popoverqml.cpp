@@ -1,4 +1,5 @@
 #include "control/applescript.h"
+#include "hooks/agentsessionid.h"
 #include "hooks/hookscriptprocess.h"
 #include "views/hookedpopover.h"
 
@@ -58,7 +59,7 @@ void TestPopoverQml::rowAnswersTheHeldRequest()
     QFETCH(QString, behavior);
     QFETCH(bool, keepsRules);
 
-    const std::unique_ptr<QProcess> hook = runHookScript(recordedHookEvent(QStringLiteral("hooks-edit.jsonl"), "PermissionRequest", "held"));
+    const std::unique_ptr<QProcess> hook = runHookScript(recordedHookEvent(QStringLiteral("hooks-edit.jsonl"), "PermissionRequest", agentSessionID(QStringLiteral("held"))));
     QTRY_COMPARE(m_popover->qml->items(QStringLiteral("sessionRow")).size(), 1);
     QTRY_VERIFY(m_popover->qml->item(button) && m_popover->qml->item(button)->isVisible());
     QVERIFY(m_popover->qml->click(button));
@@ -72,7 +73,7 @@ void TestPopoverQml::rowAnswersTheHeldRequest()
                                      .toObject();
     QCOMPARE(decision.value(QStringLiteral("behavior")).toString(), behavior);
     QCOMPARE(decision.contains(QStringLiteral("updatedPermissions")), keepsRules);
-    QCOMPARE(m_popover->sessions.findSession(QStringLiteral("held"))->state(), SessionState::working);
+    QCOMPARE(m_popover->sessions.findSession(agentSessionID(QStringLiteral("held")))->state(), SessionState::working);
 }
 
 void TestPopoverQml::answerButtonReachesTheTerminal()
@@ -80,7 +81,7 @@ void TestPopoverQml::answerButtonReachesTheTerminal()
     QProcessEnvironment iterm;
     iterm.insert(QStringLiteral("ITERM_SESSION_ID"), QStringLiteral("w0t0p0:ABC-123"));
     const std::unique_ptr<QProcess> hook =
-        runHookScript(recordedHookEvent(QStringLiteral("hooks-question.jsonl"), "PreToolUse", "asking"), iterm);
+        runHookScript(recordedHookEvent(QStringLiteral("hooks-question.jsonl"), "PreToolUse", agentSessionID(QStringLiteral("asking"))), iterm);
     QTRY_COMPARE_WITH_TIMEOUT(hook->state(), QProcess::NotRunning, 20000);
     QTRY_VERIFY(m_popover->qml->item(QStringLiteral("optionButton1")));
     QVERIFY(m_popover->qml->click(QStringLiteral("optionButton1")));

@@ -1,3 +1,4 @@
+#include "hooks/agentsessionid.h"
 #include "hooks/hookscriptprocess.h"
 #include "views/chat/chatviewmodel.h"
 #include "views/hookedpopover.h"
@@ -99,7 +100,7 @@ QString TestChatPageQml::allowOnTheCard(QProcess& request)
 
 void TestChatPageQml::growingTranscriptAndHeldRequest()
 {
-    const QString id = QStringLiteral("chat-page-session");
+    const QString id = agentSessionID(QStringLiteral("chat-page-session"));
     QVERIFY(appendToTranscript(transcriptLine("user", "u1", "Create hello.py")));
     TovSession* session = startSession(id, transcriptPath());
     QVERIFY(session);
@@ -136,8 +137,8 @@ void TestChatPageQml::anotherSessionKeepsThePage()
     // new session.
     QVERIFY(appendToTranscript(transcriptLine("user", "p1", "Start the server"), QStringLiteral("placeholder.jsonl")));
     QVERIFY(appendToTranscript(transcriptLine("user", "l1", "Start the server"), QStringLiteral("launched.jsonl")));
-    TovSession* placeholder = startSession(QStringLiteral("placeholder"), transcriptPath(QStringLiteral("placeholder.jsonl")));
-    TovSession* launched = startSession(QStringLiteral("launched"), transcriptPath(QStringLiteral("launched.jsonl")));
+    TovSession* placeholder = startSession(agentSessionID(QStringLiteral("placeholder")), transcriptPath(QStringLiteral("placeholder.jsonl")));
+    TovSession* launched = startSession(agentSessionID(QStringLiteral("launched")), transcriptPath(QStringLiteral("launched.jsonl")));
     QVERIFY(placeholder && launched);
 
     m_popover->view.openChat(placeholder);
@@ -160,7 +161,7 @@ void TestChatPageQml::anotherSessionKeepsThePage()
     QCOMPARE(chat->messages()->messages().last().text, QStringLiteral("and open it"));
 
     const std::unique_ptr<QProcess> request =
-        runHookScript(recorded("PermissionRequest", QStringLiteral("launched"), transcriptPath(QStringLiteral("launched.jsonl"))));
+        runHookScript(recorded("PermissionRequest", agentSessionID(QStringLiteral("launched")), transcriptPath(QStringLiteral("launched.jsonl"))));
     QCOMPARE(allowOnTheCard(*request), QStringLiteral("allow"));
     QCOMPARE(launched->state(), SessionState::working);
 }
