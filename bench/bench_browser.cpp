@@ -2,7 +2,8 @@
 //  - what one search and the recent list cost the thread that runs them, against a search that matches
 //    nothing (the fixed cost of a query);
 //  - a keystroke in the search field to the results on screen, the 80 ms pause left out, against a
-//    keystroke whose search finds nothing (the key, the hop to the store's thread and back, one frame);
+//    keystroke whose search finds nothing (the key, the hop to the store's thread and back, one frame),
+//    also while hook events of 50 working sessions reach the registry a thousand times a second;
 //  - reading the picker's recent projects from a home of 30 projects with 40 transcripts each.
 // Run it on a real display (Xvfb will do: QT_QPA_PLATFORM=xcb DISPLAY=:N); offscreen it measures Qt's
 // software renderer.
@@ -26,10 +27,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -140,6 +143,25 @@ void BM_StoreRecentSessions(benchmark::State& state)
 }
 BENCHMARK(BM_StoreRecentSessions)->Iterations(300)->Unit(benchmark::kMillisecond);
 
+// Tells when the browser's results took a search's answer.
+class AnswerWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool hasAnswered = false;
+
+public Q_SLOTS:
+    void answered()
+    {
+        hasAnswered = true;
+        emit didAnswer();
+    }
+
+Q_SIGNALS:
+    void didAnswer();
+};
+
 // The popover on the browser, shown in a window of its own, its search field holding the keyboard.
 struct ShownBrowser {
     QQmlEngine engine;
@@ -178,20 +200,23 @@ struct ShownBrowser {
     }
 
     // Types the text's last character into the field (the text before it must be in the field) and waits
-    // until its results are on screen; the time that took, in ms.
+    // until its results are on screen; the time that took, in ms: the search's answer applied to the list
+    // (announced by resultsApplied, or by the reset of a build that replaced the rows as a whole), and the
+    // next frame drawn after that.
     double type(const QString& text)
     {
         const QChar key = text.back();
-        bool reset = false;
+        AnswerWatch watch;
         bool framed = false;
-        // A reset that changes nothing on screen draws no frame of its own: one is asked for.
-        const auto onReset = QObject::connect(view->browserResults(), &QAbstractItemModel::modelReset,
-                                              [this, &reset] {
-                                                  reset = true;
-                                                  window->update();
-                                              });
-        const auto onFrame = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&reset, &framed] {
-            if (reset)
+        QAbstractItemModel* results = view->browserResults();
+        QObject::connect(results, &QAbstractItemModel::modelReset, &watch, &AnswerWatch::answered);
+        // A build that replaced the rows as a whole announced its answers by the reset alone.
+        if (results->metaObject()->indexOfSignal("resultsApplied()") >= 0)
+            QObject::connect(results, SIGNAL(resultsApplied()), &watch, SLOT(answered()));
+        // Results that change nothing on screen draw no frame of their own: one is asked for.
+        QObject::connect(&watch, &AnswerWatch::didAnswer, window.get(), &QQuickWindow::update);
+        const auto onFrame = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&watch, &framed] {
+            if (watch.hasAnswered)
                 framed = true;
         });
         QElapsedTimer timer;
@@ -202,7 +227,6 @@ struct ShownBrowser {
         QCoreApplication::sendEvent(window.get(), &release);
         waitFor(framed);
         const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-        QObject::disconnect(onReset);
         QObject::disconnect(onFrame);
         return elapsed;
     }
@@ -215,10 +239,43 @@ struct ShownBrowser {
     }
 };
 
-// Types the words of `words` key by key, clearing the field between them, and times each keystroke.
-void typeWords(benchmark::State& state, const QStringList& words)
+// Hook events of 50 working sessions handed to the registry on the main thread, one a millisecond while
+// it lives, each naming a tool of its own, as the hook server delivers a busy machine's.
+class HookLoad
+{
+public:
+    HookLoad()
+    {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const int number = m_sent++;
+            fullStore().sessions->handleEvent(*HookEvent::decode(
+                QStringLiteral(R"({"session_id":"load-%1","cwd":"/home/dev/src/load-%1",)"
+                               R"("hook_event_name":"%2","tool_name":"Tool%3"})")
+                    .arg(number % 50)
+                    .arg(number % 2 ? QStringLiteral("PostToolUse") : QStringLiteral("PreToolUse"))
+                    .arg(number)
+                    .toUtf8()));
+        });
+        m_timer.start();
+    }
+    int sent() const { return m_sent; }
+
+private:
+    QTimer m_timer;
+    int m_sent = 0;
+};
+
+// Types the words of `words` key by key, clearing the field between them, and times each keystroke;
+// with `underLoad`, while the hook events of a busy machine arrive.
+void typeWords(benchmark::State& state, const QStringList& words, bool underLoad = false)
 {
     ShownBrowser browser;
+    std::optional<HookLoad> load;
+    if (underLoad) {
+        load.emplace();
+        settle(500);
+    }
     std::vector<double> times;
     QString text;
     int next = 0;
@@ -235,12 +292,17 @@ void typeWords(benchmark::State& state, const QStringList& words)
         }
     }
     reportPercentiles(state, times);
+    if (load)
+        state.counters["events_per_s"] = benchmark::Counter(load->sent(), benchmark::Counter::kIsRate);
 }
+
+const QStringList searchedWords = {QStringLiteral("fix login"), QStringLiteral("main.cpp"),
+                                   QStringLiteral("the payment"), QStringLiteral("session store"),
+                                   QStringLiteral("async")};
 
 void BM_KeystrokeToResults(benchmark::State& state)
 {
-    typeWords(state, {QStringLiteral("fix login"), QStringLiteral("main.cpp"), QStringLiteral("the payment"),
-                      QStringLiteral("session store"), QStringLiteral("async")});
+    typeWords(state, searchedWords);
 }
 BENCHMARK(BM_KeystrokeToResults)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
@@ -249,6 +311,13 @@ void BM_KeystrokeToNoResults(benchmark::State& state)
     typeWords(state, {QStringLiteral("zqxjv"), QStringLiteral("qqzzk")});
 }
 BENCHMARK(BM_KeystrokeToNoResults)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// Last of the keystroke measures: the load's sessions stay in the registry.
+void BM_KeystrokeToResultsUnderHookEvents(benchmark::State& state)
+{
+    typeWords(state, searchedWords, true);
+}
+BENCHMARK(BM_KeystrokeToResultsUnderHookEvents)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The picker's projects, read each time it is shown: a home whose ~/.claude/projects holds 30 project
 // folders of 40 transcripts each (the fixture transcript), of which the 12 newest are listed.
@@ -283,3 +352,5 @@ int main(int argc, char** argv)
 {
     return runWindowedBenchmarks(argc, argv);
 }
+
+#include "bench_browser.moc"

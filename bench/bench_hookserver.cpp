@@ -1,19 +1,26 @@
 // The hook server under load: events per second and the latency of "POST /hook" from many concurrent
 // clients on loopback (each request on its own connection, as the hook script sends it), the same through
-// the whole application (each event applied to the registry and stored before it is answered) beside a
-// minimal epoll server that only answers (the floor), memory through a long flood and through unfinished
-// uploads, and a held permission request answered end to end, from the store's answer to the hook script's
-// exit.
+// the application's delegate (each event applied to the registry and stored before it is answered) and
+// through the whole application with its sessions window on an X display, beside a minimal epoll server
+// that only answers (the floor), memory through a long flood and through unfinished uploads, and a held
+// permission request answered end to end, from the store's answer to the hook script's exit. The whole
+// application needs a real display (Xvfb will do: DISPLAY=:N); without one it is skipped and the rest runs
+// offscreen.
 #include "app/appdelegate.h"
+#include "eventloop.h"
 #include "hooks/httphookserver.h"
 #include "hooks/pendingpermissionstore.h"
 #include "launchedtov.h"
 #include "platform/defaults.h"
 #include "platform/tcpsocketowner.h"
 #include "residentmemory.h"
+#include "sessionswindow.h"
+#include "sessions/sessionmanager.h"
 #include "sessions/sessionstore.h"
+#include "views/common/qmlsetup.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QQuickWindow>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -26,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -162,7 +170,8 @@ private:
 
 // Tov itself, headless, on a free port, with its database, settings and log in a temporary folder.
 struct RunningTov : LaunchedTov {
-    RunningTov()
+    explicit RunningTov(const QVariantMap& settings = {})
+        : LaunchedTov(settings)
     {
         while (delegate->httpServer().listeningPort() == 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
@@ -173,27 +182,73 @@ struct LoadResult {
     qint64 answered = 0;
     qint64 failures = 0;
     double seconds = 0;
+    double mainThreadCpuSeconds = 0;  // what the main thread spent meanwhile
     std::vector<double> latenciesUs;
+    // The tool of the last answered event of each session.
+    std::map<QString, QString> lastAnsweredTool;
 };
+
+double mainThreadCpuSeconds()
+{
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) / 1e9;
+}
+
+// The body of client `client`'s `number`-th event: its session, and the tool the event names.
+struct PostedEvent {
+    QByteArray body;
+    QString session;
+    QString tool;
+};
+using EventMaker = std::function<PostedEvent(int client, int clients, int number)>;
+
+// The load of the delegate-alone measure: 100 sessions, the i-th event of all clients to session i % 100.
+PostedEvent sharedSessionEvent(int client, int clients, int number)
+{
+    return {sessionEvent(client + number * clients), {}, {}};
+}
+
+// Each client posts to sessions of its own (96 in all for 8 clients), one after the other, each event
+// naming a tool of its own: the last answered event of a session is known and must be the one stored.
+PostedEvent ownSessionEvent(int client, int clients, int number)
+{
+    static const QByteArray recorded = recordedEvent();
+    const int perClient = std::max(1, 100 / clients);
+    const QString session = QStringLiteral("bench-%1").arg(client + clients * (number % perClient));
+    const QString tool = QStringLiteral("mcp__bench__step_%1_%2").arg(client).arg(number);
+    QByteArray body = recorded;
+    const qsizetype at = body.indexOf("\"session_id\":\"") + 14;
+    body.replace(at, body.indexOf('"', at) - at, session.toUtf8());
+    const qsizetype toolAt = body.indexOf("\"tool_name\":\"") + 13;
+    body.replace(toolAt, body.indexOf('"', toolAt) - toolAt, tool.toUtf8());
+    return {body, session, tool};
+}
 
 // `clients` threads post events for `duration` while the main thread runs its event loop.
 LoadResult postFor(quint16 port, int clients, std::chrono::milliseconds duration,
-                   const std::function<void()>& whileWaiting = {})
+                   const std::function<void()>& whileWaiting = {}, const EventMaker& makeEvent = sharedSessionEvent)
 {
     std::atomic_bool stop = false;
     std::atomic<qint64> answered = 0;
     std::atomic<qint64> failures = 0;
     std::vector<std::vector<double>> perClient{size_t(clients)};
+    std::vector<std::map<QString, QString>> lastTools{size_t(clients)};
     std::vector<std::thread> threads;
+    const double cpuBefore = mainThreadCpuSeconds();
     const auto start = Clock::now();
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
-            for (int i = c; !stop; i += clients) {
+            for (int n = 0; !stop; ++n) {
+                const PostedEvent event = makeEvent(c, clients, n);
                 const auto sent = Clock::now();
-                if (!postOnce(port, hookRequest(port, sessionEvent(i))))
+                if (!postOnce(port, hookRequest(port, event.body))) {
                     ++failures;
-                else
+                } else {
                     ++answered;
+                    if (!event.session.isEmpty())
+                        lastTools[size_t(c)][event.session] = event.tool;
+                }
                 perClient[size_t(c)].push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
             }
         });
@@ -218,8 +273,11 @@ LoadResult postFor(quint16 port, int clients, std::chrono::milliseconds duration
     result.answered = answered;
     result.failures = failures;
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.mainThreadCpuSeconds = mainThreadCpuSeconds() - cpuBefore;
     for (const auto& latencies : perClient)
         result.latenciesUs.insert(result.latenciesUs.end(), latencies.begin(), latencies.end());
+    for (const auto& tools : lastTools)
+        result.lastAnsweredTool.insert(tools.begin(), tools.end());
     return result;
 }
 
@@ -354,6 +412,8 @@ void BM_StoredAndAnsweredAgainstTheFloor(benchmark::State& state)
     MinimalServer floor;
     double tovRate = 0;
     double floorRate = 0;
+    double tovCpu = 0;
+    qint64 tovEvents = 0;
     std::vector<double> tovLatencies;
     std::vector<double> floorLatencies;
     for (auto _ : state) {
@@ -361,6 +421,8 @@ void BM_StoredAndAnsweredAgainstTheFloor(benchmark::State& state)
         LoadResult onTov = postFor(tov.delegate->httpServer().listeningPort(), clients, std::chrono::milliseconds(2000));
         floorRate += double(onFloor.answered) / onFloor.seconds;
         tovRate += double(onTov.answered) / onTov.seconds;
+        tovCpu += onTov.mainThreadCpuSeconds;
+        tovEvents += onTov.answered;
         tovLatencies.insert(tovLatencies.end(), onTov.latenciesUs.begin(), onTov.latenciesUs.end());
         floorLatencies.insert(floorLatencies.end(), onFloor.latenciesUs.begin(), onFloor.latenciesUs.end());
         if (onTov.failures || onFloor.failures)
@@ -372,8 +434,97 @@ void BM_StoredAndAnsweredAgainstTheFloor(benchmark::State& state)
     state.counters["tov_p50_us"] = percentile(tovLatencies, 0.50);
     state.counters["tov_p99_us"] = percentile(tovLatencies, 0.99);
     state.counters["floor_p99_us"] = percentile(floorLatencies, 0.99);
+    state.counters["tov_main_us_per_event"] = tovCpu * 1e6 / double(std::max<qint64>(1, tovEvents));
 }
 BENCHMARK(BM_StoredAndAnsweredAgainstTheFloor)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The whole application with its sessions window, which lists every session the load creates.
+struct WindowedTov : TovWithSessionsWindow {
+    WindowedTov()
+    {
+        while (delegate->httpServer().listeningPort() == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        settle(500);
+    }
+
+    // Sessions whose stored record does not name the tool of their last answered event.
+    int unstored(const std::map<QString, QString>& lastAnsweredTool) const
+    {
+        std::map<QString, QString> stored;
+        for (const auto& session : delegate->sessionManager().store().loadAll())
+            stored[session->id()] = session->toolName().value_or(QString());
+        return int(std::count_if(lastAnsweredTool.begin(), lastAnsweredTool.end(), [&stored](const auto& answered) {
+            return stored[answered.first] != answered.second;
+        }));
+    }
+};
+
+// Events answered per second by the whole application with its sessions window shown, and with it
+// hidden, beside the minimal server, in interleaved rounds; every answered event must be in the store.
+void BM_WholeApplicationAgainstTheFloor(benchmark::State& state)
+{
+    const int clients = int(state.range(0));
+    WindowedTov tov;
+    if (const QString unusable = tov.unusable(); !unusable.isEmpty()) {
+        state.SkipWithError(qPrintable(unusable));
+        return;
+    }
+    MinimalServer floor;
+    const quint16 port = tov.delegate->httpServer().listeningPort();
+    // Every session listed before the measure.
+    postFor(port, clients, std::chrono::milliseconds(500), {}, ownSessionEvent);
+    double floorRate = 0;
+    double shownRate = 0;
+    double hiddenRate = 0;
+    std::vector<double> floorLatencies;
+    std::vector<double> shownLatencies;
+    std::vector<double> hiddenLatencies;
+    double shownCpu = 0;
+    double hiddenCpu = 0;
+    qint64 shownEvents = 0;
+    qint64 hiddenEvents = 0;
+    int unstored = 0;
+    const auto measure = [&](quint16 on, double& rate, std::vector<double>& latencies, double* cpu = nullptr,
+                             qint64* events = nullptr) {
+        const LoadResult result = postFor(on, clients, std::chrono::milliseconds(2000), {}, ownSessionEvent);
+        rate += double(result.answered) / result.seconds;
+        if (cpu) {
+            *cpu += result.mainThreadCpuSeconds;
+            *events += result.answered;
+        }
+        latencies.insert(latencies.end(), result.latenciesUs.begin(), result.latenciesUs.end());
+        if (on == port)
+            unstored += tov.unstored(result.lastAnsweredTool);
+        if (result.failures)
+            state.SkipWithError("a request failed");
+    };
+    for (auto _ : state) {
+        measure(floor.port(), floorRate, floorLatencies);
+        tov.window()->show();
+        settle(200);
+        measure(port, shownRate, shownLatencies, &shownCpu, &shownEvents);
+        tov.window()->hide();
+        settle(200);
+        measure(port, hiddenRate, hiddenLatencies, &hiddenCpu, &hiddenEvents);
+    }
+    const double rounds = double(state.iterations());
+    state.counters["floor_per_s"] = floorRate / rounds;
+    state.counters["shown_per_s"] = shownRate / rounds;
+    state.counters["hidden_per_s"] = hiddenRate / rounds;
+    state.counters["shown_ratio"] = shownRate / floorRate;
+    state.counters["hidden_ratio"] = hiddenRate / floorRate;
+    state.counters["floor_p99_us"] = percentile(floorLatencies, 0.99);
+    state.counters["shown_p50_us"] = percentile(shownLatencies, 0.50);
+    state.counters["shown_p99_us"] = percentile(shownLatencies, 0.99);
+    state.counters["hidden_p99_us"] = percentile(hiddenLatencies, 0.99);
+    // The main thread's time per answered event: what the views add, less hostage to a busy machine.
+    state.counters["shown_main_us_per_event"] = shownCpu * 1e6 / double(std::max<qint64>(1, shownEvents));
+    state.counters["hidden_main_us_per_event"] = hiddenCpu * 1e6 / double(std::max<qint64>(1, hiddenEvents));
+    state.counters["unstored"] = unstored;
+    if (unstored)
+        state.SkipWithError("an answered event is missing from the store");
+}
+BENCHMARK(BM_WholeApplicationAgainstTheFloor)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Resident memory through a 30 s flood at 32 clients: what it was before, its peak, and what it is after.
 void BM_MemoryThroughAFlood(benchmark::State& state)
@@ -520,8 +671,10 @@ BENCHMARK(BM_HeldRequestAnsweredEndToEnd)->UseManualTime()->Iterations(100)->Uni
 int main(int argc, char** argv)
 {
     qputenv("XDG_DATA_HOME", QByteArray("/tmp/tov-bench-hookserver")); // the debug log goes there
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
+    QApplication app(argc, argv);
+    chooseQuickRenderer();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void answeredSessionLeavesWhenItsHoldRunsOut();
     void sectionsAndCounts();
     void listFollowsWithoutReset();
+    void burstAppliedOnceAFrame();
     void rowTexts_data();
     void rowTexts();
     void rowButtons_data();
@@ -49,7 +50,9 @@ private Q_SLOTS:
     void allowPressedUntilTheStateChanges();
 
 private:
+    // The event, once the list has applied it (a frame later).
     TovSession* send(const QString& id, const QString& fields);
+    bool listApplied() const;
     SessionRowViewModel* row(const QString& id) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -99,7 +102,13 @@ TovSession* TestMenuBarView::send(const QString& id, const QString& fields)
 {
     m_sessions->handleEvent(
         *HookEvent::decode(QStringLiteral(R"({"session_id":"%1","cwd":"/work/%1",%2})").arg(id, fields).toUtf8()));
+    listApplied();
     return m_sessions->findSession(id);
+}
+
+bool TestMenuBarView::listApplied() const
+{
+    return QTest::qWaitFor([this] { return !m_view->sessions()->isPending(); }, 5000);
 }
 
 SessionRowViewModel* TestMenuBarView::row(const QString& id) const
@@ -234,6 +243,7 @@ void TestMenuBarView::answeredSessionLeavesWhenItsHoldRunsOut()
 
     const auto sendWithoutFolder = [this](const QString& fields) {
         m_sessions->handleEvent(*HookEvent::decode(QStringLiteral(R"({"session_id":"s1",%1})").arg(fields).toUtf8()));
+        listApplied();
         return m_sessions->findSession(QStringLiteral("s1"));
     };
     TovSession* session = sendWithoutFolder(asks);
@@ -247,6 +257,7 @@ void TestMenuBarView::answeredSessionLeavesWhenItsHoldRunsOut()
     else
         sendWithoutFolder(QStringLiteral(R"("hook_event_name":"%1","tool_name":"%2")").arg(answer, *session->toolName()));
     QVERIFY(session->state() != SessionState::needsPermission && session->state() != SessionState::hasQuestion);
+    QVERIFY(listApplied());
     QCOMPARE(m_view->attentionCount(), 1);   // held
     m_clock->advance(3.0);
     QTRY_COMPARE_WITH_TIMEOUT(m_view->attentionCount(), 0, 5000);
@@ -261,6 +272,7 @@ void TestMenuBarView::sectionsAndCounts()
     send(QStringLiteral("w2"), QStringLiteral(R"("hook_event_name":"UserPromptSubmit")"));
     TovSession* ended = send(QStringLiteral("gone"), QStringLiteral(R"("hook_event_name":"Stop")"));
     m_sessions->markEnded(ended);
+    QVERIFY(listApplied());
 
     QCOMPARE(m_view->attentionCount(), 1);
     QCOMPARE(m_view->readyCount(), 0);
@@ -286,8 +298,49 @@ void TestMenuBarView::listFollowsWithoutReset()
     QCOMPARE(m_view->sessions()->rowObjectAt(0), rowOfB);   // the same row, moved
     QCOMPARE(moves.count(), 1);
     m_sessions->markEnded(m_sessions->findSession(QStringLiteral("a")));
+    QVERIFY(listApplied());
     QCOMPARE(m_view->sessions()->count(), 1);
     QCOMPARE(resets.count(), 0);
+}
+
+// A burst of events between two frames costs the list one pass, and each changed row one announcement.
+void TestMenuBarView::burstAppliedOnceAFrame()
+{
+    send(QStringLiteral("a"), QStringLiteral(R"("hook_event_name":"UserPromptSubmit")"));
+    send(QStringLiteral("b"), QStringLiteral(R"("hook_event_name":"UserPromptSubmit")"));
+    SessionListModel* list = m_view->sessions();
+    QAbstractItemModelTester tester(list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy groups(list, &SessionListModel::groupsChanged);
+    QSignalSpy rowChanges(list, &QAbstractItemModel::dataChanged);
+    QSignalSpy resets(list, &QAbstractItemModel::modelReset);
+    QSignalSpy counts(m_view.get(), &MenuBarView::countsChanged);
+    QSignalSpy rowOfA(row(QStringLiteral("a")), &SessionRowViewModel::changed);
+    QSignalSpy rowOfB(row(QStringLiteral("b")), &SessionRowViewModel::changed);
+
+    const QString asking = QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"ls %1")");
+    const QString working = QStringLiteral(R"("hook_event_name":"PreToolUse","tool_name":"Read","tool_detail":"f%1")");
+    for (int i = 0; i < 20; ++i) {
+        for (const QString& id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+            m_sessions->handleEvent(*HookEvent::decode(
+                QStringLiteral(R"({"session_id":"%1","cwd":"/work/%1",%2})")
+                    .arg(id, (i % 2 ? asking : working).arg(i))
+                    .toUtf8()));
+    }
+    // Nothing reached the list yet: it shows the sessions as they were.
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(rowOfA.count(), 0);
+    QVERIFY(listApplied());
+
+    QCOMPARE(groups.count(), 1);
+    QCOMPARE(counts.count(), 1);
+    QCOMPARE(rowOfA.count(), 1);
+    QCOMPARE(rowOfB.count(), 1);
+    QCOMPARE(rowChanges.count(), 3);   // the new group of a and of b, then the changed rows a, b and c at once
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(list->count(), 3);
+    QCOMPARE(m_view->attentionCount(), 3);
+    QCOMPARE(row(QStringLiteral("b"))->toolDetail(), QStringLiteral("ls 19"));
+    QVERIFY(row(QStringLiteral("a"))->showsPermissionButtons());
 }
 
 void TestMenuBarView::rowTexts_data()
@@ -320,6 +373,7 @@ void TestMenuBarView::rowTexts()
     QFETCH(QString, toolDetail);
 
     m_sessions->handleEvent(*HookEvent::decode(QStringLiteral(R"({"session_id":"s1",%1})").arg(fields).toUtf8()));
+    QVERIFY(listApplied());
     SessionRowViewModel* viewModel = row(QStringLiteral("s1"));
     QVERIFY(viewModel);
     QCOMPARE(viewModel->title(), title);

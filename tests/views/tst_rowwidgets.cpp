@@ -1,4 +1,5 @@
 #include "qmltest.h"
+#include "views/common/animationclock.h"
 #include "views/popover/rowwidgets.h"
 
 #include <QTest>
@@ -190,6 +191,43 @@ private slots:
             previous = now;
         }
         QCOMPARE(wraps, 1);
+    }
+
+    // Every mark turns by one clock: two sparkles stand at the same angle, and the clock ticks only while
+    // a mark is seen. A mark hidden, cleared by its row or on a minimised window rests, and the clock with it.
+    void marksShareOneClockAndRestUnseen()
+    {
+        QmlTest qml;
+        QVERIFY(qml.loadQml("import QtQuick\nimport QtQuick.Layouts\n"
+                            "RowLayout {\n"
+                            "  property bool seen: true\n"
+                            "  SpinningSparkle { objectName: 'first'; running: parent.seen }\n"
+                            "  SpinningSparkle { objectName: 'second'; visible: parent.seen }\n"
+                            "  PulsingDot { objectName: 'dot'; color: 'orange'; pulse: parent.seen } }",
+                            {}, QSize(60, 20), QmlTest::Sizing::implicitSize));
+        QQuickItem* first = qml.item("first");
+        QQuickItem* second = qml.item("second");
+        QTRY_VERIFY(first->rotation() > 0);
+        QCOMPARE(second->rotation(), first->rotation());
+        QVERIFY(AnimationClock::shared().isTicking());
+
+        const auto restsAt = [](QQuickItem* mark) {
+            const qreal pose = mark->rotation();
+            QTest::qWait(4 * int(AnimationClock::tick.count()));
+            return mark->rotation() == pose;
+        };
+        qml.rootItem()->setProperty("seen", false);
+        QVERIFY(!AnimationClock::shared().isTicking());
+        QVERIFY(restsAt(first));
+
+        qml.rootItem()->setProperty("seen", true);
+        QVERIFY(AnimationClock::shared().isTicking());
+        qml.window()->showMinimized();
+        QTRY_VERIFY(!AnimationClock::shared().isTicking());
+        QVERIFY(restsAt(first));
+        qml.window()->showNormal();
+        QTRY_VERIFY(AnimationClock::shared().isTicking());
+        QVERIFY(!restsAt(first));
     }
 };
 

@@ -21,7 +21,9 @@ private Q_SLOTS:
     void rowsGoAwayQuietly();
 
 private:
+    // The event, once the list has applied it (a frame later).
     TovSession* send(const QString& id, const QString& fields);
+    bool listApplied() const;
     QQuickItem* inRow(const QString& objectName) const;
 
     std::unique_ptr<PopoverFixture> m_fixture;
@@ -44,7 +46,14 @@ void TestSessionRowQml::cleanup()
 
 TovSession* TestSessionRowQml::send(const QString& id, const QString& fields)
 {
-    return m_fixture->send(QStringLiteral(R"({"session_id":"%1",%2})").arg(id, fields));
+    TovSession* session = m_fixture->send(QStringLiteral(R"({"session_id":"%1",%2})").arg(id, fields));
+    listApplied();
+    return session;
+}
+
+bool TestSessionRowQml::listApplied() const
+{
+    return QTest::qWaitFor([this] { return !m_fixture->view->sessions()->isPending(); }, 5000);
 }
 
 QQuickItem* TestSessionRowQml::inRow(const QString& objectName) const
@@ -141,6 +150,7 @@ void TestSessionRowQml::rowsGoAwayQuietly()
 
     for (TovSession* session : std::as_const(sessions))
         m_fixture->sessions->markEnded(session);
+    QVERIFY(listApplied());
     QCOMPARE(m_fixture->view->sessions()->count(), 0);
     // The list drops its rows' delegates at its next layout; what was handed over for deletion meanwhile
     // goes first, as it does when the event loop reaches it before the next frame.

@@ -8,11 +8,11 @@
 #include <algorithm>
 
 SessionListModel::SessionListModel(SessionManager& sessions, Grouping grouping, QObject* parent)
-    : QAbstractListModel(parent)
+    : InPlaceListModel(parent)
     , m_sessions(sessions)
     , m_grouping(std::move(grouping))
 {
-    connect(&m_sessions, &SessionManager::sessionsChanged, this, &SessionListModel::regroup);
+    connect(&m_sessions, &SessionManager::sessionsChanged, this, [this] { m_update.request(); });
     connect(&m_sessions, &SessionManager::sessionChanged, this, &SessionListModel::sessionChanged);
     m_ageTick.setInterval(60'000);
     connect(&m_ageTick, &QTimer::timeout, this, [this] {
@@ -74,16 +74,32 @@ void SessionListModel::watch(TovSession* session)
 {
     // The fields the rule reads. The registry announces its own changes too; these also catch the ones
     // that reach a session between two of its announcements.
-    connect(session, &TovSession::stateChanged, this, &SessionListModel::regroup, Qt::UniqueConnection);
-    connect(session, &TovSession::isAliveChanged, this, &SessionListModel::regroup, Qt::UniqueConnection);
-    connect(session, &TovSession::lastAttentionDateChanged, this, &SessionListModel::regroup, Qt::UniqueConnection);
+    for (auto signal : {&TovSession::stateChanged, &TovSession::isAliveChanged, &TovSession::lastAttentionDateChanged})
+        connect(session, signal, this, [this] { m_update.request(); });
 }
 
 void SessionListModel::sessionChanged(TovSession* session)
 {
-    regroup();
-    if (const int row = rowOf(session); row >= 0)
-        emit dataChanged(index(row), index(row));
+    m_changed.insert(session);
+    m_update.request();
+}
+
+void SessionListModel::announceChangedRows()
+{
+    if (m_changed.isEmpty())
+        return;
+    // Neighbouring changed rows are announced together.
+    for (int row = 0; row < m_rows.size();) {
+        if (!m_changed.contains(m_rows[row].session.data())) {
+            ++row;
+            continue;
+        }
+        const int first = row;
+        while (row < m_rows.size() && m_changed.contains(m_rows[row].session.data()))
+            ++row;
+        emit dataChanged(index(first), index(row - 1));
+    }
+    m_changed.clear();
 }
 
 void SessionListModel::release(QObject* viewModel)
@@ -101,6 +117,7 @@ void SessionListModel::release(QObject* viewModel)
 
 void SessionListModel::regroup()
 {
+    m_update.cancel();
     struct Wanted {
         TovSession* session;
         int group;
@@ -113,57 +130,32 @@ void SessionListModel::regroup()
     std::stable_sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) { return a.group < b.group; });
 
     const int countBefore = count();
-    bool changed = false;
-    QSet<const TovSession*> kept;
-    for (const Wanted& entry : std::as_const(wanted))
-        kept.insert(entry.session);
-    for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
-        if (m_rows[row].session && kept.contains(m_rows[row].session))
-            continue;
-        beginRemoveRows(QModelIndex(), row, row);
-        const Row removed = m_rows.takeAt(row);
-        endRemoveRows();
-        if (removed.session)
-            disconnect(removed.session, nullptr, this, nullptr);
-        if (removed.viewModel)
-            release(removed.viewModel);
-        changed = true;
-    }
-
-    for (int position = 0; position < wanted.size(); ++position) {
-        TovSession* session = wanted[position].session;
-        const int group = wanted[position].group;
-        int found = -1;
-        for (int row = position; row < m_rows.size(); ++row) {
-            if (m_rows[row].session == session) {
-                found = row;
-                break;
-            }
-        }
-        if (found < 0) {
-            beginInsertRows(QModelIndex(), position, position);
-            m_rows.insert(position, Row{session, group, m_rowFactory ? m_rowFactory(session, this) : nullptr});
-            endInsertRows();
-            watch(session);
-            changed = true;
-            continue;
-        }
-        if (found != position) {
-            beginMoveRows(QModelIndex(), found, found, QModelIndex(), position);
-            m_rows.move(found, position);
-            endMoveRows();
-            changed = true;
-        }
-        if (m_rows[position].group != group) {
-            m_rows[position].group = group;
-            emit dataChanged(index(position), index(position), {GroupRole});
-            changed = true;
-        }
-    }
+    bool newGroup = false;
+    const bool moved = follow(
+        m_rows, wanted, [](const Row& row, const Wanted& entry) { return row.session == entry.session; },
+        [this](const Wanted& entry) {
+            watch(entry.session);
+            return Row{entry.session, entry.group, m_rowFactory ? m_rowFactory(entry.session, this) : nullptr};
+        },
+        [&newGroup](Row& row, const Wanted& entry) {
+            if (row.group == entry.group)
+                return QList<int>();
+            row.group = entry.group;
+            newGroup = true;
+            return QList<int>{GroupRole};
+        },
+        [this](const Row& row) {
+            if (row.session)
+                disconnect(row.session, nullptr, this, nullptr);
+            if (row.viewModel)
+                release(row.viewModel);
+        });
+    announceChangedRows();
     if (count() != countBefore)
         emit countChanged();
-    if (changed)
+    if (moved || newGroup)
         emit groupsChanged();
+    emit regrouped();
 }
 
 int SessionListModel::rowCount(const QModelIndex& parent) const

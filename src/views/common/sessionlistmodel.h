@@ -1,8 +1,11 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include "views/common/coalescedupdate.h"
+#include "views/common/inplacelistmodel.h"
+
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
@@ -16,8 +19,10 @@ class TovSession;
 // The model follows the registry's list and every listed session's own signals: a changed field is a
 // dataChanged of its row, a session whose group changed moves, one that joins or leaves is inserted or
 // removed. It never resets, so no row's delegate and view state (hover, a half-typed answer) is lost to
-// another session's change. Once a minute the rows' ages are refreshed. Main thread only.
-class SessionListModel : public QAbstractListModel
+// another session's change. The news is applied at most once a frame: a burst of hook events costs one
+// pass over the list, however many events and fields it changed. Once a minute the rows' ages are
+// refreshed. Main thread only.
+class SessionListModel : public InPlaceListModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -54,9 +59,12 @@ public:
     QObject* rowObjectAt(int row) const;
     int rowOf(const TovSession* session) const;
 
-    // Asks every session's group again and moves rows to match. Runs by itself on every change of the
-    // registry's list and of a session's fields; the owner calls it when its rule depends on time.
+    // Applies the news now: asks every session's group again, moves rows to match and announces the
+    // changed rows. Runs by itself a frame after changes of the registry's list and of a session's fields;
+    // the owner calls it when its rule depends on time, or when it needs the list as the registry has it.
     void regroup();
+    // Whether news waits for the next frame.
+    bool isPending() const { return m_update.isPending(); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -66,6 +74,8 @@ Q_SIGNALS:
     void countChanged();
     // Some row joined, left or changed group.
     void groupsChanged();
+    // A pass ran, whether or not a row moved: what follows the sessions' groups over time looks again.
+    void regrouped();
 
 private:
     struct Row {
@@ -78,11 +88,15 @@ private:
     // Lets go of the view model of a row that left the list.
     void release(QObject* viewModel);
     void sessionChanged(TovSession* session);
+    void announceChangedRows();
 
     SessionManager& m_sessions;
     const Grouping m_grouping;
     RowFactory m_rowFactory;
     Clock m_clock;
     QList<Row> m_rows;
+    // Sessions whose fields changed since the last pass; only compared, never followed.
+    QSet<const TovSession*> m_changed;
+    CoalescedUpdate m_update{[this] { regroup(); }};
     QTimer m_ageTick;
 };

@@ -82,10 +82,9 @@ MenuBarView::MenuBarView(SessionManager& sessionManager, DictationService* dicta
         emit countsChanged();
     });
     // A hold starts when its session stops waiting for the user, which moves no row (the session stays under
-    // "Needs Attention"): the timer is set again on every regroup and on every change of a session.
-    connect(m_sessionList.get(), &SessionListModel::groupsChanged, this, &MenuBarView::scheduleHoldExpiry);
-    connect(&m_sessionManager, &SessionManager::sessionChanged, this, &MenuBarView::scheduleHoldExpiry);
-    connect(&m_sessionManager, &SessionManager::sessionsChanged, this, &MenuBarView::scheduleHoldExpiry);
+    // "Needs Attention"): the timer is set again after every pass of the list, which follows every change of
+    // a session and of the registry's list within a frame.
+    connect(m_sessionList.get(), &SessionListModel::regrouped, this, &MenuBarView::scheduleHoldExpiry);
     // The chat's session may leave the registry (the clean-up pass): the chat then closes.
     connect(&m_sessionManager, &SessionManager::sessionsChanged, this, [this] {
         if (!m_chatSession && m_shownScreen == QLatin1String("chat"))

@@ -1,23 +1,54 @@
 #include "views/popover/searchresultlistmodel.h"
 
+namespace {
+
+// The roles whose text differs between what a row shows and what it should.
+QList<int> changedRoles(const PastSessionSummary& shown, const PastSessionSummary& wanted)
+{
+    QList<int> roles;
+    if (shown.title != wanted.title)
+        roles.append(SearchResultListModel::TitleRole);
+    if (shown.agentSymbol != wanted.agentSymbol)
+        roles.append(SearchResultListModel::AgentSymbolRole);
+    if (shown.age != wanted.age)
+        roles.append(SearchResultListModel::AgeRole);
+    if (shown.branch != wanted.branch)
+        roles.append(SearchResultListModel::BranchRole);
+    if (shown.prompt != wanted.prompt)
+        roles.append(SearchResultListModel::SnippetRole);
+    return roles;
+}
+
+} // namespace
+
 SearchResultListModel::SearchResultListModel(Clock clock, QObject* parent)
-    : QAbstractListModel(parent)
+    : InPlaceListModel(parent)
     , m_clock(std::move(clock))
 {
 }
 
 void SearchResultListModel::setResults(const QList<SessionSearchResult>& results)
 {
-    const bool countChanges = results.size() != m_results.size();
-    beginResetModel();
-    m_results = results;
-    m_rows.clear();
+    const int countBefore = count();
     const QDateTime now = m_clock();
-    for (const SessionSearchResult& result : m_results)
-        m_rows.append(PastSessionSummary::of(result, now, PastSessionSummary::LineTrim::spacesAndTabs));
-    endResetModel();
-    if (countChanges)
+    QList<PastSessionSummary> wanted;
+    wanted.reserve(results.size());
+    for (const SessionSearchResult& result : results)
+        wanted.append(PastSessionSummary::of(result, now, PastSessionSummary::LineTrim::spacesAndTabs));
+    m_results = results;
+    follow(
+        m_rows, wanted,
+        [](const PastSessionSummary& row, const PastSessionSummary& entry) { return row.sessionID == entry.sessionID; },
+        [](const PastSessionSummary& entry) { return entry; },
+        [](PastSessionSummary& row, const PastSessionSummary& entry) {
+            const QList<int> roles = changedRoles(row, entry);
+            row = entry;
+            return roles;
+        },
+        [](const PastSessionSummary&) {});
+    if (count() != countBefore)
         emit countChanged();
+    emit resultsApplied();
 }
 
 int SearchResultListModel::rowCount(const QModelIndex& parent) const

@@ -1,19 +1,20 @@
 #pragma once
 
 #include "sessions/sessionstore.h"
+#include "views/common/inplacelistmodel.h"
 #include "views/popover/pastsessionsummary.h"
 
-#include <QAbstractListModel>
 #include <QDateTime>
 #include <QList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
 // The session browser's results (the recent sessions or a search's) as rows: each result's title, agent
-// symbol, age, branch and one-paragraph snippet. A new list of results replaces the rows as a whole; the
-// ages are those of that moment.
+// symbol, age, branch and one-paragraph snippet. A new list of results is applied row by row: a session
+// shown before keeps its row (moved, its changed texts announced), the others are removed and inserted,
+// so a keystroke that changes a few results rebuilds only their rows. The ages are those of that moment.
 // Main thread only.
-class SearchResultListModel : public QAbstractListModel
+class SearchResultListModel : public InPlaceListModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -37,7 +38,7 @@ public:
 
     void setResults(const QList<SessionSearchResult>& results);
     const QList<SessionSearchResult>& results() const { return m_results; }
-    int count() const { return int(m_results.size()); }
+    int count() const { return int(m_rows.size()); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -45,6 +46,8 @@ public:
 
 Q_SIGNALS:
     void countChanged();
+    // A new list of results was applied, also one that changed no row.
+    void resultsApplied();
 
 private:
     const Clock m_clock;

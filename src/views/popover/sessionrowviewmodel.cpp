@@ -13,7 +13,7 @@ SessionRowViewModel::SessionRowViewModel(TovSession* session, Actions actions, Q
     , m_session(session)
     , m_actions(std::move(actions))
 {
-    const auto notify = [this] { emit changed(); };
+    const auto notify = [this] { m_announce.request(); };
     for (auto signal : {&TovSession::projectNameChanged, &TovSession::gitBranchChanged,
                         &TovSession::gitLinesAddedChanged, &TovSession::gitLinesRemovedChanged,
                         &TovSession::contextPercentChanged, &TovSession::toolNameChanged,
@@ -22,7 +22,7 @@ SessionRowViewModel::SessionRowViewModel(TovSession* session, Actions actions, Q
         connect(session, signal, this, notify);
     connect(session, &TovSession::stateChanged, this, &SessionRowViewModel::stateChanged);
     connect(session, &TovSession::heldPermissionChanged, this, &SessionRowViewModel::stateChanged);
-    refreshSuggestions();
+    updateSuggestions();
 }
 
 QObject* SessionRowViewModel::sessionObject() const
@@ -35,25 +35,32 @@ void SessionRowViewModel::setAttention(bool attention)
     if (m_isAttention == attention)
         return;
     m_isAttention = attention;
-    refreshSuggestions();
-    emit changed();
+    updateSuggestions();
+    // Announced with the session's own news: the list that tells it runs first in a frame.
+    m_announce.request();
 }
 
 void SessionRowViewModel::refreshSuggestions()
 {
+    if (updateSuggestions())
+        emit changed();
+}
+
+bool SessionRowViewModel::updateSuggestions()
+{
     const bool has = m_isAttention && m_actions.hasAlwaysAllowSuggestions && m_actions.hasAlwaysAllowSuggestions();
     if (has == m_hasSuggestions)
-        return;
+        return false;
     m_hasSuggestions = has;
-    emit changed();
+    return true;
 }
 
 void SessionRowViewModel::stateChanged()
 {
     // A press stands until the session's state answers it.
     m_allowPressed = false;
-    refreshSuggestions();
-    emit changed();
+    updateSuggestions();
+    m_announce.request();
 }
 
 QString SessionRowViewModel::title() const

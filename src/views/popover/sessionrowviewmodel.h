@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/common/coalescedupdate.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -10,7 +12,7 @@
 class TovSession;
 
 // One row of the popover's main list: what the row shows of its session and which of its buttons are
-// offered, recomputed whenever one of the session's fields changes, and its actions, each of which leaves
+// offered, announced once a frame while the session's fields change, and its actions, each of which leaves
 // through a callback the list gives it. It keeps the row's one piece of state besides hover: whether
 // Allow or Always Allow was just pressed, until the session's state changes.
 class SessionRowViewModel : public QObject
@@ -107,10 +109,14 @@ Q_SIGNALS:
 private:
     // The session's state or its held request changed: a press no longer stands.
     void stateChanged();
+    // Asks for the suggestions again; whether the answer differs from the last.
+    bool updateSuggestions();
 
     QPointer<TovSession> m_session;
     const Actions m_actions;
     bool m_isAttention = false;
     bool m_allowPressed = false;
     bool m_hasSuggestions = false;
+    // The session's changes, announced together.
+    CoalescedUpdate m_announce{[this] { emit changed(); }, CoalescedUpdate::Stage::row};
 };

@@ -156,6 +156,8 @@ ColumnLayout {
 
                 width: ListView.view.width
                 viewModel: row
+                // The view keeps rows beyond its edges ready; their marks rest until scrolled into sight.
+                animates: y + height > sessions.contentY && y < sessions.contentY + sessions.height
             }
         }
     }

@@ -1,18 +1,26 @@
 import QtQuick
 import QtQuick.Shapes
+import QtQuick.Window
 import Tov
 
-// A 7 x 7 dot that, once shown, swells to 1.3 times its size and fades to 0.6 and back, one way a second,
-// for as long as it lives. Its layout size stays 7 x 7 while it pulses.
+// A 7 x 7 dot that swells to 1.3 times its size and fades to 0.6 and back, one way a second (ease in and
+// out), for as long as it is seen. Its layout size stays 7 x 7 while it pulses. It pulses by the clock all
+// marks share, and rests while it is hidden, while `pulse` is cleared (its row scrolled out of sight) and
+// while its window is hidden or minimised.
 Item {
     id: dot
 
     property color color
-    property bool pulse: false
+    property bool pulse: true
+    // 0 at rest, 1 swollen: the way out and back of each two seconds, eased in and out.
+    readonly property real swell: {
+        const t = hand.time % 2000 / 1000
+        const x = t < 1 ? t : 2 - t
+        return x < 0.5 ? 2 * x * x : 1 - (2 - 2 * x) * (2 - 2 * x) / 2
+    }
 
     implicitWidth: 7
     implicitHeight: 7
-    Component.onCompleted: pulse = true
 
     // A path, not a rounded rectangle: drawn anew at every scale, so the swelling dot stays round.
     Shape {
@@ -20,6 +28,8 @@ Item {
         objectName: "pulsingDisc"
         anchors.fill: parent
         antialiasing: true
+        scale: 1 + 0.3 * dot.swell
+        opacity: 1 - 0.4 * dot.swell
 
         ShapePath {
             strokeColor: "transparent"
@@ -35,17 +45,9 @@ Item {
         }
     }
 
-    SequentialAnimation {
-        running: dot.pulse
-        loops: Animation.Infinite
-
-        ParallelAnimation {
-            NumberAnimation { target: disc; property: "scale"; from: 1.0; to: 1.3; duration: 1000; easing.type: Easing.InOutQuad }
-            NumberAnimation { target: disc; property: "opacity"; from: 1.0; to: 0.6; duration: 1000; easing.type: Easing.InOutQuad }
-        }
-        ParallelAnimation {
-            NumberAnimation { target: disc; property: "scale"; from: 1.3; to: 1.0; duration: 1000; easing.type: Easing.InOutQuad }
-            NumberAnimation { target: disc; property: "opacity"; from: 0.6; to: 1.0; duration: 1000; easing.type: Easing.InOutQuad }
-        }
+    ClockHand {
+        id: hand
+        running: dot.pulse && dot.visible && dot.Window.visibility !== Window.Hidden
+                 && dot.Window.visibility !== Window.Minimized
     }
 }

@@ -10,6 +10,8 @@ Item {
     id: row
 
     required property SessionRowViewModel viewModel
+    // Whether its state mark moves: the list clears it while the row is scrolled out of sight.
+    property bool animates: true
 
     objectName: "sessionRow"
     implicitHeight: content.implicitHeight + 16
@@ -101,7 +103,7 @@ Item {
 
                 BusyIndicator {
                     visible: row.viewModel.statusMark === "launching"
-                    running: visible
+                    running: visible && row.animates
                     anchors.centerIn: parent
                     width: 12
                     height: 12
@@ -109,10 +111,12 @@ Item {
                 }
                 SpinningSparkle {
                     visible: row.viewModel.statusMark === "working"
+                    running: row.animates
                     anchors.centerIn: parent
                 }
                 PulsingDot {
                     visible: row.viewModel.statusMark === "needsPermission" || row.viewModel.statusMark === "hasQuestion"
+                    pulse: row.animates
                     color: Theme.orange
                     anchors.centerIn: parent
                 }
