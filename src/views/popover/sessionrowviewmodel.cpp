@@ -21,7 +21,14 @@ SessionRowViewModel::SessionRowViewModel(TovSession* session, Actions actions, Q
                         &TovSession::previewTextChanged, &TovSession::statusTextChanged})
         connect(session, signal, this, notify);
     connect(session, &TovSession::stateChanged, this, &SessionRowViewModel::stateChanged);
-    connect(session, &TovSession::heldPermissionChanged, this, &SessionRowViewModel::stateChanged);
+    // A new held request shows at once, not a frame later: Allow answers the request held when it is
+    // pressed, and the row must not show the one before it meanwhile.
+    connect(session, &TovSession::heldPermissionChanged, this, [this] {
+        m_allowPressed = false;
+        updateSuggestions();
+        m_announce.cancel();
+        emit changed();
+    });
     updateSuggestions();
 }
 
