@@ -1,0 +1,127 @@
+// Claude Code itself, interactive in a tmux pane of a server of the test's own, with Tov's hook installed and
+// no request held for it (the hook answered without a decision, as when Tov restarted or the hook gave up):
+// the agent asks in its terminal, and Tov's Allow presses Return there only while that prompt, for that
+// command, with "Yes" selected, is what the pane shows.
+#include "control/hookedsessions.h"
+#include "control/sessionactions.h"
+#include "control/terminalbridge.h"
+#include "control/tst_terminalbridge_support.h"
+#include "e2e/claudecli.h"
+#include "e2e/messagesapistandin.h"
+#include "hooks/hookinstaller.h"
+#include "hooks/pendingpermissionstore.h"
+#include "platform/childprocessrunner.h"
+#include "platform/runningapplications_linux.h"
+
+#include <QTest>
+#include <memory>
+
+class TestClaudeCodeInTmux : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void allowPressesReturnOnlyOnItsPrompt();
+
+private:
+    QString m_cli;
+};
+
+void TestClaudeCodeInTmux::initTestCase()
+{
+    const ClaudeCli cli = ClaudeCli::find();
+    QVERIFY2(cli.failure.isEmpty(), qPrintable(cli.failure));
+    if (!cli.skipping.isEmpty())
+        QSKIP(qPrintable(cli.skipping));
+    m_cli = cli.path;
+    if (!QFileInfo(TerminalBridge::defaultTmuxPath()).isExecutable())
+        QSKIP("tmux is not installed (Debian package tmux)");
+}
+
+void TestClaudeCodeInTmux::allowPressesReturnOnlyOnItsPrompt()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    useTemporaryHome(home);
+    const QString project = prepareClaudeHome(home.path());
+    const QString notes = project + QStringLiteral("/notes.txt");
+    QFile(notes).open(QIODevice::WriteOnly);
+
+    HookedSessions tov(home.path());
+    QVERIFY(tov.waitUntilListening());
+    const QString installed = HookInstaller(home.path(), HookedSessions::hookScript()).install(tov.port());
+    QVERIFY2(installed.startsWith("Hook installed"), qPrintable(installed));
+    MessagesApiStandIn api(QStringLiteral("Bash"),
+                           QList<QJsonObject>{{{"command", "rm -f notes.txt"}, {"description", "Remove the notes file"}},
+                                              {{"command", "touch second"}, {"description", "Make the second file"}}});
+    QVERIFY(api.listen());
+
+    TmuxServerUnderTest tmux(home.filePath("tmux.sock"));
+    QVERIFY(tmux.start(QStringLiteral("env ANTHROPIC_BASE_URL=%1 ANTHROPIC_API_KEY=sk-ant-standin "
+                                      "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 '%2' --permission-mode default")
+                           .arg(api.baseUrl(), m_cli),
+                       project));
+    QVERIFY2(acceptApiKey([&tmux] { return tmux.screen(); }, [&tmux](const QByteArray& bytes) { tmux.type(bytes); }),
+             qPrintable(tmux.screen()));
+
+    ChildProcessRunner runner;
+    LinuxRunningApplications applications;
+    TerminalBridge bridge("/usr/bin/python3", runner, applications);
+    PendingPermissionStore nothingHeld;
+    SessionActions actions(tov.sessions(), nothingHeld, bridge);
+
+    tmux.type("Remove the notes file");
+    tmux.press("Enter");
+    QVERIFY2(tmux.waitForScreen("Do you want to proceed?"), qPrintable(tmux.screen()));
+    QTRY_VERIFY_WITH_TIMEOUT(!tov.sessions().sessions().isEmpty(), 60'000);
+    TovSession* session = tov.sessions().sessions().first();
+    QTRY_COMPARE_WITH_TIMEOUT(session->state(), SessionState::needsPermission, 60'000);
+    QCOMPARE(session->terminalType(), std::optional<QString>("tmux"));
+    QCOMPARE(session->permissionToolDetail(), std::optional<QString>("rm -f notes.txt"));
+
+    // The user moved to another choice: Return would pick it, so Allow types nothing.
+    tmux.press("Down");
+    QVERIFY2(tmux.waitForScreen(QString::fromUtf8("❯ 2.")), qPrintable(tmux.screen()));
+    actions.allowPermission(session->id());
+    QTRY_COMPARE_WITH_TIMEOUT(runner.runningCount(), 0, 60'000);
+    QTest::qWait(1000);
+    QVERIFY(QFile::exists(notes));
+    QVERIFY2(tmux.screen().contains(QString::fromUtf8("❯ 2.")), qPrintable(tmux.screen()));
+    QCOMPARE(session->state(), SessionState::needsPermission);
+
+    // Back on "Yes": Allow presses Return, and the command runs; the agent goes on to ask for the next.
+    tmux.press("Up");
+    QVERIFY2(tmux.waitForScreen(QString::fromUtf8("❯ 1. Yes")), qPrintable(tmux.screen()));
+    actions.allowPermission(session->id());
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(notes), 120'000);
+
+    // The next prompt is declined with Escape and the next instruction is half typed: Allow for that
+    // request types nothing, and the instruction stays unsent.
+    QVERIFY2(tmux.waitForScreen(" touch second"), qPrintable(tmux.screen()));
+    QVERIFY2(tmux.waitForScreen("Do you want to proceed?"), qPrintable(tmux.screen()));
+    QTRY_COMPARE_WITH_TIMEOUT(session->permissionToolDetail(), std::optional<QString>("touch second"), 60'000);
+    tmux.press("Escape");
+    QVERIFY2(tmux.waitForScreen("What should Claude do instead?"), qPrintable(tmux.screen()));
+    tmux.type("and then");
+    QVERIFY2(tmux.waitForScreen("and then"), qPrintable(tmux.screen()));
+    const int requests = api.requests();
+    std::optional<TerminalBridge::Delivery> delivered;
+    bridge.allowShownPermission(TerminalBridge::terminalOf(*session), {"Bash", "touch second"},
+                                [&delivered](const TerminalBridge::Delivery& delivery) { delivered = delivery; });
+    QTRY_VERIFY_WITH_TIMEOUT(delivered, 60'000);
+    QVERIFY(!delivered->sent);
+    QCOMPARE(delivered->notSentBecause, QStringLiteral("Claude Code's prompt for it is not on screen"));
+    QTest::qWait(2000);
+    QCOMPARE(api.requests(), requests);
+    QVERIFY(!QFile::exists(project + QStringLiteral("/second")));
+
+    const qint64 agent = session->pid().value_or(0);
+    tmux.press("C-u");
+    bridge.sendText(*session, "/exit");
+    QTRY_VERIFY_WITH_TIMEOUT(!LiveProcessChecker::shared()->processStartTime(agent), 120'000);
+    waitUntilIdle(runner, bridge);
+}
+
+QTEST_GUILESS_MAIN(TestClaudeCodeInTmux)
+#include "tst_claudecodeintmux.moc"
