@@ -131,8 +131,12 @@ void TestTmuxReal::reportsPanesAndActsOnThem()
     x.clearInputFocus();
     bridge.focus(*firstSession);
     waitUntilIdle(runner);
-    QTRY_COMPARE_WITH_TIMEOUT(tmux({"display-message", "-p", "-t", "t", "#{window_index} #{pane_id}"}),
-                              "0 " + *firstSession->terminalSessionID(), 30000);
+    const QString selected = "0 " + *firstSession->terminalSessionID();
+    const auto current = [this] { return tmux({"display-message", "-p", "-t", "t", "#{window_index} #{pane_id}"}); };
+    // What Tov did, and what tmux says, should the pane not be the one shown.
+    QVERIFY2(QTest::qWaitFor([&] { return current() == selected; }, 30000),
+             qPrintable(current() + "\n" + tmux({"list-clients", "-F", "#{client_pid} #{client_session}"}) + "\n"
+                        + debugLogLines().join('\n')));
     const auto kittyX11Window = xcb_window_t(m_kitty->ls().first()["platform_window_id"].toInteger());
     QTRY_COMPARE_WITH_TIMEOUT(x.inputFocus(), kittyX11Window, 30000);
 
