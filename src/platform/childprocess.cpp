@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -160,6 +162,155 @@ bool hasEnded(pid_t pid, int& status)
     return got == pid;
 }
 
+
+// The file actions of one start, destroyed with it.
+class FileActions
+{
+public:
+    FileActions() { posix_spawn_file_actions_init(&m_actions); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&m_actions); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+
+    posix_spawn_file_actions_t* get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+};
+
+// Starts the program with the file actions that set up its standard input, output and error, then those
+// every start shares: every other descriptor closed (Tov's own that close on exec anyway, and those Tov
+// was handed open by whoever started it), the working folder entered. `flags` adds to the attributes.
+// posix_spawn's error, 0 when the program runs.
+int spawn(pid_t* pid, const ChildProcess::Options& options, FileActions& actions, short flags)
+{
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+    // A folder that cannot be entered fails the start itself, reported like a missing program.
+    const QByteArray folder = QFile::encodeName(options.workingDirectory);
+    if (!folder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(actions.get(), folder.constData());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    const auto destroyAttributes = qScopeGuard([&attributes] { posix_spawnattr_destroy(&attributes); });
+    // The child starts with no signal blocked and every signal at its default, whatever the calling
+    // thread blocks and Tov ignores (SIGPIPE, which git and shells rely on).
+    flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    if (flags & POSIX_SPAWN_SETPGROUP)
+        posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, flags);
+
+    const QByteArray program = QFile::encodeName(options.program);
+    CStringList arguments;
+    arguments.append(program);
+    for (const QString& argument : options.arguments)
+        arguments.append(argument.toLocal8Bit());
+    CStringList environment;
+    const QProcessEnvironment variables =
+        options.environment.isEmpty() ? QProcessEnvironment::systemEnvironment() : options.environment;
+    for (const QString& variable : variables.toStringList())
+        environment.append(variable.toLocal8Bit());
+
+    return program.contains('/')
+        ? ::posix_spawn(pid, program.constData(), actions.get(), &attributes, arguments.pointers(), environment.pointers())
+        : ::posix_spawnp(pid, program.constData(), actions.get(), &attributes, arguments.pointers(), environment.pointers());
+}
+
+// Reaps the programs started detached once they end, so that none stays behind as a zombie while Tov
+// runs. One thread for all of them, started with the first: it waits on each child's pidfd, or looks at
+// each child every second where the kernel gives none. Destroyed at exit, when Tov stops waiting; the
+// children live on.
+class DetachedReaper
+{
+public:
+    static DetachedReaper& instance()
+    {
+        static DetachedReaper reaper;
+        return reaper;
+    }
+
+    void adopt(pid_t pid)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_adopted.push_back(pid);
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { run(); });
+        }
+        wake();
+    }
+
+    ~DetachedReaper()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        wake();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    struct Child {
+        pid_t pid;
+        Descriptor ended;
+    };
+
+    DetachedReaper() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+    void wake()
+    {
+        const uint64_t one = 1;
+        if (m_wake.isOpen())
+            [[maybe_unused]] const ssize_t written = ::write(m_wake.get(), &one, sizeof one);
+    }
+
+    void run()
+    {
+        std::vector<Child> children;
+        for (;;) {
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_stopping)
+                    return;
+                for (const pid_t pid : m_adopted)
+                    children.push_back(Child{pid, Descriptor(int(::syscall(SYS_pidfd_open, pid, 0)))});
+                m_adopted.clear();
+            }
+            std::vector<pollfd> watched{pollfd{m_wake.get(), POLLIN, 0}};
+            bool looksAround = !m_wake.isOpen();
+            for (const Child& child : children) {
+                if (child.ended.isOpen())
+                    watched.push_back(pollfd{child.ended.get(), POLLIN, 0});
+                else
+                    looksAround = true;
+            }
+            if (::poll(watched.data(), nfds_t(watched.size()), looksAround ? 1000 : -1) < 0 && errno != EINTR)
+                return;
+            uint64_t count;
+            while (m_wake.isOpen() && ::read(m_wake.get(), &count, sizeof count) > 0) {
+            }
+            std::erase_if(children, [](const Child& child) {
+                int status;
+                return ::waitpid(child.pid, &status, WNOHANG) != 0;
+            });
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<pid_t> m_adopted;
+    bool m_stopping = false;
+    Descriptor m_wake;
+    std::thread m_thread;
+};
+
 } // namespace
 
 ChildProcess::Cancel::Cancel()
@@ -192,58 +343,20 @@ ChildProcess::Result ChildProcess::run(const Options& options, const Cancel* can
         return result;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const auto destroyActions = qScopeGuard([&actions] { posix_spawn_file_actions_destroy(&actions); });
+    FileActions actions;
     if (writesInput)
-        posix_spawn_file_actions_adddup2(&actions, input.readEnd.get(), STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(actions.get(), input.readEnd.get(), STDIN_FILENO);
     else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (options.keepOutput) {
-        posix_spawn_file_actions_adddup2(&actions, output.writeEnd.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, error.writeEnd.get(), STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(actions.get(), output.writeEnd.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(actions.get(), error.writeEnd.get(), STDERR_FILENO);
     } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    // A folder that cannot be entered fails the start itself, reported like a missing program.
-    const QByteArray folder = QFile::encodeName(options.workingDirectory);
-    if (!folder.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    const auto destroyAttributes = qScopeGuard([&attributes] { posix_spawnattr_destroy(&attributes); });
-    // The child starts with no signal blocked and every signal at its default, whatever this thread
-    // blocks and Tov ignores (SIGPIPE, which git and shells rely on).
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    if (options.ownProcessGroup) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setpgroup(&attributes, 0);
-    }
-    posix_spawnattr_setflags(&attributes, flags);
-
-    const QByteArray program = QFile::encodeName(options.program);
-    CStringList arguments;
-    arguments.append(program);
-    for (const QString& argument : options.arguments)
-        arguments.append(argument.toLocal8Bit());
-    CStringList environment;
-    const QProcessEnvironment variables =
-        options.environment.isEmpty() ? QProcessEnvironment::systemEnvironment() : options.environment;
-    for (const QString& variable : variables.toStringList())
-        environment.append(variable.toLocal8Bit());
-
     pid_t pid = -1;
-    const int spawnError = program.contains('/')
-        ? ::posix_spawn(&pid, program.constData(), &actions, &attributes, arguments.pointers(), environment.pointers())
-        : ::posix_spawnp(&pid, program.constData(), &actions, &attributes, arguments.pointers(), environment.pointers());
+    const int spawnError = spawn(&pid, options, actions, options.ownProcessGroup ? POSIX_SPAWN_SETPGROUP : 0);
     // The child's ends are its own now (or nobody's).
     input.readEnd.reset();
     output.writeEnd.reset();
@@ -330,4 +443,19 @@ ChildProcess::Result ChildProcess::run(const Options& options, const Cancel* can
         }
     }
     return result;
+}
+
+QString ChildProcess::startDetached(const Options& options)
+{
+    FileActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // A session of its own: neither a signal to Tov's process group nor the end of the terminal Tov was
+    // started from reaches it.
+    pid_t pid = -1;
+    if (const int spawnError = spawn(&pid, options, actions, POSIX_SPAWN_SETSID))
+        return errorText(spawnError);
+    DetachedReaper::instance().adopt(pid);
+    return {};
 }
