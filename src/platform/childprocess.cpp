@@ -162,7 +162,6 @@ bool hasEnded(pid_t pid, int& status)
     return got == pid;
 }
 
-
 // The file actions of one start, destroyed with it.
 class FileActions
 {
@@ -298,8 +297,11 @@ private:
             while (m_wake.isOpen() && ::read(m_wake.get(), &count, sizeof count) > 0) {
             }
             std::erase_if(children, [](const Child& child) {
-                int status;
-                return ::waitpid(child.pid, &status, WNOHANG) != 0;
+                pid_t got;
+                do {
+                    got = ::waitpid(child.pid, nullptr, WNOHANG);
+                } while (got < 0 && errno == EINTR);
+                return got != 0; // reaped, or no longer there to reap
             });
         }
     }
