@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -221,97 +219,25 @@ int spawn(pid_t* pid, const ChildProcess::Options& options, FileActions& actions
         : ::posix_spawnp(pid, program.constData(), actions.get(), &attributes, arguments.pointers(), environment.pointers());
 }
 
-// Reaps the programs started detached once they end, so that none stays behind as a zombie while Tov
-// runs. One thread for all of them, started with the first: it waits on each child's pidfd, or looks at
-// each child every second where the kernel gives none. Destroyed at exit, when Tov stops waiting; the
-// children live on.
-class DetachedReaper
+// Reaps a program started detached once it ends, so that it does not stay behind as a zombie while Tov
+// runs: a thread of its own with a small stack waits for it, holding no descriptor. Without a thread the
+// program is reaped only when Tov ends.
+void reapWhenEnded(pid_t pid)
 {
-public:
-    static DetachedReaper& instance()
-    {
-        static DetachedReaper reaper;
-        return reaper;
-    }
-
-    void adopt(pid_t pid)
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_adopted.push_back(pid);
-            if (!m_thread.joinable())
-                m_thread = std::thread([this] { run(); });
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_t thread;
+    const auto reap = [](void* child) -> void* {
+        while (::waitpid(pid_t(reinterpret_cast<intptr_t>(child)), nullptr, 0) < 0 && errno == EINTR) {
         }
-        wake();
-    }
-
-    ~DetachedReaper()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        wake();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    struct Child {
-        pid_t pid;
-        Descriptor ended;
+        return nullptr;
     };
-
-    DetachedReaper() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-    void wake()
-    {
-        const uint64_t one = 1;
-        if (m_wake.isOpen())
-            [[maybe_unused]] const ssize_t written = ::write(m_wake.get(), &one, sizeof one);
-    }
-
-    void run()
-    {
-        std::vector<Child> children;
-        for (;;) {
-            {
-                const std::lock_guard lock(m_mutex);
-                if (m_stopping)
-                    return;
-                for (const pid_t pid : m_adopted)
-                    children.push_back(Child{pid, Descriptor(int(::syscall(SYS_pidfd_open, pid, 0)))});
-                m_adopted.clear();
-            }
-            std::vector<pollfd> watched{pollfd{m_wake.get(), POLLIN, 0}};
-            bool looksAround = !m_wake.isOpen();
-            for (const Child& child : children) {
-                if (child.ended.isOpen())
-                    watched.push_back(pollfd{child.ended.get(), POLLIN, 0});
-                else
-                    looksAround = true;
-            }
-            if (::poll(watched.data(), nfds_t(watched.size()), looksAround ? 1000 : -1) < 0 && errno != EINTR)
-                return;
-            uint64_t count;
-            while (m_wake.isOpen() && ::read(m_wake.get(), &count, sizeof count) > 0) {
-            }
-            std::erase_if(children, [](const Child& child) {
-                pid_t got;
-                do {
-                    got = ::waitpid(child.pid, nullptr, WNOHANG);
-                } while (got < 0 && errno == EINTR);
-                return got != 0; // reaped, or no longer there to reap
-            });
-        }
-    }
-
-    std::mutex m_mutex;
-    std::vector<pid_t> m_adopted;
-    bool m_stopping = false;
-    Descriptor m_wake;
-    std::thread m_thread;
-};
+    pthread_create(&thread, &attributes, reap, reinterpret_cast<void*>(intptr_t(pid)));
+    pthread_attr_destroy(&attributes);
+}
 
 } // namespace
 
@@ -458,6 +384,6 @@ QString ChildProcess::startDetached(const Options& options)
     pid_t pid = -1;
     if (const int spawnError = spawn(&pid, options, actions, POSIX_SPAWN_SETSID))
         return errorText(spawnError);
-    DetachedReaper::instance().adopt(pid);
+    reapWhenEnded(pid);
     return {};
 }
