@@ -65,6 +65,12 @@ public:
     }
     // Keeps the `keep` most recently updated rows and their index rows.
     virtual void prune(int keep) = 0;
+    // The prompts the session's row holds, oldest first; none without a row.
+    virtual QStringList promptHistory(const QString& sessionID)
+    {
+        Q_UNUSED(sessionID);
+        return {};
+    }
 
     virtual QList<SessionSearchResult> recentSessions(int limit) = 0;
     virtual QList<SessionSearchResult> search(const QString& query, int limit) = 0;
@@ -105,6 +111,7 @@ public:
     void save(const TovSession& session) override;
     void saveAll(const QList<const TovSession*>& sessions) override;
     void prune(int keep) override;
+    QStringList promptHistory(const QString& sessionID) override;
     QList<SessionSearchResult> recentSessions(int limit) override;
     QList<SessionSearchResult> search(const QString& query, int limit) override;
     void updateSearchIndex(const QString& sessionID, const std::optional<QString>& prompts,
