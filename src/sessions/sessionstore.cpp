@@ -52,7 +52,8 @@ constexpr Column sessionColumns[] = {
     {"ended_at", "TEXT", OnUpdate::replaced},
     // Added later, and so added to an older database at open.
     {"tool_detail", "TEXT", OnUpdate::replaced},
-    {"prompt_history", "TEXT", OnUpdate::replaced},
+    // Written only when it changed since this store last wrote it (see saveRow): NULL keeps it.
+    {"prompt_history", "TEXT", OnUpdate::keptWhenNull},
 };
 constexpr int sessionColumnCount = int(std::size(sessionColumns));
 
@@ -460,6 +461,7 @@ void SessionStore::close()
     sqlite3_finalize(m_saveContextStatement);
     m_saveStatement = nullptr;
     m_saveContextStatement = nullptr;
+    m_writtenHistories.clear();
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -490,8 +492,9 @@ void SessionStore::saveAll(const QList<const TovSession*>& sessions)
     if (!execute(m_db, QStringLiteral("COMMIT"))) {
         debugLog(QStringLiteral("SessionStore: failed to commit a save of %1 sessions: ").arg(sessions.size())
                  + errorMessage(m_db));
-        // What can still be stored is stored row by row.
+        // What can still be stored is stored row by row, the prompt histories again with it.
         execute(m_db, QStringLiteral("ROLLBACK"));
+        m_writtenHistories.clear();
         for (const TovSession* session : sessions)
             saveRow(*session);
     }
@@ -538,10 +541,20 @@ void SessionStore::saveRow(const TovSession& session)
     statement.bind(21, dateText(session.lastUpdated()));
     statement.bind(22, session.endedAt() ? std::optional<QString>(dateText(*session.endedAt())) : std::nullopt);
     statement.bind(23, session.toolDetail());
-    statement.bind(24, promptHistoryText(session.promptHistory()));
-    if (statement.step() != SQLITE_DONE)
+    // A session saves at every hook event, and its history changes only with a prompt: the same history
+    // again is not encoded and written again. The list is shared with the session's until it changes, so
+    // telling that costs nothing.
+    const QStringList& history = session.promptHistory();
+    const auto written = m_writtenHistories.constFind(session.id());
+    const bool historyWritten = written != m_writtenHistories.cend() && *written == history;
+    statement.bind(24, historyWritten ? std::nullopt : std::optional<QString>(promptHistoryText(history)));
+    if (statement.step() != SQLITE_DONE) {
         debugLog(QStringLiteral("SessionStore: failed to save session ") + session.id() + QStringLiteral(": ")
                  + errorMessage(m_db));
+        m_writtenHistories.remove(session.id());
+    } else if (!historyWritten) {
+        m_writtenHistories.insert(session.id(), history);
+    }
 
     if (const std::optional<qint64> window = session.contextWindowSize()) {
         if (sqlite3_stmt* kept = keptStatement(m_saveContextStatement, saveContextSql)) {
@@ -618,6 +631,8 @@ void SessionStore::prune(int keep)
         rows.step();
     }
     execute(m_db, QStringLiteral("DELETE FROM session_context WHERE session_id NOT IN (SELECT id FROM sessions)"));
+    // A row pruned and saved again is a new row: its history is written whole.
+    m_writtenHistories.clear();
 }
 
 QString SessionStore::searchExpression(const QString& query)

@@ -5,6 +5,7 @@
 #include "sessions/walcheckpointer.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QSet>
@@ -143,5 +144,7 @@ private:
     // Prepared once, finalized at close: the save runs for every hook event.
     sqlite3_stmt* m_saveStatement = nullptr;
     sqlite3_stmt* m_saveContextStatement = nullptr;
+    // The prompt history each session's row holds, as this store last wrote it.
+    QHash<QString, QStringList> m_writtenHistories;
     WalCheckpointer m_checkpointer;
 };

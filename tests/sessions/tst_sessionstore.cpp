@@ -115,6 +115,7 @@ private Q_SLOTS:
     void saveRoundTripsEveryStoredField();
     void upsertRules_data();
     void upsertRules();
+    void promptHistoryIsWrittenWhenItChanges();
     void loadsTheLastDayNewestFirst();
     void readsStoredTexts_data();
     void readsStoredTexts();
@@ -452,6 +453,30 @@ void TestSessionStore::upsertRules()
     QCOMPARE(stored.isNull(), expected.isNull());
     if (!expected.isNull())
         QCOMPARE(stored.toString(), expected.toString());
+}
+
+// The history is written when it changed since the store last wrote it, and whole into a row made anew.
+void TestSessionStore::promptHistoryIsWrittenWhenItChanges()
+{
+    const auto storedHistory = [this] {
+        return value(path(), QStringLiteral("SELECT prompt_history FROM sessions WHERE id = 'h'")).toString();
+    };
+    auto session = makeSession(QStringLiteral("h"));
+    session->appendPrompt(QStringLiteral("fix the build"));
+    store().save(*session);
+    store().save(*session);
+    QCOMPARE(storedHistory(), QStringLiteral(R"(["fix the build"])"));
+    session->appendPrompt(QStringLiteral("and the tests"));
+    store().save(*session);
+    QCOMPARE(storedHistory(), QStringLiteral(R"(["fix the build","and the tests"])"));
+
+    store().prune(0);
+    QVERIFY(storedHistory().isEmpty());
+    store().save(*session);
+    QCOMPARE(storedHistory(), QStringLiteral(R"(["fix the build","and the tests"])"));
+    QList<const TovSession*> batch{session.get()};
+    store().saveAll(batch);
+    QCOMPARE(store().promptHistory(QStringLiteral("h")), (QStringList{"fix the build", "and the tests"}));
 }
 
 void TestSessionStore::loadsTheLastDayNewestFirst()
