@@ -7,3 +7,7 @@ add_dependencies(${TEST_TARGET} tov_hook_script)
 # A cold first start of the CLI on a loaded machine can take minutes.
 set_property(TEST ${TEST_NAME} APPEND PROPERTY ENVIRONMENT QTEST_FUNCTION_TIMEOUT=900000)
 set_tests_properties(${TEST_NAME} PROPERTIES TIMEOUT 900)
+# Runs Tov itself, kills it, and reads its database.
+add_dependencies(${TEST_TARGET} tov)
+target_link_libraries(${TEST_TARGET} PRIVATE SQLite::SQLite3)
+target_sources(${TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/app/tovenvironment.h)
