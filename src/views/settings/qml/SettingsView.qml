@@ -55,7 +55,7 @@ Pane {
             Layout.fillWidth: true
             Layout.topMargin: 6
             implicitHeight: 1
-            color: Theme.withOpacity(Theme.primary, Theme.dark ? 0.12 : 0.1)
+            color: Theme.separator
         }
 
         StackLayout {
