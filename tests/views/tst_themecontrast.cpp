@@ -286,8 +286,8 @@ private slots:
         }
     }
 
-    // The screens draw in the theme's roles only: no colour of their own, no opacity laid on a role, and
-    // no role the pairs above leave out.
+    // The screens draw in the theme's roles only: no colour of their own, no role made fainter by an
+    // opacity of their own, and no role the pairs above leave out.
     void screensDrawInThemeRolesOnly()
     {
         const QStringList files = moduleQmlFiles();
