@@ -2,7 +2,9 @@
 #include "app/tovapp.h"
 #include "core/debuglog.h"
 #include "platform/applicationinstance.h"
+#include "platform/inheriteddescriptors.h"
 #include "platform/openfilelimit.h"
+#include "platform/urlopener.h"
 #include "views/common/qmlsetup.h"
 
 #include <QApplication>
@@ -119,6 +121,9 @@ std::optional<int> readOptions(int argc, char* argv[], quint16& port)
 
 int main(int argc, char* argv[])
 {
+    // Before any thread runs: what Tov's starter left open stays Tov's and goes to none of its children.
+    closeInheritedDescriptorsOnExec();
+
     // Under Wayland a window cannot place itself, and the popover must open beside the tray icon: where
     // an X server runs beside it (XWayland) and the user chose no platform, Tov runs on that.
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && qEnvironmentVariableIsSet("DISPLAY")
@@ -137,6 +142,8 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(ApplicationInstance::applicationID());
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
+    // Links and the log file open through a program that gets nothing of Tov's but its standard streams.
+    UrlOpener::installForDesktopServices();
 
     // One Tov per user and port: started again, Tov shows the running one and ends before it touches
     // the database or the port. Port 0 (any free port) names no instance to share.
