@@ -133,7 +133,6 @@ void TestClaudeCodeInTmux::allowPressesReturnOnlyOnItsPrompt()
     QVERIFY2(tmux.waitForScreen("What should Claude do instead?"), qPrintable(tmux.screen()));
     tmux.type("and then");
     QVERIFY2(tmux.waitForScreen("and then"), qPrintable(tmux.screen()));
-    const int requests = api.requests();
     std::optional<TerminalBridge::Delivery> delivered;
     bridge.allowShownPermission(TerminalBridge::terminalOf(*session), {"Bash", "touch second"},
                                 [&delivered](const TerminalBridge::Delivery& delivery) { delivered = delivery; });
@@ -141,7 +140,8 @@ void TestClaudeCodeInTmux::allowPressesReturnOnlyOnItsPrompt()
     QVERIFY(!delivered->sent);
     QCOMPARE(delivered->notSentBecause, QStringLiteral("Claude Code's prompt for it is not on screen"));
     QTest::qWait(2000);
-    QCOMPARE(api.requests(), requests);
+    QVERIFY(!api.received("and then"));
+    QVERIFY2(tmux.screen().contains("and then"), qPrintable(tmux.screen()));
     QVERIFY(!QFile::exists(project + QStringLiteral("/second")));
 
     const qint64 agent = session->pid().value_or(0);
