@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,8 +25,9 @@ class LiveMicrophone
 {
 public:
     explicit LiveMicrophone(const QString& pipePath)
-        // The pulse server holds the pipe open for reading, so opening it does not block.
-        : m_pipe(::open(QFile::encodeName(pipePath).constData(), O_WRONLY | O_CLOEXEC))
+        // The pulse server holds the pipe open for reading, so opening it does not block. Writes do not block
+        // either: a server that stops reading (a suspended source) must not hold the test's end forever.
+        : m_pipe(::open(QFile::encodeName(pipePath).constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK))
     {
         if (m_pipe >= 0)
             m_speaker = std::jthread([this](std::stop_token stop) { speak(stop); });
@@ -61,8 +63,18 @@ private:
                 buffer.replace(0, next.size(), next);
                 m_queued.remove(0, next.size());
             }
-            if (::write(m_pipe, buffer.constData(), size_t(chunk)) != chunk)
-                return;
+            qsizetype written = 0;
+            while (written < chunk && !stop.stop_requested()) {
+                const ssize_t n = ::write(m_pipe, buffer.constData() + written, size_t(chunk - written));
+                if (n > 0) {
+                    written += n;
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                    return;
+                } else {
+                    pollfd ready{m_pipe, POLLOUT, 0};
+                    ::poll(&ready, 1, 100);
+                }
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(32));
         }
     }

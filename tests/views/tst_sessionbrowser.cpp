@@ -318,7 +318,7 @@ void TestSessionBrowser::searchFieldTakesTheFocusOnlyFromSearch()
         QVERIFY(!m_view->isSearchFieldFocused());   // a new field, not focused
         m_view->closeBrowser();
     } else if (leave == QLatin1String("chat")) {
-        m_view->selectSearchResult(SessionSearchResult{std::make_shared<TovSession>(live->record()), {}});
+        m_view->selectSearchResult(SessionSearchResult{std::make_shared<TovSession>(live->record()), 0, std::nullopt});
         QCOMPARE(m_view->screen(), QStringLiteral("chat"));
         m_view->closeChat();
     } else {
