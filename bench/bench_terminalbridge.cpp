@@ -1,12 +1,16 @@
 // What the terminal bridge does on the main thread before handing work to the background: the scan of
 // running applications (editor focus, choice of terminal for a launch), the walk up to the window above an
-// agent (focus where osascript is missing) and the building of a script. With DISPLAY set, also how long
+// agent (focus where osascript is missing), the building of a script, and the recognition of the agent's
+// prompt in a screen read before an answer is typed. With DISPLAY set, also how long
 // a line typed from Tov takes to reach a real kitty, beside the same line through `kitty @` and beside
 // kitty's own socket written directly (a line's goal: the 0.1 s pause before Return plus at most three
 // times the direct write).
 #include "control/applescript.h"
+#include "control/screenprompt.h"
 #include "control/terminalbridge.h"
 #include "platform/childprocessrunner.h"
+#include "platform/processchecker.h"
+#include "platform/processinfo.h"
 #include "platform/runningapplications_linux.h"
 
 #include <QCoreApplication>
@@ -51,6 +55,28 @@ static void BM_LaunchCommand(benchmark::State& state)
                                                                AgentLaunchFlags{AgentPermissionMode::planMode}));
 }
 BENCHMARK(BM_LaunchCommand)->Unit(benchmark::kMicrosecond);
+
+// The screen a kitty or tmux gave back, looked at on the main thread: a real prompt of 100 by 40, and a
+// screen of the given size in KiB ending in it (a peer's answer is read only up to its last 256 KiB).
+static void BM_RecognisePermissionPrompt(benchmark::State& state)
+{
+    QFile file(QStringLiteral(TOV_SOURCE_DIR "/tests/fixtures/claude-code-2.1.346/screens/permission-bash.txt"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("fixture missing");
+        return;
+    }
+    const QString prompt = QString::fromUtf8(file.readAll());
+    QString screen;
+    while (screen.size() < state.range(0) * 1024 - prompt.size())
+        screen += QStringLiteral("  \u23bf  $ ls -la and what it printed, one line of many\n");
+    screen += prompt;
+    const ScreenPrompt::Permission permission{QStringLiteral("Bash"), QStringLiteral("rm -f notes.txt")};
+    for (auto _ : state) {
+        if (!ScreenPrompt::showsPermission(screen, permission))
+            state.SkipWithError("not recognised");
+    }
+}
+BENCHMARK(BM_RecognisePermissionPrompt)->Arg(4)->Arg(256)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 // The main thread's share of one fire-and-forget run: starting the child, not waiting for it.
 static void BM_RunnerStartsChild(benchmark::State& state)
@@ -158,6 +184,21 @@ public:
         return kitty;
     }
     QString listenOn() const { return QStringLiteral("unix:") + m_socket; }
+    // The session of the program in kitty's window, which stands for the agent: the child of kitty that
+    // kitty started in window 1 (another child is kitty's own prewarmed helper).
+    TerminalBridge::Terminal session() const
+    {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(m_kitty.processId()));
+        qint64 program = 0;
+        if (children.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& child : children.readAll().trimmed().split(' ')) {
+                if (ProcessInfo::environmentValue(child.toLongLong(), "KITTY_WINDOW_ID") == "1")
+                    program = child.toLongLong();
+            }
+        }
+        return TerminalBridge::Terminal{QStringLiteral("kitty"), QStringLiteral("1"), program,
+                                        LiveProcessChecker::shared()->processStartTime(program)};
+    }
     qint64 typed() const { return QFileInfo(m_file).size(); }
 
     // Waits until the file has grown to the size.
@@ -200,21 +241,21 @@ static void BM_SendTextToKitty(benchmark::State& state)
     if (!target)
         return;
     const KittyTarget& kitty = *target;
-    qputenv("KITTY_LISTEN_ON", kitty.listenOn().toUtf8());
     ChildProcessRunner runner;
     LinuxRunningApplications applications;
     TerminalBridge bridge(QStringLiteral("/usr/bin/python3"), runner, applications);
+    const TerminalBridge::Terminal session = kitty.session();
     const QString text = QStringLiteral("a line of text typed from Tov");
     for (auto _ : state) {
         const qint64 before = kitty.typed();
-        bridge.sendText(TerminalBridge::Terminal{QStringLiteral("kitty"), QStringLiteral("1")}, text);
+        bridge.sendText(session, text);
         if (!kitty.waitFor(before + text.size() + 1))
             state.SkipWithError("the text did not arrive");
     }
 }
 BENCHMARK(BM_SendTextToKitty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-// The way a line was typed before Tov spoke kitty's protocol itself, and still is where no socket is known:
+// The way a line was typed before Tov spoke kitty's protocol itself, and still is where kitty listens on TCP:
 // two `kitty @ send-text` runs, each starting kitty's Python client, with the 0.1 s pause between text and
 // Return.
 static void BM_SendTextWithKittyAt(benchmark::State& state)
@@ -236,6 +277,30 @@ static void BM_SendTextWithKittyAt(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SendTextWithKittyAt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// Reading the window's text before an answer is typed into it: one get-text on kitty's socket, from the
+// request to kitty's whole answer back on the main thread.
+static void BM_ReadKittyScreen(benchmark::State& state)
+{
+    const std::unique_ptr<KittyTarget> target = KittyTarget::start(state);
+    if (!target)
+        return;
+    KittyRemoteControl control;
+    const auto socket = KittyRemoteControl::unixSocket(target->listenOn());
+    for (auto _ : state) {
+        QEventLoop loop;
+        bool read = false;
+        control.send(*socket, {KittyRemoteControl::Command::getText(QStringLiteral("1"))},
+                     [&loop, &read](bool succeeded, const QString&) {
+                         read = succeeded;
+                         loop.quit();
+                     });
+        loop.exec();
+        if (!read)
+            state.SkipWithError("kitty did not answer");
+    }
+}
+BENCHMARK(BM_ReadKittyScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // The reference: the same bytes written to kitty's socket in its own protocol, with no program started.
 static void BM_KittySocketDirectly(benchmark::State& state)

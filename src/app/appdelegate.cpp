@@ -328,9 +328,9 @@ void AppDelegate::setupNotchController()
     model.hasAlwaysAllowSuggestions = [actions](TovSession* session) {
         return actions && session && actions->hasAlwaysAllowSuggestions(session->id());
     };
-    model.onSendText = [actions](TovSession* session, const QString& text) {
+    model.onSendText = [actions](TovSession* session, const QString& text, TerminalBridge::Delivered delivered) {
         if (actions && session)
-            actions->sendTextToSession(session->id(), text);
+            actions->sendTextToSession(session->id(), text, std::move(delivered));
     };
     model.onAnswerQuestion = [actions](TovSession* session, int optionIndex) {
         if (actions && session)

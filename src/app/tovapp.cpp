@@ -93,9 +93,9 @@ void TovApp::supplySessionActions(MenuBarView& view, SessionActions& sessionActi
     view.hasAlwaysAllowSuggestions = [actions](TovSession* session) {
         return actions && session && actions->hasAlwaysAllowSuggestions(session->id());
     };
-    view.onSendText = [actions](TovSession* session, const QString& text) {
+    view.onSendText = [actions](TovSession* session, const QString& text, TerminalBridge::Delivered delivered) {
         if (actions && session)
-            actions->sendTextToSession(session->id(), text);
+            actions->sendTextToSession(session->id(), text, std::move(delivered));
     };
     view.onAnswerQuestion = [actions](TovSession* session, int index) {
         if (actions && session)

@@ -70,7 +70,7 @@ public:
     std::function<void(TovSession*, bool andStop)> onDenySession;
     std::function<void(TovSession*)> onAlwaysAllowSession;
     std::function<bool(TovSession*)> hasAlwaysAllowSuggestions;
-    std::function<void(TovSession*, const QString& text)> onSendText;
+    std::function<void(TovSession*, const QString& text, TerminalBridge::Delivered delivered)> onSendText;
     std::function<void(TovSession*, int optionIndex)> onAnswerQuestion;
     std::function<void(TovSession*)> onKillSession;
     std::function<void(const QString& path, const TerminalBridge::LaunchMode& mode, const AgentLaunchFlags& flags)>

@@ -7,12 +7,16 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray requestStart = "\x1bP@kitty-cmd";
 const QByteArray requestEnd = "\x1b\\";
-// kitty answers a command with a few bytes; a peer that sends more than this is no kitty.
-constexpr qsizetype answerLimit = 64 * 1024;
+// kitty answers a command with a few bytes, get-text with the text of one screen; a peer that sends more
+// than this is no kitty.
+constexpr qsizetype answerLimit = 4 * 1024 * 1024;
 
 // kitty refuses a client newer than itself, so the client claims the oldest kitty whose protocol it speaks.
 QJsonArray clientVersion()
@@ -38,19 +42,33 @@ QJsonObject matchingWindow(const QString& windowID)
     return QJsonObject{{QStringLiteral("match"), QStringLiteral("id:") + windowID}};
 }
 
-// kitty's answer once it is whole: empty when it took the command, else why not. None while incomplete.
-std::optional<QString> refusal(const QByteArray& answer)
+// kitty's answer, once it is whole.
+struct Reply {
+    QString refusal;  // empty when kitty took the command, else why not
+    QString data;     // what it answered with
+};
+
+std::optional<Reply> reply(const QByteArray& answer)
 {
     const qsizetype start = answer.indexOf(requestStart);
     const qsizetype end = start < 0 ? -1 : answer.indexOf(requestEnd, start + requestStart.size());
     if (end < 0)
         return std::nullopt;
     const qsizetype from = start + requestStart.size();
-    const QJsonObject reply = QJsonDocument::fromJson(answer.mid(from, end - from)).object();
-    if (reply.value(QStringLiteral("ok")).toBool())
-        return QString();
-    const QString error = reply.value(QStringLiteral("error")).toString();
-    return error.isEmpty() ? QStringLiteral("no reason given") : logText(error);
+    const QJsonObject body = QJsonDocument::fromJson(answer.mid(from, end - from)).object();
+    if (body.value(QStringLiteral("ok")).toBool())
+        return Reply{{}, body.value(QStringLiteral("data")).toString()};
+    const QString error = body.value(QStringLiteral("error")).toString();
+    return Reply{error.isEmpty() ? QStringLiteral("no reason given") : logText(error), {}};
+}
+
+// Whether the process at the other end of the connected Unix socket runs as the user Tov runs as.
+bool peerIsThisUser(qintptr descriptor)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer
+        && peer.uid == ::geteuid();
 }
 
 } // namespace
@@ -60,6 +78,7 @@ struct KittyRemoteControl::Sequence {
     QList<Command> commands;
     Finished finished;
     qsizetype next = 0;
+    QString answer;  // to the last command
 };
 
 KittyRemoteControl::Command KittyRemoteControl::Command::sendText(const QString& windowID, const QByteArray& bytes,
@@ -78,6 +97,13 @@ KittyRemoteControl::Command KittyRemoteControl::Command::focusWindow(const QStri
 KittyRemoteControl::Command KittyRemoteControl::Command::closeWindow(const QString& windowID)
 {
     return {QStringLiteral("close-window"), matchingWindow(windowID), true, {}};
+}
+
+KittyRemoteControl::Command KittyRemoteControl::Command::getText(const QString& windowID)
+{
+    QJsonObject payload = matchingWindow(windowID);
+    payload.insert(QStringLiteral("extent"), QStringLiteral("screen"));
+    return {QStringLiteral("get-text"), payload, true, {}};
 }
 
 KittyRemoteControl::KittyRemoteControl(std::chrono::milliseconds timeLimit, QObject* parent)
@@ -120,7 +146,7 @@ void KittyRemoteControl::send(const Socket& socket, const QList<Command>& comman
 {
     QMetaObject::invokeMethod(this, [this, socket, commands, finished = std::move(finished)] {
         ++m_running;
-        sendNext(std::make_shared<Sequence>(Sequence{socket, commands, finished}));
+        sendNext(std::make_shared<Sequence>(Sequence{socket, commands, finished, 0, {}}));
     });
 }
 
@@ -145,7 +171,7 @@ void KittyRemoteControl::deliver(const std::shared_ptr<Sequence>& sequence, cons
     auto answer = std::make_shared<QByteArray>();
     // Ends this command once, whichever of kitty's answer, an error or the time limit comes first.
     auto ended = std::make_shared<bool>(false);
-    const auto end = [this, connection, sequence, ended](const QString& failure) {
+    const auto end = [this, connection, sequence, ended](const QString& failure, const QString& answered = {}) {
         if (*ended)
             return;
         *ended = true;
@@ -156,6 +182,7 @@ void KittyRemoteControl::deliver(const std::shared_ptr<Sequence>& sequence, cons
             debugLog(QStringLiteral("TerminalBridge: ") + failure);
             finish(sequence, false);
         } else {
+            sequence->answer = answered;
             sendNext(sequence);
         }
     };
@@ -163,8 +190,11 @@ void KittyRemoteControl::deliver(const std::shared_ptr<Sequence>& sequence, cons
     const auto takeAnswer = [connection, answer, command, end] {
         if (connection->bytesAvailable() > 0)
             *answer += connection->readAll();
-        if (const std::optional<QString> reason = refusal(*answer)) {
-            end(reason->isEmpty() ? QString() : QStringLiteral("kitty refused %1: %2").arg(command.name, *reason));
+        if (const std::optional<Reply> replied = reply(*answer)) {
+            if (replied->refusal.isEmpty())
+                end({}, replied->data);
+            else
+                end(QStringLiteral("kitty refused %1: %2").arg(command.name, replied->refusal));
             return true;
         }
         if (answer->size() > answerLimit) {
@@ -174,7 +204,13 @@ void KittyRemoteControl::deliver(const std::shared_ptr<Sequence>& sequence, cons
         return false;
     };
 
-    connect(connection, &QLocalSocket::connected, connection, [connection, command] {
+    connect(connection, &QLocalSocket::connected, connection, [connection, command, at, end] {
+        // A socket in the abstract namespace, or in a folder others may write to, can be anyone's: the
+        // keys and text go only to a kitty of this user.
+        if (!peerIsThisUser(connection->socketDescriptor())) {
+            end(QStringLiteral("kitty at %1 belongs to another user: %2 not sent").arg(at, command.name));
+            return;
+        }
         connection->write(request(command));
     });
     connect(connection, &QLocalSocket::bytesWritten, connection, [connection, command, end] {
@@ -202,7 +238,7 @@ void KittyRemoteControl::deliver(const std::shared_ptr<Sequence>& sequence, cons
 void KittyRemoteControl::finish(const std::shared_ptr<Sequence>& sequence, bool succeeded)
 {
     if (sequence->finished)
-        sequence->finished(succeeded);
+        sequence->finished(succeeded, succeeded ? sequence->answer : QString());
     if (--m_running == 0)
         Q_EMIT allFinished();
 }

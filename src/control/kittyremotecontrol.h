@@ -28,7 +28,7 @@ public:
 
     // One command to kitty.
     struct Command {
-        QString name;                         // "send-text", "focus-window", "close-window"
+        QString name;                         // "send-text", "focus-window", "close-window", "get-text"
         QJsonObject payload;
         bool answered = true;                 // kitty answers it; send-text is never answered
         std::chrono::milliseconds pause{0};   // waited, in a sequence, before this command is sent
@@ -39,10 +39,13 @@ public:
         static Command sendText(const QString& windowID, const QByteArray& bytes, std::chrono::milliseconds pause = {});
         static Command focusWindow(const QString& windowID);
         static Command closeWindow(const QString& windowID);
+        // What the window shows, as plain text: kitty answers with it.
+        static Command getText(const QString& windowID);
     };
 
-    // Called on this object's thread once a sequence ends: whether kitty took every command.
-    using Finished = std::function<void(bool succeeded)>;
+    // Called on this object's thread once a sequence ends: whether kitty took every command, and what it
+    // answered to the last one (its text for get-text, else empty).
+    using Finished = std::function<void(bool succeeded, const QString& answer)>;
 
     static constexpr std::chrono::milliseconds defaultTimeLimit{30000};
 

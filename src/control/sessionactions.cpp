@@ -5,6 +5,18 @@
 #include "sessions/sessionmanager.h"
 #include "sessions/tovsession.h"
 
+#include <QPointer>
+
+namespace {
+
+// The permission prompt the session's row shows, as the agent draws it in its terminal.
+ScreenPrompt::Permission shownPermission(const TovSession& session)
+{
+    return {session.permissionToolName().value_or(QString()), session.permissionToolDetail().value_or(QString())};
+}
+
+} // namespace
+
 SessionActions::SessionActions(SessionManager& sessions, PendingPermissionStore& pendingPermissions,
                                TerminalBridge& terminals, QObject* parent)
     : QObject(parent)
@@ -20,11 +32,28 @@ void SessionActions::allowPermission(const QString& sessionID)
     if (!session || session->state() != SessionState::needsPermission)
         return;
     // The ids are copied: an answer removes the request they would point into.
-    if (const PendingPermission* request = m_pendingPermissions.heldRequest(sessionID))
+    if (const PendingPermission* request = m_pendingPermissions.heldRequest(sessionID)) {
         m_pendingPermissions.resolve(QUuid(request->id), PermissionDecision::allow);
-    else
-        m_terminals.pressReturn(*session);
-    m_sessions.applyPermissionAnswer(session, false);
+        m_sessions.applyPermissionAnswer(session, false);
+        return;
+    }
+    const QPointer<SessionActions> self(this);
+    m_terminals.allowShownPermission(
+        TerminalBridge::terminalOf(*session), shownPermission(*session),
+        [self, sessionID](const TerminalBridge::Delivery& delivery) {
+            if (!self || !delivery.sent)
+                return;
+            if (TovSession* answered = self->answeredInTerminal(sessionID))
+                self->m_sessions.applyPermissionAnswer(answered, false);
+        });
+}
+
+TovSession* SessionActions::answeredInTerminal(const QString& sessionID) const
+{
+    TovSession* session = m_sessions.findSession(sessionID);
+    if (!session || session->state() != SessionState::needsPermission || m_pendingPermissions.heldRequest(sessionID))
+        return nullptr;
+    return session;
 }
 
 void SessionActions::denyPermission(const QString& sessionID, bool andStop)
@@ -38,8 +67,20 @@ void SessionActions::denyPermission(const QString& sessionID, bool andStop)
             m_pendingPermissions.interrupt(id);
         else
             m_pendingPermissions.resolve(id, PermissionDecision::deny);
+        m_sessions.applyPermissionAnswer(session, andStop);
+        return;
     }
-    m_sessions.applyPermissionAnswer(session, andStop);
+    // Escape declines the tool use and stops the turn, whichever deny was asked for. A prompt that is not
+    // there is not waiting: the session lets go of it all the same.
+    const QPointer<SessionActions> self(this);
+    m_terminals.declineShownPermission(
+        TerminalBridge::terminalOf(*session), shownPermission(*session),
+        [self, sessionID, andStop](const TerminalBridge::Delivery& delivery) {
+            if (!self)
+                return;
+            if (TovSession* answered = self->answeredInTerminal(sessionID))
+                self->m_sessions.applyPermissionAnswer(answered, delivery.sent || andStop);
+        });
 }
 
 void SessionActions::alwaysAllowPermission(const QString& sessionID)
@@ -82,25 +123,33 @@ void SessionActions::denyRequest(const QString& sessionID, const QUuid& requestI
         denyPermission(sessionID, false);
 }
 
-void SessionActions::sendTextToSession(const QString& sessionID, const QString& text)
+void SessionActions::sendTextToSession(const QString& sessionID, const QString& text,
+                                       TerminalBridge::Delivered delivered)
 {
+    const auto notSent = [&delivered](const QString& reason) {
+        if (delivered)
+            delivered({false, reason});
+    };
     debugLog(QStringLiteral("sendTextToSession called: id=") + sessionID + QStringLiteral(" text=") + text);
     TovSession* session = m_sessions.findSession(sessionID);
     if (!session) {
         debugLog(QStringLiteral("sendTextToSession: session not found"));
+        notSent(QStringLiteral("this session is no longer listed"));
         return;
     }
     if (!session->isAlive()) {
         debugLog(QStringLiteral("sendTextToSession: session not alive"));
+        notSent(QStringLiteral("this session has ended"));
         return;
     }
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
         debugLog(QStringLiteral("sendTextToSession: text empty after trim"));
+        notSent(QStringLiteral("there is nothing to send"));
         return;
     }
     debugLog(QStringLiteral("sendTextToSession: calling terminalBridge.sendText"));
-    m_terminals.sendText(*session, trimmed);
+    m_terminals.sendText(*session, trimmed, std::move(delivered));
 }
 
 void SessionActions::focusSession(const QString& sessionID)
@@ -112,8 +161,17 @@ void SessionActions::focusSession(const QString& sessionID)
 void SessionActions::answerQuestion(const QString& sessionID, int optionIndex)
 {
     TovSession* session = m_sessions.findSession(sessionID);
-    if (session && session->state() == SessionState::hasQuestion)
-        m_terminals.answerQuestion(*session, optionIndex);
+    if (!session || session->state() != SessionState::hasQuestion)
+        return;
+    // The question every surface shows: the first.
+    ScreenPrompt::Question question;
+    if (session->questions() && !session->questions()->isEmpty()) {
+        const HookEvent::Question& first = session->questions()->first();
+        question.text = first.question;
+        for (const HookEvent::QuestionOption& option : first.options.value_or(QList<HookEvent::QuestionOption>()))
+            question.options << option.label;
+    }
+    m_terminals.answerShownQuestion(TerminalBridge::terminalOf(*session), question, optionIndex);
 }
 
 void SessionActions::killSession(const QString& sessionID)

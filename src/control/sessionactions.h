@@ -24,9 +24,15 @@ public:
     SessionActions(SessionManager& sessions, PendingPermissionStore& pendingPermissions, TerminalBridge& terminals,
                    QObject* parent = nullptr);
 
-    // Answers the session's held request with allow; with none held, presses Return in its terminal.
+    // Answers the session's held request with allow. With none held (its hook went away: Tov restarted, or
+    // the hook's time ran out), presses Return on the agent's own permission prompt in its terminal, only
+    // while the terminal shows that prompt for the session's tool and detail with "Yes" selected; the
+    // session goes on working once Return was pressed. Otherwise nothing is typed, the terminal comes
+    // forward and the session stays as it is.
     void allowPermission(const QString& sessionID);
-    // Answers it with deny; with `andStop` the agent also stops. With none held nothing is sent.
+    // Answers it with deny; with `andStop` the agent also stops. With none held, presses Escape on the
+    // agent's own prompt under the same condition as allow, after which the agent waits for the user
+    // (ready); when the prompt is not on screen nothing is typed and the terminal comes forward.
     void denyPermission(const QString& sessionID, bool andStop);
     // Allows and keeps the request's permission suggestions as rules; a plain allow when it has none.
     void alwaysAllowPermission(const QString& sessionID);
@@ -38,10 +44,12 @@ public:
     // while the session still holds none.
     void allowRequest(const QString& sessionID, const QUuid& requestID);
     void denyRequest(const QString& sessionID, const QUuid& requestID);
-    // Types the text, trimmed, into the session's terminal, followed by Return.
-    void sendTextToSession(const QString& sessionID, const QString& text);
+    // Types the text, trimmed, into the session's terminal, followed by Return. `delivered` learns, once,
+    // whether it was typed, and if not why (the session ended, its terminal could not be reached).
+    void sendTextToSession(const QString& sessionID, const QString& text, TerminalBridge::Delivered delivered = {});
     void focusSession(const QString& sessionID);
-    // Picks the option (counted from 0) of the session's pending question; only while it has one.
+    // Picks the option (counted from 0) of the session's pending question; only while it has one, and only
+    // while its terminal shows that question's prompt (else the terminal comes forward).
     void answerQuestion(const QString& sessionID, int optionIndex);
     // Closes the session's terminal tab, then ends its agent.
     void killSession(const QString& sessionID);
@@ -50,6 +58,9 @@ public:
 private:
     // Whether the session's held request is the one named (both none counts as the same).
     bool stillHeld(const QString& sessionID, const QUuid& requestID) const;
+    // The session, while it still needs permission with no request held: what a key typed into its
+    // prompt answered.
+    TovSession* answeredInTerminal(const QString& sessionID) const;
 
     SessionManager& m_sessions;
     PendingPermissionStore& m_pendingPermissions;

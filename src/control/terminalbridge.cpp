@@ -68,16 +68,13 @@ void unhideAndActivate(RunningApplications& applications, const RunningApplicati
     applications.activate(application);
 }
 
-} // namespace
+void report(const TerminalBridge::Delivered& delivered, const TerminalBridge::Delivery& delivery)
+{
+    if (delivered)
+        delivered(delivery);
+}
 
-// Keys typed into a kitty window or a tmux pane, after a pause.
-struct TerminalBridge::Keys {
-    enum class Kind { text, returnKey, down };
-    Kind kind;
-    QString text;   // text only
-    int count = 1;  // down only
-    std::chrono::milliseconds pause{0};
-};
+} // namespace
 
 QString TerminalBridge::defaultKittyPath()
 {
@@ -132,8 +129,8 @@ void TerminalBridge::focus(const Terminal& terminal)
         focusITermSession(id);
     else if (type == QLatin1String("kitty"))
         focusKittyWindow(terminal);
-    else if (type == QLatin1String("tmux") && !tmuxPaneID(id).isEmpty())
-        focusTmuxPane(terminal, id);
+    else if (type == QLatin1String("tmux"))
+        focusTmuxPane(terminal);
     else if (type == QLatin1String("terminal"))
         activateApplication(terminal, type, QStringLiteral("Terminal"));
     else if (type == QLatin1String("warp"))
@@ -165,22 +162,20 @@ void TerminalBridge::focusEditor(const QString& bundleIdentifier)
     unhideAndActivate(m_applications, running.first());
 }
 
-void TerminalBridge::pressReturn(const Terminal& terminal)
+void TerminalBridge::pressReturn(const Terminal& terminal, Delivered delivered)
 {
     const QString type = typeOf(terminal);
     const QString id = idOf(terminal);
     debugLog(QStringLiteral("TerminalBridge: pressReturn for ") + type);
     if (reachesITermSession(type, id)) {
         runAppleScript(pressReturnITermScript(id));
+        report(delivered, {true, {}});
         return;
     }
-    if (typeKeys(terminal, {Keys{Keys::Kind::returnKey, {}, 1, 0ms}}))
-        return;
-    logFocusingInstead(QStringLiteral("pressReturn"), type);
-    focus(terminal);
+    typeKeys(terminal, QStringLiteral("pressReturn"), {Keys{Keys::Kind::returnKey, {}, 1, 0ms}}, std::move(delivered));
 }
 
-void TerminalBridge::sendText(const Terminal& terminal, const QString& text)
+void TerminalBridge::sendText(const Terminal& terminal, const QString& text, Delivered delivered)
 {
     const QString type = typeOf(terminal);
     const QString id = idOf(terminal);
@@ -190,6 +185,7 @@ void TerminalBridge::sendText(const Terminal& terminal, const QString& text)
     debugLog(QStringLiteral("TerminalBridge: sendText to ") + type + QStringLiteral(", text=") + line);
     if (reachesITermSession(type, id)) {
         runAppleScript(sendTextITermScript(id, line));
+        report(delivered, {true, {}});
         return;
     }
     // As the iTerm2 script types it: the text, and Return 0.1 s later.
@@ -197,31 +193,65 @@ void TerminalBridge::sendText(const Terminal& terminal, const QString& text)
     if (!line.isEmpty())
         keys << Keys{Keys::Kind::text, line, 1, 0ms};
     keys << Keys{Keys::Kind::returnKey, {}, 1, line.isEmpty() ? 0ms : 100ms};
-    if (typeKeys(terminal, keys))
-        return;
-    logFocusingInstead(QStringLiteral("sendText"), type);
-    focus(terminal);
+    typeKeys(terminal, QStringLiteral("sendText"), keys, std::move(delivered));
 }
 
-void TerminalBridge::answerQuestion(const Terminal& terminal, int index)
+QList<TerminalBridge::Keys> TerminalBridge::answerKeys(int index)
 {
-    const QString type = typeOf(terminal);
-    const QString id = idOf(terminal);
-    debugLog(QStringLiteral("TerminalBridge: answerQuestion index=%1 for %2").arg(index).arg(type));
-    if (reachesITermSession(type, id)) {
-        runAppleScript(answerQuestionITermScript(id, index));
-        return;
-    }
     // Down to the option and Return, with the iTerm2 script's pause after Down. Its lone Escape is not
     // typed here: Claude Code's question prompt takes Escape as declining to answer.
     QList<Keys> keys;
     if (index >= 1)
         keys << Keys{Keys::Kind::down, {}, index, 0ms};
     keys << Keys{Keys::Kind::returnKey, {}, 1, index >= 1 ? 300ms : 0ms};
-    if (typeKeys(terminal, keys))
+    return keys;
+}
+
+void TerminalBridge::answerQuestion(const Terminal& terminal, int index, Delivered delivered)
+{
+    const QString type = typeOf(terminal);
+    const QString id = idOf(terminal);
+    debugLog(QStringLiteral("TerminalBridge: answerQuestion index=%1 for %2").arg(index).arg(type));
+    if (reachesITermSession(type, id)) {
+        runAppleScript(answerQuestionITermScript(id, index));
+        report(delivered, {true, {}});
         return;
-    logFocusingInstead(QStringLiteral("answerQuestion"), type);
-    focus(terminal);
+    }
+    typeKeys(terminal, QStringLiteral("answerQuestion"), answerKeys(index), std::move(delivered));
+}
+
+void TerminalBridge::allowShownPermission(const Terminal& terminal, const ScreenPrompt::Permission& permission,
+                                          Delivered delivered)
+{
+    typeOnShownPermission(terminal, QStringLiteral("allowShownPermission"), permission, Keys::Kind::returnKey,
+                          std::move(delivered));
+}
+
+void TerminalBridge::declineShownPermission(const Terminal& terminal, const ScreenPrompt::Permission& permission,
+                                            Delivered delivered)
+{
+    typeOnShownPermission(terminal, QStringLiteral("declineShownPermission"), permission, Keys::Kind::escape,
+                          std::move(delivered));
+}
+
+void TerminalBridge::typeOnShownPermission(const Terminal& terminal, const QString& operation,
+                                           const ScreenPrompt::Permission& permission, Keys::Kind key, Delivered delivered)
+{
+    debugLog(QStringLiteral("TerminalBridge: %1 for %2").arg(operation, typeOf(terminal)));
+    typeIfShown(
+        terminal, operation,
+        [permission](const QString& screen) { return ScreenPrompt::showsPermission(screen, permission); },
+        {Keys{key, {}, 1, 0ms}}, std::move(delivered));
+}
+
+void TerminalBridge::answerShownQuestion(const Terminal& terminal, const ScreenPrompt::Question& question, int index,
+                                         Delivered delivered)
+{
+    debugLog(QStringLiteral("TerminalBridge: answerShownQuestion index=%1 for %2").arg(index).arg(typeOf(terminal)));
+    typeIfShown(
+        terminal, QStringLiteral("answerShownQuestion"),
+        [question, index](const QString& screen) { return ScreenPrompt::showsQuestion(screen, question, index); },
+        answerKeys(index), std::move(delivered));
 }
 
 void TerminalBridge::closeTab(const Terminal& terminal)
@@ -234,52 +264,157 @@ void TerminalBridge::closeTab(const Terminal& terminal)
             debugLog(QStringLiteral("TerminalBridge: closeTab skipped — no iTerm2 session ID"));
         else
             closeITermSession(id);
-    } else if (type == QLatin1String("kitty")) {
-        const QString windowID = kittyWindowID(id);
-        if (windowID.isEmpty())
-            debugLog(QStringLiteral("TerminalBridge: closeTab skipped — no kitty window ID"));
-        else if (!sendToKitty(terminal, {KittyRemoteControl::Command::closeWindow(windowID)}))
-            runProcess(m_kittyPath, kittyCommand(terminal, {QStringLiteral("close-window"), QStringLiteral("--match"),
-                                                            QStringLiteral("id:") + windowID}));
-    } else if (type == QLatin1String("tmux")) {
-        const QString pane = tmuxPaneID(id);
-        if (pane.isEmpty())
-            debugLog(QStringLiteral("TerminalBridge: closeTab skipped — no tmux pane ID"));
-        else
-            runProcess(m_tmuxPath, tmuxCommand(terminal, {QStringLiteral("kill-pane"), QStringLiteral("-t"), pane}));
-    } else {
+        return;
+    }
+    if (type == QLatin1String("kitty") && kittyWindowID(id).isEmpty()) {
+        debugLog(QStringLiteral("TerminalBridge: closeTab skipped — no kitty window ID"));
+        return;
+    }
+    if (type == QLatin1String("tmux") && tmuxPaneID(id).isEmpty()) {
+        debugLog(QStringLiteral("TerminalBridge: closeTab skipped — no tmux pane ID"));
+        return;
+    }
+    if (type != QLatin1String("kitty") && type != QLatin1String("tmux")) {
         debugLog(QStringLiteral("TerminalBridge: closeTab not supported for '") + type
                  + QStringLiteral("' — no session-level targeting"));
+        return;
+    }
+    const Reach reach = agentTerminal(terminal);
+    if (!reach.terminal) {
+        debugLog(QStringLiteral("TerminalBridge: closeTab skipped — ") + reach.notSentBecause);
+        return;
+    }
+    const AgentTerminal& target = *reach.terminal;
+    if (target.kind == AgentTerminal::Kind::tmux) {
+        runProcess(m_tmuxPath, tmuxCommand(target, {QStringLiteral("kill-pane"), QStringLiteral("-t"), target.id}));
+    } else if (!sendToKitty(target, {KittyRemoteControl::Command::closeWindow(target.id)})) {
+        runProcess(m_kittyPath, kittyCommand(target, {QStringLiteral("close-window"), QStringLiteral("--match"),
+                                                      QStringLiteral("id:") + target.id}));
     }
 }
 
-bool TerminalBridge::typeKeys(const Terminal& terminal, const QList<Keys>& keys)
+TerminalBridge::Reach TerminalBridge::agentTerminal(const Terminal& terminal) const
 {
     const QString type = typeOf(terminal);
-    const QString id = idOf(terminal);
+    const bool kitty = type == QLatin1String("kitty");
+    if (!kitty && type != QLatin1String("tmux"))
+        return {std::nullopt, QStringLiteral("Tov types only into kitty and tmux")};
+    const QString id = kitty ? kittyWindowID(idOf(terminal)) : tmuxPaneID(idOf(terminal));
+    if (id.isEmpty()) {
+        return {std::nullopt, kitty ? QStringLiteral("Tov does not know this session's kitty window")
+                                    : QStringLiteral("Tov does not know this session's tmux pane")};
+    }
+    const std::optional<qint64> pid = verifiedPid(terminal);
+    if (!pid)
+        return {std::nullopt, QStringLiteral("this session's Claude Code process is gone")};
+    // The agent's environment names its terminal and its own window or pane there; the events named the
+    // same one, or something is not what it seems.
+    const auto environment = [&pid](const QByteArray& name) {
+        return QString::fromLocal8Bit(ProcessInfo::environmentValue(*pid, name).value_or(QByteArray()));
+    };
+    if (kitty) {
+        const QString listenOn = environment("KITTY_LISTEN_ON");
+        if (listenOn.isEmpty())
+            return {std::nullopt, QStringLiteral("this session's kitty does not listen for remote control")};
+        if (environment("KITTY_WINDOW_ID") != id)
+            return {std::nullopt, QStringLiteral("this session's kitty window cannot be confirmed")};
+        return {AgentTerminal{AgentTerminal::Kind::kitty, listenOn, id}, {}};
+    }
+    // TMUX is "<socket>,<server pid>,<session>".
+    const QString socket = environment("TMUX").section(QLatin1Char(','), 0, -3);
+    if (!socket.startsWith(QLatin1Char('/')))
+        return {std::nullopt, QStringLiteral("Tov cannot find this session's tmux server")};
+    if (environment("TMUX_PANE") != id)
+        return {std::nullopt, QStringLiteral("this session's tmux pane cannot be confirmed")};
+    return {AgentTerminal{AgentTerminal::Kind::tmux, socket, id}, {}};
+}
+
+void TerminalBridge::typeKeys(const Terminal& terminal, const QString& operation, const QList<Keys>& keys,
+                              Delivered delivered)
+{
+    const Reach reach = agentTerminal(terminal);
+    if (reach.terminal)
+        typeInto(terminal, operation, *reach.terminal, keys, std::move(delivered));
+    else
+        notTyped(terminal, operation, reach.notSentBecause, delivered);
+}
+
+void TerminalBridge::typeIfShown(const Terminal& terminal, const QString& operation,
+                                 std::function<bool(const QString&)> shown, const QList<Keys>& keys,
+                                 Delivered delivered)
+{
+    const Reach reach = agentTerminal(terminal);
+    if (!reach.terminal) {
+        notTyped(terminal, operation, reach.notSentBecause, delivered);
+        return;
+    }
+    const AgentTerminal target = *reach.terminal;
+    readScreen(target, [this, alive = std::weak_ptr<int>(m_lifetime), terminal, operation, target,
+                        shown = std::move(shown), keys, delivered](const std::optional<QString>& screen) {
+        if (!alive.lock())
+            return;
+        if (!screen) {
+            notTyped(terminal, operation, QStringLiteral("Tov cannot read this session's terminal"), delivered);
+            return;
+        }
+        if (shown(*screen))
+            typeInto(terminal, operation, target, keys, delivered);
+        else
+            notTyped(terminal, operation, QStringLiteral("Claude Code's prompt for it is not on screen"), delivered);
+    });
+}
+
+void TerminalBridge::notTyped(const Terminal& terminal, const QString& operation, const QString& reason,
+                              const Delivered& delivered)
+{
+    const QString type = typeOf(terminal);
+    if (type == QLatin1String("kitty") || type == QLatin1String("tmux"))
+        debugLog(QStringLiteral("TerminalBridge: %1 not sent — %2 — focusing terminal instead").arg(operation, reason));
+    else
+        logFocusingInstead(operation, type);
+    focus(terminal);
+    report(delivered, {false, reason});
+}
+
+void TerminalBridge::typeInto(const Terminal& terminal, const QString& operation, const AgentTerminal& target,
+                              const QList<Keys>& keys, Delivered delivered)
+{
+    const QString refused = target.kind == AgentTerminal::Kind::kitty
+        ? QStringLiteral("this session's kitty did not take it")
+        : QStringLiteral("this session's tmux pane did not take it");
+    const auto finished = [this, alive = std::weak_ptr<int>(m_lifetime), terminal, operation, refused,
+                           delivered = std::move(delivered)](bool typed) {
+        if (!alive.lock())
+            return;
+        if (typed)
+            report(delivered, {true, {}});
+        else
+            notTyped(terminal, operation, refused, delivered);
+    };
     QList<ChildProcessRunner::Command> commands;
-    if (type == QLatin1String("kitty") && !kittyWindowID(id).isEmpty()) {
+    if (target.kind == AgentTerminal::Kind::kitty) {
         const auto bytesOf = [](const Keys& key) -> QByteArray {
             switch (key.kind) {
             case Keys::Kind::text: return key.text.toUtf8();
             case Keys::Kind::returnKey: return "\r";
             case Keys::Kind::down: return QByteArray("\x1b[B").repeated(key.count);
+            case Keys::Kind::escape: return "\x1b";
             }
             return {};
         };
         QList<KittyRemoteControl::Command> socketCommands;
         for (const Keys& key : keys)
-            socketCommands << KittyRemoteControl::Command::sendText(id, bytesOf(key), key.pause);
-        if (sendToKitty(terminal, socketCommands))
-            return true;
+            socketCommands << KittyRemoteControl::Command::sendText(target.id, bytesOf(key), key.pause);
+        if (sendToKitty(target, socketCommands, [finished](bool succeeded, const QString&) { finished(succeeded); }))
+            return;
         // The bytes go on standard input, where kitty takes them as they are; as an argument kitty would
         // read escapes in them.
-        const QStringList sendText = kittyCommand(terminal, {QStringLiteral("send-text"), QStringLiteral("--match"),
-                                                             QStringLiteral("id:") + id, QStringLiteral("--stdin")});
+        const QStringList sendText = kittyCommand(target, {QStringLiteral("send-text"), QStringLiteral("--match"),
+                                                           QStringLiteral("id:") + target.id, QStringLiteral("--stdin")});
         for (const Keys& key : keys)
             commands << ChildProcessRunner::Command{m_kittyPath, sendText, bytesOf(key), key.pause};
-    } else if (type == QLatin1String("tmux") && !tmuxPaneID(id).isEmpty()) {
-        const QStringList sendKeys{QStringLiteral("send-keys"), QStringLiteral("-t"), id};
+    } else {
+        const QStringList sendKeys{QStringLiteral("send-keys"), QStringLiteral("-t"), target.id};
         for (const Keys& key : keys) {
             QStringList arguments = sendKeys;
             switch (key.kind) {
@@ -289,14 +424,43 @@ bool TerminalBridge::typeKeys(const Terminal& terminal, const QList<Keys>& keys)
                 for (int i = 0; i < key.count; ++i)
                     arguments << QStringLiteral("Down");
                 break;
+            case Keys::Kind::escape: arguments << QStringLiteral("Escape"); break;
             }
-            commands << ChildProcessRunner::Command{m_tmuxPath, tmuxCommand(terminal, arguments), {}, key.pause};
+            commands << ChildProcessRunner::Command{m_tmuxPath, tmuxCommand(target, arguments), {}, key.pause};
         }
-    } else {
-        return false;
     }
-    m_runner.runSequence(commands);
-    return true;
+    m_runner.runSequence(commands, [finished](bool succeeded, const QByteArray&) { finished(succeeded); });
+}
+
+void TerminalBridge::readScreen(const AgentTerminal& target, ScreenRead read)
+{
+    if (target.kind == AgentTerminal::Kind::tmux) {
+        // The visible pane, its wrapped lines joined.
+        m_runner.runSequence({ChildProcessRunner::Command{
+                                 m_tmuxPath,
+                                 tmuxCommand(target, {QStringLiteral("capture-pane"), QStringLiteral("-p"),
+                                                      QStringLiteral("-J"), QStringLiteral("-t"), target.id}),
+                                 {},
+                                 0ms}},
+                             [read](bool succeeded, const QByteArray& output) {
+                                 read(succeeded ? std::optional(QString::fromUtf8(output)) : std::nullopt);
+                             });
+        return;
+    }
+    if (sendToKitty(target, {KittyRemoteControl::Command::getText(target.id)},
+                    [read](bool succeeded, const QString& text) {
+                        read(succeeded ? std::optional(text) : std::nullopt);
+                    }))
+        return;
+    m_runner.runSequence({ChildProcessRunner::Command{
+                             m_kittyPath,
+                             kittyCommand(target, {QStringLiteral("get-text"), QStringLiteral("--match"),
+                                                   QStringLiteral("id:") + target.id}),
+                             {},
+                             0ms}},
+                         [read](bool succeeded, const QByteArray& output) {
+                             read(succeeded ? std::optional(QString::fromUtf8(output)) : std::nullopt);
+                         });
 }
 
 std::optional<qint64> TerminalBridge::verifiedPid(const Terminal& terminal) const
@@ -309,59 +473,24 @@ std::optional<qint64> TerminalBridge::verifiedPid(const Terminal& terminal) cons
     return terminal.pid;
 }
 
-std::optional<QByteArray> TerminalBridge::agentEnvironmentValue(const Terminal& terminal, const QByteArray& name) const
+QStringList TerminalBridge::kittyCommand(const AgentTerminal& kitty, const QStringList& arguments) const
 {
-    const std::optional<qint64> pid = verifiedPid(terminal);
-    if (!pid)
-        return std::nullopt;
-    return ProcessInfo::environmentValue(*pid, name);
+    return QStringList{QStringLiteral("@"), QStringLiteral("--to=") + kitty.address} + arguments;
 }
 
-QString TerminalBridge::kittyListenOn(const Terminal& terminal) const
-{
-    // Tov's own when it runs inside kitty; started elsewhere (autostart), that of the kitty the agent
-    // runs in.
-    const QString own = qEnvironmentVariable("KITTY_LISTEN_ON");
-    if (!own.isEmpty())
-        return own;
-    const std::optional<QByteArray> agents = agentEnvironmentValue(terminal, "KITTY_LISTEN_ON");
-    return agents ? QString::fromLocal8Bit(*agents) : QString();
-}
-
-QStringList TerminalBridge::kittyCommand(const Terminal& terminal, const QStringList& arguments) const
-{
-    QStringList command{QStringLiteral("@")};
-    // kitty @ finds Tov's own socket in Tov's environment by itself.
-    if (qEnvironmentVariableIsEmpty("KITTY_LISTEN_ON")) {
-        const QString listenOn = kittyListenOn(terminal);
-        if (!listenOn.isEmpty())
-            command << QStringLiteral("--to=") + listenOn;
-    }
-    return command + arguments;
-}
-
-bool TerminalBridge::sendToKitty(const Terminal& terminal, const QList<KittyRemoteControl::Command>& commands,
+bool TerminalBridge::sendToKitty(const AgentTerminal& kitty, const QList<KittyRemoteControl::Command>& commands,
                                  KittyRemoteControl::Finished finished)
 {
-    const std::optional<KittyRemoteControl::Socket> socket = KittyRemoteControl::unixSocket(kittyListenOn(terminal));
+    const std::optional<KittyRemoteControl::Socket> socket = KittyRemoteControl::unixSocket(kitty.address);
     if (!socket)
         return false;
     m_kitty->send(*socket, commands, std::move(finished));
     return true;
 }
 
-QStringList TerminalBridge::tmuxCommand(const Terminal& terminal, const QStringList& arguments) const
+QStringList TerminalBridge::tmuxCommand(const AgentTerminal& tmux, const QStringList& arguments) const
 {
-    // Pane ids count per server: the pane is looked up in the agent's own server, named in its TMUX as
-    // "<socket>,<server pid>,<session>".
-    QStringList command;
-    const std::optional<QByteArray> tmux = agentEnvironmentValue(terminal, "TMUX");
-    if (tmux) {
-        const QString socket = QString::fromLocal8Bit(*tmux).section(QLatin1Char(','), 0, -3);
-        if (!socket.isEmpty())
-            command << QStringLiteral("-S") << socket;
-    }
-    return command + arguments;
+    return QStringList{QStringLiteral("-S"), tmux.address} + arguments;
 }
 
 void TerminalBridge::runAppleScript(const QString& source)
@@ -382,54 +511,60 @@ void TerminalBridge::focusITermSession(const QString& id)
         runAppleScript(focusITermSessionScript(id));
 }
 
-void TerminalBridge::focusKittyWindow(const QString& id)
-{
-    focusKittyWindow(Terminal{QStringLiteral("kitty"), id, std::nullopt, std::nullopt});
-}
-
 void TerminalBridge::focusKittyWindow(const Terminal& terminal)
 {
-    const QString windowID = kittyWindowID(idOf(terminal));
-    const auto focusWindow = [this, &terminal, &windowID] {
-        return kittyCommand(terminal,
-                            {QStringLiteral("focus-window"), QStringLiteral("--match"), QStringLiteral("id:") + windowID});
-    };
+    // Only the agent's own kitty is asked to focus the window; any other is only brought forward.
+    const Reach reach = agentTerminal(terminal);
     if (m_runner.hasOsascript()) {
-        if (!windowID.isEmpty() && !sendToKitty(terminal, {KittyRemoteControl::Command::focusWindow(windowID)}))
-            runProcess(m_kittyPath, focusWindow());
+        if (reach.terminal && !sendToKitty(*reach.terminal, {KittyRemoteControl::Command::focusWindow(reach.terminal->id)}))
+            runProcess(m_kittyPath, kittyCommand(*reach.terminal, {QStringLiteral("focus-window"), QStringLiteral("--match"),
+                                                                   QStringLiteral("id:") + reach.terminal->id}));
         runAppleScript(activateApplicationScript(QStringLiteral("kitty")));
         return;
     }
-    if (windowID.isEmpty()) {
+    if (!reach.terminal) {
         bringForward(terminal, QStringLiteral("kitty"), QStringLiteral("kitty"));
         return;
     }
     // kitty's own focus first, so that the window brought forward is the one it just chose.
+    const AgentTerminal& kitty = *reach.terminal;
     const auto thenBringForward = [this, alive = std::weak_ptr<int>(m_lifetime), terminal] {
         if (alive.lock())
             bringForward(terminal, QStringLiteral("kitty"), QStringLiteral("kitty"));
     };
-    if (sendToKitty(terminal, {KittyRemoteControl::Command::focusWindow(windowID)},
-                    [thenBringForward](bool) { thenBringForward(); }))
+    if (sendToKitty(kitty, {KittyRemoteControl::Command::focusWindow(kitty.id)},
+                    [thenBringForward](bool, const QString&) { thenBringForward(); }))
         return;
-    m_runner.runSequence({ChildProcessRunner::Command{m_kittyPath, focusWindow(), {}, 0ms}},
+    m_runner.runSequence({ChildProcessRunner::Command{m_kittyPath,
+                                                      kittyCommand(kitty, {QStringLiteral("focus-window"),
+                                                                           QStringLiteral("--match"),
+                                                                           QStringLiteral("id:") + kitty.id}),
+                                                      {},
+                                                      0ms}},
                          [thenBringForward](bool, const QByteArray&) { thenBringForward(); });
 }
 
-void TerminalBridge::focusTmuxPane(const Terminal& terminal, const QString& pane)
+void TerminalBridge::focusTmuxPane(const Terminal& terminal)
 {
+    // Only the agent's own server selects the pane; without it tmux is only brought forward by name.
+    const Reach reach = agentTerminal(terminal);
+    if (!reach.terminal) {
+        activateApp(terminal, typeOf(terminal));
+        return;
+    }
+    const AgentTerminal& pane = *reach.terminal;
     const QString activityAndPid = QStringLiteral("#{client_activity} #{client_pid}");
     const QList<ChildProcessRunner::Command> commands{
-        {m_tmuxPath, tmuxCommand(terminal, {QStringLiteral("select-window"), QStringLiteral("-t"), pane}), {}, 0ms},
-        {m_tmuxPath, tmuxCommand(terminal, {QStringLiteral("select-pane"), QStringLiteral("-t"), pane}), {}, 0ms},
+        {m_tmuxPath, tmuxCommand(pane, {QStringLiteral("select-window"), QStringLiteral("-t"), pane.id}), {}, 0ms},
+        {m_tmuxPath, tmuxCommand(pane, {QStringLiteral("select-pane"), QStringLiteral("-t"), pane.id}), {}, 0ms},
         {m_tmuxPath,
-         tmuxCommand(terminal, {QStringLiteral("list-clients"), QStringLiteral("-t"), pane, QStringLiteral("-F"),
-                                activityAndPid}),
+         tmuxCommand(pane, {QStringLiteral("list-clients"), QStringLiteral("-t"), pane.id, QStringLiteral("-F"),
+                            activityAndPid}),
          {},
          0ms},
     };
-    m_runner.runSequence(commands, [this, alive = std::weak_ptr<int>(m_lifetime), pane](bool succeeded,
-                                                                                          const QByteArray& output) {
+    m_runner.runSequence(commands, [this, alive = std::weak_ptr<int>(m_lifetime), pane = pane.id](bool succeeded,
+                                                                                               const QByteArray& output) {
         if (!alive.lock() || !succeeded)
             return;
         // The client the user touched last shows the pane; its terminal is the window to bring forward.
@@ -513,12 +648,4 @@ void TerminalBridge::closeITermSession(const QString& id)
 {
     if (!id.isEmpty())
         runAppleScript(closeITermSessionScript(id));
-}
-
-void TerminalBridge::closeKittyWindow(const QString& id)
-{
-    const QString windowID = kittyWindowID(id);
-    if (!windowID.isEmpty() && !sendToKitty(Terminal{}, {KittyRemoteControl::Command::closeWindow(windowID)}))
-        runProcess(m_kittyPath, kittyCommand(Terminal{}, {QStringLiteral("close-window"), QStringLiteral("--match"),
-                                                          QStringLiteral("id:") + windowID}));
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "control/kittyremotecontrol.h"
+#include "control/screenprompt.h"
 #include "core/agenttool.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,16 +20,24 @@ class TovSession;
 // Acts on the terminal or editor window an agent session runs in: brings it to the front, types a line,
 // presses Return, answers the agent's question, closes the session's tab, and launches the agent in a new
 // terminal. iTerm2 (through AppleScript), kitty (through its remote control) and tmux are reached per
-// session; every other terminal only as a whole window, and editors are only brought to the front. kitty
-// is spoken to on its socket directly where the socket is known (KittyRemoteControl), else through
-// `kitty @`.
+// session; every other terminal only as a whole window, and editors are only brought to the front.
+//
+// Keys, text and commands for a kitty window or a tmux pane go only to the agent's own: the kitty socket
+// (KITTY_LISTEN_ON) or tmux server (TMUX) named in the environment the agent process started with (its pid
+// checked against its recorded start time), and the window or pane its events named, which that
+// environment names too. Tov's own environment never stands in for the agent's: kitty numbers the windows
+// of each instance from 1 and tmux the panes of each server from %0, so an id means something only with its
+// own socket or server. Where the agent's terminal cannot be established, nothing is sent and the terminal
+// is brought forward instead. kitty is spoken to on its socket directly where that is a Unix socket
+// (KittyRemoteControl), else through `kitty @ --to`.
 //
 // Where osascript is missing (Linux), a terminal is brought forward by its window: the nearest process
 // above the agent that owns a window, else the running application of that terminal; and a launch opens
 // a new window of kitty, Alacritty, Ghostty or the desktop's default terminal with the user's login shell.
 //
-// Every operation is called on the main thread and returns at once; programs run in the background and
-// what goes wrong is written to the debug log.
+// Every operation is called on the main thread and returns at once; programs run and screens are read in
+// the background, and what goes wrong is written to the debug log. The operations that type say what
+// became of the keys through a callback, called on the main thread, once.
 class TerminalBridge
 {
 public:
@@ -37,6 +48,13 @@ public:
         std::optional<qint64> pid = {};           // the agent's process
         std::optional<double> pidStartTime = {};  // when it started, as recorded: the pid counts while it matches
     };
+
+    // What became of keys or text sent to a session's terminal.
+    struct Delivery {
+        bool sent = false;
+        QString notSentBecause; // why not, for the user: "this session's kitty does not listen for remote control"
+    };
+    using Delivered = std::function<void(const Delivery& delivery)>;
 
     // How an agent run starts.
     struct LaunchMode {
@@ -80,18 +98,42 @@ public:
     static bool acceptsTypedText(const std::optional<QString>& terminalType);
 
     void focus(const TovSession& session) { focus(terminalOf(session)); }
-    void pressReturn(const TovSession& session) { pressReturn(terminalOf(session)); }
-    void sendText(const TovSession& session, const QString& text) { sendText(terminalOf(session), text); }
-    void answerQuestion(const TovSession& session, int index) { answerQuestion(terminalOf(session), index); }
+    void pressReturn(const TovSession& session, Delivered delivered = {})
+    {
+        pressReturn(terminalOf(session), std::move(delivered));
+    }
+    void sendText(const TovSession& session, const QString& text, Delivered delivered = {})
+    {
+        sendText(terminalOf(session), text, std::move(delivered));
+    }
+    void answerQuestion(const TovSession& session, int index, Delivered delivered = {})
+    {
+        answerQuestion(terminalOf(session), index, std::move(delivered));
+    }
     void closeTab(const TovSession& session) { closeTab(terminalOf(session)); }
 
     void focus(const Terminal& terminal);
-    void pressReturn(const Terminal& terminal);
+    void pressReturn(const Terminal& terminal, Delivered delivered = {});
     // Types the text as one line (carriage returns and line feeds removed) and presses Return.
-    void sendText(const Terminal& terminal, const QString& text);
+    void sendText(const Terminal& terminal, const QString& text, Delivered delivered = {});
     // Moves down `index` options of the agent's question (0 = first) and confirms.
-    void answerQuestion(const Terminal& terminal, int index);
+    void answerQuestion(const Terminal& terminal, int index, Delivered delivered = {});
     void closeTab(const Terminal& terminal);
+
+    // The answers typed into the agent's own prompt when Tov holds no request for it: each reads the
+    // session's kitty window or tmux pane first and types only while the screen ends in that prompt with
+    // its first choice selected (ScreenPrompt); otherwise nothing is typed and the terminal is brought
+    // forward. Terminals whose screen Tov cannot read (iTerm2, the others) are only brought forward.
+    //
+    // Return on the permission prompt for that tool and detail: "Yes".
+    void allowShownPermission(const Terminal& terminal, const ScreenPrompt::Permission& permission,
+                              Delivered delivered = {});
+    // Escape on it: the agent declines the tool use and waits for the user.
+    void declineShownPermission(const Terminal& terminal, const ScreenPrompt::Permission& permission,
+                                Delivered delivered = {});
+    // Down `index` times and Return on the prompt of that question.
+    void answerShownQuestion(const Terminal& terminal, const ScreenPrompt::Question& question, int index,
+                             Delivered delivered = {});
 
     // Starts "claude" in a new tab or window of the preferred terminal; a resume of an id that is not the
     // agent's is refused and logged.
@@ -132,42 +174,70 @@ public:
     void runAppleScript(const QString& source);
     void runProcess(const QString& path, const QStringList& arguments);
     void focusITermSession(const QString& id);
-    void focusKittyWindow(const QString& id);
     void activateApp(const QString& terminalType);
     void closeITermSession(const QString& id);
-    void closeKittyWindow(const QString& id);
 
     // Where the commands sent on kitty's socket run (tests wait for it as for the runner).
     KittyRemoteControl& kittyRemoteControl() { return *m_kitty; }
 
 private:
-    struct Keys;
+    // Keys typed into a kitty window or a tmux pane, after a pause.
+    struct Keys {
+        enum class Kind { text, returnKey, down, escape };
+        Kind kind;
+        QString text;   // text only
+        int count = 1;  // down only
+        std::chrono::milliseconds pause{0};
+    };
+    static QList<Keys> answerKeys(int index);
 
+    // A kitty window or tmux pane proven to be the agent's own.
+    struct AgentTerminal {
+        enum class Kind { kitty, tmux };
+        Kind kind;
+        QString address; // the kitty's KITTY_LISTEN_ON, or the tmux server's socket
+        QString id;      // the window or pane
+    };
+    // The agent's terminal, or why there is none to type into.
+    struct Reach {
+        std::optional<AgentTerminal> terminal;
+        QString notSentBecause;
+    };
+    using ScreenRead = std::function<void(const std::optional<QString>& screen)>;
+
+    Reach agentTerminal(const Terminal& terminal) const;
     void focusKittyWindow(const Terminal& terminal);
-    void focusTmuxPane(const Terminal& terminal, const QString& pane);
+    void focusTmuxPane(const Terminal& terminal);
     void activateApp(const Terminal& terminal, const QString& terminalType);
     void activateApplication(const Terminal& terminal, const QString& terminalType, const QString& applicationName);
     void bringForward(const Terminal& terminal, const QString& terminalType,
                       const std::optional<QString>& applicationName);
     void focusEditor(const QString& bundleIdentifier);
-    // Types the keys into the session's kitty window or tmux pane, when the session is in one with a
-    // valid id; false otherwise.
-    bool typeKeys(const Terminal& terminal, const QList<Keys>& keys);
+    // Types the keys into the agent's kitty window or tmux pane; otherwise (no such terminal, or it does not
+    // take them) logs why, brings the terminal forward and says so.
+    void typeKeys(const Terminal& terminal, const QString& operation, const QList<Keys>& keys, Delivered delivered);
+    void typeInto(const Terminal& terminal, const QString& operation, const AgentTerminal& target,
+                  const QList<Keys>& keys, Delivered delivered);
+    // Presses the key on the agent's permission prompt while the screen shows it.
+    void typeOnShownPermission(const Terminal& terminal, const QString& operation,
+                               const ScreenPrompt::Permission& permission, Keys::Kind key, Delivered delivered);
+    // Types the keys only while the screen of the agent's terminal shows what `shown` looks for.
+    void typeIfShown(const Terminal& terminal, const QString& operation, std::function<bool(const QString&)> shown,
+                     const QList<Keys>& keys, Delivered delivered);
+    void readScreen(const AgentTerminal& target, ScreenRead read);
+    // Logs why the keys were not typed, brings the terminal forward and tells the caller.
+    void notTyped(const Terminal& terminal, const QString& operation, const QString& reason, const Delivered& delivered);
 
     // The session's agent pid while it still names the process that reported it.
     std::optional<qint64> verifiedPid(const Terminal& terminal) const;
-    std::optional<QByteArray> agentEnvironmentValue(const Terminal& terminal, const QByteArray& name) const;
-    // The socket that reaches the session's kitty, as KITTY_LISTEN_ON names it: Tov's own, else the
-    // agent's; empty when neither knows one.
-    QString kittyListenOn(const Terminal& terminal) const;
-    // "@" and the socket that reaches the session's kitty, for `kitty @`.
-    QStringList kittyCommand(const Terminal& terminal, const QStringList& arguments) const;
-    // Sends the commands on the kitty's own socket, when it is a Unix socket; false otherwise, and nothing
-    // was sent.
-    bool sendToKitty(const Terminal& terminal, const QList<KittyRemoteControl::Command>& commands,
+    // "@", "--to" and the agent's kitty, for `kitty @`.
+    QStringList kittyCommand(const AgentTerminal& kitty, const QStringList& arguments) const;
+    // Sends the commands on the agent's kitty socket, when it is a Unix socket; false otherwise, and
+    // nothing was sent.
+    bool sendToKitty(const AgentTerminal& kitty, const QList<KittyRemoteControl::Command>& commands,
                      KittyRemoteControl::Finished finished = {});
-    // The tmux server the agent's pane belongs to, else tmux's own default.
-    QStringList tmuxCommand(const Terminal& terminal, const QStringList& arguments) const;
+    // "-S" and the agent's tmux server.
+    QStringList tmuxCommand(const AgentTerminal& tmux, const QStringList& arguments) const;
     void launchInKitty(const QString& directory, const QStringList& command);
     void launchWindow(const WindowLaunch& launch);
 

@@ -296,11 +296,16 @@ void TestAppDelegate::answersWithoutAHeldRequest_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<SessionState>("state");
-    QTest::addColumn<bool>("pressesReturn");
-    QTest::newRow("allow presses Return") << "allow" << SessionState::working << true;
-    QTest::newRow("always allow presses Return") << "alwaysAllow" << SessionState::working << true;
-    QTest::newRow("deny sends nothing") << "deny" << SessionState::working << false;
-    QTest::newRow("deny and stop sends nothing") << "denyAndStop" << SessionState::ready << false;
+    QTest::addColumn<QString>("logged");
+    // Tov cannot see an Alacritty window's text, so no key is typed into it: the window comes forward.
+    const QString allowInstead =
+        QStringLiteral("TerminalBridge: allowShownPermission not supported for 'alacritty' — focusing terminal instead");
+    const QString declineInstead =
+        QStringLiteral("TerminalBridge: declineShownPermission not supported for 'alacritty' — focusing terminal instead");
+    QTest::newRow("allow types nothing it cannot see") << "allow" << SessionState::needsPermission << allowInstead;
+    QTest::newRow("always allow the same") << "alwaysAllow" << SessionState::needsPermission << allowInstead;
+    QTest::newRow("deny sends nothing") << "deny" << SessionState::working << declineInstead;
+    QTest::newRow("deny and stop sends nothing") << "denyAndStop" << SessionState::ready << declineInstead;
 }
 
 // The agent asks in its terminal with no request held (it asked before this Tov was listening): the
@@ -309,7 +314,7 @@ void TestAppDelegate::answersWithoutAHeldRequest()
 {
     QFETCH(QString, answer);
     QFETCH(SessionState, state);
-    QFETCH(bool, pressesReturn);
+    QFETCH(QString, logged);
 
     const QString id = agentSessionID(QStringLiteral("unheld"));
     send(hookEvent(id, R"("hook_event_name":"Notification","notification_type":"permission_prompt",)"
@@ -324,8 +329,8 @@ void TestAppDelegate::answersWithoutAHeldRequest()
         m_delegate->sessionActions().alwaysAllowPermission(id);
     else
         m_delegate->sessionActions().denyPermission(id, answer == QLatin1String("denyAndStop"));
-    QCOMPARE(logText().mid(before).contains(QStringLiteral("] TerminalBridge: pressReturn for alacritty\n")),
-             pressesReturn);
+    QVERIFY2(logText().mid(before).contains("] " + logged + "\n"), qPrintable(logText().mid(before)));
+    QVERIFY(!logText().mid(before).contains(QStringLiteral("TerminalBridge: pressReturn")));
     QCOMPARE(session(id)->state(), state);
     QCOMPARE(storedState(id), std::optional(state));
 }

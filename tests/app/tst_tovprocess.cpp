@@ -352,19 +352,7 @@ void TestTovProcess::restartAfterAKillKeepsWhatTheRowNeeds()
         QVERIFY(postHookEvent(port, event(fields)));
     HookClient held(port, event(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"rm -f notes.txt")"));
     const QString database = home.filePath(QStringLiteral("data/Tov/tov.db"));
-    const auto storedStatus = [&database] {
-        sqlite3* db = nullptr;
-        sqlite3_stmt* statement = nullptr;
-        QString status;
-        if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
-            && sqlite3_prepare_v2(db, "SELECT status FROM sessions", -1, &statement, nullptr) == SQLITE_OK
-            && sqlite3_step(statement) == SQLITE_ROW)
-            status = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return status;
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(storedStatus(), QStringLiteral("needs_permission"), 20'000);
+    QTRY_COMPARE_WITH_TIMEOUT(storedSessionStatus(database), QStringLiteral("needs_permission"), 20'000);
     QCOMPARE(::kill(pid_t(tov.processId()), SIGKILL), 0);
     QVERIFY(tov.waitForFinished(20'000));
     QTRY_VERIFY(held.isClosed());

@@ -11,7 +11,8 @@
 #include <memory>
 
 // Drives a real kitty on the test display through its remote control, the way a user's kitty is driven:
-// kitty started with --listen-on and allow_remote_control, and KITTY_LISTEN_ON in Tov's environment.
+// kitty started with --listen-on and allow_remote_control, and the program in a window standing for the
+// agent, whose environment (KITTY_LISTEN_ON, KITTY_WINDOW_ID) names its kitty and window.
 class TestKittyReal : public QObject
 {
     Q_OBJECT
@@ -22,11 +23,14 @@ private Q_SLOTS:
     void focusesAndClosesWindowsByID();
     void typesIntoTheWindowByteForByte();
     void reachesKittyThroughTheAgentsSocket();
+    void reachesOnlyTheAgentsKitty();
 
 private:
-    // A window whose program writes every byte it reads from the terminal, untouched by the line
-    // discipline, to the file; its id once it reads.
-    int startRawReader(const QString& file);
+    // A window of the kitty whose program writes every byte it reads from the terminal, untouched by the
+    // line discipline, to the file; its id once it reads.
+    static int startRawReader(KittyUnderTest& kitty, const QString& file);
+    // The session of the window's program, as its events name it.
+    static TerminalBridge::Terminal sessionIn(KittyUnderTest& kitty, int window);
 
     DescriptorBaseline m_descriptors;
     QTemporaryDir m_home;
@@ -44,8 +48,10 @@ void TestKittyReal::initTestCase()
 
     QVERIFY(m_home.isValid());
     useTemporaryHome(m_home);
+    // Tov started outside kitty (autostart) knows no kitty of its own.
+    qunsetenv("KITTY_LISTEN_ON");
+    qunsetenv("KITTY_WINDOW_ID");
     m_kitty = std::make_unique<KittyUnderTest>(m_kittyPath, display, m_home.path());
-    qputenv("KITTY_LISTEN_ON", m_kitty->listenOn().toUtf8());
     QVERIFY(m_kitty->waitUntilReady());
 }
 
@@ -55,39 +61,56 @@ void TestKittyReal::cleanupTestCase()
     QVERIFY2(m_descriptors.isKept(), qPrintable(m_descriptors.difference()));
 }
 
+int TestKittyReal::startRawReader(KittyUnderTest& kitty, const QString& file)
+{
+    const int window = kitty.launchWindow({"sh", "-c", "stty raw -echo && exec cat > \"$0\"", file});
+    const bool reading = window > 0 && QTest::qWaitFor([&file] { return QFileInfo::exists(file); }, 30000);
+    return reading ? window : 0;
+}
+
+TerminalBridge::Terminal TestKittyReal::sessionIn(KittyUnderTest& kitty, int window)
+{
+    const qint64 agent = kitty.windowPid(window);
+    return TerminalBridge::Terminal{QStringLiteral("kitty"), QString::number(window), agent,
+                                    LiveProcessChecker::shared()->processStartTime(agent).value_or(0)};
+}
+
 void TestKittyReal::focusesAndClosesWindowsByID()
 {
     const int first = m_kitty->windows().firstKey();
     const int second = m_kitty->launchWindow();
     QVERIFY(second > 0);
     QTRY_VERIFY(m_kitty->windows().value(second));
+    const TerminalBridge::Terminal firstSession = sessionIn(*m_kitty, first);
+    const TerminalBridge::Terminal secondSession = sessionIn(*m_kitty, second);
 
     ChildProcessRunner runner;
     LinuxRunningApplications applications;
     TerminalBridge bridge(QStringLiteral("/usr/bin/python3"), runner, applications, m_kittyPath);
 
-    bridge.focus(TerminalBridge::Terminal{QStringLiteral("kitty"), QString::number(first)});
+    bridge.focus(firstSession);
     waitUntilIdle(runner, bridge);
     QTRY_COMPARE(m_kitty->windows(), (QMap<int, bool>{{first, true}, {second, false}}));
 
     // A forged id naming several windows reaches nothing.
-    bridge.closeTab(
-        TerminalBridge::Terminal{QStringLiteral("kitty"), QStringLiteral("%1 or id:%2").arg(first).arg(second)});
+    TerminalBridge::Terminal forged = firstSession;
+    forged.terminalSessionID = QStringLiteral("%1 or id:%2").arg(first).arg(second);
+    bridge.closeTab(forged);
     QCOMPARE(runner.runningCount(), 0);
     QCOMPARE(bridge.kittyRemoteControl().runningCount(), 0);
     QCOMPARE(m_kitty->windows().size(), 2);
 
-    bridge.closeTab(TerminalBridge::Terminal{QStringLiteral("kitty"), QString::number(second)});
+    bridge.closeTab(secondSession);
     waitUntilIdle(runner, bridge);
     QTRY_COMPARE(m_kitty->windows().keys(), QList<int>{first});
 
-    // A window that is gone: kitty's refusal is logged with its reason.
+    // The window is gone, and its program with it: nothing names a window of that id any more.
     clearDebugLog();
-    bridge.closeTab(TerminalBridge::Terminal{QStringLiteral("kitty"), QString::number(second)});
+    bridge.closeTab(secondSession);
     waitUntilIdle(runner, bridge);
-    const QStringList refused = debugLogLines();
-    QCOMPARE(refused.size(), 2);
-    QVERIFY2(refused.last().startsWith(QStringLiteral("TerminalBridge: kitty refused close-window: ")), qPrintable(refused.last()));
+    QCOMPARE(debugLogLines(),
+             (QStringList{QStringLiteral("TerminalBridge: closeTab for kitty, sessionID=%1").arg(second),
+                          "TerminalBridge: closeTab skipped — this session's Claude Code process is gone"}));
 
     // Without osascript kitty's window is brought forward by this platform's own means, and no failure of
     // osascript is logged.
@@ -99,19 +122,12 @@ void TestKittyReal::focusesAndClosesWindowsByID()
     }
 }
 
-int TestKittyReal::startRawReader(const QString& file)
-{
-    const int window = m_kitty->launchWindow({"sh", "-c", "stty raw -echo && exec cat > \"$0\"", file});
-    const bool reading = window > 0 && QTest::qWaitFor([&file] { return QFileInfo::exists(file); }, 30000);
-    return reading ? window : 0;
-}
-
 void TestKittyReal::typesIntoTheWindowByteForByte()
 {
     const QString file = m_home.filePath("typed");
-    const int window = startRawReader(file);
+    const int window = startRawReader(*m_kitty, file);
     QVERIFY(window > 0);
-    const TerminalBridge::Terminal terminal{QStringLiteral("kitty"), QString::number(window)};
+    const TerminalBridge::Terminal terminal = sessionIn(*m_kitty, window);
 
     ChildProcessRunner runner;
     LinuxRunningApplications applications;
@@ -130,7 +146,9 @@ void TestKittyReal::typesIntoTheWindowByteForByte()
 
     // An id that is not only digits types nothing anywhere.
     waitUntilIdle(runner, bridge);
-    bridge.sendText(TerminalBridge::Terminal{QStringLiteral("kitty"), QStringLiteral("%1 or id:1").arg(window)}, "x");
+    TerminalBridge::Terminal forged = terminal;
+    forged.terminalSessionID = QStringLiteral("%1 or id:1").arg(window);
+    bridge.sendText(forged, "x");
     bridge.pressReturn(terminal);
     QTRY_COMPARE_WITH_TIMEOUT(fileContents(file), typed + "\x1b[B\x1b[B\r\r", 60000);
     waitUntilIdle(runner, bridge);
@@ -139,25 +157,16 @@ void TestKittyReal::typesIntoTheWindowByteForByte()
 
 void TestKittyReal::reachesKittyThroughTheAgentsSocket()
 {
-    // Tov started outside kitty (autostart) knows no socket of its own.
-    const QByteArray ownListenOn = qgetenv("KITTY_LISTEN_ON");
-    qunsetenv("KITTY_LISTEN_ON");
-    auto restore = qScopeGuard([ownListenOn] { qputenv("KITTY_LISTEN_ON", ownListenOn); });
-
     const QString file = m_home.filePath("agent");
-    const int window = startRawReader(file);
+    const int window = startRawReader(*m_kitty, file);
     QVERIFY(window > 0);
-    // The program in the window stands for the agent: kitty's environment is in its own.
-    const qint64 agent = m_kitty->windowPid(window);
-    const std::optional<double> started = LiveProcessChecker::shared()->processStartTime(agent);
-    QVERIFY(started);
+    const TerminalBridge::Terminal session = sessionIn(*m_kitty, window);
     const int other = m_kitty->launchWindow();
     QTRY_VERIFY(m_kitty->windows().value(other));
 
     ChildProcessRunner runner;
     LinuxRunningApplications applications;
     TerminalBridge bridge(QStringLiteral("/usr/bin/python3"), runner, applications, m_kittyPath);
-    const TerminalBridge::Terminal session{QStringLiteral("kitty"), QString::number(window), agent, *started};
 
     bridge.sendText(session, QStringLiteral("through the agent's socket"));
     QTRY_COMPARE_WITH_TIMEOUT(fileContents(file), QByteArray("through the agent's socket\r"), 60000);
@@ -165,17 +174,56 @@ void TestKittyReal::reachesKittyThroughTheAgentsSocket()
     QTRY_VERIFY_WITH_TIMEOUT(m_kitty->windows().value(window), 60000);
     waitUntilIdle(runner, bridge);
 
-    // Without the agent (its pid gone or reused) there is no socket to ask: kitty's refusal is logged
-    // with its reason.
+    // Without the agent (its pid gone or reused) there is no socket to ask: nothing is typed, and the
+    // terminal is brought forward instead.
     clearDebugLog();
-    bridge.pressReturn(TerminalBridge::Terminal{QStringLiteral("kitty"), QString::number(window), agent, *started + 5});
+    TerminalBridge::Terminal gone = session;
+    gone.pidStartTime = *gone.pidStartTime + 5;
+    std::optional<TerminalBridge::Delivery> delivered;
+    bridge.pressReturn(gone, [&delivered](const TerminalBridge::Delivery& delivery) { delivered = delivery; });
     waitUntilIdle(runner, bridge);
+    QVERIFY(delivered && !delivered->sent);
     const QStringList lines = debugLogLines();
-    QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines.first(), QStringLiteral("TerminalBridge: pressReturn for kitty"));
-    QVERIFY2(lines.last().startsWith("TerminalBridge: " + m_kittyPath + " exited with status 1: ") && lines.last().size() > 60,
-             qPrintable(lines.last()));
+    QCOMPARE(lines.mid(0, 2), (QStringList{"TerminalBridge: pressReturn for kitty",
+                                           "TerminalBridge: pressReturn not sent — this session's Claude Code process "
+                                           "is gone — focusing terminal instead"}));
     QCOMPARE(fileContents(file), QByteArray("through the agent's socket\r"));
+}
+
+// Tov started from a window of one kitty, its session in another: both number their windows from 1, so
+// the session's window id names a window in each. Text, Return and closing reach only the agent's.
+void TestKittyReal::reachesOnlyTheAgentsKitty()
+{
+    KittyUnderTest tovsOwn(m_kittyPath, qgetenv("TOV_TEST_DISPLAY"), m_home.path());
+    QVERIFY(tovsOwn.waitUntilReady());
+    KittyUnderTest agents(m_kittyPath, qgetenv("TOV_TEST_DISPLAY"), m_home.path());
+    QVERIFY(agents.waitUntilReady());
+    const QString agentsFile = m_home.filePath("in-the-agents-kitty");
+    const QString ownFile = m_home.filePath("in-tovs-own-kitty");
+    const int window = startRawReader(agents, agentsFile);
+    QVERIFY(window > 0);
+    QCOMPARE(startRawReader(tovsOwn, ownFile), window);
+
+    qputenv("KITTY_LISTEN_ON", tovsOwn.listenOn().toUtf8());
+    qputenv("KITTY_WINDOW_ID", QByteArray::number(tovsOwn.windows().firstKey()));
+    const auto unset = qScopeGuard([] {
+        qunsetenv("KITTY_LISTEN_ON");
+        qunsetenv("KITTY_WINDOW_ID");
+    });
+    ChildProcessRunner runner;
+    LinuxRunningApplications applications;
+    TerminalBridge bridge(QStringLiteral("/usr/bin/python3"), runner, applications, m_kittyPath);
+    const TerminalBridge::Terminal session = sessionIn(agents, window);
+
+    bridge.sendText(session, QStringLiteral("only here"));
+    QTRY_COMPARE_WITH_TIMEOUT(fileContents(agentsFile), QByteArray("only here\r"), 60000);
+    bridge.pressReturn(session);
+    QTRY_COMPARE_WITH_TIMEOUT(fileContents(agentsFile), QByteArray("only here\r\r"), 60000);
+    bridge.closeTab(session);
+    QTRY_VERIFY_WITH_TIMEOUT(!agents.windows().contains(window), 60000);
+    waitUntilIdle(runner, bridge);
+    QCOMPARE(fileContents(ownFile), QByteArray());
+    QVERIFY(tovsOwn.windows().contains(window));
 }
 
 QTEST_GUILESS_MAIN(TestKittyReal)

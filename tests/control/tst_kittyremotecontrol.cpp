@@ -3,7 +3,10 @@
 #include "tst_terminalbridge_support.h"
 
 #include <QJsonArray>
+#include <QProcess>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Command = KittyRemoteControl::Command;
@@ -102,26 +105,29 @@ void TestKittyRemoteControl::typedBytesNeverChangeTheRequest()
 }
 
 // Each command on a connection of its own, the next only once the one before was taken and its pause has
-// passed; kitty's answer to a focus or a close is waited for.
+// passed; kitty's answer to a focus, a close or a read of the screen is waited for, and the last one's
+// text comes back.
 void TestKittyRemoteControl::sendsEachCommandInTurn()
 {
     const QMap<int, QString> before = openDescriptors();
     {
         KittySocketStandIn kitty(m_home.filePath("kitty.sock"));
+        kitty.answerWith(QByteArray(R"({"ok": true, "data": "\u276f 1. Yes\n"})"));
         KittyRemoteControl control;
-        std::optional<bool> outcome;
+        std::optional<std::pair<bool, QString>> outcome;
         control.send(*KittyRemoteControl::unixSocket(kitty.listenOn()),
                      {Command::sendText("7", "ls -l"), Command::sendText("7", "\r", 100ms), Command::focusWindow("7"),
-                      Command::closeWindow("8")},
-                     [&outcome](bool succeeded) { outcome = succeeded; });
+                      Command::closeWindow("8"), Command::getText("7")},
+                     [&outcome](bool succeeded, const QString& answer) { outcome = {succeeded, answer}; });
         waitUntilIdle(control);
-        QCOMPARE(outcome, std::optional<bool>(true));
-        QCOMPARE(kitty.requests().size(), 4);
+        QCOMPARE(outcome, (std::pair<bool, QString>{true, QString::fromUtf8("❯ 1. Yes\n")}));
+        QCOMPARE(kitty.requests().size(), 5);
         QStringList commands;
         for (const KittySocketStandIn::Request& request : kitty.requests())
             commands << request.command + ' ' + request.payload.value("match").toString() + (request.answered ? " answered" : "");
         QCOMPARE(commands, (QStringList{"send-text id:7", "send-text id:7", "focus-window id:7 answered",
-                                        "close-window id:8 answered"}));
+                                        "close-window id:8 answered", "get-text id:7 answered"}));
+        QCOMPARE(kitty.requests().at(4).payload.value("extent").toString(), "screen");
         QCOMPARE(kitty.requests().at(1).payload.value("data").toString(), "base64:DQ==");
         QCOMPARE(debugLogLines(), QStringList());
     }
@@ -142,7 +148,7 @@ void TestKittyRemoteControl::reachesAnAbstractSocket()
 
 void TestKittyRemoteControl::failuresEndTheSequence_data()
 {
-    QTest::addColumn<QString>("kitty");   // what answers: "refuses", "silent", "closes", "nobody"
+    QTest::addColumn<QString>("kitty");   // what answers: "refuses", "silent", "closes", "nobody", "another user"
     QTest::addColumn<QString>("logPattern");
 
     QTest::newRow("kitty refuses") << "refuses"
@@ -152,6 +158,9 @@ void TestKittyRemoteControl::failuresEndTheSequence_data()
     QTest::newRow("closed without an answer")
         << "closes" << "^TerminalBridge: kitty at unix:/.+/kitty.sock closed the connection without taking focus-window$";
     QTest::newRow("nobody listens") << "nobody" << "^TerminalBridge: cannot reach kitty at unix:/.+/kitty.sock: .+";
+    // Any user may listen on a name in the abstract namespace.
+    QTest::newRow("another user listens")
+        << "another user" << "^TerminalBridge: kitty at unix:@tov-test-\\d+ belongs to another user: focus-window not sent$";
 }
 
 // A focus that fails is logged with its reason and ends its sequence: the close after it is never sent,
@@ -161,11 +170,36 @@ void TestKittyRemoteControl::failuresEndTheSequence()
     QFETCH(QString, kitty);
     QFETCH(QString, logPattern);
 
-    const QString path = m_home.filePath("kitty.sock");
+    QString path = m_home.filePath("kitty.sock");
+    bool abstract = false;
+    QProcess otherUser;
+    if (kitty == "another user") {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to listen as another user");
+        // Prints every byte it is sent.
+        path = QStringLiteral("tov-test-%1").arg(QCoreApplication::applicationPid());
+        abstract = true;
+        otherUser.start("/usr/bin/python3",
+                        {"-c", "import os, socket, sys\n"
+                               "s = socket.socket(socket.AF_UNIX)\n"
+                               "os.setgid(65534); os.setuid(65534)\n"
+                               "s.bind('\\0' + sys.argv[1]); s.listen(5); print('ready', flush=True)\n"
+                               "while True:\n"
+                               "    c, _ = s.accept(); print(repr(c.recv(65536)), flush=True); c.close()\n",
+                         path});
+    }
+    const auto stopOtherUser = qScopeGuard([&otherUser] {
+        otherUser.kill();
+        otherUser.waitForFinished(10000);
+    });
+    if (otherUser.state() != QProcess::NotRunning) {
+        QVERIFY(otherUser.waitForReadyRead(30000));
+        QCOMPARE(otherUser.readLine().trimmed(), QByteArray("ready"));
+    }
     const QMap<int, QString> before = openDescriptors();
     {
         std::unique_ptr<KittySocketStandIn> standIn;
-        if (kitty != "nobody") {
+        if (kitty != "nobody" && kitty != "another user") {
             standIn = std::make_unique<KittySocketStandIn>(path);
             if (kitty == "refuses")
                 standIn->answerWith(QByteArray(R"({"ok": false, "error": "No matching windows\n for: id:9"})"));
@@ -176,8 +210,8 @@ void TestKittyRemoteControl::failuresEndTheSequence()
         }
         KittyRemoteControl control(300ms);
         std::optional<bool> outcome;
-        control.send(KittyRemoteControl::Socket{path, false}, {Command::focusWindow("9"), Command::closeWindow("9")},
-                     [&outcome](bool succeeded) { outcome = succeeded; });
+        control.send(KittyRemoteControl::Socket{path, abstract}, {Command::focusWindow("9"), Command::closeWindow("9")},
+                     [&outcome](bool succeeded, const QString&) { outcome = succeeded; });
         waitUntilIdle(control);
         QCOMPARE(outcome, std::optional<bool>(false));
         if (standIn)
@@ -188,6 +222,11 @@ void TestKittyRemoteControl::failuresEndTheSequence()
         QFile::remove(path);
     }
     QVERIFY2(openDescriptors().size() == before.size(), qPrintable(descriptorsAddedSince(before)));
+    if (otherUser.state() == QProcess::Running) {
+        otherUser.waitForReadyRead(2000);
+        const QByteArray heard = otherUser.readAll();
+        QVERIFY2(!heard.contains("kitty-cmd"), heard.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKittyRemoteControl)

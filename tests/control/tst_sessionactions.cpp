@@ -12,7 +12,8 @@
 
 // The registry is the one writer of a session: a hook event, a permission answer given through the session
 // actions, and a turn that the transcript reader finds ended each reach the registry's sessionChanged once,
-// and the stored row then says what the session says.
+// and the stored row then says what the session says. With no request held, an answer is typed into the
+// agent's own prompt only while its terminal shows it.
 class TestSessionActions : public QObject
 {
     Q_OBJECT
@@ -23,6 +24,8 @@ private Q_SLOTS:
     void oneChangeOneSignal_data();
     void oneChangeOneSignal();
     void answersActOnlyOnListedSessionsInTheirState();
+    void answersInTheTerminalOnlyWhileItsPromptShows_data();
+    void answersInTheTerminalOnlyWhileItsPromptShows();
 
 private:
     HookEvent event(const QString& fields) const;
@@ -33,6 +36,7 @@ private:
     std::unique_ptr<SessionManager> m_sessions;
     std::unique_ptr<PendingPermissionStore> m_pending;
     std::unique_ptr<RecordingStandIn> m_osascript;
+    std::unique_ptr<RecordingStandIn> m_tmux;
     std::unique_ptr<ChildProcessRunner> m_runner;
     std::unique_ptr<FakeRunningApplications> m_applications;
     std::unique_ptr<TerminalBridge> m_bridge;
@@ -49,9 +53,11 @@ void TestSessionActions::init()
     m_sessions->loadSessions();
     m_pending = std::make_unique<PendingPermissionStore>();
     m_osascript = std::make_unique<RecordingStandIn>(m_dir->path(), QStringLiteral("osascript"));
+    m_tmux = std::make_unique<RecordingStandIn>(m_dir->path(), QStringLiteral("tmux"));
     m_runner = std::make_unique<ChildProcessRunner>(m_osascript->path());
     m_applications = std::make_unique<FakeRunningApplications>();
-    m_bridge = std::make_unique<TerminalBridge>(QStringLiteral("/usr/bin/python3"), *m_runner, *m_applications);
+    m_bridge = std::make_unique<TerminalBridge>(QStringLiteral("/usr/bin/python3"), *m_runner, *m_applications,
+                                                TerminalBridge::defaultKittyPath(), m_tmux->path());
     m_actions = std::make_unique<SessionActions>(*m_sessions, *m_pending, *m_bridge);
 }
 
@@ -89,7 +95,7 @@ void TestSessionActions::oneChangeOneSignal_data()
     const QString working = QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"go")");
     const QString asking = QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash")");
     QTest::newRow("hook event") << asking << working << int(SessionState::working);
-    QTest::newRow("permission answer") << asking << "allow" << int(SessionState::working);
+    QTest::newRow("permission answer") << asking << "deny" << int(SessionState::working);
     QTest::newRow("permission answer that stops") << asking << "deny and stop" << int(SessionState::ready);
     QTest::newRow("turn ended in the transcript") << working << "transcript" << int(SessionState::ready);
 }
@@ -111,8 +117,8 @@ void TestSessionActions::oneChangeOneSignal()
 
     QSignalSpy changed(m_sessions.get(), &SessionManager::sessionChanged);
     TranscriptReader reader;
-    if (change == QLatin1String("allow")) {
-        m_actions->allowPermission(QStringLiteral("s1"));
+    if (change == QLatin1String("deny")) {
+        m_actions->denyPermission(QStringLiteral("s1"), false);
     } else if (change == QLatin1String("deny and stop")) {
         m_actions->denyPermission(QStringLiteral("s1"), true);
     } else if (change == QLatin1String("transcript")) {
@@ -145,6 +151,75 @@ void TestSessionActions::answersActOnlyOnListedSessionsInTheirState()
     QCOMPARE(changed.count(), 0);
     QCOMPARE(m_osascript->calls(), QList<QStringList>());
     QCOMPARE(m_sessions->findSession(QStringLiteral("s1"))->state(), SessionState::working);
+}
+
+void TestSessionActions::answersInTheTerminalOnlyWhileItsPromptShows_data()
+{
+    QTest::addColumn<QString>("asked");    // the event that left the session waiting
+    QTest::addColumn<QString>("screen");   // what its tmux pane shows
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<SessionState>("state");
+
+    const QString permission =
+        QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"rm -f notes.txt")");
+    const QString question = QStringLiteral(
+        R"("hook_event_name":"PreToolUse","tool_name":"AskUserQuestion","tool_input":{"questions":[{"question":"Which colour?",)"
+        R"("header":"Colour","multiSelect":false,"options":[{"label":"Red"},{"label":"Green"},{"label":"Blue"}]}]})");
+    QTest::newRow("allow on its prompt") << permission << "permission-bash.txt" << "allow" << QStringList{"Enter"}
+                                         << SessionState::working;
+    QTest::newRow("always allow on its prompt") << permission << "permission-bash.txt" << "alwaysAllow"
+                                                << QStringList{"Enter"} << SessionState::working;
+    QTest::newRow("allow after it was declined in the terminal")
+        << permission << "interrupted.txt" << "allow" << QStringList{} << SessionState::needsPermission;
+    QTest::newRow("deny on its prompt: the agent waits") << permission << "permission-bash.txt" << "deny"
+                                                         << QStringList{"Escape"} << SessionState::ready;
+    QTest::newRow("deny after it was declined") << permission << "interrupted.txt" << "deny" << QStringList{}
+                                                << SessionState::working;
+    QTest::newRow("answer on its question") << question << "question.txt" << "answer" << QStringList{"Down Down", "Enter"}
+                                            << SessionState::hasQuestion;
+    QTest::newRow("answer with a permission prompt showing")
+        << question << "permission-bash.txt" << "answer" << QStringList{} << SessionState::hasQuestion;
+}
+
+void TestSessionActions::answersInTheTerminalOnlyWhileItsPromptShows()
+{
+    QFETCH(QString, asked);
+    QFETCH(QString, screen);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, keys);
+    QFETCH(SessionState, state);
+
+    const QString socket = m_dir->filePath(QStringLiteral("tmux.sock"));
+    const AgentStandIn agent({{"TMUX", socket + ",4242,0"}, {"TMUX_PANE", "%3"}});
+    m_tmux->reset("0", fileContents(TOV_FIXTURES_DIR "/claude-code-2.1.346/screens/" + screen));
+    m_sessions->handleEvent(event(asked + QStringLiteral(R"(,"terminal_type":"tmux","terminal_session_id":"%3","pid":%1)")
+                                              .arg(agent.pid())));
+    TovSession* session = m_sessions->findSession(QStringLiteral("s1"));
+    QVERIFY(session);
+    QVERIFY(session->state() == SessionState::needsPermission || session->state() == SessionState::hasQuestion);
+
+    if (answer == QLatin1String("allow"))
+        m_actions->allowPermission(QStringLiteral("s1"));
+    else if (answer == QLatin1String("alwaysAllow"))
+        m_actions->alwaysAllowPermission(QStringLiteral("s1"));
+    else if (answer == QLatin1String("deny"))
+        m_actions->denyPermission(QStringLiteral("s1"), false);
+    else
+        m_actions->answerQuestion(QStringLiteral("s1"), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_tmux->calls().isEmpty(), 30000);
+    waitUntilIdle(*m_runner);
+    QTRY_COMPARE(session->state(), state);
+
+    QList<QStringList> calls = m_tmux->calls();
+    QCOMPARE(calls.takeFirst(), (QStringList{"-S", socket, "capture-pane", "-p", "-J", "-t", "%3"}));
+    QStringList typed;
+    for (const QStringList& call : calls) {
+        if (call.value(2) == QLatin1String("send-keys"))
+            typed << call.mid(5).join(QLatin1Char(' '));
+    }
+    QCOMPARE(typed, keys);
+    QCOMPARE(storedColumn(QStringLiteral("state")).value<SessionState>(), state);
 }
 
 QTEST_MAIN(TestSessionActions)

@@ -17,6 +17,10 @@ using Action = std::function<void(TerminalBridge&)>;
 Q_DECLARE_METATYPE(Action)
 using Terminal = TerminalBridge::Terminal;
 Q_DECLARE_METATYPE(Terminal)
+using TerminalAction = std::function<void(TerminalBridge&, const Terminal&)>;
+Q_DECLARE_METATYPE(TerminalAction)
+using PromptAction = std::function<void(TerminalBridge&, const Terminal&, TerminalBridge::Delivered)>;
+Q_DECLARE_METATYPE(PromptAction)
 
 namespace {
 
@@ -53,6 +57,27 @@ QList<QStringList> sorted(QList<QStringList> calls)
 const QString indent20 = QString(20, QLatin1Char(' '));
 const QString indent16 = QString(16, QLatin1Char(' '));
 
+// Where the agents of these tests run: a kitty reached over TCP (through `kitty @`, which the tests record)
+// in window 7, and a tmux server's pane %3.
+const QString kittyListenOn = QStringLiteral("tcp:localhost:12488");
+const QString tmuxSocket = QStringLiteral("/tmp/tov-test-agents-tmux");
+const QStringList kittyAt{QStringLiteral("@"), QStringLiteral("--to=") + kittyListenOn};
+const QStringList tmuxAt{QStringLiteral("-S"), tmuxSocket};
+
+std::unique_ptr<AgentStandIn> s_kittyAgent;
+std::unique_ptr<AgentStandIn> s_tmuxAgent;
+std::unique_ptr<AgentStandIn> s_plainAgent; // runs in no terminal Tov can type into
+
+Terminal inKitty(const QString& id)
+{
+    return s_kittyAgent->terminal(QStringLiteral("kitty"), id);
+}
+
+Terminal inTmux(const QString& id)
+{
+    return s_tmuxAgent->terminal(QStringLiteral("tmux"), id);
+}
+
 } // namespace
 
 class TestTerminalBridge : public QObject
@@ -74,6 +99,10 @@ private Q_SLOTS:
     void focusesEditorsThroughRunningApplications();
     void typesIntoKittyAndTmux_data();
     void typesIntoKittyAndTmux();
+    void typesOnlyIntoTheAgentsOwnTerminal_data();
+    void typesOnlyIntoTheAgentsOwnTerminal();
+    void typesAnswersOnlyWhileTheirPromptShows_data();
+    void typesAnswersOnlyWhileTheirPromptShows();
     void speaksToKittyOnItsSocket_data();
     void speaksToKittyOnItsSocket();
     void acceptsOnlyTmuxPaneIDs_data();
@@ -113,8 +142,11 @@ void TestTerminalBridge::initTestCase()
     m_linuxRunner = std::make_unique<ChildProcessRunner>(m_home.path() + QStringLiteral("/missing/osascript"));
     m_linuxBridge = std::make_unique<TerminalBridge>(QStringLiteral("/usr/bin/python3"), *m_linuxRunner,
                                                      m_applications, m_kitty->path(), m_tmux->path());
-    // A test run inside kitty would otherwise hand kitty's socket to every command.
-    qunsetenv("KITTY_LISTEN_ON");
+    s_kittyAgent = std::make_unique<AgentStandIn>(
+        QMap<QString, QString>{{"KITTY_LISTEN_ON", kittyListenOn}, {"KITTY_WINDOW_ID", "7"}});
+    s_tmuxAgent = std::make_unique<AgentStandIn>(
+        QMap<QString, QString>{{"TMUX", tmuxSocket + ",4242,0"}, {"TMUX_PANE", "%3"}});
+    s_plainAgent = std::make_unique<AgentStandIn>();
 }
 
 // Every program the bridges ran, whether it failed, hung or could not start, gave back what it was given.
@@ -124,6 +156,9 @@ void TestTerminalBridge::cleanupTestCase()
     m_linuxBridge.reset();
     m_runner.reset();
     m_linuxRunner.reset();
+    s_kittyAgent.reset();
+    s_tmuxAgent.reset();
+    s_plainAgent.reset();
     QVERIFY2(m_descriptors.isKept(), qPrintable(m_descriptors.difference()));
 }
 
@@ -183,8 +218,11 @@ void TestTerminalBridge::runsScriptsAndLogs_data()
         << QStringList{walk(R"(a\"b\\c)", indent20 + "select t\n" + indent20 + "select s\n", true)}
         << QList<QStringList>{} << QStringList{};
     QTest::newRow("focus kitty window")
-        << Action([](TerminalBridge& b) { b.focus(terminal("kitty", "42")); }) << QStringList{activateKitty}
-        << QList<QStringList>{{"@", "focus-window", "--match", "id:42"}} << QStringList{};
+        << Action([](TerminalBridge& b) { b.focus(inKitty("7")); }) << QStringList{activateKitty}
+        << QList<QStringList>{kittyAt + QStringList{"focus-window", "--match", "id:7"}} << QStringList{};
+    QTest::newRow("focus kitty window its agent does not name: kitty only")
+        << Action([](TerminalBridge& b) { b.focus(inKitty("42")); }) << QStringList{activateKitty}
+        << QList<QStringList>{} << QStringList{};
     QTest::newRow("focus kitty without id")
         << Action([](TerminalBridge& b) { b.focus(terminal("kitty")); }) << QStringList{activateKitty}
         << QList<QStringList>{} << QStringList{};
@@ -228,15 +266,17 @@ void TestTerminalBridge::runsScriptsAndLogs_data()
                                       + "delay 0.1\n" + pressReturnLine)}
         << QList<QStringList>{} << QStringList{R"(TerminalBridge: sendText to iterm2, text=say "hi" \ ab)"};
     QTest::newRow("sendText to kitty without a window id focuses kitty")
-        << Action([](TerminalBridge& b) { b.sendText(terminal("kitty", "7 or id:8"), "ls"); })
+        << Action([](TerminalBridge& b) { b.sendText(inKitty("7 or id:8"), "ls"); })
         << QStringList{activateKitty} << QList<QStringList>{}
         << QStringList{"TerminalBridge: sendText to kitty, text=ls",
-                       "TerminalBridge: sendText not supported for 'kitty' — focusing terminal instead"};
+                       "TerminalBridge: sendText not sent — Tov does not know this session's kitty window — focusing "
+                       "terminal instead"};
     QTest::newRow("answerQuestion in tmux without a pane id focuses Terminal")
-        << Action([](TerminalBridge& b) { b.answerQuestion(terminal("tmux", "main:1"), 1); })
+        << Action([](TerminalBridge& b) { b.answerQuestion(inTmux("main:1"), 1); })
         << QStringList{activateTerminal} << QList<QStringList>{}
         << QStringList{"TerminalBridge: answerQuestion index=1 for tmux",
-                       "TerminalBridge: answerQuestion not supported for 'tmux' — focusing terminal instead"};
+                       "TerminalBridge: answerQuestion not sent — Tov does not know this session's tmux pane — "
+                       "focusing terminal instead"};
     QTest::newRow("sendText to capitalised iTerm2 type focuses through the name table")
         << Action([](TerminalBridge& b) { b.sendText(terminal("ITERM2", "S1"), "x"); }) << QStringList{activateITerm}
         << QList<QStringList>{}
@@ -271,9 +311,14 @@ void TestTerminalBridge::runsScriptsAndLogs_data()
         << QStringList{"TerminalBridge: closeTab for iterm2, sessionID=",
                        "TerminalBridge: closeTab skipped — no iTerm2 session ID"};
     QTest::newRow("closeTab kitty")
-        << Action([](TerminalBridge& b) { b.closeTab(terminal("kitty", "42")); }) << QStringList{}
-        << QList<QStringList>{{"@", "close-window", "--match", "id:42"}}
-        << QStringList{"TerminalBridge: closeTab for kitty, sessionID=42"};
+        << Action([](TerminalBridge& b) { b.closeTab(inKitty("7")); }) << QStringList{}
+        << QList<QStringList>{kittyAt + QStringList{"close-window", "--match", "id:7"}}
+        << QStringList{"TerminalBridge: closeTab for kitty, sessionID=7"};
+    QTest::newRow("closeTab kitty without its agent")
+        << Action([](TerminalBridge& b) { b.closeTab(terminal("kitty", "7")); }) << QStringList{}
+        << QList<QStringList>{}
+        << QStringList{"TerminalBridge: closeTab for kitty, sessionID=7",
+                       "TerminalBridge: closeTab skipped — this session's Claude Code process is gone"};
     QTest::newRow("closeTab Warp only logs")
         << Action([](TerminalBridge& b) { b.closeTab(terminal("warp", "S1")); }) << QStringList{}
         << QList<QStringList>{}
@@ -284,12 +329,9 @@ void TestTerminalBridge::runsScriptsAndLogs_data()
         << QList<QStringList>{}
         << QStringList{"TerminalBridge: closeTab for unknown, sessionID=",
                        "TerminalBridge: closeTab not supported for 'unknown' — no session-level targeting"};
-    QTest::newRow("inner close operations ignore an empty id")
-        << Action([](TerminalBridge& b) {
-               b.closeITermSession({});
-               b.closeKittyWindow({});
-           })
-        << QStringList{} << QList<QStringList>{} << QStringList{};
+    QTest::newRow("inner close operation ignores an empty id")
+        << Action([](TerminalBridge& b) { b.closeITermSession({}); }) << QStringList{} << QList<QStringList>{}
+        << QStringList{};
 }
 
 void TestTerminalBridge::runsScriptsAndLogs()
@@ -320,18 +362,20 @@ void TestTerminalBridge::actsOnTheSessionsTerminal()
                                                              .state = SessionState::hasQuestion,
                                                              .lastUpdated = now,
                                                              .startedAt = now,
-                                                             .cwd = QStringLiteral("/tmp")});
+                                                             .cwd = QStringLiteral("/tmp"),
+                                                             .pid = s_kittyAgent->pid(),
+                                                             .pidStartTime = s_kittyAgent->startTime()});
     };
-    m_bridge->closeTab(*session("kitty", "42"));
+    m_bridge->closeTab(*session("kitty", "7"));
     m_bridge->answerQuestion(*session("iterm2", "S1"), 0);
     m_bridge->sendText(*session(std::nullopt, std::nullopt), "hi");
     waitUntilIdle(*m_runner);
 
-    QCOMPARE(m_kitty->calls(), (QList<QStringList>{{"@", "close-window", "--match", "id:42"}}));
+    QCOMPARE(m_kitty->calls(), (QList<QStringList>{kittyAt + QStringList{"close-window", "--match", "id:7"}}));
     QCOMPARE(m_osascript->calls().size(), 1);
     QVERIFY(m_osascript->calls().first().last().startsWith("tell application \"iTerm2\""));
     QCOMPARE(debugLogLines(),
-             QStringList({"TerminalBridge: closeTab for kitty, sessionID=42",
+             QStringList({"TerminalBridge: closeTab for kitty, sessionID=7",
                           "TerminalBridge: answerQuestion index=0 for iterm2", "TerminalBridge: sendText to unknown, text=hi",
                           "TerminalBridge: sendText not supported for 'unknown' — focusing terminal instead",
                           "TerminalBridge: unknown terminal type 'unknown', cannot focus"}));
@@ -358,12 +402,15 @@ void TestTerminalBridge::acceptsOnlyNumericKittyWindowIDs()
     QFETCH(QString, id);
     QFETCH(bool, accepted);
 
-    m_bridge->closeTab(terminal("kitty", id));
-    m_bridge->focus(terminal("kitty", id));
+    // Even where the agent's own environment names it as its window.
+    const AgentStandIn agent({{"KITTY_LISTEN_ON", kittyListenOn}, {"KITTY_WINDOW_ID", id}});
+    m_bridge->closeTab(agent.terminal("kitty", id));
+    m_bridge->focus(agent.terminal("kitty", id));
     waitUntilIdle(*m_runner);
 
     const QList<QStringList> expected = accepted
-        ? QList<QStringList>{{"@", "close-window", "--match", "id:" + id}, {"@", "focus-window", "--match", "id:" + id}}
+        ? QList<QStringList>{kittyAt + QStringList{"close-window", "--match", "id:" + id},
+                             kittyAt + QStringList{"focus-window", "--match", "id:" + id}}
         : QList<QStringList>{};
     QCOMPARE(sorted(m_kitty->calls()), expected);
     QCOMPARE(debugLogLines().contains("TerminalBridge: closeTab skipped — no kitty window ID"), !accepted);
@@ -474,7 +521,7 @@ void TestTerminalBridge::typesIntoKittyAndTmux_data()
     QTest::addColumn<QList<QByteArray>>("kittyInput");
     QTest::addColumn<QStringList>("log");
 
-    const QStringList sendText{"@", "send-text", "--match", "id:7", "--stdin"};
+    const QStringList sendText = kittyAt + QStringList{"send-text", "--match", "id:7", "--stdin"};
     const QList<QStringList> none;
     // Quotes, backslashes, kitty's own escape syntax, a real escape character and non-ASCII text arrive as
     // they are; only the line breaks go.
@@ -482,48 +529,48 @@ void TestTerminalBridge::typesIntoKittyAndTmux_data()
     const QString oneLine = QString::fromUtf8("say \"hi\" 'x' \\ \\e \\x41 \x1b[2J é 😀-n end");
 
     QTest::newRow("kitty: text, then Return")
-        << Action([awkward](TerminalBridge& b) { b.sendText(terminal("kitty", "7"), awkward); })
+        << Action([awkward](TerminalBridge& b) { b.sendText(inKitty("7"), awkward); })
         << QList<QStringList>{sendText, sendText} << none << QList<QByteArray>{oneLine.toUtf8(), "\r"}
         << QStringList{"TerminalBridge: sendText to kitty, text=" + oneLine};
     QTest::newRow("kitty: empty text is Return alone")
-        << Action([](TerminalBridge& b) { b.sendText(terminal("kitty", "7"), "\n"); })
+        << Action([](TerminalBridge& b) { b.sendText(inKitty("7"), "\n"); })
         << QList<QStringList>{sendText} << none << QList<QByteArray>{"\r"}
         << QStringList{"TerminalBridge: sendText to kitty, text="};
     QTest::newRow("kitty: Return")
-        << Action([](TerminalBridge& b) { b.pressReturn(terminal("kitty", "7")); }) << QList<QStringList>{sendText}
+        << Action([](TerminalBridge& b) { b.pressReturn(inKitty("7")); }) << QList<QStringList>{sendText}
         << none << QList<QByteArray>{"\r"} << QStringList{"TerminalBridge: pressReturn for kitty"};
     QTest::newRow("kitty: first option")
-        << Action([](TerminalBridge& b) { b.answerQuestion(terminal("kitty", "7"), 0); })
+        << Action([](TerminalBridge& b) { b.answerQuestion(inKitty("7"), 0); })
         << QList<QStringList>{sendText} << none << QList<QByteArray>{"\r"}
         << QStringList{"TerminalBridge: answerQuestion index=0 for kitty"};
     QTest::newRow("kitty: third option, Down twice in one write")
-        << Action([](TerminalBridge& b) { b.answerQuestion(terminal("kitty", "7"), 2); })
+        << Action([](TerminalBridge& b) { b.answerQuestion(inKitty("7"), 2); })
         << QList<QStringList>{sendText, sendText} << none << QList<QByteArray>{"\x1b[B\x1b[B", "\r"}
         << QStringList{"TerminalBridge: answerQuestion index=2 for kitty"};
     QTest::newRow("kitty: negative index presses no Down")
-        << Action([](TerminalBridge& b) { b.answerQuestion(terminal("kitty", "7"), -1); })
+        << Action([](TerminalBridge& b) { b.answerQuestion(inKitty("7"), -1); })
         << QList<QStringList>{sendText} << none << QList<QByteArray>{"\r"}
         << QStringList{"TerminalBridge: answerQuestion index=-1 for kitty"};
 
-    const QStringList sendKeys{"send-keys", "-t", "%3"};
+    const QStringList sendKeys = tmuxAt + QStringList{"send-keys", "-t", "%3"};
     QTest::newRow("tmux: literal text, then Enter")
-        << Action([awkward](TerminalBridge& b) { b.sendText(terminal("tmux", "%3"), awkward); }) << none
+        << Action([awkward](TerminalBridge& b) { b.sendText(inTmux("%3"), awkward); }) << none
         << QList<QStringList>{sendKeys + QStringList{"-l", "--", oneLine}, sendKeys + QStringList{"Enter"}}
         << QList<QByteArray>{} << QStringList{"TerminalBridge: sendText to tmux, text=" + oneLine};
     QTest::newRow("tmux: Return")
-        << Action([](TerminalBridge& b) { b.pressReturn(terminal("tmux", "%3")); }) << none
+        << Action([](TerminalBridge& b) { b.pressReturn(inTmux("%3")); }) << none
         << QList<QStringList>{sendKeys + QStringList{"Enter"}} << QList<QByteArray>{}
         << QStringList{"TerminalBridge: pressReturn for tmux"};
     QTest::newRow("tmux: third option")
-        << Action([](TerminalBridge& b) { b.answerQuestion(terminal("tmux", "%3"), 2); }) << none
+        << Action([](TerminalBridge& b) { b.answerQuestion(inTmux("%3"), 2); }) << none
         << QList<QStringList>{sendKeys + QStringList{"Down", "Down"}, sendKeys + QStringList{"Enter"}}
         << QList<QByteArray>{} << QStringList{"TerminalBridge: answerQuestion index=2 for tmux"};
     QTest::newRow("tmux: closing kills the pane")
-        << Action([](TerminalBridge& b) { b.closeTab(terminal("tmux", "%3")); }) << none
-        << QList<QStringList>{{"kill-pane", "-t", "%3"}} << QList<QByteArray>{}
+        << Action([](TerminalBridge& b) { b.closeTab(inTmux("%3")); }) << none
+        << QList<QStringList>{tmuxAt + QStringList{"kill-pane", "-t", "%3"}} << QList<QByteArray>{}
         << QStringList{"TerminalBridge: closeTab for tmux, sessionID=%3"};
     QTest::newRow("tmux: closing without a pane id")
-        << Action([](TerminalBridge& b) { b.closeTab(terminal("tmux", "%3; kill-server")); }) << none << none
+        << Action([](TerminalBridge& b) { b.closeTab(inTmux("%3; kill-server")); }) << none << none
         << QList<QByteArray>{}
         << QStringList{"TerminalBridge: closeTab for tmux, sessionID=%3; kill-server",
                        "TerminalBridge: closeTab skipped — no tmux pane ID"};
@@ -547,44 +594,223 @@ void TestTerminalBridge::typesIntoKittyAndTmux()
     QCOMPARE(debugLogLines(), log);
 }
 
+void TestTerminalBridge::typesOnlyIntoTheAgentsOwnTerminal_data()
+{
+    QTest::addColumn<Terminal>("terminal");
+    QTest::addColumn<QByteArray>("status");   // of every kitty and tmux run
+    QTest::addColumn<QString>("notSentBecause");   // empty: sent
+    QTest::addColumn<QList<QStringList>>("kitty");
+    QTest::addColumn<QList<QStringList>>("tmux");
+
+    const QList<QStringList> none;
+    const QStringList sendText = kittyAt + QStringList{"send-text", "--match", "id:7", "--stdin"};
+    const QStringList sendKeys = tmuxAt + QStringList{"send-keys", "-t", "%3"};
+    QTest::newRow("the agent's kitty") << inKitty("7") << QByteArray("0") << "" << QList<QStringList>{sendText, sendText}
+                                       << none;
+    QTest::newRow("the agent's tmux") << inTmux("%3") << QByteArray("0") << ""
+                                      << none << QList<QStringList>{sendKeys + QStringList{"-l", "--", "hi"},
+                                                                    sendKeys + QStringList{"Enter"}};
+    // Tov's own KITTY_LISTEN_ON and TMUX name a kitty with a window 7 and a server with a pane %3.
+    QTest::newRow("agent in a kitty without remote control")
+        << s_plainAgent->terminal("kitty", "7") << QByteArray("0")
+        << "this session's kitty does not listen for remote control" << none << none;
+    QTest::newRow("agent outside tmux") << s_plainAgent->terminal("tmux", "%3") << QByteArray("0")
+                                        << "Tov cannot find this session's tmux server" << none << none;
+    QTest::newRow("a window its kitty does not name") << inKitty("8") << QByteArray("0")
+                                                      << "this session's kitty window cannot be confirmed" << none << none;
+    QTest::newRow("a pane its server does not name") << inTmux("%0") << QByteArray("0")
+                                                     << "this session's tmux pane cannot be confirmed" << none << none;
+    QTest::newRow("agent gone, its pid another process's")
+        << Terminal{"kitty", "7", s_kittyAgent->pid(), s_kittyAgent->startTime() + 5} << QByteArray("0")
+        << "this session's Claude Code process is gone" << none << none;
+    QTest::newRow("no agent reported") << terminal("tmux", "%3") << QByteArray("0")
+                                       << "this session's Claude Code process is gone" << none << none;
+    QTest::newRow("another terminal") << s_plainAgent->terminal("alacritty", "1") << QByteArray("0")
+                                      << "Tov types only into kitty and tmux" << none << none;
+    // Brought forward after: kitty's own focus and tmux's selection fail the same way.
+    QTest::newRow("kitty refuses") << inKitty("7") << QByteArray("1") << "this session's kitty did not take it"
+                                   << QList<QStringList>{sendText, kittyAt + QStringList{"focus-window", "--match", "id:7"}}
+                                   << none;
+    QTest::newRow("tmux refuses") << inTmux("%3") << QByteArray("1") << "this session's tmux pane did not take it" << none
+                                  << QList<QStringList>{sendKeys + QStringList{"-l", "--", "hi"},
+                                                        tmuxAt + QStringList{"select-window", "-t", "%3"}};
+}
+
+// Text goes only to the kitty or tmux named in the agent's own environment, never to the one Tov runs in
+// nor to tmux's default server; the caller learns once whether it went, and if not why.
+void TestTerminalBridge::typesOnlyIntoTheAgentsOwnTerminal()
+{
+    QFETCH(Terminal, terminal);
+    QFETCH(QByteArray, status);
+    QFETCH(QString, notSentBecause);
+    QFETCH(QList<QStringList>, kitty);
+    QFETCH(QList<QStringList>, tmux);
+
+    qputenv("KITTY_LISTEN_ON", kittyListenOn.toUtf8());
+    qputenv("KITTY_WINDOW_ID", "7");
+    qputenv("TMUX", (tmuxSocket + ",1,0").toUtf8());
+    qputenv("TMUX_PANE", "%3");
+    const auto unset = qScopeGuard([] {
+        for (const char* name : {"KITTY_LISTEN_ON", "KITTY_WINDOW_ID", "TMUX", "TMUX_PANE"})
+            qunsetenv(name);
+    });
+    m_kitty->reset(status);
+    m_tmux->reset(status);
+    QList<TerminalBridge::Delivery> delivered;
+    m_linuxBridge->sendText(terminal, "hi", [&delivered](const TerminalBridge::Delivery& d) { delivered << d; });
+    waitUntilIdle(*m_linuxRunner, *m_linuxBridge);
+
+    QCOMPARE(delivered.size(), 1);
+    QCOMPARE(delivered.first().sent, notSentBecause.isEmpty());
+    QCOMPARE(delivered.first().notSentBecause, notSentBecause);
+    QCOMPARE(m_kitty->calls(), kitty);
+    QCOMPARE(m_tmux->calls(), tmux);
+}
+
+void TestTerminalBridge::typesAnswersOnlyWhileTheirPromptShows_data()
+{
+    QTest::addColumn<QString>("via");      // "tmux", or "kitty" on its socket
+    QTest::addColumn<QString>("screen");   // what it shows
+    QTest::addColumn<PromptAction>("action");
+    QTest::addColumn<QStringList>("keys"); // typed after the screen was read
+    QTest::addColumn<QString>("notSentBecause");
+
+    const ScreenPrompt::Permission removal{"Bash", "rm -f notes.txt"};
+    const PromptAction allow = [removal](TerminalBridge& b, const Terminal& t, TerminalBridge::Delivered d) {
+        b.allowShownPermission(t, removal, d);
+    };
+    const QString notShown = QStringLiteral("Claude Code's prompt for it is not on screen");
+    QTest::newRow("tmux: Allow on its prompt") << "tmux" << "permission-bash.txt" << allow << QStringList{"Enter"} << "";
+    QTest::newRow("tmux: Deny on its prompt")
+        << "tmux" << "permission-bash.txt"
+        << PromptAction([removal](TerminalBridge& b, const Terminal& t, TerminalBridge::Delivered d) {
+               b.declineShownPermission(t, removal, d);
+           })
+        << QStringList{"Escape"} << "";
+    QTest::newRow("tmux: Allow, prompt declined in the terminal")
+        << "tmux" << "interrupted.txt" << allow << QStringList{} << notShown;
+    QTest::newRow("tmux: Allow, another choice selected")
+        << "tmux" << "permission-bash-second-option.txt" << allow << QStringList{} << notShown;
+    QTest::newRow("tmux: Allow for another command")
+        << "tmux" << "permission-bash.txt"
+        << PromptAction([](TerminalBridge& b, const Terminal& t, TerminalBridge::Delivered d) {
+               b.allowShownPermission(t, {"Bash", "rm -rf ~"}, d);
+           })
+        << QStringList{} << notShown;
+    QTest::newRow("tmux: third option of its question")
+        << "tmux" << "question.txt"
+        << PromptAction([](TerminalBridge& b, const Terminal& t, TerminalBridge::Delivered d) {
+               b.answerShownQuestion(t, {"Which colour?", {"Red", "Green", "Blue"}}, 2, d);
+           })
+        << QStringList{"Down Down", "Enter"} << "";
+    QTest::newRow("tmux: pane cannot be read") << "tmux" << "" << allow << QStringList{}
+                                                << "Tov cannot read this session's terminal";
+    QTest::newRow("kitty: Allow on its prompt, wrapped")
+        << "kitty" << "permission-bash-narrow.txt"
+        << PromptAction([](TerminalBridge& b, const Terminal& t, TerminalBridge::Delivered d) {
+               b.allowShownPermission(t, {"Bash", "rm -f notes.txt && echo a-rather-long-command-with-many-words that "
+                                                  "wraps over the width of this terminal"}, d);
+           })
+        << QStringList{"send-text \r"} << "";
+    QTest::newRow("kitty: Allow, prompt declined in the terminal")
+        << "kitty" << "interrupted.txt" << allow << QStringList{"focus-window"} << notShown;
+}
+
+// With no request held, an answer is typed into the agent's own prompt only while its terminal shows it;
+// otherwise nothing is typed and the terminal comes forward.
+void TestTerminalBridge::typesAnswersOnlyWhileTheirPromptShows()
+{
+    QFETCH(QString, via);
+    QFETCH(QString, screen);
+    QFETCH(PromptAction, action);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, notSentBecause);
+
+    const QByteArray shown =
+        screen.isEmpty() ? QByteArray() : fileContents(TOV_FIXTURES_DIR "/claude-code-2.1.346/screens/" + screen);
+    QList<TerminalBridge::Delivery> delivered;
+    const TerminalBridge::Delivered record = [&delivered](const TerminalBridge::Delivery& d) { delivered << d; };
+    if (via == "tmux") {
+        m_tmux->reset(screen.isEmpty() ? "1" : "0", shown);
+        action(*m_linuxBridge, inTmux("%3"), record);
+        QTRY_VERIFY(!m_tmux->calls().isEmpty());
+        waitUntilIdle(*m_linuxRunner, *m_linuxBridge);
+        QList<QStringList> calls = m_tmux->calls();
+        QCOMPARE(calls.takeFirst(), (tmuxAt + QStringList{"capture-pane", "-p", "-J", "-t", "%3"}));
+        QStringList typed;
+        for (const QStringList& call : calls) {
+            if (call.at(2) == "send-keys")
+                typed << call.mid(5).join(' ');
+        }
+        QCOMPARE(typed, keys);
+        // Not typed: the pane is selected and its terminal brought forward instead.
+        QCOMPARE(!calls.isEmpty() && calls.first().at(2) == "select-window", keys.isEmpty());
+    } else {
+        KittySocketStandIn socket(m_home.filePath("kitty.sock"));
+        socket.answerWith(QJsonDocument(QJsonObject{{"ok", true}, {"data", QString::fromUtf8(shown)}})
+                              .toJson(QJsonDocument::Compact));
+        const AgentStandIn agent({{"KITTY_LISTEN_ON", socket.listenOn()}, {"KITTY_WINDOW_ID", "7"}});
+        action(*m_linuxBridge, agent.terminal("kitty", "7"), record);
+        waitUntilIdle(*m_linuxRunner, *m_linuxBridge);
+        QTRY_COMPARE(socket.requests().size(), 1 + keys.size());
+        QCOMPARE(socket.requests().first().command, "get-text");
+        QStringList typed;
+        for (const KittySocketStandIn::Request& request : socket.requests().mid(1)) {
+            const QString data = request.payload.value("data").toString();
+            typed << request.command
+                    + (data.isEmpty() ? QString() : ' ' + QString::fromUtf8(QByteArray::fromBase64(data.mid(7).toLatin1())));
+        }
+        QCOMPARE(typed, keys);
+    }
+    QTRY_COMPARE(delivered.size(), 1);
+    QCOMPARE(delivered.first().sent, notSentBecause.isEmpty());
+    QCOMPARE(delivered.first().notSentBecause, notSentBecause);
+}
+
 void TestTerminalBridge::speaksToKittyOnItsSocket_data()
 {
     QTest::addColumn<QString>("listenOn");   // "socket": the stand-in's
-    QTest::addColumn<Action>("action");
+    QTest::addColumn<TerminalAction>("action");
     QTest::addColumn<QStringList>("requests");   // command, window and typed bytes
     QTest::addColumn<QList<QStringList>>("kitty");
 
-    const Terminal seven = terminal("kitty", "7");
-    QTest::newRow("a line, then Return") << "socket" << Action([seven](TerminalBridge& b) { b.sendText(seven, "ls \"-l\"\n"); })
+    using Act = TerminalAction;
+    QTest::newRow("a line, then Return") << "socket" << Act([](TerminalBridge& b, const Terminal& t) { b.sendText(t, "ls \"-l\"\n"); })
                                          << QStringList{"send-text id:7 ls \"-l\"", "send-text id:7 \r"} << QList<QStringList>{};
-    QTest::newRow("Return") << "socket" << Action([seven](TerminalBridge& b) { b.pressReturn(seven); })
+    QTest::newRow("Return") << "socket" << Act([](TerminalBridge& b, const Terminal& t) { b.pressReturn(t); })
                             << QStringList{"send-text id:7 \r"} << QList<QStringList>{};
-    QTest::newRow("third option") << "socket" << Action([seven](TerminalBridge& b) { b.answerQuestion(seven, 2); })
+    QTest::newRow("third option") << "socket" << Act([](TerminalBridge& b, const Terminal& t) { b.answerQuestion(t, 2); })
                                   << QStringList{"send-text id:7 \x1b[B\x1b[B", "send-text id:7 \r"} << QList<QStringList>{};
-    QTest::newRow("focus") << "socket" << Action([seven](TerminalBridge& b) { b.focus(seven); })
+    QTest::newRow("focus") << "socket" << Act([](TerminalBridge& b, const Terminal& t) { b.focus(t); })
                            << QStringList{"focus-window id:7 "} << QList<QStringList>{};
-    QTest::newRow("close") << "socket" << Action([seven](TerminalBridge& b) { b.closeTab(seven); })
+    QTest::newRow("close") << "socket" << Act([](TerminalBridge& b, const Terminal& t) { b.closeTab(t); })
                            << QStringList{"close-window id:7 "} << QList<QStringList>{};
-    QTest::newRow("close by id") << "socket" << Action([](TerminalBridge& b) { b.closeKittyWindow("12"); })
-                                 << QStringList{"close-window id:12 "} << QList<QStringList>{};
     // Only `kitty @` reaches kitty over TCP.
     QTest::newRow("TCP goes through kitty @")
-        << "tcp:localhost:12488" << Action([seven](TerminalBridge& b) { b.closeTab(seven); }) << QStringList{}
-        << QList<QStringList>{{"@", "close-window", "--match", "id:7"}};
+        << "tcp:localhost:12488" << Act([](TerminalBridge& b, const Terminal& t) { b.closeTab(t); }) << QStringList{}
+        << QList<QStringList>{{"@", "--to=tcp:localhost:12488", "close-window", "--match", "id:7"}};
 }
 
-// Where Tov's own KITTY_LISTEN_ON names a Unix socket, kitty is spoken to there, and `kitty @` never runs.
+// Where the agent's KITTY_LISTEN_ON names a Unix socket, kitty is spoken to there, and `kitty @` never runs;
+// the kitty Tov itself runs in (its own KITTY_LISTEN_ON, with a window 7 of its own) hears nothing.
 void TestTerminalBridge::speaksToKittyOnItsSocket()
 {
     QFETCH(QString, listenOn);
-    QFETCH(Action, action);
+    QFETCH(TerminalAction, action);
     QFETCH(QStringList, requests);
     QFETCH(QList<QStringList>, kitty);
 
     KittySocketStandIn socket(m_home.filePath("kitty.sock"));
-    qputenv("KITTY_LISTEN_ON", (listenOn == "socket" ? socket.listenOn() : listenOn).toUtf8());
-    const auto unset = qScopeGuard([] { qunsetenv("KITTY_LISTEN_ON"); });
-    action(*m_linuxBridge);
+    KittySocketStandIn tovsOwn(m_home.filePath("tovs-own-kitty.sock"));
+    qputenv("KITTY_LISTEN_ON", tovsOwn.listenOn().toUtf8());
+    qputenv("KITTY_WINDOW_ID", "7");
+    const auto unset = qScopeGuard([] {
+        qunsetenv("KITTY_LISTEN_ON");
+        qunsetenv("KITTY_WINDOW_ID");
+    });
+    const AgentStandIn agent({{"KITTY_LISTEN_ON", listenOn == "socket" ? socket.listenOn() : listenOn},
+                              {"KITTY_WINDOW_ID", "7"}});
+    action(*m_linuxBridge, agent.terminal("kitty", "7"));
     waitUntilIdle(*m_linuxRunner, *m_linuxBridge);
     // kitty reads what it is not asked to answer after the connection has closed.
     const auto received = [&socket] {
@@ -598,6 +824,7 @@ void TestTerminalBridge::speaksToKittyOnItsSocket()
     };
     QTRY_COMPARE(received(), requests);
     QCOMPARE(m_kitty->calls(), kitty);
+    QCOMPARE(tovsOwn.requests().size(), 0);
 }
 
 void TestTerminalBridge::acceptsOnlyTmuxPaneIDs_data()
@@ -622,10 +849,12 @@ void TestTerminalBridge::acceptsOnlyTmuxPaneIDs()
     QFETCH(bool, accepted);
 
     QCOMPARE(TerminalBridge::tmuxPaneID(id), accepted ? id : QString());
-    m_bridge->pressReturn(terminal("tmux", id));
+    // Even where the agent's own environment names it as its pane.
+    const AgentStandIn agent({{"TMUX", tmuxSocket + ",4242,0"}, {"TMUX_PANE", id}});
+    m_bridge->pressReturn(agent.terminal("tmux", id));
     waitUntilIdle(*m_runner);
     const QList<QStringList> expected =
-        accepted ? QList<QStringList>{{"send-keys", "-t", id, "Enter"}} : QList<QStringList>{};
+        accepted ? QList<QStringList>{tmuxAt + QStringList{"send-keys", "-t", id, "Enter"}} : QList<QStringList>{};
     QCOMPARE(m_tmux->calls(), expected);
     QVERIFY(TerminalBridge::acceptsTypedText(QStringLiteral("tmux")));
 }
@@ -667,20 +896,24 @@ void TestTerminalBridge::bringsWindowsForwardWithoutOsascript_data()
         << Terminal{"warp", std::nullopt, parent, parentStart} << QByteArray() << none << none << QStringList{}
         << QStringList{"TerminalBridge: Warp not running, cannot focus"};
     QTest::newRow("kitty: its own focus, then its window")
-        << Terminal{"kitty", "7", own, ownStart} << QByteArray()
-        << QList<QStringList>{{"@", "focus-window", "--match", "id:7"}} << none << ownWindow << QStringList{};
+        << inKitty("7") << QByteArray() << QList<QStringList>{kittyAt + QStringList{"focus-window", "--match", "id:7"}}
+        << none << ownWindow << QStringList{};
+    QTest::newRow("kitty its agent names no socket of: only its window")
+        << s_plainAgent->terminal("kitty", "7") << QByteArray() << none << none << ownWindow << QStringList{};
     QTest::newRow("kitty without window id: its window")
         << Terminal{"kitty", "seven", own, ownStart} << QByteArray() << none << none << ownWindow << QStringList{};
-    const QList<QStringList> selectPane{{"select-window", "-t", "%3"},
-                                        {"select-pane", "-t", "%3"},
-                                        {"list-clients", "-t", "%3", "-F", "#{client_activity} #{client_pid}"}};
+    const QList<QStringList> selectPane{tmuxAt + QStringList{"select-window", "-t", "%3"},
+                                        tmuxAt + QStringList{"select-pane", "-t", "%3"},
+                                        tmuxAt + QStringList{"list-clients", "-t", "%3", "-F",
+                                                             "#{client_activity} #{client_pid}"}};
     QTest::newRow("tmux: the pane, then the terminal of its latest client")
-        << Terminal{"tmux", "%3", parent, parentStart} << QByteArray("100 111\n300 222\n200 333\n") << none
-        << selectPane << QStringList{"unhide net.kovidgoyal.kitty 5151", "activate net.kovidgoyal.kitty 5151"}
-        << QStringList{};
+        << inTmux("%3") << QByteArray("100 111\n300 222\n200 333\n") << none << selectPane
+        << QStringList{"unhide net.kovidgoyal.kitty 5151", "activate net.kovidgoyal.kitty 5151"} << QStringList{};
     QTest::newRow("tmux pane no client shows")
-        << Terminal{"tmux", "%3", parent, parentStart} << QByteArray() << none << selectPane << QStringList{}
+        << inTmux("%3") << QByteArray() << none << selectPane << QStringList{}
         << QStringList{"TerminalBridge: no terminal window shows tmux pane %3, cannot focus"};
+    QTest::newRow("tmux its agent names no server of: the agent's window")
+        << s_plainAgent->terminal("tmux", "%3") << QByteArray() << none << none << ownWindow << QStringList{};
     QTest::newRow("tmux without pane: as Terminal")
         << Terminal{"tmux", std::nullopt, parent, parentStart} << QByteArray() << none << none << QStringList{}
         << QStringList{"TerminalBridge: Terminal not running, cannot focus"};
@@ -698,6 +931,8 @@ void TestTerminalBridge::bringsWindowsForwardWithoutOsascript()
     m_tmux->reset("0", tmuxOutput);
     m_applications.applications = {{"com.mitchellh.ghostty", "Ghostty", {6161}}};
     m_applications.windowedAncestors = {{QCoreApplication::applicationPid(), {"", "xterm", {4242}}},
+                                        {s_kittyAgent->pid(), {"", "xterm", {4242}}},
+                                        {s_plainAgent->pid(), {"", "xterm", {4242}}},
                                         {222, {"net.kovidgoyal.kitty", "kitty", {5151}}},
                                         {333, {"", "xterm", {3333}}}};
     m_linuxBridge->focus(terminal);

@@ -6,6 +6,7 @@
 
 #include "control/terminalbridge.h"
 #include "platform/childprocessrunner.h"
+#include "platform/processchecker.h"
 #include "core/debuglog.h"
 #include "platform/runningapplications.h"
 
@@ -20,8 +21,11 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 // The whole file, or nothing when it cannot be read.
 inline QByteArray fileContents(const QString& path)
@@ -193,6 +197,50 @@ private:
     QLocalServer m_server;
     std::optional<QByteArray> m_answer = QByteArray(R"({"ok": true})");
     QList<Request> m_requests;
+};
+
+// A stand-in for an agent process: a real process that sleeps, started with the environment given (on top
+// of this one's, less what names a terminal), so that its /proc environment names the terminal a test
+// chooses. Stopped by its PID.
+class AgentStandIn
+{
+public:
+    explicit AgentStandIn(const QMap<QString, QString>& environment = {})
+    {
+        QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"KITTY_LISTEN_ON", "KITTY_WINDOW_ID", "TMUX", "TMUX_PANE"})
+            inherited.remove(QLatin1String(name));
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+            inherited.insert(it.key(), it.value());
+        m_process.setProcessEnvironment(inherited);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+        // Started means forked: its environment is its own once it runs sleep.
+        const bool running = m_process.waitForStarted(30000) && QTest::qWaitFor([this] {
+            return fileContents(QStringLiteral("/proc/%1/cmdline").arg(pid())).startsWith("/bin/sleep");
+        }, 30000);
+        if (!running)
+            qFatal("cannot start an agent stand-in");
+    }
+
+    ~AgentStandIn()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+    double startTime() const { return LiveProcessChecker::shared()->processStartTime(pid()).value_or(0); }
+
+    // The session's terminal as its events name it, with this process as its agent.
+    TerminalBridge::Terminal terminal(const QString& type, const QString& id) const
+    {
+        return TerminalBridge::Terminal{type, id, pid(), startTime()};
+    }
+
+private:
+    QProcess m_process;
 };
 
 // Every debug log line without its time stamp.
@@ -398,6 +446,70 @@ private:
     static inline int s_started = 0;
     QString m_socketPath;
     QProcess m_process;
+};
+
+// A tmux server of the test's own, on a socket in the test's folder (never tmux's default server), and
+// its tmux client commands. The server is stopped by its PID.
+class TmuxServerUnderTest
+{
+public:
+    explicit TmuxServerUnderTest(const QString& socket, QString tmuxPath = TerminalBridge::defaultTmuxPath())
+        : m_socket(socket), m_tmuxPath(std::move(tmuxPath))
+    {
+    }
+
+    ~TmuxServerUnderTest()
+    {
+        if (m_pid > 0)
+            ::kill(pid_t(m_pid), SIGTERM);
+    }
+
+    QString socket() const { return m_socket; }
+    // Starts the server with a detached session "t" of that size running the command in the folder.
+    bool start(const QString& command, const QString& folder = {}, QSize size = QSize(100, 40))
+    {
+        QStringList arguments{"-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", QString::number(size.width()),
+                              "-y", QString::number(size.height())};
+        if (!folder.isEmpty())
+            arguments << "-c" << folder;
+        run(arguments << command);
+        m_pid = run({"display-message", "-p", "#{pid}"}).toLongLong();
+        return m_pid > 0;
+    }
+    // Takes over a server started elsewhere on this socket, to stop it at the end.
+    bool adopt()
+    {
+        m_pid = run({"display-message", "-p", "#{pid}"}).toLongLong();
+        return m_pid > 0;
+    }
+
+    // Runs tmux on this server; its output, trimmed.
+    QString run(const QStringList& arguments) const
+    {
+        QProcess process;
+        process.start(m_tmuxPath, QStringList{"-S", m_socket} + arguments);
+        process.waitForFinished(30000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    // What the pane shows.
+    QString screen(const QString& pane = QStringLiteral("t")) const { return run({"capture-pane", "-p", "-t", pane}); }
+    // Types the bytes as they are, the way a user at the keyboard does.
+    void type(const QByteArray& bytes, const QString& pane = QStringLiteral("t")) const
+    {
+        run({"send-keys", "-t", pane, "-l", "--", QString::fromUtf8(bytes)});
+    }
+    // Presses the keys tmux names ("Enter", "Down", "Escape").
+    void press(const QString& key, const QString& pane = QStringLiteral("t")) const { run({"send-keys", "-t", pane, key}); }
+    bool waitForScreen(const QString& text, int timeout = 120000, const QString& pane = QStringLiteral("t")) const
+    {
+        return QTest::qWaitFor([&] { return screen(pane).contains(text); }, timeout);
+    }
+
+private:
+    QString m_socket;
+    QString m_tmuxPath;
+    qint64 m_pid = 0;
 };
 
 // Running applications as a test sets them, with every unhide and activate recorded in order.

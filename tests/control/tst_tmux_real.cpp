@@ -4,6 +4,7 @@
 #include "control/hookedsessions.h"
 #include "control/terminalbridge.h"
 #include "platform/childprocessrunner.h"
+#include "platform/processchecker.h"
 #include "platform/runningapplications_linux.h"
 #include "platform/xtestdisplay.h"
 #include "opendescriptors.h"
@@ -20,10 +21,11 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void reportsPanesAndActsOnThem();
+    void neverTypesIntoAnotherServer();
 
 private:
     // Runs tmux on the test's server; its output, trimmed.
-    QString tmux(const QStringList& arguments);
+    QString tmux(const QStringList& arguments) { return m_server->run(arguments); }
 
     DescriptorBaseline m_descriptors;
     QByteArray m_display;
@@ -31,7 +33,7 @@ private:
     QTemporaryDir m_home;
     std::unique_ptr<KittyUnderTest> m_kitty;
     std::unique_ptr<HookedSessions> m_hooked;
-    qint64 m_tmuxServer = 0;
+    std::unique_ptr<TmuxServerUnderTest> m_server;
 };
 
 void TestTmuxReal::initTestCase()
@@ -49,25 +51,17 @@ void TestTmuxReal::initTestCase()
     m_hooked = std::make_unique<HookedSessions>(m_home.path());
     QVERIFY(m_hooked->waitUntilListening());
 
+    m_server = std::make_unique<TmuxServerUnderTest>(m_home.filePath("tmux.sock"), m_tmuxPath);
     m_kitty = std::make_unique<KittyUnderTest>(TerminalBridge::defaultKittyPath(), m_display, m_home.path());
     QVERIFY(m_kitty->waitUntilReady());
 }
 
 void TestTmuxReal::cleanupTestCase()
 {
-    if (m_tmuxServer > 0)
-        ::kill(pid_t(m_tmuxServer), SIGTERM);
+    m_server.reset();
     m_kitty.reset();
     m_hooked.reset();
     QVERIFY2(m_descriptors.isKept(), qPrintable(m_descriptors.difference()));
-}
-
-QString TestTmuxReal::tmux(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(m_tmuxPath, QStringList{"-S", m_home.filePath("tmux.sock")} + arguments);
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
 void TestTmuxReal::reportsPanesAndActsOnThem()
@@ -98,8 +92,7 @@ void TestTmuxReal::reportsPanesAndActsOnThem()
             > 0);
     TovSession* firstSession = m_hooked->waitForSession(firstID);
     QVERIFY(firstSession);
-    m_tmuxServer = tmux({"display-message", "-p", "#{pid}"}).toLongLong();
-    QVERIFY(m_tmuxServer > 0);
+    QVERIFY(m_server->adopt());
     tmux({"split-window", "-t", "t", "sh '" + pane + "' " + secondID + " '" + second + "'"});
     TovSession* secondSession = m_hooked->waitForSession(secondID);
     QVERIFY(secondSession);
@@ -138,8 +131,12 @@ void TestTmuxReal::reportsPanesAndActsOnThem()
     x.clearInputFocus();
     bridge.focus(*firstSession);
     waitUntilIdle(runner);
-    QTRY_COMPARE_WITH_TIMEOUT(tmux({"display-message", "-p", "-t", "t", "#{window_index} #{pane_id}"}),
-                              "0 " + *firstSession->terminalSessionID(), 30000);
+    const QString selected = "0 " + *firstSession->terminalSessionID();
+    const auto current = [this] { return tmux({"display-message", "-p", "-t", "t", "#{window_index} #{pane_id}"}); };
+    // What Tov did, and what tmux says, should the pane not be the one shown.
+    QVERIFY2(QTest::qWaitFor([&] { return current() == selected; }, 30000),
+             qPrintable(current() + "\n" + tmux({"list-clients", "-F", "#{client_pid} #{client_session}"}) + "\n"
+                        + debugLogLines().join('\n')));
     const auto kittyX11Window = xcb_window_t(m_kitty->ls().first()["platform_window_id"].toInteger());
     QTRY_COMPARE_WITH_TIMEOUT(x.inputFocus(), kittyX11Window, 30000);
 
@@ -148,6 +145,58 @@ void TestTmuxReal::reportsPanesAndActsOnThem()
     waitUntilIdle(runner);
     QCOMPARE(tmux({"list-panes", "-t", "t:0", "-F", "#{pane_id}"}), *firstSession->terminalSessionID());
     QCOMPARE(tmux({"list-windows", "-t", "t", "-F", "#{window_index}"}), "0\n1");
+}
+
+// Tov runs inside tmux, in a server of its own whose pane %0 runs a shell; a session's agent runs in pane
+// %0 of another server, or outside tmux while its events still name pane %0. Text and keys reach only the
+// agent's own pane: never Tov's server (which a tmux client without -S would pick from Tov's TMUX), and
+// nothing at all for the agent outside tmux.
+void TestTmuxReal::neverTypesIntoAnotherServer()
+{
+    const QString reader = QStringLiteral("stty raw -echo && exec cat > '%1'");
+    const QString tovsFile = m_home.filePath("in-tovs-own-pane");
+    const QString agentsFile = m_home.filePath("in-the-agents-pane");
+    TmuxServerUnderTest tovsOwn(m_home.filePath("tovs-own.sock"), m_tmuxPath);
+    QVERIFY(tovsOwn.start(reader.arg(tovsFile)));
+    TmuxServerUnderTest agents(m_home.filePath("agents.sock"), m_tmuxPath);
+    QVERIFY(agents.start(reader.arg(agentsFile)));
+    QTRY_VERIFY(QFileInfo::exists(tovsFile) && QFileInfo::exists(agentsFile));
+    const QString pane = agents.run({"display-message", "-p", "-t", "t", "#{pane_id}"});
+    QCOMPARE(tovsOwn.run({"display-message", "-p", "-t", "t", "#{pane_id}"}), pane);
+
+    qputenv("TMUX", (tovsOwn.socket() + "," + tovsOwn.run({"display-message", "-p", "#{pid}"}) + ",0").toUtf8());
+    qputenv("TMUX_PANE", pane.toUtf8());
+    const auto unset = qScopeGuard([] {
+        qunsetenv("TMUX");
+        qunsetenv("TMUX_PANE");
+    });
+    ChildProcessRunner runner;
+    LinuxRunningApplications applications(m_display);
+    TerminalBridge bridge("/usr/bin/python3", runner, applications, TerminalBridge::defaultKittyPath(), m_tmuxPath);
+    const auto agentOf = [](qint64 pid) {
+        return TerminalBridge::Terminal{QStringLiteral("tmux"), QString(), pid,
+                                        LiveProcessChecker::shared()->processStartTime(pid).value_or(0)};
+    };
+
+    TerminalBridge::Terminal inTmux = agentOf(agents.run({"display-message", "-p", "-t", "t", "#{pane_pid}"}).toLongLong());
+    inTmux.terminalSessionID = pane;
+    bridge.sendText(inTmux, QStringLiteral("to the agent"));
+    QTRY_COMPARE_WITH_TIMEOUT(fileContents(agentsFile), QByteArray("to the agent\r"), 30000);
+
+    const AgentStandIn outside;
+    TerminalBridge::Terminal resumedOutside = agentOf(outside.pid());
+    resumedOutside.terminalSessionID = pane;
+    std::optional<TerminalBridge::Delivery> delivered;
+    bridge.sendText(resumedOutside, QStringLiteral("to nobody"),
+                    [&delivered](const TerminalBridge::Delivery& delivery) { delivered = delivery; });
+    bridge.pressReturn(resumedOutside);
+    bridge.closeTab(resumedOutside);
+    waitUntilIdle(runner);
+    QVERIFY(delivered && !delivered->sent);
+    QCOMPARE(delivered->notSentBecause, QStringLiteral("Tov cannot find this session's tmux server"));
+    QCOMPARE(fileContents(tovsFile), QByteArray());
+    QCOMPARE(fileContents(agentsFile), QByteArray("to the agent\r"));
+    QCOMPARE(tovsOwn.run({"list-panes", "-t", "t", "-F", "#{pane_id}"}), pane);
 }
 
 QTEST_GUILESS_MAIN(TestTmuxReal)

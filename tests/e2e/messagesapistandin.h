@@ -40,6 +40,8 @@ public:
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
     int toolUsesSent() const { return m_toolUsesSent; }
     int requests() const { return m_requests; }
+    // Whether any request so far carried the text, a prompt typed into the agent for instance.
+    bool received(const QString& text) const { return m_bodies.contains(text.toUtf8()); }
     // The text of every tool result the requests carried, the latest request's last.
     QStringList toolResults() const { return m_toolResults; }
 
@@ -69,6 +71,7 @@ private:
     void answer(QTcpSocket* socket, const QByteArray& requestLine, const QByteArray& body)
     {
         ++m_requests;
+        m_bodies += body;
         if (!requestLine.startsWith("POST /v1/messages") || requestLine.startsWith("POST /v1/messages/count_tokens")) {
             reply(socket, "application/json", R"({"input_tokens":10})");
             return;
@@ -144,4 +147,5 @@ private:
     QTcpServer m_server;
     int m_toolUsesSent = 0;
     int m_requests = 0;
+    QByteArray m_bodies; // every request's body, one after the other
 };

@@ -1,7 +1,7 @@
 // Claude Code itself, interactive in a real kitty on the test display, with Tov's hook installed: its
 // session reaches Tov through the hook script, text typed from Tov starts a turn, an answer sent from Tov
-// picks the option of the agent's question, and a permission answered in the terminal lets go of the
-// request Tov held for it. Tov runs outside kitty, as when it starts with the desktop.
+// picks the option of the agent's question once the window shows it, and a permission answered in the
+// terminal lets go of the request Tov held for it. Tov runs outside kitty, as when it starts with the desktop.
 #include "app/appdelegate.h"
 #include "attention/recordingsoundplayer.h"
 #include "control/hookedsessions.h"
@@ -32,8 +32,6 @@ private Q_SLOTS:
     void permissionAnsweredInTheTerminalLetsGoOfItsRequest();
 
 private:
-    // A home in which Claude Code's first run is done and the project folder trusted; the project's path.
-    static QString prepareHome(const QTemporaryDir& home);
     // Claude Code in a new window of the kitty, past its question about the API key; the window's id.
     int startClaudeCode(KittyUnderTest& kitty, const QString& project, const MessagesApiStandIn& api,
                         const QStringList& options = {});
@@ -52,19 +50,6 @@ void TestClaudeCodeInKitty::initTestCase()
         QSKIP(qPrintable(missing));
 }
 
-QString TestClaudeCodeInKitty::prepareHome(const QTemporaryDir& home)
-{
-    useTemporaryHome(home);
-    const QString project = home.filePath("project");
-    QDir().mkpath(project);
-    QFile settings(home.filePath(".claude.json"));
-    if (settings.open(QIODevice::WriteOnly))
-        settings.write(QJsonDocument(QJsonObject{{"hasCompletedOnboarding", true},
-                                                 {"projects", QJsonObject{{project, QJsonObject{{"hasTrustDialogAccepted", true}}}}}})
-                           .toJson());
-    return project;
-}
-
 int TestClaudeCodeInKitty::startClaudeCode(KittyUnderTest& kitty, const QString& project, const MessagesApiStandIn& api,
                                            const QStringList& options)
 {
@@ -73,19 +58,8 @@ int TestClaudeCodeInKitty::startClaudeCode(KittyUnderTest& kitty, const QString&
                                            "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1"});
     if (window <= 0)
         return window;
-    const auto screenShows = [&kitty, window](const QString& text) {
-        return QTest::qWaitFor([&] { return kitty.screenText(window).contains(text); }, 120'000);
-    };
-    // The first screen asks whether to use the key from the environment: Up to "Yes", then Return.
-    if (!screenShows("Do you want to use this API key?")) {
-        qWarning().noquote() << kitty.screenText(window);
-        return 0;
-    }
-    kitty.type(window, "\x1b[A");
-    QTest::qWait(300);
-    kitty.type(window, "\r");
-    // The prompt is ready once the status line names the permission mode ("auto mode on", "manual mode on").
-    if (!screenShows("mode on")) {
+    if (!acceptApiKey([&kitty, window] { return kitty.screenText(window); },
+                      [&kitty, window](const QByteArray& bytes) { kitty.type(window, bytes); })) {
         qWarning().noquote() << kitty.screenText(window);
         return 0;
     }
@@ -96,7 +70,8 @@ void TestClaudeCodeInKitty::answerFromTovPicksTheOption()
 {
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    const QString project = prepareHome(home);
+    useTemporaryHome(home);
+    const QString project = prepareClaudeHome(home.path());
 
     HookedSessions tov(home.path());
     QVERIFY(tov.waitUntilListening());
@@ -137,8 +112,12 @@ void TestClaudeCodeInKitty::answerFromTovPicksTheOption()
     QVERIFY2(screenShows("Which colour?"), qPrintable(kitty.screenText(window)));
     QCOMPARE(api.toolUsesSent(), 1);
 
-    bridge.answerQuestion(*session, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!api.toolResults().isEmpty(), 120'000);
+    // Answered through the session actions: typed only once the window's text shows the question.
+    PendingPermissionStore nothingHeld;
+    SessionActions actions(tov.sessions(), nothingHeld, bridge);
+    actions.answerQuestion(session->id(), 2);
+    QVERIFY2(QTest::qWaitFor([&api] { return !api.toolResults().isEmpty(); }, 120'000),
+             qPrintable(kitty.screenText(window) + "\n" + debugLogLines().join('\n')));
     QVERIFY2(api.toolResults().last().contains("\"Which colour?\"=\"Blue\""), qPrintable(api.toolResults().last()));
     QVERIFY(session->transcriptPath());
     QTRY_VERIFY_WITH_TIMEOUT(fileContents(*session->transcriptPath()).contains(R"(\"Which colour?\"=\"Blue\")"), 60'000);
@@ -159,7 +138,8 @@ void TestClaudeCodeInKitty::permissionAnsweredInTheTerminalLetsGoOfItsRequest()
 {
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    const QString project = prepareHome(home);
+    useTemporaryHome(home);
+    const QString project = prepareClaudeHome(home.path());
 
     Defaults defaults(home.filePath(QStringLiteral("defaults.json")));
     // No desktop notifications: the bus's notification server may be another test's.

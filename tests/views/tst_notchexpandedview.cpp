@@ -80,7 +80,7 @@ void TestNotchExpandedView::everyActionReachesTheViewModel()
         m_calls.append((stop ? "denyAndStop " : "deny ") + s->id());
     };
     m_model->onAlwaysAllowSession = [this](TovSession* s) { m_calls.append("alwaysAllow " + s->id()); };
-    m_model->onSendText = [this](TovSession* s, const QString& text) { m_calls.append("sendText " + s->id() + ' ' + text); };
+    m_model->onSendText = [this](TovSession* s, const QString& text, TerminalBridge::Delivered) { m_calls.append("sendText " + s->id() + ' ' + text); };
     m_model->onAnswerQuestion = [this](TovSession* s, int option) {
         m_calls.append("answer " + s->id() + ' ' + QString::number(option));
     };
@@ -97,7 +97,7 @@ void TestNotchExpandedView::everyActionReachesTheViewModel()
         {"deny", [&] { popover->onDenySession(session, false); }},
         {"denyAndStop", [&] { popover->onDenySession(session, true); }},
         {"alwaysAllow", [&] { popover->onAlwaysAllowSession(session); }},
-        {"sendText", [&] { popover->onSendText(session, "go on"); }},
+        {"sendText", [&] { popover->onSendText(session, "go on", {}); }},
         {"answer", [&] { popover->onAnswerQuestion(session, 2); }},
         {"kill", [&] { popover->onKillSession(session); }},
         {"launch", [&] { popover->onLaunchClaude("/work/tov", TerminalBridge::LaunchMode::resume("r1"), {}); }},
@@ -125,7 +125,7 @@ void TestNotchExpandedView::withoutCallbacksNothingHappens()
     row->deny();
     row->focus();
     row->kill();
-    popover->onSendText(session, "x");
+    popover->onSendText(session, "x", {});
     popover->onLaunchClaude("/work", TerminalBridge::LaunchMode::fresh(), {});
     QVERIFY(!popover->canOpenSettings());
     QCOMPARE(session->state(), SessionState::needsPermission);

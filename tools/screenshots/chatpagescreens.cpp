@@ -1,6 +1,6 @@
 // The chat page of one session as the popover shows it: a working session with tool rows and the typing
 // indicator, a permission request with and without Always Allow, a question of four options, and the
-// input bar while dictating. Every page reads a transcript file written for it; the microphone and the
+// input bar while dictating and after a message that could not be typed into the session's kitty. Every page reads a transcript file written for it; the microphone and the
 // recogniser are stood in for, since the picture is taken where neither exists.
 
 #include "../../tests/control/fakedictation.h"
@@ -153,6 +153,16 @@ const ScreenRegistrar dictating{{"chat", "dictating", pageSize, false, [](Screen
         if (!page.recognition.handlers.empty())
             page.recognition.handlers.back()(SpeechRecognitionResult{QStringLiteral("Now run the tests and tell me"), false},
                                              std::nullopt);
+    });
+}}};
+
+const ScreenRegistrar notSent{{"chat", "not-sent", pageSize, false, [](ScreenContext& context) {
+    return chatPage(context, {.state = SessionState::ready}, false, [](ChatPage& page) {
+        page.chat.onSendText = [](const QString&, const TerminalBridge::Delivered& delivered) {
+            delivered({false, QStringLiteral("this session's kitty does not listen for remote control")});
+        };
+        page.chat.setTypedText(QStringLiteral("Now run the tests and tell me what failed"));
+        page.chat.sendTypedText();
     });
 }}};
 

@@ -96,6 +96,8 @@ void ChatViewModel::setSession(TovSession* session)
 void ChatViewModel::appear()
 {
     ++m_readGeneration;
+    ++m_pageGeneration;
+    setNotSentText(QString());
     setMessages({});
     m_pending.clear();
     setTypedText(QString());
@@ -210,8 +212,39 @@ void ChatViewModel::send(const QString& text)
     message.timestamp = QDateTime::currentDateTimeUtc();
     m_pending.append(message);
     setMessages(m_messages->messages() + QList<TranscriptMessage>{message});
-    if (onSendText)
-        onSendText(text);
+    if (!onSendText)
+        return;
+    const QPointer<ChatViewModel> self(this);
+    const QPointer<TovSession> session(m_session);
+    onSendText(text, [self, session, generation = m_pageGeneration, id = message.id,
+                      text](const TerminalBridge::Delivery& delivery) {
+        if (self && self->m_session == session && self->m_pageGeneration == generation)
+            self->delivered(delivery, id, text);
+    });
+}
+
+void ChatViewModel::delivered(const TerminalBridge::Delivery& delivery, const QString& messageID, const QString& text)
+{
+    if (delivery.sent) {
+        setNotSentText(QString());
+        return;
+    }
+    const auto sentAsThis = [&messageID](const TranscriptMessage& message) { return message.id == messageID; };
+    m_pending.removeIf(sentAsThis);
+    QList<TranscriptMessage> shown = m_messages->messages();
+    shown.removeIf(sentAsThis);
+    setMessages(shown);
+    // Nothing the user typed since is lost.
+    setTypedText(m_typedText.isEmpty() ? text : text + QLatin1Char(' ') + m_typedText);
+    setNotSentText(QStringLiteral("Not sent: ") + delivery.notSentBecause + QLatin1Char('.'));
+}
+
+void ChatViewModel::setNotSentText(const QString& text)
+{
+    if (text == m_notSentText)
+        return;
+    m_notSentText = text;
+    emit notSentTextChanged();
 }
 
 void ChatViewModel::sendTypedText()
@@ -219,8 +252,9 @@ void ChatViewModel::sendTypedText()
     const QString text = m_typedText.trimmed();
     if (text.isEmpty())
         return;
-    send(text);
+    // Emptied first: text that cannot be typed comes back into the field, at once or later.
     setTypedText(QString());
+    send(text);
 }
 
 void ChatViewModel::sendDictatedText()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/terminalbridge.h"
 #include "sessions/tovsession.h"
 #include "sessions/transcriptmessage.h"
 #include "views/chat/chatmessagelistmodel.h"
@@ -88,6 +89,9 @@ class ChatViewModel : public QObject
     // The level bars' heights in pixels, oldest first.
     Q_PROPERTY(QVariantList audioBarHeights READ audioBarHeights NOTIFY audioBarHeightsChanged)
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
+    // Why the last message was not typed into the session ("Not sent: ..."), under the bar; empty once a
+    // message went, and on a new page.
+    Q_PROPERTY(QString notSentText READ notSentText NOTIFY notSentTextChanged)
 
     // Terminal focus bar and the question card's focus button.
     Q_PROPERTY(QString terminalTitle READ terminalTitle NOTIFY sessionFieldsChanged)
@@ -98,7 +102,8 @@ public:
     static constexpr int messageLimit = 50;
 
     // The page's actions, bound by the host to the page's session. Each is called on the main thread.
-    std::function<void(const QString& text)> onSendText;
+    // onSendText tells `delivered`, once, whether the text was typed, and if not why.
+    std::function<void(const QString& text, TerminalBridge::Delivered delivered)> onSendText;
     std::function<void()> onAllow;
     std::function<void()> onDeny;
     std::function<void()> onAlwaysAllow;
@@ -132,6 +137,8 @@ public:
 
     // The one way text leaves the page: shown at once as the last user message, kept at the end of the
     // list until the transcript holds a user message of exactly that text, then typed into the session.
+    // Text that could not be typed leaves the list again and goes back into the message field, and the
+    // bar says why.
     Q_INVOKABLE void send(const QString& text);
     Q_INVOKABLE void sendTypedText();
     Q_INVOKABLE void sendDictatedText();
@@ -201,6 +208,7 @@ public:
     QString dictationTranscript() const;
     QVariantList audioBarHeights() const;
     bool canSend() const;
+    QString notSentText() const { return m_notSentText; }
 
     QString terminalTitle() const;
     QString terminalIcon() const;
@@ -218,6 +226,7 @@ Q_SIGNALS:
     void dictationTranscriptChanged();
     void audioBarHeightsChanged();
     void canSendChanged();
+    void notSentTextChanged();
     // A transcript read was applied (or found nothing new).
     void transcriptRefreshed();
 
@@ -227,6 +236,10 @@ private:
     void setHasTranscriptPath(bool has);
     void setDictating(bool dictating);
     void setShowKillConfirm(bool show);
+    void setNotSentText(const QString& text);
+    // The text went to the session, or did not and why: for the message sent as `messageID` on the page
+    // of that generation.
+    void delivered(const TerminalBridge::Delivery& delivery, const QString& messageID, const QString& text);
     void setAllowPressed(bool pressed);
     void refreshAlwaysAllowOffered();
     void startRefreshing();
@@ -248,6 +261,8 @@ private:
     bool m_isDictating = false;
     bool m_showKillConfirm = false;
     bool m_showSessionInfo = false;
+    QString m_notSentText;
+    quint64 m_pageGeneration = 0;  // a new page: what the messages before it became no longer shows
 
     bool m_shown = false;
     bool m_hasTranscriptPath = false;

@@ -840,9 +840,11 @@ std::unique_ptr<ChatViewModel> MenuBarView::makeChat()
     chat->hasAlwaysAllowSuggestions = [this] {
         return m_chatSession && hasAlwaysAllowSuggestions && hasAlwaysAllowSuggestions(m_chatSession);
     };
-    chat->onSendText = [this](const QString& text) {
+    chat->onSendText = [this](const QString& text, TerminalBridge::Delivered delivered) {
         if (m_chatSession && onSendText)
-            onSendText(m_chatSession, text);
+            onSendText(m_chatSession, text, std::move(delivered));
+        else if (delivered)
+            delivered({false, QStringLiteral("this session is no longer listed")});
     };
     chat->onAnswerQuestion = [this](int index) {
         if (m_chatSession && onAnswerQuestion)

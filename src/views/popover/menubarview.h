@@ -114,7 +114,8 @@ public:
     std::function<void(TovSession* session, bool andStop)> onDenySession;
     std::function<void(TovSession* session)> onAlwaysAllowSession;
     std::function<bool(TovSession* session)> hasAlwaysAllowSuggestions;
-    std::function<void(TovSession* session, const QString& text)> onSendText;
+    // Tells `delivered`, once, whether the text was typed, and if not why.
+    std::function<void(TovSession* session, const QString& text, TerminalBridge::Delivered delivered)> onSendText;
     std::function<void(TovSession* session, int optionIndex)> onAnswerQuestion;
     std::function<void(TovSession* session)> onKillSession;
     std::function<void(const QString& folder, const TerminalBridge::LaunchMode& mode, const AgentLaunchFlags& flags)>

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void controlsReachTheirCallbacks();
     void changesAnimate_data();
     void changesAnimate();
+    void textNotSentStaysWithWhy();
 
 private:
     bool load(const QString& state);
@@ -76,7 +77,7 @@ void TestChatControlsQml::init()
 {
     m_calls.clear();
     m_chat = std::make_unique<ChatViewModel>(nullptr);
-    m_chat->onSendText = [this](const QString& text) { m_calls.append(QStringLiteral("send ") + text); };
+    m_chat->onSendText = [this](const QString& text, TerminalBridge::Delivered) { m_calls.append(QStringLiteral("send ") + text); };
     m_chat->onAllow = [this] { m_calls.append(QStringLiteral("allow")); };
     m_chat->onDeny = [this] { m_calls.append(QStringLiteral("deny")); };
     m_chat->onAlwaysAllow = [this] { m_calls.append(QStringLiteral("alwaysAllow")); };
@@ -181,6 +182,39 @@ void TestChatControlsQml::changesAnimate()
     QVERIFY(item);
     QVERIFY2(shownOpacity(item) < 1.0, "shown at once, without its animation");
     QTRY_COMPARE(shownOpacity(item), 1.0);
+}
+
+// Text the session's terminal did not take is back in the field, and a line under the bar says why, until
+// a message goes.
+void TestChatControlsQml::textNotSentStaysWithWhy()
+{
+    bool takes = false;
+    m_chat->onSendText = [&takes](const QString&, const TerminalBridge::Delivered& delivered) {
+        delivered({takes, takes ? QString() : QStringLiteral("this session's kitty does not listen for remote control")});
+    };
+    QVERIFY(load(QStringLiteral("working")));
+    QVERIFY(!m_qml->item(QStringLiteral("notSentLine"))->isVisible());
+    QVERIFY(m_qml->click(QStringLiteral("messageField")));
+    m_qml->type(QStringLiteral("run it"));
+    QTest::keyClick(m_qml->window(), Qt::Key_Return);
+
+    QQuickItem* field = m_qml->item(QStringLiteral("messageField"));
+    QQuickItem* line = m_qml->item(QStringLiteral("notSentLine"));
+    QTRY_COMPARE(field->property("text").toString(), QStringLiteral("run it"));
+    QTRY_VERIFY(line->isVisible());
+    QCOMPARE(line->property("text").toString(),
+             QStringLiteral("Not sent: this session's kitty does not listen for remote control."));
+    QVERIFY(line->mapToScene({0, 0}).y() > field->mapToScene({0, field->height()}).y());
+    QQuickItem* bar = m_qml->item(QStringLiteral("chatInputBar"));
+    QTRY_VERIFY2(line->mapToItem(bar, {0, line->height()}).y() <= bar->height(),
+                 qPrintable(QStringLiteral("line ends at %1, the bar at %2")
+                                .arg(line->mapToItem(bar, {0, line->height()}).y())
+                                .arg(bar->height())));
+
+    takes = true;
+    QTest::keyClick(m_qml->window(), Qt::Key_Return);
+    QTRY_VERIFY(!line->isVisible());
+    QCOMPARE(field->property("text").toString(), QString());
 }
 
 QTEST_MAIN(TestChatControlsQml)

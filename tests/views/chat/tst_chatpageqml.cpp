@@ -146,6 +146,11 @@ void TestChatPageQml::anotherSessionKeepsThePage()
     const QPointer<QQuickItem> page = m_popover->qml->item(QStringLiteral("chatView"));
     ChatViewModel* chat = m_popover->view.chat();
     QTRY_COMPARE(chat->messages()->count(), 1);
+    // A terminal that takes the text: these sessions run in none Tov types into.
+    chat->onSendText = [](const QString&, const TerminalBridge::Delivered& delivered) {
+        if (delivered)
+            delivered({true, {}});
+    };
     chat->setTypedText(QStringLiteral("draft"));
     chat->send(QStringLiteral("and open it"));
 

@@ -52,6 +52,7 @@ struct Page {
     std::unique_ptr<TovSession> session;
     ChatViewModel chat{&dictation};
     QStringList actions;
+    TerminalBridge::Delivered delivered;   // what the last text sent became, for the test to say
     bool suggestions = false;
 
     explicit Page(TovSessionRecord record = {.id = QStringLiteral("a1b2c3d4-session")})
@@ -59,7 +60,10 @@ struct Page {
         if (!record.transcriptPath)
             record.transcriptPath = transcriptPath();
         session = std::make_unique<TovSession>(record);
-        chat.onSendText = [this](const QString& text) { actions.append("send:" + text); };
+        chat.onSendText = [this](const QString& text, TerminalBridge::Delivered toldWhen) {
+            actions.append("send:" + text);
+            delivered = std::move(toldWhen);
+        };
         chat.onAllow = [this] { actions.append("allow"); };
         chat.onDeny = [this] { actions.append("deny"); };
         chat.onAlwaysAllow = [this] { actions.append("alwaysAllow"); };
@@ -129,6 +133,8 @@ private Q_SLOTS:
     void cardActionsLeaveThroughTheCallbacks();
     void typedText_data();
     void typedText();
+    void textNotSent_data();
+    void textNotSent();
     void dictationStart_data();
     void dictationStart();
     void dictationCancelledBeforeTheAnswer();
@@ -622,6 +628,57 @@ void TestChatViewModel::typedText()
     QCOMPARE(page.actions, sent.isNull() ? QStringList() : QStringList{"send:" + sent});
     QCOMPARE(page.shown(), sent.isNull() ? QStringList() : QStringList{sent});
     QCOMPARE(page.chat.typedText(), left);
+}
+
+void TestChatViewModel::textNotSent_data()
+{
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("typedMeanwhile");  // before the answer came
+    QTest::addColumn<bool>("newPage");            // the page was left and shown again before it came
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("line");
+
+    const QString why = QStringLiteral("Not sent: this session's kitty does not listen for remote control.");
+    QTest::newRow("typed") << true << "" << false << "" << QStringList{"run the tests"} << "";
+    QTest::newRow("not typed: back in the field") << false << "" << false << "run the tests" << QStringList{} << why;
+    QTest::newRow("not typed, more typed meanwhile")
+        << false << "and fix them" << false << "run the tests and fix them" << QStringList{} << why;
+    QTest::newRow("not typed, told on a page shown since") << false << "" << true << "" << QStringList{} << "";
+}
+
+// A message the session's terminal did not take leaves the transcript again, comes back into the field with
+// nothing typed since lost, and the bar says why until a message goes.
+void TestChatViewModel::textNotSent()
+{
+    QFETCH(bool, sent);
+    QFETCH(QString, typedMeanwhile);
+    QFETCH(bool, newPage);
+    QFETCH(QString, field);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, line);
+
+    Page page;
+    page.chat.appear();
+    page.chat.setTypedText(QStringLiteral("  run the tests\n"));
+    page.chat.sendTypedText();
+    QCOMPARE(page.chat.typedText(), QString());
+    QCOMPARE(page.shown(), QStringList{"run the tests"});
+    if (!typedMeanwhile.isEmpty())
+        page.chat.setTypedText(typedMeanwhile);
+    if (newPage)
+        page.chat.appear();
+    page.delivered({sent, sent ? QString() : QStringLiteral("this session's kitty does not listen for remote control")});
+
+    QCOMPARE(page.chat.typedText(), field);
+    QCOMPARE(page.shown(), shown);
+    QCOMPARE(page.chat.pendingMessages().size(), shown.size());
+    QCOMPARE(page.chat.notSentText(), line);
+    if (!line.isEmpty()) {
+        page.chat.sendTypedText();
+        page.delivered({true, {}});
+        QCOMPARE(page.chat.notSentText(), QString());
+    }
 }
 
 void TestChatViewModel::dictationStart_data()

@@ -4,14 +4,15 @@ import QtQuick.Layouts
 import Tov
 
 // The bar through which the user types or dictates a message to the session: the microphone and the
-// message field, or while dictating the level bars, the recognised text and cancel; then send.
+// message field, or while dictating the level bars, the recognised text and cancel; then send. Under it,
+// why the last message was not sent, while it was not.
 Item {
     id: bar
 
     required property ChatViewModel viewModel
 
     objectName: "chatInputBar"
-    implicitHeight: capsule.implicitHeight + 16
+    implicitHeight: capsule.implicitHeight + 16 + (notSentLine.visible ? notSentLine.implicitHeight + 2 : 0)
 
     Rectangle {
         id: capsule
@@ -112,5 +113,19 @@ Item {
                 onClicked: bar.viewModel.sendCurrentInput()
             }
         }
+    }
+
+    DataText {
+        id: notSentLine
+
+        objectName: "notSentLine"
+        visible: bar.viewModel.notSentText !== ""
+        x: capsule.x + 10
+        y: capsule.y + capsule.height + 4
+        width: capsule.width - 20
+        text: bar.viewModel.notSentText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.caption
+        color: Theme.orange
     }
 }

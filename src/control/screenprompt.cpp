@@ -1,0 +1,335 @@
+#include "control/screenprompt.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+#include <optional>
+
+namespace {
+
+// Only the end of the screen text is read: a prompt is drawn at the bottom, and a peer that sends a
+// huge text costs no more than this.
+constexpr qsizetype textLimit = 256 * 1024;
+constexpr qsizetype lineLimit = 1000;
+
+const QChar escape(0x1b);
+const QChar selectedMark(0x276f);        // ❯, before the selected choice
+const QChar moreAbove(0x2191);           // ↑ and ↓, before a choice where a list too long for the screen
+const QChar moreBelow(0x2193);           // scrolls
+const QChar ellipsis(0x2026);            // …, ending a detail Tov cut short
+// The footers of the prompts: every prompt's, and a question's.
+const QString promptFooter = QStringLiteral("esc to cancel");
+const QString questionFooter = QStringLiteral("enter to select");
+
+// The header the agent draws above a permission prompt, for the tools whose header is not their name.
+const QHash<QString, QString> permissionHeaders{
+    {QStringLiteral("Bash"), QStringLiteral("Bash command")},
+    {QStringLiteral("Write"), QStringLiteral("Create file")},
+    {QStringLiteral("Edit"), QStringLiteral("Edit file")},
+    {QStringLiteral("Read"), QStringLiteral("Read file")},
+};
+
+// Tools whose detail is a file path; the prompt may show it relative to the project, so its file name
+// is what must show.
+bool detailIsPath(const QString& toolName)
+{
+    return toolName == QLatin1String("Write") || toolName == QLatin1String("Edit")
+        || toolName == QLatin1String("MultiEdit") || toolName == QLatin1String("Read")
+        || toolName == QLatin1String("NotebookEdit");
+}
+
+// The text without terminal escape sequences (CSI, OSC and string sequences, two-character escapes) and
+// without other control characters but line breaks.
+QString withoutEscapes(QStringView text)
+{
+    QString plain;
+    plain.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text[i];
+        if (c != escape) {
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c.unicode() >= 0x20)
+                plain += c;
+            ++i;
+            continue;
+        }
+        const QChar kind = i + 1 < text.size() ? text[i + 1] : QChar();
+        i += 2;
+        if (kind == QLatin1Char('[')) {
+            // Parameters and intermediates, then one final byte from @ to ~.
+            while (i < text.size() && !(text[i].unicode() >= 0x40 && text[i].unicode() <= 0x7e))
+                ++i;
+            ++i;
+        } else if (kind == QLatin1Char(']') || kind == QLatin1Char('P') || kind == QLatin1Char('X')
+                   || kind == QLatin1Char('^') || kind == QLatin1Char('_')) {
+            // Up to BEL or ST (ESC \).
+            while (i < text.size() && text[i] != QChar(0x07)
+                   && !(text[i] == escape && i + 1 < text.size() && text[i + 1] == QLatin1Char('\\')))
+                ++i;
+            i += i < text.size() && text[i] == escape ? 2 : 1;
+        }
+    }
+    return plain;
+}
+
+QString rightTrimmed(const QString& line)
+{
+    qsizetype end = line.size();
+    while (end > 0 && line[end - 1].isSpace())
+        --end;
+    return line.left(end);
+}
+
+// The screen's last lines, plain, without trailing white space.
+QStringList screenLines(const QString& screen)
+{
+    QString text = withoutEscapes(QStringView(screen).right(textLimit));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.size() > lineLimit)
+        lines = lines.mid(lines.size() - lineLimit);
+    for (QString& line : lines)
+        line = rightTrimmed(line);
+    return lines;
+}
+
+bool isBoxDrawing(QChar c)
+{
+    return c.unicode() >= 0x2500 && c.unicode() <= 0x257f;
+}
+
+// The text without white space and box-drawing characters: the same however it was wrapped and framed.
+QString compact(QStringView text)
+{
+    QString compacted;
+    compacted.reserve(text.size());
+    for (QChar c : text) {
+        if (!c.isSpace() && !isBoxDrawing(c))
+            compacted += c;
+    }
+    return compacted;
+}
+
+QString compactLines(const QStringList& lines, qsizetype from, qsizetype to)
+{
+    QString joined;
+    for (qsizetype i = from; i < to; ++i)
+        joined += compact(lines[i]);
+    return joined;
+}
+
+// A line made of one box-drawing character repeated: the full-width rule above a prompt (─) or the
+// dashed lines around a command (╌).
+bool isRule(const QString& line, QChar rule)
+{
+    const QString trimmed = line.trimmed();
+    if (trimmed.size() < 3)
+        return false;
+    for (QChar c : trimmed) {
+        if (c != rule)
+            return false;
+    }
+    return true;
+}
+
+const QChar solidRule(0x2500);
+const QChar dashedRule(0x254c);
+
+// Where the prompt at the bottom of the screen is drawn: from the rule above it to its footer.
+struct Box {
+    qsizetype top = 0;     // first line below the rule
+    qsizetype footer = 0;  // the footer's line
+};
+
+std::optional<Box> bottomPrompt(const QStringList& lines, const QString& footer)
+{
+    qsizetype last = lines.size() - 1;
+    while (last >= 0 && lines[last].trimmed().isEmpty())
+        --last;
+    if (last < 0 || !lines[last].contains(promptFooter) || !lines[last].contains(footer))
+        return std::nullopt;
+    qsizetype top = last;
+    while (top > 0 && !isRule(lines[top - 1], solidRule))
+        --top;
+    return Box{top, last};
+}
+
+// A choice of a prompt's list: its number, whether it is selected and its text with the lines that
+// continue it (its wrapped rest, a description).
+struct Choice {
+    int number = 0;
+    bool selected = false;
+    qsizetype line = 0;
+    QString text;
+};
+
+// "❯ 1. Yes" or "2. No": the choice a line starts, if it starts one.
+std::optional<Choice> choiceStartedBy(const QString& line, qsizetype index)
+{
+    QStringView rest = QStringView(line).trimmed();
+    Choice choice;
+    choice.line = index;
+    while (!rest.isEmpty() && (rest[0] == selectedMark || rest[0] == moreAbove || rest[0] == moreBelow)) {
+        choice.selected |= rest[0] == selectedMark;
+        rest = rest.mid(1).trimmed();
+    }
+    qsizetype digits = 0;
+    while (digits < rest.size() && digits < 3 && rest[digits].unicode() >= '0' && rest[digits].unicode() <= '9')
+        ++digits;
+    if (digits == 0 || digits >= rest.size() || rest[digits] != QLatin1Char('.'))
+        return std::nullopt;
+    choice.number = rest.left(digits).toInt();
+    choice.text = rest.mid(digits + 1).trimmed().toString();
+    return choice;
+}
+
+// "+3 more options": how many choices a screen too short for the list leaves out; none for another line.
+std::optional<int> choicesLeftOut(const QString& line)
+{
+    const QString trimmed = line.trimmed();
+    if (!trimmed.startsWith(QLatin1Char('+'))
+        || (!trimmed.endsWith(QLatin1String(" more option")) && !trimmed.endsWith(QLatin1String(" more options"))))
+        return std::nullopt;
+    bool number = false;
+    const int count = trimmed.mid(1).section(QLatin1Char(' '), 0, 0).toInt(&number);
+    return number ? std::optional(count) : std::nullopt;
+}
+
+// The choices listed from the line on, up to the footer, each with the lines that continue it, and how
+// many more the list has below them.
+struct Choices {
+    QList<Choice> listed;
+    int leftOut = 0;
+};
+
+Choices choices(const QStringList& lines, qsizetype from, qsizetype footerLine)
+{
+    Choices found;
+    for (qsizetype i = from; i < footerLine; ++i) {
+        if (std::optional<Choice> choice = choiceStartedBy(lines[i], i))
+            found.listed << *choice;
+        else if (const std::optional<int> more = choicesLeftOut(lines[i]))
+            found.leftOut += *more;
+        else if (!found.listed.isEmpty() && !lines[i].trimmed().isEmpty())
+            found.listed.last().text += QLatin1Char(' ') + lines[i].trimmed();
+    }
+    return found;
+}
+
+// Whether the choices are numbered 1, 2, ... and the first, only it, is selected.
+bool firstChoiceSelected(const QList<Choice>& listed)
+{
+    if (listed.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        if (listed[i].number != i + 1 || listed[i].selected != (i == 0))
+            return false;
+    }
+    return true;
+}
+
+// The detail as the agent would show it: without the mark Tov adds to a detail it cut short.
+QString shownDetail(const QString& detail, bool* cut)
+{
+    QString shown = detail.trimmed();
+    *cut = shown.endsWith(ellipsis);
+    if (*cut)
+        shown.chop(1);
+    return compact(shown);
+}
+
+bool showsTool(const QString& header, const QString& box, const QString& toolName)
+{
+    const auto known = permissionHeaders.constFind(toolName);
+    if (known != permissionHeaders.constEnd() && header == *known)
+        return true;
+    // Other tools are named in the prompt as a call: "Tool(arguments)".
+    return box.contains(compact(QString(toolName + QLatin1Char('('))));
+}
+
+// The lines between the first two dashed rules of the box: where a Bash prompt shows the command.
+std::optional<QString> dashedBlock(const QStringList& lines, qsizetype from, qsizetype to)
+{
+    qsizetype opening = -1;
+    for (qsizetype i = from; i < to; ++i) {
+        if (!isRule(lines[i], dashedRule))
+            continue;
+        if (opening < 0)
+            opening = i;
+        else
+            return compactLines(lines, opening + 1, i);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool ScreenPrompt::showsPermission(const QString& screen, const Permission& permission)
+{
+    bool cut = false;
+    const QString detail = shownDetail(permission.toolDetail, &cut);
+    if (detail.isEmpty() || permission.toolName.isEmpty())
+        return false;
+    const QStringList lines = screenLines(screen);
+    const std::optional<Box> box = bottomPrompt(lines, promptFooter);
+    if (!box)
+        return false;
+
+    // "Do you want to proceed?", "Do you want to create notes.txt?", ...: the question above the choices.
+    qsizetype question = -1;
+    for (qsizetype i = box->top; i < box->footer; ++i) {
+        if (lines[i].trimmed().startsWith(QLatin1String("Do you want to")))
+            question = i;
+    }
+    if (question < 0)
+        return false;
+    const QList<Choice> listed = choices(lines, question + 1, box->footer).listed;
+    if (!firstChoiceSelected(listed) || compact(listed.first().text) != QLatin1String("Yes"))
+        return false;
+
+    qsizetype headerLine = box->top;
+    while (headerLine < question && lines[headerLine].trimmed().isEmpty())
+        ++headerLine;
+    const QString header = lines[headerLine].trimmed();
+    const qsizetype questionEnd = listed.first().line;
+    const QString shown = compactLines(lines, box->top, questionEnd);
+    if (!showsTool(header, shown, permission.toolName))
+        return false;
+
+    if (permission.toolName == QLatin1String("Bash")) {
+        // The command stands alone between the dashed rules: all of it, or its start when Tov cut it.
+        const std::optional<QString> command = dashedBlock(lines, headerLine, question);
+        return command && (cut ? command->startsWith(detail) : *command == detail);
+    }
+    if (shown.contains(detail))
+        return true;
+    if (detailIsPath(permission.toolName)) {
+        const QString fileName = compact(permission.toolDetail.trimmed().section(QLatin1Char('/'), -1));
+        return !cut && !fileName.isEmpty() && shown.contains(fileName);
+    }
+    return false;
+}
+
+bool ScreenPrompt::showsQuestion(const QString& screen, const Question& question, int index)
+{
+    const QString text = compact(question.text);
+    if (text.isEmpty() || index < 0 || index >= question.options.size())
+        return false;
+    const QStringList lines = screenLines(screen);
+    const std::optional<Box> box = bottomPrompt(lines, questionFooter);
+    if (!box)
+        return false;
+    // A screen too short for the list shows its start and how many more follow; Down scrolls to them.
+    const Choices found = choices(lines, box->top, box->footer);
+    const QList<Choice>& listed = found.listed;
+    if (!firstChoiceSelected(listed) || listed.size() + found.leftOut < question.options.size())
+        return false;
+    for (qsizetype i = 0; i < std::min(listed.size(), question.options.size()); ++i) {
+        const QString label = compact(question.options[i]);
+        if (label.isEmpty() || !compact(listed[i].text).startsWith(label))
+            return false;
+    }
+    return compactLines(lines, box->top, listed.first().line).contains(text);
+}

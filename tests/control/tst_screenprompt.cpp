@@ -1,0 +1,138 @@
+#include "control/screenprompt.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+QString screen(const QString& name)
+{
+    QFile file(QStringLiteral(TOV_FIXTURES_DIR "/claude-code-2.1.346/screens/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing screen %s", qPrintable(name));
+    return QString::fromUtf8(file.readAll());
+}
+
+const QString longCommand = QStringLiteral(
+    "rm -f notes.txt && echo a-rather-long-command-with-many-words that wraps over the width of this terminal");
+
+} // namespace
+
+// Screens of the real CLI, as a tmux pane or a kitty window shows them: a key goes only where the
+// prompt it answers is the one waiting at the bottom, with its first choice selected.
+class TestScreenPrompt : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recognisesPermissionPrompts_data();
+    void recognisesPermissionPrompts();
+    void recognisesQuestionPrompts_data();
+    void recognisesQuestionPrompts();
+};
+
+void TestScreenPrompt::recognisesPermissionPrompts_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("shown");
+
+    const QString bash = screen("permission-bash.txt");
+    QTest::newRow("the command asked for") << bash << "Bash" << "rm -f notes.txt" << true;
+    QTest::newRow("with its colours") << screen("permission-bash-ansi.txt") << "Bash" << "rm -f notes.txt" << true;
+    QTest::newRow("Windows line ends") << QString(bash).replace("\n", "\r\n") << "Bash" << "rm -f notes.txt" << true;
+    QTest::newRow("a command it starts with") << bash << "Bash" << "rm -f notes" << false;
+    QTest::newRow("a longer command") << bash << "Bash" << "rm -f notes.txt; rm -rf ~" << false;
+    QTest::newRow("the description") << bash << "Bash" << "Remove the notes file" << false;
+    QTest::newRow("another tool") << bash << "Write" << "rm -f notes.txt" << false;
+    QTest::newRow("no detail") << bash << "Bash" << "" << false;
+    QTest::newRow("another choice selected")
+        << screen("permission-bash-second-option.txt") << "Bash" << "rm -f notes.txt" << false;
+    QTest::newRow("more typed below it") << bash + "\n❯ next instruction\n" << "Bash" << "rm -f notes.txt" << false;
+    QTest::newRow("declined with Escape") << screen("interrupted.txt") << "Bash" << "rm -f notes.txt" << false;
+    QTest::newRow("a question instead") << screen("question.txt") << "Bash" << "rm -f notes.txt" << false;
+
+    const QString narrow = screen("permission-bash-narrow.txt");
+    QTest::newRow("wrapped by the agent") << narrow << "Bash" << longCommand << true;
+    QTest::newRow("cut short by Tov") << narrow << "Bash" << longCommand.left(40) + " …" << true;
+    QTest::newRow("cut short, another command") << narrow << "Bash" << "rm -f other.txt …" << false;
+    // A soft-wrapping terminal may end every line of the screen at its width, or join them.
+    QTest::newRow("lines joined") << QString(narrow).replace("lon\n │ g", "long").replace("wraps\n │  over", "wraps over")
+                                  << "Bash" << longCommand << true;
+
+    const QString multiline = screen("permission-bash-multiline.txt");
+    QTest::newRow("first line of two") << multiline << "Bash" << "printf first …" << true;
+    QTest::newRow("first line as if alone") << multiline << "Bash" << "printf first" << false;
+
+    const QString written = "/tmp/term-explore/h-write/project/notes.txt";
+    QTest::newRow("file created") << screen("permission-write.txt") << "Write" << written << true;
+    QTest::newRow("another file") << screen("permission-write.txt") << "Write" << "/tmp/other/readme.md" << false;
+    QTest::newRow("created, not edited") << screen("permission-write.txt") << "Edit" << written << false;
+    QTest::newRow("file edited") << screen("permission-edit.txt") << "Edit" << "/tmp/term-explore/edit-target/a.txt"
+                                 << true;
+    QTest::newRow("file read") << screen("permission-read.txt") << "Read" << "/tmp/term-explore/edit-target/a.txt"
+                               << true;
+    QTest::newRow("read, asked as Grep") << screen("permission-read.txt") << "Grep"
+                                         << "/tmp/term-explore/edit-target/a.txt" << false;
+    QTest::newRow("nothing") << QString() << "Bash" << "rm -f notes.txt" << false;
+}
+
+void TestScreenPrompt::recognisesPermissionPrompts()
+{
+    QFETCH(QString, screen);
+    QFETCH(QString, tool);
+    QFETCH(QString, detail);
+    QFETCH(bool, shown);
+
+    QCOMPARE(ScreenPrompt::showsPermission(screen, {tool, detail}), shown);
+}
+
+void TestScreenPrompt::recognisesQuestionPrompts_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("shown");
+
+    const QString asked = screen("question.txt");
+    const QStringList colours{"Red", "Green", "Blue"};
+    QTest::newRow("first option") << asked << "Which colour?" << colours << 0 << true;
+    QTest::newRow("third option") << asked << "Which colour?" << colours << 2 << true;
+    QTest::newRow("past the options") << asked << "Which colour?" << colours << 3 << false;
+    QTest::newRow("another question") << asked << "Which size?" << colours << 0 << false;
+    QTest::newRow("other options") << asked << "Which colour?" << QStringList{"Red", "Blue", "Green"} << 1 << false;
+    QTest::newRow("a permission prompt") << screen("permission-bash.txt") << "Do you want to proceed?"
+                                         << QStringList{"Yes"} << 0 << false;
+    const QString kitchen = "Which colour would you like for the walls of the kitchen?";
+    const QStringList paints{"Red", "Green, the colour of spring leaves in the morning", "Blue"};
+    QTest::newRow("wrapped by the agent") << screen("question-narrow.txt") << kitchen << paints << 1 << true;
+    QTest::newRow("wrapped, another option") << screen("question-narrow.txt") << kitchen
+                                             << QStringList{"Red", "Green, the colour of summer", "Blue"} << 1 << false;
+    // The list is cut short where the screen is: its first options show, and how many more there are.
+    QTest::newRow("short screen") << screen("question-short.txt") << "Which colour?" << colours << 2 << true;
+    QTest::newRow("short screen, other options") << screen("question-short.txt") << "Which colour?"
+                                                 << QStringList{"Red", "Blue", "Green"} << 2 << false;
+    QTest::newRow("short screen, more options than listed")
+        << screen("question-short.txt") << "Which colour?" << (colours + QStringList{"Black", "White"}) << 0 << false;
+    QTest::newRow("short screen, cursor moved down") << screen("question-short-moved.txt") << "Which colour?" << colours
+                                                     << 2 << false;
+    QTest::newRow("cursor moved down")
+        << QString(asked).replace("❯ 1. Red", "  1. Red").replace("  2. Green", "❯ 2. Green") << "Which colour?"
+        << colours << 0 << false;
+}
+
+void TestScreenPrompt::recognisesQuestionPrompts()
+{
+    QFETCH(QString, screen);
+    QFETCH(QString, question);
+    QFETCH(QStringList, options);
+    QFETCH(int, index);
+    QFETCH(bool, shown);
+
+    QCOMPARE(ScreenPrompt::showsQuestion(screen, {question, options}, index), shown);
+}
+
+QTEST_GUILESS_MAIN(TestScreenPrompt)
+#include "tst_screenprompt.moc"
