@@ -9,6 +9,10 @@
 #include "sessions/sessionstore.h"
 #include "views/popover/menubarview.h"
 
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
 namespace {
 
 // A registry of its own over a store in the screen's folder, and the popover over it.
@@ -77,5 +81,51 @@ const ScreenRegistrar markedUp{{QStringLiteral("popover"), QStringLiteral("marke
                                     return context.load(QStringLiteral("MenuBarView.qml"),
                                                         {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
                                 }}};
+
+// Gives the keyboard, as Tab gives it, to the item `pick` finds in the shown popover, once its window is
+// up: the focus ring is drawn only while the window is active.
+QObject* withKeyboardOn(QObject* popover, std::function<QQuickItem*(QQuickItem*)> pick)
+{
+    auto* root = qobject_cast<QQuickItem*>(popover);
+    QTimer::singleShot(200, root, [root, pick] {
+        if (root->window())
+            root->window()->requestActivate();
+        if (QQuickItem* item = pick(root))
+            item->forceActiveFocus(Qt::TabFocusReason);
+    });
+    return popover;
+}
+
+// The first shown item of the name whose view model (when `title` is given) has that title.
+QQuickItem* shownItem(QQuickItem* root, const QString& objectName, const QString& title = {})
+{
+    for (QQuickItem* item : root->findChildren<QQuickItem*>(objectName)) {
+        const QObject* viewModel = item->property("viewModel").value<QObject*>();
+        if (item->isVisible() && (title.isEmpty() || (viewModel && viewModel->property("title") == title)))
+            return item;
+    }
+    return nullptr;
+}
+
+// The main list with the keyboard on the finished session's row, and on a waiting session's Allow.
+const ScreenRegistrar keyboardRow{{QStringLiteral("popover"), QStringLiteral("keyboard-row"), QSize(380, 440), false,
+                                   [](ScreenContext& context) {
+                                       MenuBarView* view = popoverWith(context, fourSessions, true);
+                                       return withKeyboardOn(
+                                           context.load(QStringLiteral("MenuBarView.qml"),
+                                                        {{QStringLiteral("viewModel"), QVariant::fromValue(view)}}),
+                                           [](QQuickItem* root) {
+                                               return shownItem(root, QStringLiteral("sessionRow"), QStringLiteral("notes"));
+                                           });
+                                   }}};
+
+const ScreenRegistrar keyboardAllow{{QStringLiteral("popover"), QStringLiteral("keyboard-allow"), QSize(380, 440), false,
+                                     [](ScreenContext& context) {
+                                         MenuBarView* view = popoverWith(context, fourSessions, true);
+                                         return withKeyboardOn(
+                                             context.load(QStringLiteral("MenuBarView.qml"),
+                                                          {{QStringLiteral("viewModel"), QVariant::fromValue(view)}}),
+                                             [](QQuickItem* root) { return shownItem(root, QStringLiteral("allowButton")); });
+                                     }}};
 
 } // namespace
