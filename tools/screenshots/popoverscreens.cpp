@@ -82,27 +82,40 @@ const ScreenRegistrar markedUp{{QStringLiteral("popover"), QStringLiteral("marke
                                                         {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
                                 }}};
 
-// Gives the keyboard, as Tab gives it, to the item `pick` finds in the shown popover, once its window is
-// up: the focus ring is drawn only while the window is active.
+// Gives the keyboard, as Tab gives it, to the item `pick` finds in the popover, once its window is shown
+// and active: an item has the keyboard, and draws its focus ring, only in the active window.
 QObject* withKeyboardOn(QObject* popover, std::function<QQuickItem*(QQuickItem*)> pick)
 {
     auto* root = qobject_cast<QQuickItem*>(popover);
-    QTimer::singleShot(200, root, [root, pick] {
-        if (root->window())
-            root->window()->requestActivate();
+    auto* poll = new QTimer(root);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, root, [root, pick, poll] {
+        QQuickWindow* window = root->window();
+        if (!window || !window->isExposed())
+            return;
+        if (!window->isActive()) {
+            window->requestActivate();
+            return;
+        }
+        poll->stop();
         if (QQuickItem* item = pick(root))
             item->forceActiveFocus(Qt::TabFocusReason);
     });
+    poll->start();
     return popover;
 }
 
-// The first shown item of the name whose view model (when `title` is given) has that title.
+// The first shown item under `root` (in the item tree, which a list's rows are in) of the name, whose view
+// model (when `title` is given) has that title.
 QQuickItem* shownItem(QQuickItem* root, const QString& objectName, const QString& title = {})
 {
-    for (QQuickItem* item : root->findChildren<QQuickItem*>(objectName)) {
+    for (QQuickItem* item : root->childItems()) {
         const QObject* viewModel = item->property("viewModel").value<QObject*>();
-        if (item->isVisible() && (title.isEmpty() || (viewModel && viewModel->property("title") == title)))
+        if (item->objectName() == objectName && item->isVisible()
+            && (title.isEmpty() || (viewModel && viewModel->property("title") == title)))
             return item;
+        if (QQuickItem* found = shownItem(item, objectName, title))
+            return found;
     }
     return nullptr;
 }
