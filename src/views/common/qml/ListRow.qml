@@ -11,7 +11,8 @@ Item {
     property bool tabStop: true
     signal tapped()
 
-    activeFocusOnTab: tabStop
+    // Kept while it has the keyboard: Qt cannot take it from the item that has it.
+    activeFocusOnTab: tabStop || activeFocus
     Accessible.role: Accessible.Button
     Accessible.onPressAction: row.tapped()
     Keys.onReturnPressed: row.tapped()

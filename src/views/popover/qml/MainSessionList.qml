@@ -25,7 +25,10 @@ ColumnLayout {
         const index = list.viewModel.sessions.rowOfSession(session)
         if (index >= 0)
             sessions.currentIndex = index
-        sessions.forceActiveFocus(Qt.TabFocusReason)
+        if (sessions.currentItem)
+            sessions.currentItem.forceActiveFocus(Qt.TabFocusReason)
+        else
+            sessions.forceActiveFocus(Qt.TabFocusReason)
     }
 
     // Header: wordmark, then search, settings and quit.

@@ -33,8 +33,11 @@ ColumnLayout {
         onEdited: (text) => { screen.viewModel.projectSearchText = text }
         onCleared: screen.viewModel.clearProjectSearch()
         field.Keys.onDownPressed: {
-            if (projects.visible && projects.count > 0)
-                projects.forceActiveFocus(Qt.TabFocusReason)
+            if (!projects.visible || projects.count === 0)
+                return
+            projects.currentIndex = Math.max(0, projects.currentIndex)
+            if (projects.currentItem)
+                projects.currentItem.forceActiveFocus(Qt.TabFocusReason)
         }
     }
     Rectangle {

@@ -24,7 +24,8 @@ Item {
 
     objectName: "sessionRow"
     implicitHeight: content.implicitHeight + 16
-    activeFocusOnTab: tabStop
+    // Kept while it has the keyboard: Qt cannot take it from the item that has it.
+    activeFocusOnTab: tabStop || activeFocus
     Accessible.role: Accessible.ListItem
     Accessible.name: viewModel.accessibleName
     Accessible.description: viewModel.accessibleDescription
@@ -321,7 +322,7 @@ Item {
                 objectName: "denyButton"
                 visible: row.viewModel.showsDeny
                 text: qsTr("Deny")
-                focusPolicy: row.tabStop ? Qt.StrongFocus : Qt.ClickFocus
+                focusPolicy: row.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
                 Accessible.description: row.viewModel.denyDescription
                 KeyNavigation.right: alwaysAllowButton
                 font.pixelSize: Theme.caption
@@ -338,7 +339,7 @@ Item {
                 objectName: "alwaysAllowButton"
                 visible: row.viewModel.showsAlwaysAllow
                 text: qsTr("Always Allow")
-                focusPolicy: row.tabStop ? Qt.StrongFocus : Qt.ClickFocus
+                focusPolicy: row.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
                 Accessible.description: row.viewModel.alwaysAllowDescription
                 KeyNavigation.left: denyButton
                 KeyNavigation.right: allowButton
@@ -353,7 +354,7 @@ Item {
                 objectName: "allowButton"
                 text: qsTr("Allow")
                 enabled: !row.viewModel.allowPressed
-                focusPolicy: row.tabStop ? Qt.StrongFocus : Qt.ClickFocus
+                focusPolicy: row.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
                 focusRadius: height / 2
                 Accessible.description: row.viewModel.allowDescription
                 KeyNavigation.left: alwaysAllowButton
@@ -409,7 +410,7 @@ Item {
 
                     objectName: "optionButton" + index
                     text: modelData
-                    focusPolicy: row.tabStop ? Qt.StrongFocus : Qt.ClickFocus
+                    focusPolicy: row.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
                     focusRadius: height / 2
                     font.pixelSize: Theme.caption
                     font.weight: Font.Medium
@@ -432,7 +433,7 @@ Item {
             PlainButton {
                 objectName: "viewButton"
                 text: qsTr("View")
-                focusPolicy: row.tabStop ? Qt.StrongFocus : Qt.ClickFocus
+                focusPolicy: row.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
                 font.pixelSize: Theme.caption
                 font.weight: Font.Medium
                 color: Theme.secondary
