@@ -257,17 +257,24 @@ void TestTovProcess::raisesItsOpenFileLimit()
     QVERIFY(tov.waitForFinished(20'000));
 }
 
-// The data folder, the log and the database hold what the user typed: they are the user's alone, also
-// when an earlier run left them readable to others.
+// The data folder, the log and the database hold what the user typed, the configuration folder and its
+// settings name the user's projects and chats: they are the user's alone from the start, also when an
+// earlier run left them readable to others.
 void TestTovProcess::keepsItsFilesToItsUser()
 {
     QTemporaryDir home;
     const QString data = home.filePath(QStringLiteral("data/Tov"));
-    QVERIFY(QDir().mkpath(data));
-    QVERIFY(QFile::setPermissions(data, QFile::Permissions(0x7755)));
-    for (const QString& name : {QStringLiteral("debug.log"), QStringLiteral("tov.db")}) {
-        QFile file(data + QLatin1Char('/') + name);
+    const QString config = home.filePath(QStringLiteral("config/Tov"));
+    const QStringList earlierFiles{data + QStringLiteral("/debug.log"), data + QStringLiteral("/tov.db"),
+                                   config + QStringLiteral("/defaults.json"), config + QStringLiteral("/defaults.json.lock")};
+    for (const QString& folder : {data, config}) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::Permissions(0x7755)));
+    }
+    for (const QString& path : earlierFiles) {
+        QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(path.endsWith(QLatin1String(".json")) ? R"({"hasCompletedOnboarding": true})" : "");
         file.close();
         QVERIFY(file.setPermissions(QFile::Permissions(0x6644)));
     }
@@ -276,14 +283,14 @@ void TestTovProcess::keepsItsFilesToItsUser()
     const quint16 port = startTov(tov, home);
     QVERIFY(port != 0);
     QVERIFY(postHookEvent(port, R"({"session_id":"f11e5000-0000-4000-8000-000000000001","hook_event_name":"UserPromptSubmit","prompt":"secret"})"));
-    const auto mode = [&data](const QString& name) {
+    const auto mode = [](const QString& path) {
         struct stat status = {};
-        return ::stat(QFile::encodeName(data + name).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
     };
-    QCOMPARE(mode(QString()), 0700);
-    for (const QString& name : {QStringLiteral("/debug.log"), QStringLiteral("/tov.db"), QStringLiteral("/tov.db-wal"),
-                                QStringLiteral("/tov.db-shm")})
-        QCOMPARE(mode(name), 0600);
+    QCOMPARE(mode(data), 0700);
+    QCOMPARE(mode(config), 0700);
+    for (const QString& path : earlierFiles + QStringList{data + QStringLiteral("/tov.db-wal"), data + QStringLiteral("/tov.db-shm")})
+        QVERIFY2(mode(path) == 0600, qPrintable(QStringLiteral("%1: %2").arg(path).arg(mode(path), 0, 8)));
     tov.terminate();
     QVERIFY(tov.waitForFinished(20'000));
 }
