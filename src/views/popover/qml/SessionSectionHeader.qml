@@ -11,6 +11,8 @@ Item {
     property string title
     property int count
     property color tint
+    // The row of title and count, inset 8 at the sides, 10 above and 2 below.
+    readonly property alias contentItem: content
 
     implicitWidth: content.implicitWidth + 16
     implicitHeight: content.implicitHeight + 12
