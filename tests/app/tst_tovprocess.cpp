@@ -1,5 +1,7 @@
 #include "app/hookclient.h"
 #include "app/tovenvironment.h"
+#include "platform/processchecker.h"
+#include "sessions/sessionmanager.h"
 #include "sessions/sessionstore.h"
 
 #include <QDeadlineTimer>
@@ -66,6 +68,7 @@ private Q_SLOTS:
     void shutsDownInOrderOnSignal();
     void refusesABadPort();
     void acknowledgedEventsSurviveAKill();
+    void restartAfterAKillKeepsWhatTheRowNeeds();
     void raisesItsOpenFileLimit();
     void keepsItsFilesToItsUser();
 
@@ -293,6 +296,76 @@ void TestTovProcess::keepsItsFilesToItsUser()
         QVERIFY2(mode(path) == 0600, qPrintable(QStringLiteral("%1: %2").arg(path).arg(mode(path), 0, 8)));
     tov.terminate();
     QVERIFY(tov.waitForFinished(20'000));
+}
+
+// Tov killed outright while it holds a permission request, and started again while the agent still waits in
+// its terminal: the restored session names the tool and command it waits for, and the prompts sent before
+// the kill are found once the session ends.
+void TestTovProcess::restartAfterAKillKeepsWhatTheRowNeeds()
+{
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("test-data")).toUtf8());
+    QProcess tov;
+    quint16 port = startTov(tov, home);
+    QVERIFY(port != 0);
+
+    // The agent is this test itself: a process whose start time the restarted registry verifies.
+    const QByteArray id = "c0ffee00-0000-4000-8000-000000000001";
+    const auto event = [&id](const QByteArray& fields) {
+        return R"({"session_id":")" + id + R"(","pid":)" + QByteArray::number(QCoreApplication::applicationPid()) + ","
+               + fields + "}";
+    };
+    for (const QByteArray& fields : {QByteArray(R"("hook_event_name":"SessionStart","cwd":"/work/zoo")"),
+                                     QByteArray(R"("hook_event_name":"UserPromptSubmit","prompt":"feed the zebras")"),
+                                     QByteArray(R"("hook_event_name":"UserPromptSubmit","prompt":"walk the walruses")")})
+        QVERIFY(postHookEvent(port, event(fields)));
+    HookClient held(port, event(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"rm -f notes.txt")"));
+    const QString database = home.filePath(QStringLiteral("data/Tov/tov.db"));
+    const auto storedStatus = [&database] {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* statement = nullptr;
+        QString status;
+        if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+            && sqlite3_prepare_v2(db, "SELECT status FROM sessions", -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            status = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return status;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(storedStatus(), QStringLiteral("needs_permission"), 20'000);
+    QCOMPARE(::kill(pid_t(tov.processId()), SIGKILL), 0);
+    QVERIFY(tov.waitForFinished(20'000));
+    QTRY_VERIFY(held.isClosed());
+
+    // The registry as the restarted Tov builds it from the database.
+    {
+        auto store = std::make_shared<SessionStore>(database);
+        SessionManager sessions(store, LiveProcessChecker::shared());
+        sessions.loadSessions();
+        TovSession* restored = sessions.findSession(QString::fromLatin1(id));
+        QVERIFY(restored);
+        QCOMPARE(restored->state(), SessionState::needsPermission);
+        QCOMPARE(restored->permissionToolName(), std::optional<QString>(QStringLiteral("Bash")));
+        QCOMPARE(restored->permissionToolDetail(), std::optional<QString>(QStringLiteral("rm -f notes.txt")));
+        QCOMPARE(restored->needsPermissionText(), QStringLiteral("needs permission: Bash rm -f notes.txt"));
+        store->close();
+    }
+
+    // Tov itself, started again: the session goes on and ends.
+    port = startTov(tov, home);
+    QVERIFY(port != 0);
+    QVERIFY(postHookEvent(port, event(R"("hook_event_name":"UserPromptSubmit","prompt":"count the penguins")")));
+    QVERIFY(postHookEvent(port, event(R"("hook_event_name":"SessionEnd")")));
+    tov.terminate();
+    QVERIFY(tov.waitForFinished(20'000));
+
+    SessionStore store(database);
+    store.open();
+    for (const char* words : {"zebras", "walruses", "penguins"}) {
+        const QList<SessionSearchResult> found = store.search(QLatin1String(words), 10);
+        QVERIFY2(found.size() == 1 && found.first().session->id() == QLatin1String(id), words);
+    }
 }
 
 QTEST_MAIN(TestTovProcess)
