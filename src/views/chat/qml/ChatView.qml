@@ -101,7 +101,7 @@ ColumnLayout {
                         implicitWidth: 80
                         implicitHeight: 4
                         radius: 2
-                        color: Theme.withOpacity(Theme.primary, 0.08)
+                        color: Theme.fillStrong
                         Layout.alignment: Qt.AlignVCenter
 
                         Rectangle {
@@ -194,7 +194,7 @@ ColumnLayout {
                     StopConfirmButton {
                         objectName: "confirmStopButton"
                         text: qsTr("Stop")
-                        tint: Theme.red
+                        destructive: true
                         onClicked: page.viewModel.confirmStop()
                     }
                 }
@@ -206,7 +206,7 @@ ColumnLayout {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             height: 0.5
-            color: Theme.withOpacity(Theme.primary, 0.06)
+            color: Theme.separator
         }
 
         Popup {
@@ -234,7 +234,7 @@ ColumnLayout {
             background: Rectangle {
                 radius: 10
                 color: Theme.background
-                border.color: Theme.withOpacity(Theme.primary, 0.15)
+                border.color: Theme.border
             }
             // Built only while the page has a session: a page whose session goes has no details to read.
             contentItem: Loader {

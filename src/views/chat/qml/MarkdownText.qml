@@ -39,9 +39,8 @@ Column {
                     // The bubble reads the whole message.
                     Accessible.ignored: true
                     font.pixelSize: Theme.callout
-                    color: markdown.isUser ? Theme.white : Theme.primary
-                    selectionColor: markdown.isUser ? Theme.withOpacity(Theme.white, 0.35)
-                                                    : Theme.withOpacity(Theme.accent, 0.35)
+                    color: markdown.isUser ? Theme.textOnAccent : Theme.primary
+                    selectionColor: markdown.isUser ? Theme.accentSelection : Theme.selection
                     selectedTextColor: color
                     onLinkActivated: link => markdown.linkActivated(link)
 
@@ -65,8 +64,7 @@ Column {
                         width: parent.width
                         height: codeColumn.implicitHeight
                         radius: 6
-                        color: markdown.isUser ? Theme.withOpacity(Theme.white, 0.12)
-                                               : Theme.withOpacity(Theme.primary, 0.06)
+                        color: markdown.isUser ? Theme.accentInnerFill : Theme.fillHover
 
                         Column {
                             id: codeColumn
@@ -79,7 +77,7 @@ Column {
                                 font.family: Theme.monospaceFamily
                                 font.pixelSize: 9
                                 font.weight: Font.Medium
-                                color: markdown.isUser ? Theme.withOpacity(Theme.white, 0.5) : Theme.secondary
+                                color: markdown.isUser ? Theme.textOnAccent : Theme.secondary
                                 leftPadding: 8
                                 rightPadding: 8
                                 topPadding: 4
@@ -97,9 +95,8 @@ Column {
                                 Accessible.ignored: true
                                 font.family: Theme.monospaceFamily
                                 font.pixelSize: 11
-                                color: markdown.isUser ? Theme.withOpacity(Theme.white, 0.9) : Theme.primary
-                                selectionColor: markdown.isUser ? Theme.withOpacity(Theme.white, 0.35)
-                                                                : Theme.withOpacity(Theme.accent, 0.35)
+                                color: markdown.isUser ? Theme.textOnAccent : Theme.primary
+                                selectionColor: markdown.isUser ? Theme.accentSelection : Theme.selection
                                 selectedTextColor: color
                                 leftPadding: 8
                                 rightPadding: 8

@@ -14,7 +14,7 @@ Rectangle {
     implicitWidth: 300
     implicitHeight: 52
     radius: 14
-    color: "black"
+    color: Theme.notch.background
 
     Accessible.role: Accessible.Button
     Accessible.name: viewModel.accessibleName
@@ -38,7 +38,7 @@ Rectangle {
             objectName: "peekIcon"
             name: card.viewModel.symbol
             size: 14
-            color: Theme.darkScheme.orange
+            color: Theme.notch.orange
             Layout.alignment: Qt.AlignVCenter
         }
 
@@ -52,7 +52,7 @@ Rectangle {
                 text: card.viewModel.title
                 font.pixelSize: Theme.callout
                 font.weight: Font.DemiBold
-                color: Theme.white
+                color: Theme.notch.primary
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 Layout.fillWidth: true
@@ -64,7 +64,7 @@ Rectangle {
                 visible: card.viewModel.detailText === ""
                 text: card.viewModel.reasonText
                 font.pixelSize: Theme.subheadline
-                color: Theme.withOpacity(Theme.white, 0.6)
+                color: Theme.notch.tertiary
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 Layout.fillWidth: true
@@ -79,7 +79,7 @@ Rectangle {
                     text: card.viewModel.toolText
                     font.pixelSize: Theme.subheadline
                     font.weight: Font.Medium
-                    color: Theme.darkScheme.orange
+                    color: Theme.notch.orange
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     Layout.maximumWidth: 90
@@ -90,7 +90,7 @@ Rectangle {
                     objectName: "peekDetail"
                     text: card.viewModel.detailText
                     font.pixelSize: Theme.subheadline
-                    color: Theme.withOpacity(Theme.white, 0.75)
+                    color: Theme.notch.secondary
                     elide: Text.ElideMiddle
                     maximumLineCount: 1
                     Layout.fillWidth: true
@@ -104,7 +104,7 @@ Rectangle {
             text: "Allow"
             font.pixelSize: Theme.caption
             font.weight: Font.DemiBold
-            color: Theme.white
+            color: Theme.notch.textOnOrange
             leftPadding: 10
             rightPadding: 10
             topPadding: 4
@@ -115,7 +115,7 @@ Rectangle {
             Layout.alignment: Qt.AlignVCenter
             background: Rectangle {
                 radius: height / 2
-                color: Theme.darkScheme.orange
+                color: Theme.notch.orange
             }
             onClicked: card.viewModel.allow()
         }

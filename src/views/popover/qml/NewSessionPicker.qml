@@ -41,7 +41,7 @@ ColumnLayout {
         }
     }
     Rectangle {
-        color: Theme.quaternary
+        color: Theme.separator
         implicitHeight: 1
         Layout.fillWidth: true
     }

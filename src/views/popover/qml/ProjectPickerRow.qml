@@ -74,7 +74,7 @@ ListRow {
         DataText {
             text: row.age
             font.pixelSize: Theme.caption
-            color: Theme.quaternary
+            color: Theme.tertiary
         }
         SymbolIcon {
             name: "chevron.right"

@@ -61,7 +61,7 @@ ListRow {
             DataText {
                 text: row.age
                 font.pixelSize: Theme.caption
-                color: Theme.quaternary
+                color: Theme.tertiary
             }
         }
         RowLayout {

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// A segmented picker of the display modes offered ("Menu Bar", "Notch", "Both"), each choice a map of its
+// A segmented picker of the display modes offered ("Tray", "Notch", "Both"), each choice a map of its
 // "text" and its "value".
 RowLayout {
     id: picker

@@ -82,7 +82,7 @@ SettingsRow {
                     anchors.right: parent.right
                     anchors.margins: 6
                     height: 1
-                    color: Theme.quaternary
+                    color: Theme.separator
                 }
             }
         }
