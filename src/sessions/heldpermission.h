@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/hookevent.h"
+
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <optional>
 
@@ -11,6 +15,15 @@ struct HeldPermission {
     QUuid id;
     std::optional<QString> toolName;
     std::optional<QString> toolDetail;
+    // What Always Allow keeps of the request's permission suggestions, one phrase each, as a screen reader
+    // says it ("adds the rule Bash(npm test)"); empty when it carries none.
+    QStringList suggestionPhrases{};
 
     friend bool operator==(const HeldPermission&, const HeldPermission&) = default;
 };
+
+// One phrase for each change the agent's permission suggestions make: a rule added, replaced or removed
+// ("Bash(npm test)", or the tool alone when the rule has no content), a directory added or removed, the
+// permission mode switched to. A suggestion of a kind not known here names its kind. Each phrase is cut to
+// a few hundred characters: the suggestions come from outside.
+QStringList permissionSuggestionPhrases(const std::optional<QList<AnyCodableMap>>& suggestions);

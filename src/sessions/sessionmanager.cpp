@@ -545,7 +545,8 @@ void SessionManager::applyHeldPermission(TovSession* session) const
         session->setHeldPermission(std::nullopt);
         return;
     }
-    session->setHeldPermission(HeldPermission{request->id, request->event.toolName, request->event.toolDetail});
+    session->setHeldPermission(HeldPermission{request->id, request->event.toolName, request->event.toolDetail,
+                                              permissionSuggestionPhrases(request->event.permissionSuggestions)});
 }
 
 void SessionManager::letGoOfAbandonedRequest(const HookEvent& request)

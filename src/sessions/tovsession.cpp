@@ -321,14 +321,20 @@ std::optional<QString> TovSession::permissionToolDetail() const
     return m_heldPermission ? m_heldPermission->toolDetail : m_record.toolDetail;
 }
 
-QString TovSession::needsPermissionText() const
+QString TovSession::permissionRequestText() const
 {
     QStringList parts;
     for (const std::optional<QString>& part : {permissionToolName(), permissionToolDetail()})
         if (part && !part->isEmpty())
             parts.append(*part);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString TovSession::needsPermissionText() const
+{
+    const QString request = permissionRequestText();
     const QString text = QStringLiteral("needs permission");
-    return parts.isEmpty() ? text : text + QStringLiteral(": ") + parts.join(QLatin1Char(' '));
+    return request.isEmpty() ? text : text + QStringLiteral(": ") + request;
 }
 
 QString TovSession::statusText() const

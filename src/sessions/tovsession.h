@@ -154,8 +154,10 @@ public:
     // for example a prompt the agent shows only in its terminal) the latest event's.
     std::optional<QString> permissionToolName() const;
     std::optional<QString> permissionToolDetail() const;
-    // Both in one line, as a screen reader hears what an Allow approves: "needs permission: Bash npm test",
-    // or "needs permission" when neither is known.
+    // Both in one line, as a screen reader hears what an Allow approves: "Bash npm test", or empty when
+    // neither is known.
+    QString permissionRequestText() const;
+    // "needs permission: Bash npm test", or "needs permission" when neither is known.
     QString needsPermissionText() const;
 
     void setAgentTool(AgentTool value);

@@ -4,6 +4,7 @@
 
 #include "app/appdelegate.h"
 #include "app/hookclient.h"
+#include "app/launchedtov.h"
 #include "app/popoverplacement.h"
 #include "app/statusitemmenu.h"
 #include "app/tovapp.h"
@@ -119,11 +120,7 @@ private:
 
     PrivateXDisplay* m_x;
     QTemporaryDir m_home;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Defaults> m_defaults;
-    RecordingSoundPlayer m_player;
-    std::unique_ptr<AppDelegate> m_delegate;
-    std::unique_ptr<TovApp> m_entry;
+    std::unique_ptr<LaunchedTov> m_tov;
 };
 
 void TestDesktopShell::initTestCase()
@@ -135,10 +132,7 @@ void TestDesktopShell::initTestCase()
 
 void TestDesktopShell::cleanup()
 {
-    m_entry.reset();
-    m_delegate.reset();
-    m_defaults.reset();
-    m_dir.reset();
+    m_tov.reset();
     if (m_x) {
         QVERIFY(m_x->setTrayHost(false));
         QTRY_VERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
@@ -147,25 +141,13 @@ void TestDesktopShell::cleanup()
 
 void TestDesktopShell::launch(bool setUp)
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_defaults = std::make_unique<Defaults>(m_dir->filePath(QStringLiteral("defaults.json")));
-    if (setUp)
-        m_defaults->setValue(QStringLiteral("hasCompletedOnboarding"), true);
-    AppDelegate::Options options;
-    options.port = 0;
-    options.defaults = m_defaults.get();
-    options.soundPlayer = &m_player;
-    options.store = std::make_shared<SessionStore>(m_dir->filePath(QStringLiteral("tov.db")));
-    m_delegate = std::make_unique<AppDelegate>(options);
-    m_delegate->applicationDidFinishLaunching();
-    m_entry = std::make_unique<TovApp>(*m_delegate);
-    m_entry->start();
+    m_tov = std::make_unique<LaunchedTov>(setUp);
 }
 
 void TestDesktopShell::post(const QByteArray& sessionName, const QByteArray& message)
 {
-    QTRY_VERIFY(m_delegate->httpServer().listeningPort() != 0);
-    HookClient client(m_delegate->httpServer().listeningPort(),
+    QTRY_VERIFY(m_tov->delegate->httpServer().listeningPort() != 0);
+    HookClient client(m_tov->delegate->httpServer().listeningPort(),
                       R"({"session_id":")" + agentSessionID(QString::fromUtf8(sessionName)).toUtf8()
                           + R"(","hook_event_name":"Notification","notification_type":"task_complete","message":")"
                           + message + R"("})");
@@ -215,8 +197,8 @@ void TestDesktopShell::notificationsHeldBackOnlyWhileActive()
     FakeNotificationServer server;
     QVERIFY(server.start());
     launch(true);
-    QVERIFY(m_entry->isStandalone());
-    QQuickWindow* sessions = m_entry->popoverWindow();
+    QVERIFY(m_tov->entry->isStandalone());
+    QQuickWindow* sessions = m_tov->entry->popoverWindow();
     QVERIFY(QTest::qWaitForWindowExposed(sessions));
     // The window manager gives a new window the focus; a click takes it where it does not.
     if (!QTest::qWaitFor([sessions] { return sessions->isActive(); }, 3000))
@@ -242,7 +224,7 @@ void TestDesktopShell::notificationsHeldBackOnlyWhileActive()
     // Then one that always goes out, with the window hidden. Notifications leave in order: once this one
     // has arrived, the first has arrived too or was never sent.
     sessions->hide();
-    QTRY_VERIFY(!m_delegate->notificationService().isPopoverVisible);
+    QTRY_VERIFY(!m_tov->delegate->notificationService().isPopoverVisible);
     post("second", "second");
     QTRY_VERIFY(bodies(server).contains(QStringLiteral("second")));
     QCOMPARE(bodies(server), posted ? QStringList({"first", "second"}) : QStringList({"second"}));
@@ -328,11 +310,11 @@ void TestDesktopShell::setupOpensCentredAtTheFirstStart()
     QVERIFY(m_x->setTrayHost(true));
     QTRY_VERIFY(QSystemTrayIcon::isSystemTrayAvailable());
     launch(false);
-    QVERIFY(!m_entry->isStandalone());
-    QQuickWindow* setup = m_entry->setupWindow();
+    QVERIFY(!m_tov->entry->isStandalone());
+    QQuickWindow* setup = m_tov->entry->setupWindow();
     QVERIFY(setup);
     QVERIFY(QTest::qWaitForWindowExposed(setup));
-    QVERIFY(!m_entry->popoverWindow()->isVisible());
+    QVERIFY(!m_tov->entry->popoverWindow()->isVisible());
     QVERIFY(setup->property("viewModel").value<OnboardingViewModel*>()->hasTray());
 
     const QRect available = setup->screen()->availableGeometry();
@@ -355,25 +337,25 @@ void TestDesktopShell::lateTrayHostGetsTheIcon()
     if (!m_x)
         QSKIP("needs the X display of scripts/test (TOV_TEST_DISPLAY)");
     launch(false);
-    QVERIFY(m_entry->isStandalone());
-    QQuickWindow* window = m_entry->popoverWindow();
+    QVERIFY(m_tov->entry->isStandalone());
+    QQuickWindow* window = m_tov->entry->popoverWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QSystemTrayIcon* tray = m_entry->trayIcon();
+    QSystemTrayIcon* tray = m_tov->entry->trayIcon();
     QVERIFY(tray);
     QVERIFY(!tray->geometry().isValid());
     QCOMPARE(tray->icon().pixmap(22).toImage(), trayIconArtwork().pixmap(22).toImage());
-    QVERIFY(m_entry->setupWindow());
-    auto* setup = m_entry->setupWindow()->property("viewModel").value<OnboardingViewModel*>();
+    QVERIFY(m_tov->entry->setupWindow());
+    auto* setup = m_tov->entry->setupWindow()->property("viewModel").value<OnboardingViewModel*>();
     QVERIFY(setup);
     QVERIFY(!setup->hasTray());
 
     QVERIFY(m_x->setTrayHost(true));
     QTRY_VERIFY_WITH_TIMEOUT(tray->geometry().isValid() && !tray->geometry().isEmpty(), 8000);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_entry->isStandalone(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_tov->entry->isStandalone(), 8000);
     QTRY_VERIFY(!window->isVisible());
     QVERIFY(setup->hasTray());
-    QVERIFY(m_delegate->statusItemMenu());
-    QCOMPARE(tray->contextMenu(), &m_delegate->statusItemMenu()->menu());
+    QVERIFY(m_tov->delegate->statusItemMenu());
+    QCOMPARE(tray->contextMenu(), &m_tov->delegate->statusItemMenu()->menu());
 
     const QRect icon = tray->geometry();
     click(icon.center());
@@ -392,8 +374,8 @@ void TestDesktopShell::lateNotificationServerIsUsed()
         QSKIP("needs a private D-Bus session bus (scripts/test starts one)");
     launch(true);
     // Not looked at: the sessions window would hold the notification back.
-    m_entry->popoverWindow()->hide();
-    QTRY_VERIFY(!m_delegate->notificationService().isPopoverVisible);
+    m_tov->entry->popoverWindow()->hide();
+    QTRY_VERIFY(!m_tov->delegate->notificationService().isPopoverVisible);
     const qsizetype logBefore = logText().size();
     FakeNotificationServer server;
     QVERIFY(server.start());

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Reads an application's accessibility tree over AT-SPI, as a screen reader does, and prints it as JSON.
 
-Usage: atspi_tree.py APPLICATION_NAME [SECONDS]
+Usage: atspi_tree.py [--focused] APPLICATION_NAME [SECONDS]
 
 Waits up to SECONDS (default 20) for the application to appear on the accessibility bus, then prints one
 JSON list of the showing objects in reading order (depth first, children in order), each with its depth,
-role, name, description and, for text objects, the text they hold. Objects that are not showing, and
-what is under them, are left out, as a screen reader leaves them out. Exits 1 when the application never
-appears.
+role, name, description, the states a reader acts on ("focused", "focusable", "checked") and, for text
+objects, the text they hold. Objects that are not showing, and what is under them, are left out, as a
+screen reader leaves them out. With --focused the list holds only the object that has the keyboard focus
+(empty when none has). Exits 1 when the application never appears.
 """
 
 import json
@@ -34,6 +35,13 @@ def text_of(accessible):
     return text.getText(0, text.characterCount)
 
 
+STATES = {
+    "focused": pyatspi.STATE_FOCUSED,
+    "focusable": pyatspi.STATE_FOCUSABLE,
+    "checked": pyatspi.STATE_CHECKED,
+}
+
+
 def walk(accessible, depth, out):
     states = accessible.getState()
     if depth > 1 and not states.contains(pyatspi.STATE_SHOWING):
@@ -43,6 +51,7 @@ def walk(accessible, depth, out):
         "role": accessible.getRoleName(),
         "name": accessible.name or "",
         "description": accessible.description or "",
+        "states": [name for name, state in STATES.items() if states.contains(state)],
         "text": text_of(accessible),
     })
     for index in range(accessible.childCount):
@@ -52,8 +61,12 @@ def walk(accessible, depth, out):
 
 
 def main():
-    name = sys.argv[1]
-    deadline = time.monotonic() + (float(sys.argv[2]) if len(sys.argv) > 2 else 20.0)
+    arguments = sys.argv[1:]
+    focused_only = arguments[:1] == ["--focused"]
+    if focused_only:
+        arguments = arguments[1:]
+    name = arguments[0]
+    deadline = time.monotonic() + (float(arguments[1]) if len(arguments) > 1 else 20.0)
     application = find_application(name)
     while application is None and time.monotonic() < deadline:
         time.sleep(0.2)
@@ -63,6 +76,8 @@ def main():
         return 1
     out = []
     walk(application, 0, out)
+    if focused_only:
+        out = [node for node in out if "focused" in node["states"]][-1:]
     json.dump(out, sys.stdout)
     return 0
 

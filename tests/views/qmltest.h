@@ -120,6 +120,15 @@ public:
         }
     }
 
+    // Presses and releases a key into whatever has the keyboard focus.
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(m_window.data(), key, modifiers);
+    }
+
+    // The item that has the keyboard focus, or null.
+    QQuickItem* focused() const { return m_window ? m_window->activeFocusItem() : nullptr; }
+
     // Moves the pointer onto the item's centre, as hovering does (tooltips, hover handlers).
     bool hover(QQuickItem* target)
     {

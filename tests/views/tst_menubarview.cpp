@@ -46,6 +46,9 @@ private Q_SLOTS:
     void rowTexts();
     void rowButtons_data();
     void rowButtons();
+    void rowSpoken_data();
+    void rowSpoken();
+    void answersSayWhatTheyAnswer();
     void rowActionsLeaveThroughTheCallbacks();
     void allowPressedUntilTheStateChanges();
 
@@ -432,6 +435,61 @@ void TestMenuBarView::rowButtons()
     if (viewModel->showsQuestionButtons())
         offered.append(viewModel->questionOptions() + QStringList{QStringLiteral("view")});
     QCOMPARE(offered.join(u' '), buttons);
+}
+
+// What a screen reader is told of a row: its state mark in words, its text without markdown, and in its
+// description what the branch line draws.
+void TestMenuBarView::rowSpoken_data()
+{
+    QTest::addColumn<QString>("fields");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("needs permission") << R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"rm -rf build")"
+                                      << "s1, needs permission: Bash rm -rf build";
+    QTest::newRow("question") << R"("hook_event_name":"PreToolUse","tool_name":"AskUserQuestion","tool_input":{"questions":[{"question":"Which **database**?"}]})"
+                              << "s1, has a question: Which database?";
+    QTest::newRow("working on a prompt") << R"("hook_event_name":"UserPromptSubmit","prompt":"Fix the tests")"
+                                         << "s1, working, Fix the tests";
+    QTest::newRow("finished, its answer in markdown")
+        << R"("hook_event_name":"Stop","last_assistant_message":"Done: **hello.py** … `hello.py`")"
+        << "s1, ready, Done: hello.py … hello.py";
+    QTest::newRow("finished without a message") << R"("hook_event_name":"Stop")" << "s1, ready";
+}
+
+void TestMenuBarView::rowSpoken()
+{
+    QFETCH(QString, fields);
+    QFETCH(QString, name);
+
+    TovSession* session = send(QStringLiteral("s1"), fields);
+    SessionRowViewModel* viewModel = row(QStringLiteral("s1"));
+    QCOMPARE(viewModel->accessibleName(), name);
+    QCOMPARE(viewModel->accessibleDescription(), QString());
+    session->setGitBranch(QStringLiteral("main"));
+    session->setGitLinesAdded(12);
+    session->setGitLinesRemoved(3);
+    session->setContextPercent(64);
+    QCOMPARE(viewModel->accessibleDescription(),
+             QStringLiteral("branch main, 12 lines added, 3 lines removed, 36% context used"));
+}
+
+// Each answer of a waiting row names the request and the session it answers, and Always Allow what it keeps.
+void TestMenuBarView::answersSayWhatTheyAnswer()
+{
+    TovSession* session = send(QStringLiteral("webapp"),
+                               QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"npm test")"));
+    SessionRowViewModel* viewModel = row(QStringLiteral("webapp"));
+    QCOMPARE(viewModel->allowDescription(), QStringLiteral("Allow Bash npm test for webapp"));
+    QCOMPARE(viewModel->denyDescription(), QStringLiteral("Deny Bash npm test for webapp"));
+    QCOMPARE(viewModel->alwaysAllowDescription(), QStringLiteral("Always allow Bash npm test for webapp"));
+    // The held request, not the latest event, is what the answers answer.
+    session->setHeldPermission(HeldPermission{QUuid::createUuid(), QStringLiteral("Read"), QStringLiteral("README.md"),
+                                              {QStringLiteral("adds the rule Read(README.md)"),
+                                               QStringLiteral("switches to the mode acceptEdits")}});
+    QCOMPARE(viewModel->allowDescription(), QStringLiteral("Allow Read README.md for webapp"));
+    QCOMPARE(viewModel->alwaysAllowDescription(),
+             QStringLiteral("Always allow Read README.md for webapp; adds the rule Read(README.md); "
+                            "switches to the mode acceptEdits"));
 }
 
 void TestMenuBarView::rowActionsLeaveThroughTheCallbacks()

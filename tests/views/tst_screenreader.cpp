@@ -2,6 +2,7 @@
 #include "platform/privatexdisplay.h"
 #include "popoverfixture.h"
 #include "qmltest.h"
+#include "screenreader.h"
 #include "transcriptline.h"
 #include "sessions/tovsession.h"
 #include "views/chat/chatmessagelistmodel.h"
@@ -9,65 +10,7 @@
 #include "views/setup/onboardingviewmodel.h"
 
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
-
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
-namespace {
-
-// The accessibility bus of the test's session bus: the AT-SPI bus launcher, started by PID before the
-// application (which then finds the bus and registers itself on it) and stopped by PID after it. The
-// launcher runs the bus's own daemon and registry and takes them down with it.
-class AccessibilityBus
-{
-public:
-    static std::unique_ptr<AccessibilityBus> start()
-    {
-        char launcher[] = "/usr/libexec/at-spi-bus-launcher";
-        char immediately[] = "--launch-immediately";
-        char* arguments[] = {launcher, immediately, nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, launcher, nullptr, nullptr, arguments, environ) != 0)
-            return nullptr;
-        auto bus = std::unique_ptr<AccessibilityBus>(new AccessibilityBus(pid));
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-                            "org.a11y.Bus.GetAddress >/dev/null 2>&1")
-                == 0)
-                return bus;
-            usleep(100'000);
-        }
-        qWarning("AccessibilityBus: the launcher never took org.a11y.Bus");
-        return nullptr;
-    }
-
-    ~AccessibilityBus()
-    {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-
-private:
-    explicit AccessibilityBus(pid_t pid) : m_pid(pid) {}
-    pid_t m_pid;
-};
-
-struct Node {
-    int depth = 0;
-    QString role;
-    QString name;
-    QString text;
-};
-
-} // namespace
 
 // What a screen reader finds of the screens over AT-SPI, on a real X display: the windows are shown, and a
 // separate reader process (pyatspi, as Orca reads) walks this application's tree on the accessibility bus.
@@ -83,13 +26,9 @@ private Q_SLOTS:
     void chatPageReadsThePromptAndTheAnswer();
     void dependenciesPageReadsEachStatus();
     void rowWaitingForPermissionSaysSo();
+    void sessionListReadsAsOnScreen();
 
 private:
-    // The showing objects of this application, in reading order, as the reader prints them.
-    QList<Node> read();
-    static int indexOf(const QList<Node>& nodes, const QString& part, int from = 0);
-    static QString dump(const QList<Node>& nodes);
-
     const bool m_ready;
 };
 
@@ -99,50 +38,8 @@ void TestScreenReader::init()
         QSKIP("runs with the X tests of scripts/test (TOV_TEST_DISPLAY, TOV_TEST_SERVICES), with AT-SPI");
 }
 
-QList<Node> TestScreenReader::read()
-{
-    QProcess reader;
-    reader.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(TOV_SOURCE_DIR "/tests/views/atspi_tree.py"), QCoreApplication::applicationName()});
-    // The reader's questions are answered by this process's event loop: it turns while the reader works.
-    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 90'000)) {
-        reader.kill();
-        reader.waitForFinished();
-        qWarning("the reader did not finish");
-        return {};
-    }
-    if (reader.exitCode() != 0) {
-        qWarning().noquote() << reader.readAllStandardError();
-        return {};
-    }
-    QList<Node> nodes;
-    for (const QJsonValue& value : QJsonDocument::fromJson(reader.readAllStandardOutput()).array()) {
-        const QJsonObject object = value.toObject();
-        nodes.append({object.value("depth").toInt(), object.value("role").toString(), object.value("name").toString(),
-                      object.value("text").toString()});
-    }
-    return nodes;
-}
-
-int TestScreenReader::indexOf(const QList<Node>& nodes, const QString& part, int from)
-{
-    for (int index = std::max(0, from); index < nodes.size(); ++index) {
-        if (nodes[index].name.contains(part) || nodes[index].text.contains(part))
-            return index;
-    }
-    return -1;
-}
-
-QString TestScreenReader::dump(const QList<Node>& nodes)
-{
-    QString out;
-    for (const Node& node : nodes)
-        out += QString(node.depth * 2, u' ') + node.role + QStringLiteral(" \"") + node.name + QStringLiteral("\"")
-            + (node.text.isEmpty() ? QString() : QStringLiteral(" text \"") + node.text + u'"') + u'\n';
-    return out;
-}
-
-// The transcript's last prompt and the agent's answer are each one item a reader reads, prompt first.
+// The transcript's last prompt and the agent's answer are each one item a reader reads, prompt first, the
+// answer's markdown left out.
 void TestScreenReader::chatPageReadsThePromptAndTheAnswer()
 {
     QTemporaryDir folder;
@@ -150,7 +47,7 @@ void TestScreenReader::chatPageReadsThePromptAndTheAnswer()
     QFile file(transcript);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(transcriptLine("user", "u1", "Add a health check endpoint"));
-    file.write(transcriptLine("assistant", "a1", "The endpoint is at /healthz and answers 200 with the build number."));
+    file.write(transcriptLine("assistant", "a1", "The endpoint is at `/healthz` and answers **200** with the build number."));
     file.close();
     TovSession session(TovSessionRecord{.id = QStringLiteral("reader-chat"),
                                         .state = SessionState::ready,
@@ -168,17 +65,19 @@ void TestScreenReader::chatPageReadsThePromptAndTheAnswer()
     QTRY_COMPARE(chat.messages()->count(), 2);
     QVERIFY(qml.settle());
 
-    const QList<Node> nodes = read();
+    const QList<ReadNode> nodes = readAccessibleTree();
     QVERIFY(!nodes.isEmpty());
-    const int prompt = indexOf(nodes, QStringLiteral("Add a health check endpoint"));
-    const int answer = indexOf(nodes, QStringLiteral("answers 200 with the build number"));
-    QVERIFY2(prompt >= 0, qPrintable(dump(nodes)));
-    QVERIFY2(answer > prompt, qPrintable(dump(nodes)));
+    const int prompt = indexOfNode(nodes, QStringLiteral("Add a health check endpoint"));
+    const int answer = indexOfNode(nodes, QStringLiteral("answers 200 with the build number"));
+    QVERIFY2(prompt >= 0, qPrintable(dumpNodes(nodes)));
+    QVERIFY2(answer > prompt, qPrintable(dumpNodes(nodes)));
     // One item each: nothing under it, and no second item says the message again.
-    QVERIFY2(indexOf(nodes, QStringLiteral("Add a health check endpoint"), prompt + 1) < 0, qPrintable(dump(nodes)));
-    QVERIFY2(indexOf(nodes, QStringLiteral("answers 200 with the build number"), answer + 1) < 0, qPrintable(dump(nodes)));
-    QVERIFY2(indexOf(nodes, QStringLiteral("webapp")) >= 0 && indexOf(nodes, QStringLiteral("webapp")) < prompt,
-             qPrintable(dump(nodes)));
+    QVERIFY2(indexOfNode(nodes, QStringLiteral("Add a health check endpoint"), prompt + 1) < 0, qPrintable(dumpNodes(nodes)));
+    QVERIFY2(indexOfNode(nodes, QStringLiteral("answers 200 with the build number"), answer + 1) < 0, qPrintable(dumpNodes(nodes)));
+    QVERIFY2(indexOfNode(nodes, QStringLiteral("webapp")) >= 0 && indexOfNode(nodes, QStringLiteral("webapp")) < prompt,
+             qPrintable(dumpNodes(nodes)));
+    QVERIFY2(nodes[answer].name.endsWith(QStringLiteral("The endpoint is at /healthz and answers 200 with the build number.")),
+             qPrintable(dumpNodes(nodes)));
 }
 
 // Each dependency's title is followed by its status: the path found, or "Not found" with its hint.
@@ -202,17 +101,19 @@ void TestScreenReader::dependenciesPageReadsEachStatus()
     QTRY_VERIFY(shown(QStringLiteral("onboardingClaudeRow"), QStringLiteral("dependencyPath")));
     QVERIFY(qml.settle());
 
-    const QList<Node> nodes = read();
+    const QList<ReadNode> nodes = readAccessibleTree();
     QVERIFY(!nodes.isEmpty());
-    const int heading = indexOf(nodes, QStringLiteral("Checking Dependencies"));
-    const int claude = indexOf(nodes, QStringLiteral("Claude Code CLI"));
-    const int claudePath = indexOf(nodes, fixture.path(QStringLiteral("$R/bin/claude")), claude);
-    const int python = indexOf(nodes, QStringLiteral("Python 3"), claudePath);
-    const int notFound = indexOf(nodes, QStringLiteral("Not found"), python);
-    QVERIFY2(heading >= 0 && claude > heading, qPrintable(dump(nodes)));
-    QVERIFY2(claudePath > claude && python > claudePath, qPrintable(dump(nodes)));
-    QVERIFY2(notFound > python, qPrintable(dump(nodes)));
-    QVERIFY2(indexOf(nodes, QStringLiteral("Not found")) == notFound, qPrintable(dump(nodes)));   // Claude Code was found
+    const int heading = indexOfNode(nodes, QStringLiteral("Checking Dependencies"));
+    const int claude = indexOfNode(nodes, QStringLiteral("Claude Code CLI"));
+    const int claudePath = indexOfNode(nodes, fixture.path(QStringLiteral("$R/bin/claude")), claude);
+    const int python = indexOfNode(nodes, QStringLiteral("Python 3"), claudePath);
+    const int notFound = indexOfNode(nodes, QStringLiteral("Not found"), python);
+    QVERIFY2(heading >= 0 && claude > heading, qPrintable(dumpNodes(nodes)));
+    QVERIFY2(claudePath > claude && python > claudePath, qPrintable(dumpNodes(nodes)));
+    QVERIFY2(notFound > python, qPrintable(dumpNodes(nodes)));
+    QVERIFY2(indexOfNode(nodes, QStringLiteral("Not found")) == notFound, qPrintable(dumpNodes(nodes)));   // Claude Code was found
+    // The step dots, drawn only as colour, in words.
+    QVERIFY2(indexOfNode(nodes, QStringLiteral("Step 3 of 7")) > notFound, qPrintable(dumpNodes(nodes)));
 }
 
 // A row waiting for permission is named by its project, its state and the tool it waits to run.
@@ -228,17 +129,76 @@ void TestScreenReader::rowWaitingForPermissionSaysSo()
     QTRY_COMPARE(qml.items(QStringLiteral("sessionRow")).size(), 1);
     QVERIFY(qml.settle());
 
-    const QList<Node> nodes = read();
+    const QList<ReadNode> nodes = readAccessibleTree();
     QVERIFY(!nodes.isEmpty());
     // The section's heading first, then its row.
-    const int heading = indexOf(nodes, QStringLiteral("NEEDS ATTENTION"));
-    QVERIFY2(heading >= 0, qPrintable(dump(nodes)));
-    const int row = indexOf(nodes, QStringLiteral("webapp"), heading);
-    QVERIFY2(row >= 0, qPrintable(dump(nodes)));
+    const int heading = indexOfNode(nodes, QStringLiteral("Needs Attention"));
+    QVERIFY2(heading >= 0, qPrintable(dumpNodes(nodes)));
+    const int row = indexOfNode(nodes, QStringLiteral("webapp,"), heading);
+    QVERIFY2(row >= 0, qPrintable(dumpNodes(nodes)));
     QCOMPARE(nodes[row].role, QStringLiteral("list item"));
     const QString name = nodes[row].name;
-    QVERIFY2(name.contains(QStringLiteral("permission"), Qt::CaseInsensitive), qPrintable(dump(nodes)));
-    QVERIFY2(name.contains(QStringLiteral("Bash")), qPrintable(dump(nodes)));
+    QVERIFY2(name.contains(QStringLiteral("permission"), Qt::CaseInsensitive), qPrintable(dumpNodes(nodes)));
+    QVERIFY2(name.contains(QStringLiteral("Bash")), qPrintable(dumpNodes(nodes)));
+}
+
+// The sessions window with sessions in every section reads as it stands: each section's heading, then its
+// rows in a list; a row says its state and its text without markdown, the header's decorations are not
+// read, and Allow says what it allows and for whom.
+void TestScreenReader::sessionListReadsAsOnScreen()
+{
+    PopoverFixture fixture;
+    QVERIFY(fixture.send(QStringLiteral(R"({"session_id":"reader-api","cwd":"/home/dev/api","hook_event_name":"Stop",)"
+                                        R"("last_assistant_message":"Done: **hello.py** prints the greeting; run `hello.py`"})")));
+    QVERIFY(fixture.send(QStringLiteral(R"({"session_id":"reader-tov","cwd":"/home/dev/tov",)"
+                                        R"("hook_event_name":"UserPromptSubmit","prompt":"Batch the saves"})")));
+    QVERIFY(fixture.send(QStringLiteral(R"({"session_id":"reader-notes","cwd":"/home/dev/notes",)"
+                                        R"("hook_event_name":"UserPromptSubmit","prompt":"Sort by date"})")));
+    QVERIFY(fixture.send(QStringLiteral(R"({"session_id":"reader-web","cwd":"/home/dev/webapp",)"
+                                        R"("hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+                                        R"("tool_input":{"command":"npm test"},"tool_detail":"npm test"})")));
+    QmlTest qml;
+    QVERIFY(qml.load(QStringLiteral("MenuBarView.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(fixture.view.get())}},
+                     QSize(380, 520)));
+    // The finished session's attention hold runs out, and it joins the Ready section.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.view->readyCount(), 1, 10'000);
+    QTRY_COMPARE(qml.items(QStringLiteral("sessionRow")).size(), 4);
+    QVERIFY(qml.settle());
+
+    const QList<ReadNode> nodes = readAccessibleTree();
+    QVERIFY(!nodes.isEmpty());
+    const int list = indexOfNode(nodes, QStringLiteral("Sessions"));
+    QVERIFY2(list >= 0 && nodes[list].role == QLatin1String("list"), qPrintable(dumpNodes(nodes)));
+    // In screen order: heading, its rows, the next heading.
+    const QStringList order = {QStringLiteral("Needs Attention"), QStringLiteral("webapp, needs permission: Bash npm test"),
+                               QStringLiteral("Ready"), QStringLiteral("api, ready, Done: hello.py prints the greeting; run hello.py"),
+                               QStringLiteral("Working, 2 sessions")};
+    int at = list;
+    for (const QString& name : order) {
+        const int next = indexOfNode(nodes, name, at + 1);
+        QVERIFY2(next > at, qPrintable(name + u'\n' + dumpNodes(nodes)));
+        at = next;
+    }
+    for (const QString& heading : {QStringLiteral("Needs Attention"), QStringLiteral("Ready"), QStringLiteral("Working, 2 sessions")}) {
+        const ReadNode& node = nodes[indexOfNode(nodes, heading, list)];
+        QVERIFY2(node.role == QLatin1String("heading") && node.depth == nodes[list].depth + 1, qPrintable(dumpNodes(nodes)));
+    }
+    int rows = 0;
+    for (int index = list + 1; index < nodes.size() && nodes[index].depth > nodes[list].depth; ++index) {
+        if (nodes[index].role == QLatin1String("list item")) {
+            ++rows;
+            QCOMPARE(nodes[index].depth, nodes[list].depth + 1);
+        }
+    }
+    QCOMPARE(rows, 4);
+    for (const ReadNode& node : nodes) {
+        QVERIFY2(!node.name.contains(QStringLiteral("**")) && !node.name.contains(u'`'), qPrintable(dumpNodes(nodes)));
+        QVERIFY2(node.name != QStringLiteral("\u00b7") && node.name != QStringLiteral("2"), qPrintable(dumpNodes(nodes)));
+    }
+    const int allow = indexOfNode(nodes, QStringLiteral("Allow"), indexOfNode(nodes, QStringLiteral("webapp,")));
+    QVERIFY2(allow >= 0 && nodes[allow].role == QLatin1String("push button"), qPrintable(dumpNodes(nodes)));
+    QCOMPARE(nodes[allow].description, QStringLiteral("Allow Bash npm test for webapp"));
+    QCOMPARE(nodes[indexOfNode(nodes, QStringLiteral("Deny"), list)].description, QStringLiteral("Deny Bash npm test for webapp"));
 }
 
 int main(int argc, char** argv)

@@ -1,6 +1,7 @@
 #include "views/chat/chatmessagelistmodel.h"
 
 #include "views/chat/linkdetector.h"
+#include "views/chat/spokentext.h"
 #include "views/chat/tooluserow.h"
 
 #include <QDesktopServices>
@@ -290,6 +291,9 @@ QVariant ChatMessageListModel::data(const QModelIndex& index, int role) const
     case HeadSegmentsRole:
     case TailSegmentsRole:
         return rendered(index.row(), role);
+    case SpokenTextRole:
+        return message.role == MessageRole::toolUse ? ToolUseRow::spokenText(message.toolName, message.toolSummary)
+                                                    : spokenText(message.text);
     default:
         return {};
     }
@@ -315,5 +319,6 @@ QHash<int, QByteArray> ChatMessageListModel::roleNames() const
         {SegmentsRole, "segments"},
         {HeadSegmentsRole, "headSegments"},
         {TailSegmentsRole, "tailSegments"},
+        {SpokenTextRole, "spokenText"},
     };
 }

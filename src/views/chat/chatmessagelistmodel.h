@@ -53,6 +53,9 @@ public:
         SegmentsRole,
         HeadSegmentsRole,
         TailSegmentsRole,
+        // What a screen reader says of the row: a message's text as drawn, its markdown left out; a tool
+        // row's tool and summary in words.
+        SpokenTextRole,
     };
     Q_ENUM(Role)
 

@@ -6,6 +6,7 @@
 #include "sessions/transcriptfollower.h"
 #include "views/chat/chatmessagelistmodel.h"
 #include "views/chat/sessioninfoviewmodel.h"
+#include "views/common/permissionanswers.h"
 
 #include <QSet>
 #include <QUuid>
@@ -434,6 +435,11 @@ QString ChatViewModel::contextLabel() const
     return QStringLiteral("~%1% used").arg(contextUsed());
 }
 
+QString ChatViewModel::contextSpoken() const
+{
+    return showsContext() ? QStringLiteral("about %1% of context used").arg(contextUsed()) : QString();
+}
+
 bool ChatViewModel::showsStopControl() const
 {
     return isAlive();
@@ -498,6 +504,19 @@ QString ChatViewModel::permissionDetail() const
 QString ChatViewModel::permissionAccessibleName() const
 {
     return m_session ? title() + QStringLiteral(", ") + m_session->needsPermissionText() : QString();
+}
+
+QVariantMap ChatViewModel::permissionAnswerDescriptions() const
+{
+    if (!m_session)
+        return {};
+    const QString request = m_session->permissionRequestText();
+    const QStringList keeps = m_session->heldPermission() ? m_session->heldPermission()->suggestionPhrases : QStringList();
+    return {{QStringLiteral("allow"), permissionAnswerDescription(PermissionAnswer::allow, title(), request)},
+            {QStringLiteral("deny"), permissionAnswerDescription(PermissionAnswer::deny, title(), request)},
+            {QStringLiteral("denyAndStop"), permissionAnswerDescription(PermissionAnswer::denyAndStop, title(), request)},
+            {QStringLiteral("alwaysAllow"),
+             permissionAnswerDescription(PermissionAnswer::alwaysAllow, title(), request, keeps)}};
 }
 
 void ChatViewModel::setAllowPressed(bool pressed)

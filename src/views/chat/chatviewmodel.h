@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
@@ -50,6 +51,8 @@ class ChatViewModel : public QObject
     // A named colour of the theme by the share still free: "green", "yellow" or "red".
     Q_PROPERTY(QString contextColor READ contextColor NOTIFY sessionFieldsChanged)
     Q_PROPERTY(QString contextLabel READ contextLabel NOTIFY sessionFieldsChanged)
+    // The label in words, for a screen reader: "about 3% of context used"; empty while no context shows.
+    Q_PROPERTY(QString contextSpoken READ contextSpoken NOTIFY sessionFieldsChanged)
     Q_PROPERTY(bool showsStopControl READ showsStopControl NOTIFY sessionFieldsChanged)
     Q_PROPERTY(bool showKillConfirm READ showKillConfirm NOTIFY showKillConfirmChanged)
     Q_PROPERTY(bool showSessionInfo READ showSessionInfo WRITE setShowSessionInfo NOTIFY showSessionInfoChanged)
@@ -68,6 +71,9 @@ class ChatViewModel : public QObject
     Q_PROPERTY(QString permissionDetail READ permissionDetail NOTIFY sessionFieldsChanged)
     // What a screen reader says of the card: "webapp, needs permission: Bash npm test".
     Q_PROPERTY(QString permissionAccessibleName READ permissionAccessibleName NOTIFY sessionFieldsChanged)
+    // What each answer answers, for a screen reader, by answer ("allow", "deny", "denyAndStop",
+    // "alwaysAllow"): "Allow Bash npm test for webapp".
+    Q_PROPERTY(QVariantMap permissionAnswerDescriptions READ permissionAnswerDescriptions NOTIFY sessionFieldsChanged)
     Q_PROPERTY(bool hasAlwaysAllowSuggestions READ alwaysAllowOffered NOTIFY alwaysAllowChanged)
     Q_PROPERTY(bool allowPressed READ allowPressed NOTIFY alwaysAllowChanged)
     Q_PROPERTY(bool showsAlwaysAllow READ showsAlwaysAllow NOTIFY alwaysAllowChanged)
@@ -176,6 +182,7 @@ public:
     int contextUsed() const;
     QString contextColor() const;
     QString contextLabel() const;
+    QString contextSpoken() const;
     bool showsStopControl() const;
     bool showKillConfirm() const { return m_showKillConfirm; }
     bool showSessionInfo() const { return m_showSessionInfo; }
@@ -191,6 +198,7 @@ public:
     bool showsPermissionDetail() const;
     QString permissionDetail() const;
     QString permissionAccessibleName() const;
+    QVariantMap permissionAnswerDescriptions() const;
     bool alwaysAllowOffered() const { return m_alwaysAllowOffered; }
     bool allowPressed() const { return m_allowPressed; }
     bool showsAlwaysAllow() const { return m_alwaysAllowOffered && !m_allowPressed; }

@@ -36,3 +36,9 @@ bool ToolUseRow::showsSummary(const std::optional<QString>& toolSummary)
 {
     return toolSummary && !toolSummary->isEmpty();
 }
+
+QString ToolUseRow::spokenText(const std::optional<QString>& toolName, const std::optional<QString>& toolSummary)
+{
+    const QString kind = isCommand(toolName) ? QStringLiteral("Command ") : QStringLiteral("Tool ");
+    return kind + nameText(toolName) + (showsSummary(toolSummary) ? QStringLiteral(": ") + *toolSummary : QString());
+}

@@ -13,4 +13,7 @@ struct ToolUseRow {
     static QString nameText(const std::optional<QString>& toolName);
     // Whether the summary is drawn after the name: only a present, non-empty one.
     static bool showsSummary(const std::optional<QString>& toolSummary);
+    // What a screen reader says of the row, which shows its kind only by its symbol and its side:
+    // "Tool Read: projects/hello.py", "Command /compact".
+    static QString spokenText(const std::optional<QString>& toolName, const std::optional<QString>& toolSummary);
 };

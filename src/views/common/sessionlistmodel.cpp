@@ -70,6 +70,12 @@ int SessionListModel::rowOf(const TovSession* session) const
     return -1;
 }
 
+int SessionListModel::rowOfSession(QObject* session) const
+{
+    const TovSession* listed = qobject_cast<TovSession*>(session);
+    return listed ? rowOf(listed) : -1;
+}
+
 void SessionListModel::watch(TovSession* session)
 {
     // The fields the rule reads. The registry announces its own changes too; these also catch the ones

@@ -58,6 +58,8 @@ public:
     TovSession* sessionAt(int row) const;
     QObject* rowObjectAt(int row) const;
     int rowOf(const TovSession* session) const;
+    // The same for QML: the row of a TovSession, -1 when it is not listed.
+    Q_INVOKABLE int rowOfSession(QObject* session) const;
 
     // Applies the news now: asks every session's group again, moves rows to match and announces the
     // changed rows. Runs by itself a frame after changes of the registry's list and of a session's fields;

@@ -455,6 +455,12 @@ void MenuBarView::moveBrowserSelectionDown()
     setPickerSelectionIndex(m_pickerSelectionIndex >= last ? 0 : m_pickerSelectionIndex + 1);
 }
 
+void MenuBarView::highlightBrowserRow(int row)
+{
+    if (row >= 0 && row <= displayedResults().size())
+        setPickerSelectionIndex(row);
+}
+
 bool MenuBarView::handleBrowserReturn()
 {
     if (m_pickerSelectionIndex < 0)

@@ -194,6 +194,8 @@ public:
     void setSearchFieldFocused(bool focused);
     Q_INVOKABLE void moveBrowserSelectionUp();
     Q_INVOKABLE void moveBrowserSelectionDown();
+    // A row took the keyboard (Tab): the highlight moves to it. A row that is not displayed is ignored.
+    Q_INVOKABLE void highlightBrowserRow(int row);
     // Return outside the search field: opens the highlighted row; false (the key goes on) when none is.
     Q_INVOKABLE bool handleBrowserReturn();
     // Return in the search field: opens the highlighted row, the New Session row when none is.

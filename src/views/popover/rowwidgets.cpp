@@ -23,6 +23,11 @@ QString sectionHeaderCountText(qint64 count)
     return QString::number(count);
 }
 
+QString sectionHeaderSpoken(const QString& title, qint64 count)
+{
+    return sectionHeaderShowsCount(count) ? title + QStringLiteral(", %1 sessions").arg(count) : title;
+}
+
 double contextPieFraction(qint64 usedPercent)
 {
     return double(usedPercent) / 100.0;
@@ -71,6 +76,11 @@ QString RowWidgets::headerCountText(qint64 count) const
     return sectionHeaderCountText(count);
 }
 
+QString RowWidgets::headerSpoken(const QString& title, qint64 count) const
+{
+    return sectionHeaderSpoken(title, count);
+}
+
 double RowWidgets::pieFraction(qint64 usedPercent) const
 {
     return contextPieFraction(usedPercent);
@@ -84,18 +94,4 @@ QString RowWidgets::pieToolTip(qint64 usedPercent) const
 double RowWidgets::sliceSweep(double fraction) const
 {
     return pieSliceSweep(fraction);
-}
-
-void RowWidgets::stackBeforeItsRows(QQuickItem* header) const
-{
-    if (!header || !header->parentItem())
-        return;
-    QQuickItem* first = nullptr;
-    for (QQuickItem* sibling : header->parentItem()->childItems()) {
-        if (sibling->objectName() == QLatin1String("sessionRow") && sibling->y() >= header->y()
-            && (!first || sibling->y() < first->y()))
-            first = sibling;
-    }
-    if (first)
-        header->stackBefore(first);
 }

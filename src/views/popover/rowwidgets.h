@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -12,6 +11,9 @@ QString sectionHeaderTitle(const QString& title);
 // A section of one session shows its title alone; from two sessions on the count follows it.
 bool sectionHeaderShowsCount(qint64 count);
 QString sectionHeaderCountText(qint64 count);
+// What a screen reader says of a section's header: its title as written (not in capitals, which some read
+// letter by letter) and the count it shows, "Needs Attention, 2 sessions".
+QString sectionHeaderSpoken(const QString& title, qint64 count);
 
 // The share of the context pie's disc that is filled: used percent / 100, not clamped.
 double contextPieFraction(qint64 usedPercent);
@@ -38,11 +40,8 @@ public:
     Q_INVOKABLE QString headerTitle(const QString& title) const;
     Q_INVOKABLE bool headerShowsCount(qint64 count) const;
     Q_INVOKABLE QString headerCountText(qint64 count) const;
+    Q_INVOKABLE QString headerSpoken(const QString& title, qint64 count) const;
     Q_INVOKABLE double pieFraction(qint64 usedPercent) const;
     Q_INVOKABLE QString pieToolTip(qint64 usedPercent) const;
     Q_INVOKABLE double sliceSweep(double fraction) const;
-    // A list view makes a section's header after the section's first row, and a screen reader reads the
-    // list's items in their stacking order: this stacks the header before the first row under it (the
-    // rows are the header's siblings named "sessionRow").
-    Q_INVOKABLE void stackBeforeItsRows(QQuickItem* header) const;
 };

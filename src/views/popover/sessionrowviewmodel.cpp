@@ -1,6 +1,9 @@
 #include "views/popover/sessionrowviewmodel.h"
 
 #include "sessions/tovsession.h"
+#include "views/chat/spokentext.h"
+#include "views/common/permissionanswers.h"
+#include "views/popover/rowwidgets.h"
 
 namespace {
 
@@ -189,8 +192,57 @@ QString SessionRowViewModel::accessibleName() const
 {
     if (!m_session)
         return {};
-    return title() + QStringLiteral(", ")
-        + (m_session->state() == SessionState::needsPermission ? m_session->needsPermissionText() : statusText());
+    const QString prefix = title() + QStringLiteral(", ");
+    switch (m_session->state()) {
+    case SessionState::needsPermission: return prefix + m_session->needsPermissionText();
+    case SessionState::hasQuestion: {
+        const QString question = m_session->questions() && !m_session->questions()->isEmpty()
+            ? spokenText(m_session->questions()->first().question) : QString();
+        return prefix + QStringLiteral("has a question") + (question.isEmpty() ? QString() : QStringLiteral(": ") + question);
+    }
+    case SessionState::launching:
+    case SessionState::working:
+    case SessionState::ready: break;
+    }
+    const QString state = m_session->state() == SessionState::launching ? QStringLiteral("starting")
+                        : m_session->state() == SessionState::working  ? QStringLiteral("working")
+                                                                        : QStringLiteral("ready");
+    const QString preview = spokenText(m_session->previewText().value_or(QString()));
+    return prefix + state + (preview.isEmpty() ? QString() : QStringLiteral(", ") + preview);
+}
+
+QString SessionRowViewModel::accessibleDescription() const
+{
+    QStringList parts;
+    if (!branch().isEmpty())
+        parts.append(QStringLiteral("branch ") + branch());
+    if (showsLineCounts()) {
+        parts.append(QStringLiteral("%1 lines added").arg(m_session->gitLinesAdded().value_or(0)));
+        parts.append(QStringLiteral("%1 lines removed").arg(m_session->gitLinesRemoved().value_or(0)));
+    }
+    if (showsContext())
+        parts.append(contextPieToolTip(contextUsed()));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString SessionRowViewModel::allowDescription() const
+{
+    return m_session ? permissionAnswerDescription(PermissionAnswer::allow, title(), m_session->permissionRequestText())
+                     : QString();
+}
+
+QString SessionRowViewModel::denyDescription() const
+{
+    return m_session ? permissionAnswerDescription(PermissionAnswer::deny, title(), m_session->permissionRequestText())
+                     : QString();
+}
+
+QString SessionRowViewModel::alwaysAllowDescription() const
+{
+    if (!m_session)
+        return {};
+    const QStringList keeps = m_session->heldPermission() ? m_session->heldPermission()->suggestionPhrases : QStringList();
+    return permissionAnswerDescription(PermissionAnswer::alwaysAllow, title(), m_session->permissionRequestText(), keeps);
 }
 
 void SessionRowViewModel::allow()

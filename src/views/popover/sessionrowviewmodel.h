@@ -46,8 +46,15 @@ class SessionRowViewModel : public QObject
     Q_PROPERTY(QStringList questionOptions READ questionOptions NOTIFY changed)
     // The orange fill of a row that waits for the user (not of one held in attention only by time).
     Q_PROPERTY(bool waitsForUser READ waitsForUser NOTIFY changed)
-    // What a screen reader says of the row: "webapp, needs permission: Bash npm test", "webapp, Working...".
+    // What a screen reader says of the row, its state mark in words and its text without markdown:
+    // "webapp, needs permission: Bash npm test", "api, ready, Done: hello.py", "tov, working".
     Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY changed)
+    // The rest of what the row draws, in words: "branch main, 12 lines added, 3 lines removed, 36% context used".
+    Q_PROPERTY(QString accessibleDescription READ accessibleDescription NOTIFY changed)
+    // What the answers' buttons answer, for a screen reader: "Allow Bash npm test for webapp".
+    Q_PROPERTY(QString allowDescription READ allowDescription NOTIFY changed)
+    Q_PROPERTY(QString denyDescription READ denyDescription NOTIFY changed)
+    Q_PROPERTY(QString alwaysAllowDescription READ alwaysAllowDescription NOTIFY changed)
 
 public:
     struct Actions {
@@ -94,6 +101,10 @@ public:
     QStringList questionOptions() const;
     bool waitsForUser() const;
     QString accessibleName() const;
+    QString accessibleDescription() const;
+    QString allowDescription() const;
+    QString denyDescription() const;
+    QString alwaysAllowDescription() const;
 
     Q_INVOKABLE void allow();
     Q_INVOKABLE void deny();

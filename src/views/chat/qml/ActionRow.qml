@@ -4,7 +4,7 @@ import Tov
 
 // A clickable row of the project page and the resume screen: a tinted symbol, a title over a one-line
 // subtitle, and a chevron. The whole row is clickable and lights up under the pointer.
-Item {
+ListRow {
     id: row
 
     property string icon
@@ -14,10 +14,9 @@ Item {
     signal clicked()
 
     implicitHeight: content.implicitHeight + 16
-    Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.description: subtitle
-    Accessible.onPressAction: row.clicked()
+    onTapped: row.clicked()
 
     RowHighlight {
         anchors.fill: parent
@@ -26,9 +25,6 @@ Item {
     }
     HoverHandler {
         id: hover
-    }
-    TapHandler {
-        onTapped: row.clicked()
     }
 
     RowLayout {

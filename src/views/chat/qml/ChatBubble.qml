@@ -10,8 +10,10 @@ Item {
 
     property string messageId
     property bool isUser: false
-    // The whole message as plain text: what a screen reader reads of the bubble, in one piece.
+    // The whole message as written.
     property string text
+    // What a screen reader reads of the bubble, in one piece: the text without its markdown.
+    property string spokenText: text
     property var segments: []
     property var headSegments: []
     property var tailSegments: []
@@ -31,7 +33,8 @@ Item {
     // One item for a screen reader, whose name says who wrote the message and what it says; the drawn
     // pieces under it (prose, code, the first and last lines) are not read again.
     Accessible.role: Accessible.StaticText
-    Accessible.name: (isUser ? qsTr("You") : qsTr("Claude")) + ": " + text
+    Accessible.name: (isUser ? qsTr("You") : qsTr("Claude")) + ": " + spokenText
+    Accessible.focusable: false
 
     Rectangle {
         id: background

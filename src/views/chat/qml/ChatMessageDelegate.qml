@@ -23,6 +23,7 @@ Item {
     required property bool isCommand
     required property var toolSummary
     required property bool showsToolSummary
+    required property string spokenText
 
     property ChatMessageListModel messages
 
@@ -43,6 +44,7 @@ Item {
             messageId: row.messageId
             isUser: row.isUser
             text: row.text
+            spokenText: row.spokenText
             segments: row.segments
             headSegments: row.headSegments
             tailSegments: row.tailSegments
@@ -64,6 +66,7 @@ Item {
             isCommand: row.isCommand
             toolSummary: row.toolSummary
             showsToolSummary: row.showsToolSummary
+            spokenText: row.spokenText
         }
     }
 }

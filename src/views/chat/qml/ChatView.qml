@@ -6,7 +6,9 @@ import Tov
 // The chat of one session, top to bottom: the header (title with the context figure, which opens the
 // session's details; Back; the stop control), the transcript with a status line while the agent starts
 // or works, the permission or question card while the session waits for the user, the input bar for
-// terminals that take typed text, and the bar that brings the session's terminal to the front.
+// terminals that take typed text, and the bar that brings the session's terminal to the front. It takes
+// the keyboard when it opens; Escape closes the details or the stop confirmation when one is open, and
+// otherwise goes back.
 ColumnLayout {
     id: page
 
@@ -14,6 +16,16 @@ ColumnLayout {
 
     objectName: "chatView"
     spacing: 0
+    focus: true
+
+    Keys.onEscapePressed: {
+        if (page.viewModel.showSessionInfo)
+            page.viewModel.showSessionInfo = false
+        else if (page.viewModel.showKillConfirm)
+            page.viewModel.cancelStop()
+        else
+            page.viewModel.goBack()
+    }
 
     Component.onCompleted: viewModel.appear()
     Component.onDestruction: {
@@ -43,8 +55,16 @@ ColumnLayout {
             padding: 0
             Accessible.role: Accessible.Button
             Accessible.name: page.viewModel.title
+            Accessible.description: page.viewModel.contextSpoken
             Accessible.onPressAction: titleButton.clicked()
+            Keys.onReturnPressed: titleButton.clicked()
+            Keys.onEnterPressed: titleButton.clicked()
             onClicked: page.viewModel.toggleSessionInfo()
+
+            FocusRing {
+                shown: titleButton.visualFocus
+                inset: -3
+            }
 
             contentItem: ColumnLayout {
                 spacing: 3

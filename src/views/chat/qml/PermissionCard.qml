@@ -100,6 +100,7 @@ Rectangle {
 
                 objectName: "denyMenuButton"
                 text: qsTr("Deny")
+                Accessible.description: card.viewModel.permissionAnswerDescriptions.deny ?? ""
                 font.pixelSize: Theme.subheadline
                 font.weight: Font.Medium
                 color: Theme.red
@@ -129,6 +130,7 @@ Rectangle {
                     MenuItem {
                         objectName: "denyItem"
                         text: qsTr("Deny")
+                        Accessible.description: card.viewModel.permissionAnswerDescriptions.deny ?? ""
                         onTriggered: card.viewModel.deny()
                     }
                     MenuItem {
@@ -136,6 +138,7 @@ Rectangle {
 
                         objectName: "denyAndStopItem"
                         text: qsTr("Deny & Stop")
+                        Accessible.description: card.viewModel.permissionAnswerDescriptions.denyAndStop ?? ""
                         onTriggered: card.viewModel.denyAndStop()
                         contentItem: DataText {
                             leftPadding: denyAndStopItem.leftPadding
@@ -153,6 +156,7 @@ Rectangle {
             PlainButton {
                 objectName: "alwaysAllowButton"
                 visible: card.viewModel.showsAlwaysAllow
+                Accessible.description: card.viewModel.permissionAnswerDescriptions.alwaysAllow ?? ""
                 text: qsTr("Always Allow")
                 font.pixelSize: Theme.subheadline
                 font.weight: Font.Medium
@@ -164,6 +168,8 @@ Rectangle {
 
                 objectName: "allowButton"
                 text: card.viewModel.allowLabel
+                focusRadius: height / 2
+                Accessible.description: card.viewModel.permissionAnswerDescriptions.allow ?? ""
                 enabled: !card.viewModel.allowPressed
                 opacity: 1
                 leftPadding: 14

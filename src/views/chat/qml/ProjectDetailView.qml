@@ -13,6 +13,9 @@ ColumnLayout {
 
     objectName: "projectDetailView"
     spacing: 0
+    focus: true
+
+    Keys.onEscapePressed: view.page.close()
 
     ScreenHeader {
         title: view.page.title

@@ -4,19 +4,16 @@ import Tov
 
 // One past session of the project page: its first prompt on one line (or "Session" and the start of its
 // id) over its age. The whole row is clickable and lights up under the pointer.
-Item {
+ListRow {
     id: row
 
     property string title
     property string age
-    signal tapped()
 
     objectName: "sessionHistoryRow"
     implicitHeight: content.implicitHeight + 12
-    Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.description: age
-    Accessible.onPressAction: row.tapped()
 
     RowHighlight {
         anchors.fill: parent
@@ -25,9 +22,6 @@ Item {
     }
     HoverHandler {
         id: hover
-    }
-    TapHandler {
-        onTapped: row.tapped()
     }
 
     RowLayout {

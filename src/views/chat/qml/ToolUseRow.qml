@@ -3,9 +3,15 @@ import QtQuick.Layouts
 import Tov
 
 // One tool use of the agent, at the leading edge, or one command the user ran, at the trailing edge like
-// the user's bubbles: a thin bar, the tool's symbol, its name and the one-line summary of its input.
+// the user's bubbles: a thin bar, the tool's symbol, its name and the one-line summary of its input. A
+// screen reader reads it as one text, what its symbol and side show said in words.
 Item {
     id: row
+
+    property string spokenText
+    Accessible.role: Accessible.StaticText
+    Accessible.name: spokenText
+    Accessible.focusable: false
 
     property string toolLabel
     property string toolIcon: "wrench"
@@ -38,6 +44,7 @@ Item {
         }
         DataText {
             objectName: "toolName"
+            Accessible.ignored: true
             text: row.toolLabel
             font.family: Theme.monospaceFamily
             font.pixelSize: Theme.caption
@@ -46,6 +53,7 @@ Item {
         }
         DataText {
             objectName: "toolSummary"
+            Accessible.ignored: true
             visible: row.showsToolSummary
             text: row.showsToolSummary ? row.toolSummary : ""
             font.pixelSize: Theme.caption

@@ -24,6 +24,12 @@ ListView {
     topMargin: 10
     bottomMargin: 10
     boundsBehavior: Flickable.StopAtBounds
+
+    // Messages made while scrolling back are read in their places.
+    ReadingOrder {
+        container: list.contentItem
+    }
+
     delegate: ChatMessageDelegate {
         width: ListView.view.width - 28
         messages: list.messages

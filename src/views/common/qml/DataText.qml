@@ -9,8 +9,10 @@ import QtQuick.Templates as T
 //
 // It is also what a screen reader reads: Qt Quick exposes a bare Text to none, so each DataText is a
 // static text on the accessibility bus, named by what it shows (markup left out), in the order of the
-// items. An empty text is left out, and so is a button's label, which the button says. Another text that
-// its container already says (a wordmark's letters) sets `Accessible.ignored: true`.
+// items. An empty text is left out, and so is the label of a button or of a pressable row, which the
+// button or row says. Another text that its container already says (a wordmark's letters) sets
+// `Accessible.ignored: true`. A text is read, never focused: it says it takes no keyboard focus (Qt 6.4
+// itself still reports every static text as focusable over AT-SPI, whatever the item says).
 Text {
     id: text
 
@@ -22,12 +24,13 @@ Text {
         : text.text.replace(/<[^>]*>/g, "").replace(/&lt;/g, "<").replace(/&gt;/g, ">")
               .replace(/&quot;/g, "\"").replace(/&#39;/g, "'").replace(/&nbsp;/g, " ").replace(/&amp;/g, "&")
     Accessible.ignored: text.text === "" || labelsAControl
+    Accessible.focusable: false
 
-    // Set once the text is placed: whether a button above it says its label.
+    // Set once the text is placed: whether a button or a pressable row above it says its label.
     property bool labelsAControl: false
     Component.onCompleted: {
         for (let item = parent; item; item = item.parent) {
-            if (item instanceof T.AbstractButton) {
+            if (item instanceof T.AbstractButton || item instanceof ListRow) {
                 labelsAControl = true
                 return
             }

@@ -7,6 +7,8 @@ import Tov
 // clickable. Give it `help` when it shows only a symbol: that text is its tooltip and its accessible name.
 // Its accessible press clicks it, as a pointer click does (a Controls button on its own reports the
 // press and does nothing). A button with a label of its own sets contentItem and keeps the rest.
+// From the keyboard, Space, Return and Enter press it, and a ring in the accent colour shows it has the
+// keyboard, `focusRadius` as round as the button's own shape.
 AbstractButton {
     id: button
 
@@ -14,6 +16,7 @@ AbstractButton {
     property int symbolSize: Theme.body
     property color color: Theme.primary
     property string help
+    property real focusRadius: 4
 
     hoverEnabled: true
     padding: 0
@@ -25,6 +28,14 @@ AbstractButton {
     Accessible.name: text !== "" ? text : help
     Accessible.description: text !== "" ? help : ""
     Accessible.onPressAction: button.clicked()
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
+
+    FocusRing {
+        shown: button.visualFocus
+        inset: -2
+        radius: button.focusRadius + 2
+    }
 
     // Made only while it shows: lists hold many buttons.
     Loader {

@@ -5,13 +5,31 @@ import Tov
 
 // The popover's home screen: the wordmark and its three buttons, the live sessions by section ("Needs
 // Attention", "Ready", "Working") or the empty state, and the footer with "New Session" and the count.
+// Tab goes from the header's buttons to the list's current row and its buttons, then to "New Session";
+// Up and Down move through the rows.
 ColumnLayout {
     id: list
 
     required property MenuBarViewModel viewModel
 
+    // A row opened its chat from the keyboard.
+    signal openedFromKeyboard(QtObject session)
+
     objectName: "mainList"
     spacing: 0
+    focus: true
+
+    // Gives the keyboard to the session's row (to the list when it is no longer listed), as when its chat
+    // closes.
+    function focusSession(session) {
+        const index = list.viewModel.sessions.rowOfSession(session)
+        if (index >= 0)
+            sessions.currentIndex = index
+        if (sessions.currentItem)
+            sessions.currentItem.forceActiveFocus(Qt.TabFocusReason)
+        else
+            sessions.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     // Header: wordmark, then search, settings and quit.
     RowLayout {
@@ -138,6 +156,13 @@ ColumnLayout {
             boundsBehavior: Flickable.StopAtBounds
             model: list.viewModel.sessions
             reuseItems: false
+            keyNavigationEnabled: true
+            Accessible.role: Accessible.List
+            Accessible.name: qsTr("Sessions")
+
+            ReadingOrder {
+                container: sessions.contentItem
+            }
 
             section.property: "group"
             section.criteria: ViewSection.FullString
@@ -156,6 +181,8 @@ ColumnLayout {
 
                 width: ListView.view.width
                 viewModel: row
+                tabStop: ListView.isCurrentItem
+                onOpenedFromKeyboard: list.openedFromKeyboard(row.session)
                 // The view keeps rows beyond its edges ready; their marks rest until scrolled into sight.
                 animates: y + height > sessions.contentY && y < sessions.contentY + sessions.height
             }

@@ -2,11 +2,15 @@ import QtQuick
 import Tov
 
 // The session popover: one screen at a time, chosen by the view model (chat, resume screen, project page,
-// new-session picker, session browser, main list), each change immediate.
+// new-session picker, session browser, main list), each change immediate. Each screen takes the keyboard
+// when it shows, and Escape on any but the main list goes back; a chat opened from the keyboard gives
+// the keyboard back to its row when it closes.
 Rectangle {
     id: popover
 
     required property MenuBarViewModel viewModel
+    // The session whose chat was opened from the main list's keyboard, until the list shows again.
+    property QtObject keyboardSession: null
 
     objectName: "menuBarView"
     implicitWidth: viewModel.popoverWidth
@@ -29,11 +33,20 @@ Rectangle {
             default: return mainList
             }
         }
+        onLoaded: {
+            if (popover.keyboardSession && item instanceof MainSessionList) {
+                item.focusSession(popover.keyboardSession)
+                popover.keyboardSession = null
+            }
+        }
     }
 
     Component {
         id: mainList
-        MainSessionList { viewModel: popover.viewModel }
+        MainSessionList {
+            viewModel: popover.viewModel
+            onOpenedFromKeyboard: (session) => { popover.keyboardSession = session }
+        }
     }
     Component {
         id: chat

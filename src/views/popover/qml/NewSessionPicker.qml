@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Tov
 
 // The new-session picker: the recently used project folders, filtered by what is typed above them; a
-// project leads to its page. Rows answer the pointer only.
+// project leads to its page. From the keyboard, Tab or Down in the search field goes into the projects,
+// Up and Down move between them, Return or Space opens one, and Escape goes back.
 ColumnLayout {
     id: screen
 
@@ -12,6 +13,9 @@ ColumnLayout {
 
     objectName: "newSessionPicker"
     spacing: 0
+    focus: true
+
+    Keys.onEscapePressed: screen.viewModel.closeNewSessionPicker()
 
     ScreenHeader {
         title: qsTr("New Session")
@@ -28,6 +32,13 @@ ColumnLayout {
         Layout.bottomMargin: 8
         onEdited: (text) => { screen.viewModel.projectSearchText = text }
         onCleared: screen.viewModel.clearProjectSearch()
+        field.Keys.onDownPressed: {
+            if (!projects.visible || projects.count === 0)
+                return
+            projects.currentIndex = Math.max(0, projects.currentIndex)
+            if (projects.currentItem)
+                projects.currentItem.forceActiveFocus(Qt.TabFocusReason)
+        }
     }
     Rectangle {
         color: Theme.separator
@@ -71,6 +82,8 @@ ColumnLayout {
         }
 
         ListView {
+            id: projects
+
             objectName: "pickerProjects"
             visible: screen.viewModel.pickerEmptyState === ""
             anchors.fill: parent
@@ -81,6 +94,13 @@ ColumnLayout {
             leftMargin: 6
             rightMargin: 6
             model: screen.viewModel.pickerProjects
+            keyNavigationEnabled: true
+            Accessible.role: Accessible.List
+            Accessible.name: qsTr("Projects")
+
+            ReadingOrder {
+                container: projects.contentItem
+            }
 
             delegate: ProjectPickerRow {
                 required property int index
@@ -90,6 +110,7 @@ ColumnLayout {
                 displayPath: model.displayPath
                 age: model.age
                 width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+                tabStop: ListView.isCurrentItem
                 onTapped: screen.viewModel.selectProject(index)
             }
         }

@@ -4,17 +4,14 @@ import Tov
 
 // The session browser's first row: "New Session", which leads to the project picker. The whole row is
 // clickable; it lights up under the pointer and when the keyboard highlights it.
-Item {
+ListRow {
     id: row
 
     property bool highlighted: false
-    signal tapped()
 
     objectName: "newSessionRow"
     implicitHeight: content.implicitHeight + 16
-    Accessible.role: Accessible.Button
     Accessible.name: qsTr("New Session")
-    Accessible.onPressAction: row.tapped()
 
     RowHighlight {
         anchors.fill: parent
@@ -22,9 +19,6 @@ Item {
     }
     HoverHandler {
         id: hover
-    }
-    TapHandler {
-        onTapped: row.tapped()
     }
 
     RowLayout {

@@ -5,21 +5,18 @@ import Tov
 // One recent project of the new-session picker: its name over its path (the home folder written "~",
 // shortened in the middle), and when it was last used. The whole row is clickable and lights up under the
 // pointer.
-Item {
+ListRow {
     id: row
 
     property string name
     property string displayPath
     property string age
     property bool highlighted: false
-    signal tapped()
 
     objectName: "projectPickerRow"
     implicitHeight: content.implicitHeight + 16
-    Accessible.role: Accessible.Button
     Accessible.name: name
-    Accessible.description: displayPath
-    Accessible.onPressAction: row.tapped()
+    Accessible.description: displayPath + ", " + age
 
     RowHighlight {
         anchors.fill: parent
@@ -27,9 +24,6 @@ Item {
     }
     HoverHandler {
         id: hover
-    }
-    TapHandler {
-        onTapped: row.tapped()
     }
 
     RowLayout {

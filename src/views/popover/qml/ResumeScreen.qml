@@ -15,6 +15,9 @@ ColumnLayout {
 
     objectName: "resumeScreen"
     spacing: 0
+    focus: true
+
+    Keys.onEscapePressed: screen.viewModel.closeResumeScreen()
 
     ScreenHeader {
         title: qsTr("Resume Session")

@@ -5,7 +5,7 @@ import Tov
 // One session of the session browser, live or past: its agent, title and age; its branch when it had one;
 // and up to two lines of what it was about. The whole row is clickable; it lights up under the pointer and
 // when the keyboard highlights it.
-Item {
+ListRow {
     id: row
 
     property string title
@@ -14,14 +14,11 @@ Item {
     property string branch
     property string snippet
     property bool highlighted: false
-    signal tapped()
 
     objectName: "searchResultRow"
     implicitHeight: content.implicitHeight + 14
-    Accessible.role: Accessible.Button
     Accessible.name: title
-    Accessible.description: snippet
-    Accessible.onPressAction: row.tapped()
+    Accessible.description: [age, branch !== "" ? qsTr("branch %1").arg(branch) : "", snippet].filter(part => part !== "").join(", ")
 
     RowHighlight {
         anchors.fill: parent
@@ -29,9 +26,6 @@ Item {
     }
     HoverHandler {
         id: hover
-    }
-    TapHandler {
-        onTapped: row.tapped()
     }
 
     ColumnLayout {

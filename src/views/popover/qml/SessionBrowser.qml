@@ -5,7 +5,9 @@ import Tov
 
 // The session browser: the New Session row, then the recent sessions, or the results of the search typed
 // above them. Up and down move the keyboard's highlight over the rows and Return opens the highlighted
-// one; in the search field, Return opens the New Session row when nothing is highlighted.
+// one; in the search field, Return opens the New Session row when nothing is highlighted. Tab goes from
+// the search field into the rows, to the highlighted one (New Session when none is), and the keyboard
+// then follows the highlight; Space opens a row too. Escape goes back.
 ColumnLayout {
     id: screen
 
@@ -19,6 +21,15 @@ ColumnLayout {
     Keys.onDownPressed: screen.viewModel.moveBrowserSelectionDown()
     Keys.onReturnPressed: (event) => { event.accepted = screen.viewModel.handleBrowserReturn() }
     Keys.onEnterPressed: (event) => { event.accepted = screen.viewModel.handleBrowserReturn() }
+    Keys.onEscapePressed: screen.viewModel.closeBrowser()
+
+    // The row of the keyboard's highlight (0 New Session, k the k-th result), made if it was not.
+    function rowItem(row) {
+        if (row === 0)
+            return results.headerItem ? results.headerItem.newSessionRow : null
+        results.positionViewAtIndex(row - 1, ListView.Contain)
+        return results.itemAtIndex(row - 1)
+    }
 
     ScreenHeader {
         title: qsTr("Sessions")
@@ -54,6 +65,12 @@ ColumnLayout {
                 results.positionViewAtBeginning()
             else if (row > 0)
                 results.positionViewAtIndex(row - 1, ListView.Contain)
+            // While a row has the keyboard, the keyboard follows the highlight.
+            if (row >= 0 && results.activeFocus) {
+                const item = screen.rowItem(row)
+                if (item)
+                    item.forceActiveFocus(Qt.TabFocusReason)
+            }
         }
     }
     Rectangle {
@@ -74,15 +91,29 @@ ColumnLayout {
         rightMargin: 6
         model: screen.viewModel.browserResults
         reuseItems: false
+        // The screen moves the highlight; the list's own current row is not used.
+        keyNavigationEnabled: false
+        Accessible.role: Accessible.List
+        Accessible.name: qsTr("Sessions")
         Layout.fillWidth: true
         Layout.fillHeight: true
 
+        ReadingOrder {
+            container: results.contentItem
+        }
+
         header: Column {
+            readonly property Item newSessionRow: newRow
+
             width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
 
             NewSessionRow {
+                id: newRow
+
                 width: parent.width
                 highlighted: screen.viewModel.pickerSelectionIndex === 0
+                tabStop: screen.viewModel.pickerSelectionIndex <= 0
+                onActiveFocusChanged: if (activeFocus) screen.viewModel.highlightBrowserRow(0)
                 onTapped: screen.viewModel.openNewSessionPicker()
             }
             ColumnLayout {
@@ -123,6 +154,8 @@ ColumnLayout {
             snippet: model.snippet
             width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
             highlighted: screen.viewModel.pickerSelectionIndex === index + 1
+            tabStop: highlighted
+            onActiveFocusChanged: if (activeFocus) screen.viewModel.highlightBrowserRow(index + 1)
             onTapped: screen.viewModel.selectSearchResult(index)
         }
     }

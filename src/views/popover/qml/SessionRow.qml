@@ -6,17 +6,49 @@ import Tov
 // One session of the main list: its state mark, project, branch and context, what it is doing, and the
 // quick answers (Allow, Deny, Always Allow; a question's first options). A tap opens its chat; the context
 // menu offers the chat, the terminal and terminating it.
+//
+// From the keyboard it is one stop of Tab while `tabStop` (the list's current row), followed by its own
+// buttons; Return, Enter or Space open its chat, the menu key or Shift+F10 its context menu, and Left and
+// Right move between its permission answers. A screen reader reads it as one list item, its state and
+// texts in its name and description, then its buttons.
 Item {
     id: row
 
     required property SessionRowViewModel viewModel
     // Whether its state mark moves: the list clears it while the row is scrolled out of sight.
     property bool animates: true
+    // Whether Tab stops at it and its buttons.
+    property bool tabStop: true
+    // Its chat was opened from the keyboard: the list gives this row the keyboard again when the chat closes.
+    signal openedFromKeyboard()
 
     objectName: "sessionRow"
     implicitHeight: content.implicitHeight + 16
+    // Kept while it has the keyboard: Qt cannot take it from the item that has it.
+    activeFocusOnTab: tabStop || activeFocus
     Accessible.role: Accessible.ListItem
     Accessible.name: viewModel.accessibleName
+    Accessible.description: viewModel.accessibleDescription
+    Accessible.onPressAction: row.viewModel.tap()
+
+    Keys.onReturnPressed: row.openFromKeyboard()
+    Keys.onEnterPressed: row.openFromKeyboard()
+    Keys.onSpacePressed: row.openFromKeyboard()
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            contextMenu.popup(row, 12, row.height / 2)
+            event.accepted = true
+        }
+    }
+
+    function openFromKeyboard() {
+        row.openedFromKeyboard()
+        row.viewModel.tap()
+    }
+
+    FocusRing {
+        radius: 8
+    }
 
     Rectangle {
         objectName: "rowBackground"
@@ -130,6 +162,7 @@ Item {
             }
             DataText {
                 objectName: "rowTitle"
+                Accessible.ignored: true   // the row says it
                 text: row.viewModel.title
                 font.pixelSize: Theme.body
                 font.weight: Font.Medium
@@ -156,6 +189,7 @@ Item {
             }
             DataText {
                 objectName: "branchName"
+                Accessible.ignored: true   // the row says it
                 visible: row.viewModel.branch !== ""
                 text: row.viewModel.branch
                 font.pixelSize: Theme.caption
@@ -171,6 +205,7 @@ Item {
             DataText {
                 visible: row.viewModel.showsLineCounts
                 text: row.viewModel.linesAddedText
+                Accessible.ignored: true
                 font.pixelSize: Theme.caption
                 font.weight: Font.Medium
                 font.family: Theme.monospaceFamily
@@ -179,6 +214,7 @@ Item {
             DataText {
                 visible: row.viewModel.showsLineCounts
                 text: row.viewModel.linesRemovedText
+                Accessible.ignored: true
                 font.pixelSize: Theme.caption
                 font.weight: Font.Medium
                 font.family: Theme.monospaceFamily
@@ -214,6 +250,8 @@ Item {
                     id: toolName
 
                     objectName: "toolName"
+
+                    Accessible.ignored: true   // the row says it
                     width: Math.min(implicitWidth, toolDetail.visible
                         ? Math.max(toolLine.width / 2, toolLine.width - toolDetail.implicitWidth - statusLine.spacing)
                         : toolLine.width)
@@ -228,6 +266,8 @@ Item {
                     id: toolDetail
 
                     objectName: "toolDetail"
+
+                    Accessible.ignored: true   // the row says it
                     visible: row.viewModel.toolDetail !== ""
                     x: toolName.width + statusLine.spacing
                     width: Math.max(0, toolLine.width - x)
@@ -255,6 +295,7 @@ Item {
             }
             DataText {
                 objectName: "statusText"
+                Accessible.ignored: true   // the row says it
                 visible: row.viewModel.statusKind !== "tool"
                 text: row.viewModel.statusText
                 font.pixelSize: Theme.subheadline
@@ -276,9 +317,14 @@ Item {
             Layout.topMargin: 6
 
             PlainButton {
+                id: denyButton
+
                 objectName: "denyButton"
                 visible: row.viewModel.showsDeny
                 text: qsTr("Deny")
+                focusPolicy: row.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
+                Accessible.description: row.viewModel.denyDescription
+                KeyNavigation.right: alwaysAllowButton
                 font.pixelSize: Theme.caption
                 font.weight: Font.Medium
                 color: Theme.red
@@ -288,9 +334,15 @@ Item {
                 Layout.fillWidth: true
             }
             PlainButton {
+                id: alwaysAllowButton
+
                 objectName: "alwaysAllowButton"
                 visible: row.viewModel.showsAlwaysAllow
                 text: qsTr("Always Allow")
+                focusPolicy: row.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
+                Accessible.description: row.viewModel.alwaysAllowDescription
+                KeyNavigation.left: denyButton
+                KeyNavigation.right: allowButton
                 font.pixelSize: Theme.caption
                 font.weight: Font.Medium
                 color: Theme.secondary
@@ -302,6 +354,10 @@ Item {
                 objectName: "allowButton"
                 text: qsTr("Allow")
                 enabled: !row.viewModel.allowPressed
+                focusPolicy: row.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
+                focusRadius: height / 2
+                Accessible.description: row.viewModel.allowDescription
+                KeyNavigation.left: alwaysAllowButton
                 opacity: 1
                 leftPadding: 10
                 rightPadding: 10
@@ -354,6 +410,8 @@ Item {
 
                     objectName: "optionButton" + index
                     text: modelData
+                    focusPolicy: row.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
+                    focusRadius: height / 2
                     font.pixelSize: Theme.caption
                     font.weight: Font.Medium
                     color: Theme.textOnOrange
@@ -375,6 +433,7 @@ Item {
             PlainButton {
                 objectName: "viewButton"
                 text: qsTr("View")
+                focusPolicy: row.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
                 font.pixelSize: Theme.caption
                 font.weight: Font.Medium
                 color: Theme.secondary

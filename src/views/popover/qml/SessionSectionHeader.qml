@@ -1,27 +1,33 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
 // Heads one section of the session list: its title in small capitals and, from two sessions on, the count.
-// The list sets tint for each section; the header does not draw it.
-Control {
+// The list sets tint for each section; the header does not draw it. A screen reader reads it as one
+// heading, title and count together (a plain item: a Control would set its own role over the heading's).
+Item {
     id: header
 
     property string title
     property int count
     property color tint
+    // The row of title and count, inset 8 at the sides, 10 above and 2 below.
+    readonly property alias contentItem: content
 
-    leftPadding: 8
-    rightPadding: 8
-    topPadding: 10
-    bottomPadding: 2
+    implicitWidth: content.implicitWidth + 16
+    implicitHeight: content.implicitHeight + 12
 
-    // Read before the rows it heads, not after the first of them.
-    onYChanged: RowWidgets.stackBeforeItsRows(header)
-    Component.onCompleted: RowWidgets.stackBeforeItsRows(header)
+    Accessible.role: Accessible.Heading
+    Accessible.name: RowWidgets.headerSpoken(header.title, header.count)
 
-    contentItem: RowLayout {
+    RowLayout {
+        id: content
+
+        anchors.fill: parent
+        anchors.leftMargin: 8
+        anchors.rightMargin: 8
+        anchors.topMargin: 10
+        anchors.bottomMargin: 2
         spacing: 4
 
         DataText {
@@ -31,6 +37,7 @@ Control {
             font.weight: Font.Bold
             font.letterSpacing: 0.5
             color: Theme.tertiary
+            Accessible.ignored: true
             Layout.alignment: Qt.AlignVCenter
         }
         DataText {
@@ -39,6 +46,7 @@ Control {
             text: "\u00b7"
             font.pixelSize: Theme.body
             color: Theme.quaternary
+            Accessible.ignored: true
             Layout.alignment: Qt.AlignVCenter
         }
         DataText {
@@ -48,6 +56,7 @@ Control {
             font.pixelSize: Theme.sectionHeader
             font.weight: Font.Medium
             color: Theme.tertiary
+            Accessible.ignored: true
             Layout.alignment: Qt.AlignVCenter
         }
         Item {

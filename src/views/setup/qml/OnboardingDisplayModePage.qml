@@ -2,13 +2,19 @@ import QtQuick
 import QtQuick.Layouts
 import Tov
 
-// Where sessions show: one choice per mode the machine offers.
+// Where sessions show: one choice per mode the machine offers; Up and Down move between the choices.
 ColumnLayout {
     id: page
 
     required property OnboardingViewModel viewModel
 
     spacing: 16
+
+    function focusChoice(index) {
+        const choice = choices.itemAt(index)
+        if (choice)
+            choice.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     Item { Layout.fillHeight: true }
     SymbolIcon {
@@ -35,10 +41,13 @@ ColumnLayout {
         Layout.topMargin: 4
 
         Repeater {
+            id: choices
+
             model: page.viewModel.displayModeChoices
 
             OnboardingDisplayModeRow {
                 required property var modelData
+                required property int index
 
                 objectName: "displayMode-" + modelData.mode
                 symbol: modelData.symbol
@@ -46,6 +55,7 @@ ColumnLayout {
                 subtitle: modelData.subtitle
                 selected: modelData.mode === page.viewModel.selectedDisplayMode
                 onClicked: page.viewModel.chooseDisplayMode(modelData.mode)
+                onMoveRequested: (step) => page.focusChoice(index + step)
                 Layout.fillWidth: true
             }
         }

@@ -3,20 +3,28 @@ import QtQuick.Layouts
 import Tov
 
 // One display mode: its symbol, title and subtitle on a rounded card; the selected one is purple and
-// carries a check mark. The whole card is the button.
+// carries a check mark. The whole card is the button; a screen reader hears one of a group of radio
+// buttons, checked when selected. Up and Down ask for the choice above or below (`moveRequested`).
 PlainButton {
     id: choice
 
     property bool selected: false
     property string subtitle
+    signal moveRequested(int step)
 
     leftPadding: 12
     rightPadding: 12
     topPadding: 10
     bottomPadding: 10
+    focusRadius: 10
     checkable: false
+    Accessible.role: Accessible.RadioButton
+    Accessible.description: subtitle
     Accessible.checkable: true
     Accessible.checked: selected
+    Accessible.onToggleAction: choice.clicked()
+    Keys.onUpPressed: choice.moveRequested(-1)
+    Keys.onDownPressed: choice.moveRequested(1)
 
     contentItem: RowLayout {
         spacing: 12

@@ -1,7 +1,7 @@
 import QtQuick
 import Tov
 
-// One dot a step: the current one orange, the others grey.
+// One dot a step: the current one orange, the others grey. A screen reader reads it as "Step 4 of 7".
 Row {
     id: indicator
 
@@ -9,6 +9,9 @@ Row {
     property int current: 0
 
     spacing: 6
+    Accessible.role: Accessible.StaticText
+    Accessible.name: qsTr("Step %1 of %2").arg(indicator.current + 1).arg(indicator.count)
+    Accessible.focusable: false
 
     Repeater {
         model: indicator.count

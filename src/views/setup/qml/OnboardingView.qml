@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Tov
 
 // The setup wizard: the current step's page, a divider, and a footer with the step dots, Back and the
-// primary button, which Return also presses. A change of page fades in 0.2 s.
+// primary button, which Return also presses; Escape presses Back. A change of page fades in 0.2 s.
 Rectangle {
     id: view
 
@@ -66,6 +66,7 @@ Rectangle {
             spacing: 8
 
             OnboardingStepIndicator {
+                objectName: "onboardingStepIndicator"
                 count: view.viewModel.stepCount
                 current: view.viewModel.currentStep
                 Layout.alignment: Qt.AlignVCenter
@@ -94,5 +95,10 @@ Rectangle {
         sequences: ["Return", "Enter"]
         enabled: primaryButton.enabled
         onActivated: primaryButton.clicked()
+    }
+    Shortcut {
+        sequence: "Escape"
+        enabled: view.viewModel.showsBack
+        onActivated: view.viewModel.back()
     }
 }

@@ -1,0 +1,134 @@
+#pragma once
+
+// A screen reader's view of this application over AT-SPI, for the tests that run on an X display of their
+// own: the accessibility bus of the shared test session bus, and a separate reader process
+// (tests/views/atspi_tree.py, with python3-pyatspi, as Orca reads) that walks the application's tree.
+//
+//     auto x = PrivateXDisplay::startForTest({});
+//     auto bus = x ? AccessibilityBus::start() : nullptr;
+//     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+//     QApplication app(argc, argv);
+//     ... const QList<ReadNode> nodes = readAccessibleTree();
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+// The accessibility bus of the test's session bus: the AT-SPI bus launcher, started by PID before the
+// application (which then finds the bus and registers itself on it) and stopped by PID after it. The
+// launcher runs the bus's own daemon and registry and takes them down with it.
+class AccessibilityBus
+{
+public:
+    static std::unique_ptr<AccessibilityBus> start()
+    {
+        char launcher[] = "/usr/libexec/at-spi-bus-launcher";
+        char immediately[] = "--launch-immediately";
+        char* arguments[] = {launcher, immediately, nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, launcher, nullptr, nullptr, arguments, environ) != 0)
+            return nullptr;
+        auto bus = std::unique_ptr<AccessibilityBus>(new AccessibilityBus(pid));
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                            "org.a11y.Bus.GetAddress >/dev/null 2>&1")
+                == 0)
+                return bus;
+            usleep(100'000);
+        }
+        qWarning("AccessibilityBus: the launcher never took org.a11y.Bus");
+        return nullptr;
+    }
+
+    ~AccessibilityBus()
+    {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+
+private:
+    explicit AccessibilityBus(pid_t pid) : m_pid(pid) {}
+    pid_t m_pid;
+};
+
+// One object as the reader found it.
+struct ReadNode {
+    int depth = 0;
+    QString role;
+    QString name;
+    QString description;
+    QStringList states;   // of "focused", "focusable", "checked"
+    QString text;
+};
+
+// The showing objects of this application, in reading order, as the reader prints them; with
+// `focusedOnly`, only the one with the keyboard focus (none when nothing has it). Empty, with a warning,
+// when the reader fails.
+inline QList<ReadNode> readAccessibleTree(bool focusedOnly = false)
+{
+    QProcess reader;
+    QStringList arguments{QStringLiteral(TOV_SOURCE_DIR "/tests/views/atspi_tree.py")};
+    if (focusedOnly)
+        arguments.append(QStringLiteral("--focused"));
+    arguments.append(QCoreApplication::applicationName());
+    reader.start(QStringLiteral("/usr/bin/python3"), arguments);
+    // The reader's questions are answered by this process's event loop: it turns while the reader works.
+    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 90'000)) {
+        reader.kill();
+        reader.waitForFinished();
+        qWarning("the reader did not finish");
+        return {};
+    }
+    if (reader.exitCode() != 0) {
+        qWarning().noquote() << reader.readAllStandardError();
+        return {};
+    }
+    QList<ReadNode> nodes;
+    for (const QJsonValue& value : QJsonDocument::fromJson(reader.readAllStandardOutput()).array()) {
+        const QJsonObject object = value.toObject();
+        QStringList states;
+        for (const QJsonValue& state : object.value("states").toArray())
+            states.append(state.toString());
+        nodes.append({object.value("depth").toInt(), object.value("role").toString(), object.value("name").toString(),
+                      object.value("description").toString(), states, object.value("text").toString()});
+    }
+    return nodes;
+}
+
+// The first node at or after `from` whose name or text holds `part`; -1 when none does.
+inline int indexOfNode(const QList<ReadNode>& nodes, const QString& part, int from = 0)
+{
+    for (int index = std::max(0, from); index < nodes.size(); ++index) {
+        if (nodes[index].name.contains(part) || nodes[index].text.contains(part))
+            return index;
+    }
+    return -1;
+}
+
+// The nodes as an indented listing, for a failure's message.
+inline QString dumpNodes(const QList<ReadNode>& nodes)
+{
+    QString out;
+    for (const ReadNode& node : nodes)
+        out += QString(node.depth * 2, u' ') + node.role + QStringLiteral(" \"") + node.name + QStringLiteral("\"")
+            + (node.description.isEmpty() ? QString() : QStringLiteral(" (") + node.description + u')')
+            + (node.states.isEmpty() ? QString() : QStringLiteral(" [") + node.states.join(u' ') + u']')
+            + (node.text.isEmpty() ? QString() : QStringLiteral(" text \"") + node.text + u'"') + u'\n';
+    return out;
+}
