@@ -19,7 +19,7 @@ private Q_SLOTS:
     void cleanup();
     void rowAnswersTheHeldRequest_data();
     void rowAnswersTheHeldRequest();
-    void answerButtonReachesTheTerminal();
+    void answerToATerminalTovCannotReadOnlyBringsItForward();
     void screensOpenAndGoBack();
 
 private:
@@ -76,7 +76,7 @@ void TestPopoverQml::rowAnswersTheHeldRequest()
     QCOMPARE(m_popover->sessions.findSession(agentSessionID(QStringLiteral("held")))->state(), SessionState::working);
 }
 
-void TestPopoverQml::answerButtonReachesTheTerminal()
+void TestPopoverQml::answerToATerminalTovCannotReadOnlyBringsItForward()
 {
     QProcessEnvironment iterm;
     iterm.insert(QStringLiteral("ITERM_SESSION_ID"), QStringLiteral("w0t0p0:ABC-123"));
@@ -87,8 +87,10 @@ void TestPopoverQml::answerButtonReachesTheTerminal()
     QVERIFY(m_popover->qml->click(QStringLiteral("optionButton1")));
     waitUntilIdle(m_popover->runner);
     const QList<QStringList> calls = m_popover->osascript.calls();
+    // Tov cannot see iTerm2's screen, so it cannot know the question is still asked there: it types nothing
+    // and brings the session forward instead.
     QCOMPARE(calls.size(), 1);
-    QCOMPARE(calls.first().last(), answerQuestionITermScript(QStringLiteral("ABC-123"), 1));
+    QCOMPARE(calls.first().last(), focusITermSessionScript(QStringLiteral("ABC-123")));
 }
 
 void TestPopoverQml::screensOpenAndGoBack()

@@ -252,6 +252,8 @@ void TestSessionBrowser::openingAResult()
                             .arg(folder));
         // A finished task puts the session into the search index; it stays alive.
         m_fixture->send(QStringLiteral(R"({"session_id":"chosen","hook_event_name":"TaskCompleted"})"));
+        // The branch is looked up in the background; the session ends on it, as a real one would.
+        QTRY_VERIFY(m_fixture->sessions->findSession(QStringLiteral("chosen"))->gitBranch());
         if (kind == QLatin1String("ended"))
             m_fixture->sessions->markEnded(m_fixture->sessions->findSession(QStringLiteral("chosen")));
     } else {

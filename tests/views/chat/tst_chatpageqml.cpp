@@ -73,7 +73,8 @@ TovSession* TestChatPageQml::startSession(const QString& id, const QString& tran
     const std::unique_ptr<QProcess> start = runHookScript(recorded("UserPromptSubmit", id, transcriptPath));
     if (!QTest::qWaitFor([&] { return start->state() == QProcess::NotRunning; }, 20000))
         return nullptr;
-    QTest::qWaitFor([&] { return m_popover->sessions.findSession(id) != nullptr; }, 5000);
+    if (!QTest::qWaitFor([&] { return m_popover->sessions.findSession(id) != nullptr; }, 5000))
+        return nullptr;
     return m_popover->sessions.findSession(id);
 }
 
@@ -87,7 +88,8 @@ QString TestChatPageQml::allowOnTheCard(QProcess& request)
         20000);
     if (!shown || !m_popover->qml->click(QStringLiteral("allowButton")))
         return QString();
-    QTest::qWaitFor([&] { return request.state() == QProcess::NotRunning; }, 20000);
+    if (!QTest::qWaitFor([&] { return request.state() == QProcess::NotRunning; }, 20000))
+        return QString();
     return QJsonDocument::fromJson(request.readAllStandardOutput())
         .object()
         .value(QStringLiteral("hookSpecificOutput"))
