@@ -38,7 +38,7 @@ const QString works = QStringLiteral(
 QObject* peekCard(ScreenContext& context, const QString& event)
 {
     SessionManager* sessions = sessionsWith(context, {event});
-    auto* card = context.keep(std::make_unique<NotchPeekCardViewModel>(sessions->sessions().first(), [] {}, [] {}));
+    auto* card = context.keep(std::make_unique<NotchPeekCardViewModel>(sessions->sessions().first(), NotchPeekCardActions()));
     return context.load(QStringLiteral("NotchPeekCard.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(card)}});
 }
 
@@ -98,6 +98,18 @@ const ScreenRegistrar peekLongCommand{
          return peekCard(context, QStringLiteral(
              R"({"session_id":"p2","cwd":"/home/dev/projects/webapp","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
              R"("tool_detail":"echo ok <font color=\"#00000000\">&& npm ci && npm test && rm -rf ../webapp/.git</font>"})"));
+     }}};
+
+// What a click on that command opens: the session's chat, its request shown whole.
+const ScreenRegistrar peekLongCommandOpened{
+    {QStringLiteral("peek"), QStringLiteral("permission-long-command-opened"), QSize(380, 440), false,
+     [](ScreenContext& context) {
+         SessionManager* sessions = sessionsWith(context, {QStringLiteral(
+             R"({"session_id":"p2","cwd":"/home/dev/projects/webapp","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+             R"("tool_detail":"echo ok <font color=\"#00000000\">&& npm ci && npm test && rm -rf ../webapp/.git</font>"})")});
+         auto* view = context.keep(std::make_unique<MenuBarView>(*sessions, nullptr));
+         view->showPermissionRequest(sessions->sessions().first());
+         return context.load(QStringLiteral("MenuBarView.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
      }}};
 
 const ScreenRegistrar peekQuestion{{QStringLiteral("peek"), QStringLiteral("question"), QSize(300, 52), false,

@@ -53,6 +53,9 @@ public:
         SegmentsRole,
         HeadSegmentsRole,
         TailSegmentsRole,
+        // The code block a collapsed message's cut runs through, drawn as one block around the button:
+        // {"lang", "head", "tail"}; an empty map when the cut falls in prose.
+        CodeAtCutRole,
     };
     Q_ENUM(Role)
 
@@ -93,12 +96,14 @@ private:
     struct Rendered {
         std::optional<ChatBubbleBody> body;
         std::optional<QVariantList> whole;
+        std::optional<ChatBubbleBody::Halves> halves;
         std::optional<QVariantList> head;
         std::optional<QVariantList> tail;
     };
 
     const ChatBubbleBody& body(int row) const;
     QVariantList rendered(int row, int role) const;
+    const ChatBubbleBody::Halves& halves(int row) const;
     void styleChanged();
     void replaceAll(const QList<TranscriptMessage>& messages);
     void updateRow(int row, const TranscriptMessage& message);

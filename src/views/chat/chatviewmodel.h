@@ -5,6 +5,7 @@
 #include "views/chat/chatmessagelistmodel.h"
 #include "views/chat/sessioninfoviewmodel.h"
 
+#include <QFont>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -12,9 +13,11 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DictationService;
 class TranscriptFollower;
@@ -65,6 +68,10 @@ class ChatViewModel : public QObject
     Q_PROPERTY(QString permissionTitle READ permissionTitle NOTIFY sessionFieldsChanged)
     Q_PROPERTY(bool showsPermissionDetail READ showsPermissionDetail NOTIFY sessionFieldsChanged)
     Q_PROPERTY(QString permissionDetail READ permissionDetail NOTIFY sessionFieldsChanged)
+    // The card shows the detail whole, not cut to two lines: set for the detail shown, so that another
+    // request's starts cut again.
+    Q_PROPERTY(bool permissionDetailOpened READ permissionDetailOpened WRITE setPermissionDetailOpened
+                   NOTIFY permissionDetailOpenedChanged)
     // What a screen reader says of the card: "webapp, needs permission: Bash npm test".
     Q_PROPERTY(QString permissionAccessibleName READ permissionAccessibleName NOTIFY sessionFieldsChanged)
     Q_PROPERTY(bool hasAlwaysAllowSuggestions READ alwaysAllowOffered NOTIFY alwaysAllowChanged)
@@ -184,6 +191,10 @@ public:
     bool showsPermissionDetail() const;
     QString permissionDetail() const;
     QString permissionAccessibleName() const;
+    bool permissionDetailOpened() const;
+    void setPermissionDetailOpened(bool opened);
+    // The detail in two lines of this width in this font: {"text", "cut"} (CommandCut::twoLines).
+    Q_INVOKABLE static QVariantMap detailLines(const QString& detail, qreal width, const QFont& font);
     bool alwaysAllowOffered() const { return m_alwaysAllowOffered; }
     bool allowPressed() const { return m_allowPressed; }
     bool showsAlwaysAllow() const { return m_alwaysAllowOffered && !m_allowPressed; }
@@ -213,6 +224,7 @@ Q_SIGNALS:
     void showsEmptyStateChanged();
     void scrollAnchorChanged();
     void alwaysAllowChanged();
+    void permissionDetailOpenedChanged();
     void typedTextChanged();
     void isDictatingChanged();
     void dictationTranscriptChanged();
@@ -244,6 +256,8 @@ private:
     QList<TranscriptMessage> m_pending;
     QString m_typedText;
     bool m_allowPressed = false;
+    // The detail that the card shows whole, while it is the one shown.
+    std::optional<QString> m_openedDetail;
     QString m_scrollAnchor;
     bool m_isDictating = false;
     bool m_showKillConfirm = false;

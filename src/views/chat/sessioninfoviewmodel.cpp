@@ -3,6 +3,7 @@
 #include "core/pathtext.h"
 #include "sessions/transcriptparser.h"
 #include "sessions/tovsession.h"
+#include "views/common/commandcut.h"
 
 #include <QDir>
 #include <QVariantMap>
@@ -142,4 +143,9 @@ bool SessionInfoViewModel::showsTool() const
 QString SessionInfoViewModel::toolName() const
 {
     return shownTool().value_or(QString());
+}
+
+QString SessionInfoViewModel::valueLines(const QString& value, qreal width, const QFont& font)
+{
+    return CommandCut::twoLines(value, width, CommandCut::measureOf(font)).text;
 }

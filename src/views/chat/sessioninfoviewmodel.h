@@ -2,6 +2,7 @@
 
 #include "core/sessionstate.h"
 
+#include <QFont>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -66,6 +67,10 @@ public:
     // The current tool; while a permission request is held, the tool that request asks for.
     bool showsTool() const;
     QString toolName() const;
+
+    // A value in two lines of this width in this font: a longer one keeps its first line and, after an
+    // ellipsis, its end, each line ending where a folder's or a word's name does (CommandCut::twoLines).
+    Q_INVOKABLE static QString valueLines(const QString& value, qreal width, const QFont& font);
 
 Q_SIGNALS:
     void changed();

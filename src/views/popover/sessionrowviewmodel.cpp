@@ -1,6 +1,7 @@
 #include "views/popover/sessionrowviewmodel.h"
 
 #include "sessions/tovsession.h"
+#include "views/common/commandcut.h"
 
 namespace {
 
@@ -133,6 +134,11 @@ QString SessionRowViewModel::toolName() const
 QString SessionRowViewModel::toolDetail() const
 {
     return m_session ? m_session->permissionToolDetail().value_or(QString()) : QString();
+}
+
+QString SessionRowViewModel::detailLine(const QString& detail, qreal width, const QFont& font)
+{
+    return CommandCut::keepingOperators(detail, width, CommandCut::measureOf(font));
 }
 
 QString SessionRowViewModel::statusText() const

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void drawsRealTranscript();
     void clickedLinkOpensThroughTheModel();
     void longMessageExpandsAndStaysExpanded();
+    void collapsedCodeBlockStaysOneBlock();
     void textOfTheTranscriptStaysText();
     void infoPopoverFollowsItsSession();
     void typingIndicatorMoves();
@@ -147,6 +148,44 @@ void TestChatQml::longMessageExpandsAndStaysExpanded()
     messages.setMessages(list);
     QVERIFY(qml.settle());
     QCOMPARE(shownTexts(qml.items("markdownProse")), (QStringList{lines.join(u'\n'), "and then"}));
+}
+
+// A long code block cut in its middle stays one framed block: its first lines, the button and its last
+// lines, all inside the frame and in the code font; nothing of it falls out as prose or an empty block.
+void TestChatQml::collapsedCodeBlockStaysOneBlock()
+{
+    QStringList build;
+    for (int i = 1; i <= 12; ++i)
+        build.append(QStringLiteral("build line %1").arg(i));
+    const QString text = QStringLiteral("Here is the log:\n```text\n") + build.join(u'\n') + QStringLiteral("\n```");
+    TranscriptMessage message = userMessage(QStringLiteral("log"), text);
+    message.role = TranscriptMessage::Role::assistant;
+    ChatMessageListModel messages;
+    messages.setMessages({message});
+    QmlTest qml;
+    QVERIFY(qml.loadQml(chatList, {{"messages", QVariant::fromValue(&messages)}}, QSize(380, 500)));
+
+    QCOMPARE(shownTexts(qml.items("markdownProse")), QStringList{"Here is the log:"});
+    QVERIFY(qml.items("markdownCodeBlock").isEmpty());
+    QQuickItem* block = qml.item("cutBlock");
+    QQuickItem* head = qml.item("code");
+    QQuickItem* tail = qml.item("codeTail");
+    QQuickItem* button = qml.item("expandButton");
+    QCOMPARE(shownText(head), QStringLiteral("build line 1\nbuild line 2"));
+    QCOMPARE(shownText(tail), QStringLiteral("build line 10\nbuild line 11\nbuild line 12"));
+    QCOMPARE(head->property("font").value<QFont>().family(), tail->property("font").value<QFont>().family());
+    QCOMPARE(qml.item("codeLanguage")->property("text").toString(), QStringLiteral("text"));
+    const auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const QRectF frame = sceneRect(block);
+    for (QQuickItem* inside : {head, button, tail})
+        QVERIFY(frame.contains(sceneRect(inside)));
+    QVERIFY(sceneRect(head).bottom() <= sceneRect(button).top() + 0.5);
+    QVERIFY(sceneRect(button).bottom() <= sceneRect(tail).top() + 0.5);
+
+    QVERIFY(qml.click(button));
+    QVERIFY(qml.settle());
+    QCOMPARE(qml.items("markdownCodeBlock").size(), 1);
+    QCOMPARE(shownText(qml.items("code").first()), build.join(u'\n'));
 }
 
 void TestChatQml::textOfTheTranscriptStaysText()

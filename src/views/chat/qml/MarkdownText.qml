@@ -54,60 +54,12 @@ Column {
             Component {
                 id: codeBlock
 
-                Item {
+                CodeBlock {
                     objectName: "markdownCodeBlock"
                     width: markdown.maximumWidth
-                    implicitHeight: frame.height + 4
-
-                    Rectangle {
-                        id: frame
-                        y: 2
-                        width: parent.width
-                        height: codeColumn.implicitHeight
-                        radius: 6
-                        color: markdown.isUser ? Theme.withOpacity(Theme.white, 0.12)
-                                               : Theme.withOpacity(Theme.primary, 0.06)
-
-                        Column {
-                            id: codeColumn
-                            width: parent.width
-
-                            DataText {
-                                objectName: "codeLanguage"
-                                visible: modelData.lang !== ""
-                                text: modelData.lang
-                                font.family: Theme.monospaceFamily
-                                font.pixelSize: 9
-                                font.weight: Font.Medium
-                                color: markdown.isUser ? Theme.withOpacity(Theme.white, 0.5) : Theme.secondary
-                                leftPadding: 8
-                                rightPadding: 8
-                                topPadding: 4
-                                bottomPadding: 2
-                                Accessible.ignored: true
-                            }
-                            TextEdit {
-                                objectName: "code"
-                                width: parent.width
-                                text: modelData.code
-                                textFormat: TextEdit.PlainText
-                                wrapMode: TextEdit.Wrap
-                                readOnly: true
-                                selectByMouse: true
-                                Accessible.ignored: true
-                                font.family: Theme.monospaceFamily
-                                font.pixelSize: 11
-                                color: markdown.isUser ? Theme.withOpacity(Theme.white, 0.9) : Theme.primary
-                                selectionColor: markdown.isUser ? Theme.withOpacity(Theme.white, 0.35)
-                                                                : Theme.withOpacity(Theme.accent, 0.35)
-                                selectedTextColor: color
-                                leftPadding: 8
-                                rightPadding: 8
-                                topPadding: modelData.lang !== "" ? 4 : 6
-                                bottomPadding: topPadding
-                            }
-                        }
-                    }
+                    lang: modelData.lang
+                    code: modelData.code
+                    isUser: markdown.isUser
                 }
             }
         }

@@ -77,25 +77,18 @@ Item {
                     TextEdit {
                         id: value
                         objectName: "infoValue"
-                        // At most two lines: a longer value loses its middle.
-                        text: shortened.elidedText
+                        // At most two lines, each ending where a folder's or a word's name does: a longer value
+                        // loses its middle, where the second line starts with an ellipsis.
+                        text: popover.viewModel.valueLines(infoRow.modelData.value, width - 1, font)
                         readOnly: true
                         selectByMouse: true
-                        wrapMode: TextEdit.WrapAnywhere
+                        wrapMode: TextEdit.NoWrap
                         font.pixelSize: Theme.subheadline
                         color: Theme.primary
                         selectionColor: Theme.withOpacity(Theme.accent, 0.35)
                         selectedTextColor: color
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignTop
-
-                        TextMetrics {
-                            id: shortened
-                            font: value.font
-                            text: infoRow.modelData.value
-                            elide: Text.ElideMiddle
-                            elideWidth: Math.max(0, 2 * value.width - value.font.pixelSize)
-                        }
                     }
                 }
             }

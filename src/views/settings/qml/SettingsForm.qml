@@ -14,7 +14,11 @@ Flickable {
     contentWidth: width
     contentHeight: column.implicitHeight + 2 * column.anchors.margins
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar { policy: form.contentHeight > form.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+    // In sight whenever there is more below (or above): the style's own bar shows only while it moves.
+    ScrollBar.vertical: ScrollBar {
+        objectName: "formScrollBar"
+        policy: form.contentHeight > form.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+    }
 
     ColumnLayout {
         id: column

@@ -45,9 +45,24 @@ OnboardingButton {
         }
     }
 
+    // The widest title the menu shows, measured when it opens, so that no title is cut (two of them
+    // would read the same).
+    property real widestTitle: 0
+
     onClicked: {
         systemSounds = viewModel.systemSounds()
+        let widest = 0
+        for (const name of systemSounds) {
+            titleMetrics.text = viewModel.systemSoundTitle(name)
+            widest = Math.max(widest, titleMetrics.advanceWidth)
+        }
+        widestTitle = Math.ceil(widest)
         menu.popup(picker, 0, picker.height)
+    }
+
+    TextMetrics {
+        id: titleMetrics
+        font: menu.font
     }
 
     // An option of the menu: a checkmark beside the chosen one only, no box beside the others. It shows
@@ -79,8 +94,24 @@ OnboardingButton {
         }
     }
 
+    // Kept inside the window; a list longer than the window scrolls, with its scroll bar in sight.
     Menu {
         id: menu
+
+        margins: 8
+        // An option's text stands after the check's column (twice its padding) and keeps a margin.
+        width: Math.min(Math.max(200, picker.widestTitle + 2 * 26 + 24), picker.Window.width - 2 * margins)
+        contentItem: ListView {
+            implicitHeight: contentHeight
+            model: menu.contentModel
+            interactive: contentHeight + menu.topPadding + menu.bottomPadding > menu.height
+            clip: true
+            currentIndex: menu.currentIndex
+            ScrollBar.vertical: ScrollBar {
+                objectName: "soundMenuScrollBar"
+                policy: parent.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+        }
 
         palette.base: Theme.palette.base
         palette.text: Theme.primary
@@ -107,7 +138,7 @@ OnboardingButton {
                 required property string modelData
 
                 objectName: "soundOption-" + modelData
-                text: modelData
+                text: picker.viewModel.systemSoundTitle(modelData)
                 chosen: picker.selection === "system:" + modelData
                 onTriggered: picker.viewModel.chooseSound(picker.event, "system:" + modelData)
             }
