@@ -104,9 +104,9 @@ QObject* buildSettings(ScreenContext& context, const Fixture& fixture)
     }
     if (fixture.openQuestionSoundPicker) {
         QTimer::singleShot(400, view, [view] {
-            if (auto* picker = view->findChild<QObject*>(QStringLiteral("soundPicker_question")))
-                if (auto* popup = picker->property("popup").value<QObject*>())
-                    QMetaObject::invokeMethod(popup, "open");
+            QQuickItem* picker = findItem(qobject_cast<QQuickItem*>(view), QStringLiteral("soundPicker_question"));
+            if (auto* popup = picker ? picker->property("popup").value<QObject*>() : nullptr)
+                QMetaObject::invokeMethod(popup, "open");
         });
     }
     return view;

@@ -107,6 +107,8 @@ SettingsRow {
                     interactive: contentHeight > height
                     ScrollBar.vertical: ScrollBar {
                         policy: parent.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                        palette.mid: Theme.withOpacity(Theme.primary, 0.35)
+                        palette.dark: Theme.withOpacity(Theme.primary, 0.55)
                     }
                 }
                 background: Rectangle {
