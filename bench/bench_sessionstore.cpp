@@ -1,5 +1,6 @@
-// Figures for the session store: the cost of one save (paid on every hook event), loading a day of
-// 1,000 sessions at start-up, and search and recent-sessions latency over 10,000 indexed sessions.
+// Figures for the session store: the cost of one save (paid on every hook event; also with the session's
+// prompt history kept in its row), loading a day of 1,000 sessions at start-up, and search and
+// recent-sessions latency over 10,000 indexed sessions.
 #include "realisticprompt.h"
 #include "sessions/sessionstore.h"
 
@@ -58,6 +59,32 @@ void oneSave(benchmark::State& state)
     }
 }
 BENCHMARK(oneSave)->Unit(benchmark::kMicrosecond);
+
+// The same save of a session whose prompt history is kept with it: 0 prompts, 50 and 200 of the usual
+// length, and a history at its bound of 16 prompts of the longest kept length.
+void oneSaveWithPromptHistory(benchmark::State& state)
+{
+    Database db;
+    auto session = makeSession(QStringLiteral("s"), QDateTime::currentDateTimeUtc());
+    QRandomGenerator random(2026);
+    QStringList prompts;
+    if (state.range(0) < 0) {
+        for (int i = 0; i < 16; ++i)
+            prompts.append(QString(TovSession::storedTextLimit, QLatin1Char('p')));
+    } else {
+        for (int i = 0; i < state.range(0); ++i)
+            prompts.append(realisticPrompt(random));
+    }
+    session->setPromptHistory(prompts);
+    qint64 tick = 0;
+    for (auto _ : state) {
+        session->setLastUpdated(session->lastUpdated().addMSecs(1));
+        session->setLastMessage(QStringLiteral("step %1").arg(++tick));
+        db.store->save(*session);
+    }
+    state.counters["prompts"] = double(session->promptHistory().size());
+}
+BENCHMARK(oneSaveWithPromptHistory)->Arg(0)->Arg(50)->Arg(200)->Arg(-1)->Unit(benchmark::kMicrosecond);
 
 void loadThousandRows(benchmark::State& state)
 {

@@ -49,3 +49,34 @@ ensure_claude_code() {
     npm install --prefix "$BUILD/claude-code" --no-audit --no-fund --loglevel=error \
         "@anthropic-ai/claude-code@$CLAUDE_CODE_VERSION"
 }
+
+# The fuzz targets under libFuzzer: built on their own with clang (in build/libfuzzer) and each run for
+# FUZZ_SECONDS seconds (25 unless set) from its seed corpus and what earlier runs found. Where clang offers
+# no libFuzzer it says so and returns: the main build's targets replay the corpus under ctest all the same.
+# A crash, a sanitizer's report or a leak fails it, with the input kept in build/libfuzzer/crashes.
+run_fuzzers() {
+    local seconds=${FUZZ_SECONDS:-25} fuzz_build="$BUILD/libfuzzer" target kind
+    if ! command -v clang++ >/dev/null \
+        || ! printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
+            | clang++ -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
+        echo "clang++ with libFuzzer is missing: the fuzz targets only replay their corpus (ctest -R fuzz_)"
+        return 0
+    fi
+    cmake -S "$ROOT/fuzz" -B "$fuzz_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+    cmake --build "$fuzz_build"
+    mkdir -p "$fuzz_build/crashes"
+    for target in fuzz_httprequest fuzz_hookevent; do
+        kind=${target#fuzz_}
+        local corpora=("$fuzz_build/work/$kind" "$fuzz_build/corpus/$kind")
+        [ -d "$ROOT/fuzz/corpus/$kind" ] && corpora+=("$ROOT/fuzz/corpus/$kind")
+        mkdir -p "$fuzz_build/work/$kind"
+        echo "Fuzzing $target for ${seconds}s"
+        if ! "$fuzz_build/$target" -max_total_time="$seconds" -artifact_prefix="$fuzz_build/crashes/$target-" \
+            "${corpora[@]}" >"$fuzz_build/$target.log" 2>&1; then
+            tail -n 60 "$fuzz_build/$target.log" >&2
+            echo "$target failed: the input is in $fuzz_build/crashes, the whole run in $fuzz_build/$target.log" >&2
+            return 1
+        fi
+        grep -E '^Done [0-9]+ runs' "$fuzz_build/$target.log" || true
+    done
+}

@@ -144,6 +144,15 @@ void AppDelegate::applicationDidFinishLaunching()
     m_transcriptReader = std::make_unique<TranscriptReader>();
     m_transcriptReader->setSessionManager(m_sessionManager.get());
     m_transcriptReader->start(15.0);
+    // A prompt declined in the terminal ends its hook, and no event follows: the registry has let go of the
+    // request by now; the notch counts the session no longer, and the transcript, read at once, tells that
+    // the agent was interrupted.
+    connect(m_pendingPermissions.get(), &PendingPermissionStore::abandoned, this, [this] {
+        if (m_notchController)
+            m_notchController->sessionsChanged();
+    });
+    connect(m_pendingPermissions.get(), &PendingPermissionStore::abandoned, m_transcriptReader.get(),
+            &TranscriptReader::check);
 
     connect(&m_livenessTimer, &QTimer::timeout, m_sessionManager.get(), &SessionManager::checkLiveness,
             Qt::UniqueConnection);

@@ -2,7 +2,9 @@
 #include "app/tovapp.h"
 #include "core/debuglog.h"
 #include "platform/applicationinstance.h"
+#include "platform/inheriteddescriptors.h"
 #include "platform/openfilelimit.h"
+#include "platform/urlopener.h"
 #include "views/common/qmlsetup.h"
 
 #include <QApplication>
@@ -81,6 +83,9 @@ std::optional<int> joinRunningInstance(ApplicationInstance& instance)
 
 int main(int argc, char* argv[])
 {
+    // Before any thread runs: what Tov's starter left open stays Tov's and goes to none of its children.
+    closeInheritedDescriptorsOnExec();
+
     // Under Wayland a window cannot place itself, and the popover must open beside the tray icon: where
     // an X server runs beside it (XWayland) and the user chose no platform, Tov runs on that.
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && qEnvironmentVariableIsSet("DISPLAY")
@@ -95,6 +100,8 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(ApplicationInstance::applicationID());
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
+    // Links and the log file open through a program that gets nothing of Tov's but its standard streams.
+    UrlOpener::installForDesktopServices();
 
     // The hook port is fixed for users; tests and benchmarks run a second instance on another one.
     QCommandLineParser parser;

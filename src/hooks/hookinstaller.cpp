@@ -1,5 +1,7 @@
 #include "hooks/hookinstaller.h"
 
+#include "platform/regularfile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -29,6 +31,8 @@ const QString kLauncherName = QStringLiteral("tov_hook_launcher.py");
 // Deeper than any settings file is. The JSON library spends stack per level, and a file nested a million
 // levels deep would crash Tov: a deeper one is refused instead.
 constexpr int kMaximumDepth = 512;
+// Real settings files hold a few KiB; a larger file is not read at all.
+constexpr qint64 kMaximumSettingsSize = 4 * 1024 * 1024;
 // What of the JSON reader's explanation a message shows.
 constexpr qsizetype kMaximumReasonLength = 240;
 
@@ -74,7 +78,8 @@ QString shellWord(const QString& path)
 }
 
 // The settings as stored: none when the file does not exist; an error naming the file when it exists but
-// cannot be read or is not JSON (it is then left as it is).
+// cannot be read, is not a regular file (a named pipe, a device), is larger than any settings file or is
+// not JSON (it is then left as it is).
 struct SettingsRead {
     std::optional<Json> document;
     QString error;
@@ -82,12 +87,12 @@ struct SettingsRead {
 
 SettingsRead readSettings(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists())
+    const RegularFileContents file = readRegularFile(path, kMaximumSettingsSize);
+    if (file.status == RegularFileContents::Status::missing)
         return {};
-    if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, path + QStringLiteral(": ") + file.errorString()};
-    const QByteArray bytes = file.readAll();
+    if (file.status == RegularFileContents::Status::refused)
+        return {std::nullopt, path + QStringLiteral(": ") + file.problem};
+    const QByteArray& bytes = file.bytes;
     struct TooDeep {};
     try {
         const Json::parser_callback_t depthLimit = [](int depth, Json::parse_event_t, Json&) {

@@ -11,9 +11,12 @@
 // The settings file is the user's: everything in it but Tov's own entries stays as it was, in its order,
 // with its numbers unchanged. A file the installer cannot merge into without losing something (not JSON,
 // a top level that is not an object, "hooks" not an object, an event's value not a list) is refused with
-// an error that names the file, and nothing is written. A settings file the installer creates is 0600.
+// an error that names the file, and nothing is written; so is one that is not a regular file (a named
+// pipe, a device: neither is waited for nor read) or is larger than 4 MiB (not read). A settings file the
+// installer creates is 0600.
 //
-// Keeps no state between calls; callable from any thread.
+// Keeps no state between calls; callable from any thread, and called off the interface thread: a
+// settings file on a slow or hung file system must not hold the windows up.
 class HookInstaller
 {
 public:

@@ -93,7 +93,7 @@ void PendingPermissionStore::watchConnection(const std::shared_ptr<TcpConnection
             QCoreApplication::instance(),
             [store, id] {
                 if (store)
-                    store->autoDismiss(id);
+                    store->autoDismiss(id, DropReason::peerGone);
             },
             Qt::QueuedConnection);
     };
@@ -123,18 +123,19 @@ void PendingPermissionStore::watchConnection(const std::shared_ptr<TcpConnection
 void PendingPermissionStore::sweep()
 {
     const QDateTime now = m_clock();
-    QList<QUuid> expired;
+    QList<std::pair<QUuid, DropReason>> dropped;
     for (const PendingPermission& request : std::as_const(m_pending)) {
         const auto state = request.connection->state();
-        if (state == TcpConnection::State::failed || state == TcpConnection::State::cancelled
-            || request.receivedAt.msecsTo(now) > maximumAgeMs)
-            expired.append(request.id);
+        if (state == TcpConnection::State::failed || state == TcpConnection::State::cancelled)
+            dropped.append({request.id, DropReason::peerGone});
+        else if (request.receivedAt.msecsTo(now) > maximumAgeMs)
+            dropped.append({request.id, DropReason::expired});
     }
-    for (const QUuid& id : std::as_const(expired))
-        autoDismiss(id);
+    for (const auto& [id, reason] : std::as_const(dropped))
+        autoDismiss(id, reason);
 }
 
-void PendingPermissionStore::autoDismiss(const QUuid& id)
+void PendingPermissionStore::autoDismiss(const QUuid& id, DropReason reason)
 {
     const qsizetype index = indexOf(id);
     if (index < 0)
@@ -147,6 +148,10 @@ void PendingPermissionStore::autoDismiss(const QUuid& id)
     emit resolved(request.event, ResolutionOutcome::unknown);
     debugLog(QStringLiteral("PendingPermissionStore: auto-dismissed ") + toolOf(request.event, QStringLiteral("Unknown"))
              + QStringLiteral(" (remaining: ") + QString::number(m_pending.size()) + QLatin1Char(')'));
+    // Only the agent ends its hook early, and only when it no longer waits: a request it still waits for is
+    // kept open to the end, also when the user answers in the terminal.
+    if (reason == DropReason::peerGone)
+        emit abandoned(request.event);
 }
 
 void PendingPermissionStore::resolve(const QUuid& id, PermissionDecision decision)
@@ -226,7 +231,7 @@ void PendingPermissionStore::dismissAll(const QString& sessionID)
         if (request.event.sessionID == sessionID)
             ids.append(request.id);
     for (const QUuid& id : std::as_const(ids))
-        autoDismiss(id);
+        autoDismiss(id, DropReason::moot);
 }
 
 void PendingPermissionStore::dismissFinished(const HookEvent& toolUse)
@@ -239,7 +244,7 @@ void PendingPermissionStore::dismissFinished(const HookEvent& toolUse)
             && request.event.toolDetail == toolUse.toolDetail)
             ids.append(request.id);
     for (const QUuid& id : std::as_const(ids))
-        autoDismiss(id);
+        autoDismiss(id, DropReason::moot);
 }
 
 const PendingPermission* PendingPermissionStore::heldRequest(const QString& sessionID) const

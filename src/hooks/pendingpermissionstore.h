@@ -98,10 +98,17 @@ Q_SIGNALS:
     void sessionPendingChanged(const QString& sessionID);
     // A held request was answered, or dropped without an answer (outcome unknown).
     void resolved(const HookEvent& event, ResolutionOutcome outcome);
+    // The agent stopped waiting for a held request before Tov answered: its hook went away (the user declined
+    // the prompt in the terminal, or the agent was interrupted or ended). Follows `resolved` with unknown.
+    // Requests Tov itself lets go of (too old, moot after an event, stale, shut-down) are not reported here.
+    void abandoned(const HookEvent& event);
 
 private:
+    // Why a request is dropped without an answer.
+    enum class DropReason { peerGone, expired, moot };
+
     void watchConnection(const std::shared_ptr<TcpConnection>& connection, const QUuid& id);
-    void autoDismiss(const QUuid& id);
+    void autoDismiss(const QUuid& id, DropReason reason);
     void answer(const QUuid& id, const QString& body, ResolutionOutcome outcome,
                 const std::function<QString(const QString& tool, int remaining)>& logLine);
     void cleanupStale(const QString& sessionID, const QUuid& keptID);

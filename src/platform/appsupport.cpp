@@ -1,17 +1,20 @@
 #include "platform/appsupport.h"
 
+#include "platform/ownerfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
 
-QString applicationSupportDirectory()
+namespace {
+
+// `parent`/Tov, made 0700 from the start, so that not even for a moment can another user list or open
+// what it holds; a folder an earlier version made readable to others becomes the owner's alone.
+QString ownerOnlyFolder(const QString& parent)
 {
-    const QString parent = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString path = parent + QStringLiteral("/Tov");
-    // Made 0700 from the start, so that not even for a moment can another user list or open what it holds;
-    // a folder an earlier version made readable to others becomes the owner's alone.
     QDir().mkpath(parent);
     const QByteArray encoded = QFile::encodeName(path);
     if (::mkdir(encoded.constData(), 0700) != 0) {
@@ -20,4 +23,20 @@ QString applicationSupportDirectory()
             ::chmod(encoded.constData(), 0700);
     }
     return path;
+}
+
+} // namespace
+
+QString applicationSupportDirectory()
+{
+    return ownerOnlyFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+}
+
+QString applicationConfigDirectory()
+{
+    const QString folder = ownerOnlyFolder(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    // Links and anything but regular files are left alone.
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        restrictExistingFileToOwner(folder + QLatin1Char('/') + name);
+    return folder;
 }

@@ -6,3 +6,8 @@
 // so when it exists): the debug log and the session database hold prompts and typed text. Returns the path even when the
 // folder could not be created; writers then fail on their own and carry on.
 QString applicationSupportDirectory();
+
+// Tov's configuration folder, $XDG_CONFIG_HOME/Tov (~/.config/Tov), made its owner's alone as the data
+// folder is, and every regular file directly in it (defaults.json and what QSettings keeps beside it)
+// 0600: the settings name the user's projects and chats. Called once, when the defaults are first read.
+QString applicationConfigDirectory();

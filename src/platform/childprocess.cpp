@@ -160,6 +160,85 @@ bool hasEnded(pid_t pid, int& status)
     return got == pid;
 }
 
+// The file actions of one start, destroyed with it.
+class FileActions
+{
+public:
+    FileActions() { posix_spawn_file_actions_init(&m_actions); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&m_actions); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+
+    posix_spawn_file_actions_t* get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+};
+
+// Starts the program with the file actions that set up its standard input, output and error, then those
+// every start shares: every other descriptor closed (Tov's own that close on exec anyway, and those Tov
+// was handed open by whoever started it), the working folder entered. `flags` adds to the attributes.
+// posix_spawn's error, 0 when the program runs.
+int spawn(pid_t* pid, const ChildProcess::Options& options, FileActions& actions, short flags)
+{
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+    // A folder that cannot be entered fails the start itself, reported like a missing program.
+    const QByteArray folder = QFile::encodeName(options.workingDirectory);
+    if (!folder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(actions.get(), folder.constData());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    const auto destroyAttributes = qScopeGuard([&attributes] { posix_spawnattr_destroy(&attributes); });
+    // The child starts with no signal blocked and every signal at its default, whatever the calling
+    // thread blocks and Tov ignores (SIGPIPE, which git and shells rely on).
+    flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    if (flags & POSIX_SPAWN_SETPGROUP)
+        posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, flags);
+
+    const QByteArray program = QFile::encodeName(options.program);
+    CStringList arguments;
+    arguments.append(program);
+    for (const QString& argument : options.arguments)
+        arguments.append(argument.toLocal8Bit());
+    CStringList environment;
+    const QProcessEnvironment variables =
+        options.environment.isEmpty() ? QProcessEnvironment::systemEnvironment() : options.environment;
+    for (const QString& variable : variables.toStringList())
+        environment.append(variable.toLocal8Bit());
+
+    return program.contains('/')
+        ? ::posix_spawn(pid, program.constData(), actions.get(), &attributes, arguments.pointers(), environment.pointers())
+        : ::posix_spawnp(pid, program.constData(), actions.get(), &attributes, arguments.pointers(), environment.pointers());
+}
+
+// Reaps a program started detached once it ends, so that it does not stay behind as a zombie while Tov
+// runs: a thread of its own with a small stack waits for it, holding no descriptor. Without a thread the
+// program is reaped only when Tov ends.
+void reapWhenEnded(pid_t pid)
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_t thread;
+    const auto reap = [](void* child) -> void* {
+        while (::waitpid(pid_t(reinterpret_cast<intptr_t>(child)), nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return nullptr;
+    };
+    pthread_create(&thread, &attributes, reap, reinterpret_cast<void*>(intptr_t(pid)));
+    pthread_attr_destroy(&attributes);
+}
+
 } // namespace
 
 ChildProcess::Cancel::Cancel()
@@ -192,58 +271,20 @@ ChildProcess::Result ChildProcess::run(const Options& options, const Cancel* can
         return result;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const auto destroyActions = qScopeGuard([&actions] { posix_spawn_file_actions_destroy(&actions); });
+    FileActions actions;
     if (writesInput)
-        posix_spawn_file_actions_adddup2(&actions, input.readEnd.get(), STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(actions.get(), input.readEnd.get(), STDIN_FILENO);
     else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (options.keepOutput) {
-        posix_spawn_file_actions_adddup2(&actions, output.writeEnd.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, error.writeEnd.get(), STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(actions.get(), output.writeEnd.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(actions.get(), error.writeEnd.get(), STDERR_FILENO);
     } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    // A folder that cannot be entered fails the start itself, reported like a missing program.
-    const QByteArray folder = QFile::encodeName(options.workingDirectory);
-    if (!folder.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    const auto destroyAttributes = qScopeGuard([&attributes] { posix_spawnattr_destroy(&attributes); });
-    // The child starts with no signal blocked and every signal at its default, whatever this thread
-    // blocks and Tov ignores (SIGPIPE, which git and shells rely on).
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    if (options.ownProcessGroup) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setpgroup(&attributes, 0);
-    }
-    posix_spawnattr_setflags(&attributes, flags);
-
-    const QByteArray program = QFile::encodeName(options.program);
-    CStringList arguments;
-    arguments.append(program);
-    for (const QString& argument : options.arguments)
-        arguments.append(argument.toLocal8Bit());
-    CStringList environment;
-    const QProcessEnvironment variables =
-        options.environment.isEmpty() ? QProcessEnvironment::systemEnvironment() : options.environment;
-    for (const QString& variable : variables.toStringList())
-        environment.append(variable.toLocal8Bit());
-
     pid_t pid = -1;
-    const int spawnError = program.contains('/')
-        ? ::posix_spawn(&pid, program.constData(), &actions, &attributes, arguments.pointers(), environment.pointers())
-        : ::posix_spawnp(&pid, program.constData(), &actions, &attributes, arguments.pointers(), environment.pointers());
+    const int spawnError = spawn(&pid, options, actions, options.ownProcessGroup ? POSIX_SPAWN_SETPGROUP : 0);
     // The child's ends are its own now (or nobody's).
     input.readEnd.reset();
     output.writeEnd.reset();
@@ -330,4 +371,19 @@ ChildProcess::Result ChildProcess::run(const Options& options, const Cancel* can
         }
     }
     return result;
+}
+
+QString ChildProcess::startDetached(const Options& options)
+{
+    FileActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // A session of its own: neither a signal to Tov's process group nor the end of the terminal Tov was
+    // started from reaches it.
+    pid_t pid = -1;
+    if (const int spawnError = spawn(&pid, options, actions, POSIX_SPAWN_SETSID))
+        return errorText(spawnError);
+    reapWhenEnded(pid);
+    return {};
 }

@@ -9,7 +9,9 @@
 // One run of a program that the calling thread waits for: started directly (never through a shell) with
 // posix_spawn, its output gathered, killed at its time limit. Every descriptor it opens is closed and the
 // child is reaped before run() returns, whether the program could not start, failed, crashed, ran out of
-// time or was cancelled.
+// time or was cancelled. The program gets its standard input, output and error from Tov and nothing else:
+// whatever else Tov holds open (the hook server's socket, a database, what Tov's own starter handed it) is
+// closed in the child before the program runs, so that no program keeps any of it after Tov has let go.
 //
 // Tov starts its programs here rather than with QProcess: Qt 6.4's QProcess leaves the write end of a pipe
 // open in Tov each time a program cannot start (a missing program, a working folder that is gone), one
@@ -66,4 +68,11 @@ public:
     // Runs the program and waits for it, blocking the calling thread (never the interface thread). Callable
     // from any thread, from several at once.
     static Result run(const Options& options, const Cancel* cancel = nullptr);
+
+    // Starts a program that outlives its start (a terminal window with its shell) and returns at once: in a
+    // session of its own, with standard input, output and error on the null device, neither waited for nor
+    // limited in time (only `program`, `arguments`, `workingDirectory` and `environment` apply). It is
+    // reaped once it ends, while Tov runs. Returns why it did not start, or an empty text. Callable from
+    // any thread.
+    static QString startDetached(const Options& options);
 };

@@ -4,7 +4,6 @@
 #include "platform/childprocess.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -74,18 +73,12 @@ void ChildProcessRunner::startDetached(const QString& path, const QStringList& a
                                        const QString& workingDirectory)
 {
     QMetaObject::invokeMethod(this, [path, arguments, workingDirectory] {
-        QProcess process;
-        process.setProgram(path);
-        process.setArguments(arguments);
-        process.setWorkingDirectory(workingDirectory);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        if (!process.startDetached()) {
-            const QString reason = process.errorString().isEmpty() ? QStringLiteral("could not be started")
-                                                                    : process.errorString();
-            debugLog(QStringLiteral("TerminalBridge: failed to run ") + path + QStringLiteral(": ") + reason);
-        }
+        ChildProcess::Options options;
+        options.program = path;
+        options.arguments = arguments;
+        options.workingDirectory = workingDirectory;
+        if (const QString error = ChildProcess::startDetached(options); !error.isEmpty())
+            debugLog(QStringLiteral("TerminalBridge: failed to run ") + path + QStringLiteral(": ") + error);
     });
 }
 

@@ -14,7 +14,8 @@
 // ChildProcess), and waited for on a thread pool of this runner's own, so the calling thread is never held
 // while it runs. Nothing is reported to the caller unless it asks for the outcome of a sequence; failures
 // go to the debug log. A child still running after the time limit is killed, so a hung script never
-// lingers; whatever way a child ends, nothing of it stays open in Tov.
+// lingers; whatever way a child ends, nothing of it stays open in Tov, and no child gets anything of Tov's
+// but its standard input, output and error.
 class ChildProcessRunner : public QObject
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "platform/defaults.h"
 
 #include "core/debuglog.h"
+#include "platform/appsupport.h"
 #include "platform/ownerfile.h"
 
 #include <QCborValue>
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 
 namespace {
 
@@ -101,8 +101,7 @@ QSettings::Format jsonFormat()
 
 Defaults& Defaults::standard()
 {
-    static Defaults* defaults = new Defaults(
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Tov/defaults.json"));
+    static Defaults* defaults = new Defaults(applicationConfigDirectory() + QStringLiteral("/defaults.json"));
     return *defaults;
 }
 

@@ -1,13 +1,55 @@
 #include "platform/regularfile.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Opens without waiting and without taking a terminal as the controlling one.
+int openForReading(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+// "a named pipe", "a folder", ... for a file that is not a regular one.
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a special file");
+}
+
+QString sizeText(qint64 bytes)
+{
+    constexpr qint64 mebibyte = 1024 * 1024;
+    if (bytes >= mebibyte && bytes % mebibyte == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / mebibyte);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+RegularFileContents refused(QString problem)
+{
+    return {RegularFileContents::Status::refused, {}, std::move(problem)};
+}
+
+} // namespace
+
 bool openRegularFile(QFile& file, const QString& path)
 {
     file.close();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = openForReading(path);
     if (fd < 0)
         return false;
     struct stat opened = {};
@@ -21,4 +63,42 @@ bool openRegularFile(QFile& file, const QString& path)
         return false;
     }
     return true;
+}
+
+RegularFileContents readRegularFile(const QString& path, qint64 limit)
+{
+    const int fd = openForReading(path);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return {};
+        return refused(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refused(file.errorString());
+    }
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0)
+        return refused(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(opened.st_mode))
+        return refused(kindOf(opened.st_mode) + QStringLiteral(", not a regular file"));
+    const QString tooLarge = QStringLiteral("larger than ") + sizeText(limit);
+    if (opened.st_size > limit)
+        return refused(tooLarge);
+    // Read in pieces up to the limit, which also holds for a file that has grown since.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(opened.st_size));
+    char piece[65536];
+    for (;;) {
+        const qint64 got = file.read(piece, sizeof piece);
+        if (got < 0)
+            return refused(file.errorString());
+        if (got == 0)
+            break;
+        if (bytes.size() + got > limit)
+            return refused(tooLarge);
+        bytes.append(piece, qsizetype(got));
+    }
+    return {RegularFileContents::Status::read, std::move(bytes), {}};
 }

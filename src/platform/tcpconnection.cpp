@@ -8,15 +8,9 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
-#include <fcntl.h>
-
 TcpConnection::TcpConnection(std::shared_ptr<IoContext> context, asio::ip::tcp::socket socket, Strand strand)
     : m_context(std::move(context)), m_strand(std::move(strand)), m_socket(std::move(socket))
 {
-    // The connection is the peer's line to Tov alone: a child process Tov starts (git, a terminal, a
-    // script) must not inherit it and keep it open after Tov has closed it.
-    if (m_socket.is_open())
-        ::fcntl(m_socket.native_handle(), F_SETFD, ::fcntl(m_socket.native_handle(), F_GETFD) | FD_CLOEXEC);
 }
 
 TcpConnection::~TcpConnection() = default;

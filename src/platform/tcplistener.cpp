@@ -13,7 +13,18 @@
 std::shared_ptr<TcpListener> TcpListener::create(std::shared_ptr<IoContext> context, quint16 port)
 {
     auto listener = std::make_shared<TcpListener>(std::move(context), port);
-    listener->m_acceptor.open(asio::ip::tcp::v4()); // throws std::system_error
+    // Asio opens its sockets without close-on-exec, which would hand the listening socket to every program
+    // Tov starts, and a terminal that outlived Tov would keep the port from the next Tov: the socket is
+    // made here, closing on exec from the start, and given to the acceptor.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0)
+        throw std::system_error(errno, asio::system_category(), "socket");
+    std::error_code error;
+    listener->m_acceptor.assign(asio::ip::tcp::v4(), fd, error);
+    if (error) {
+        ::close(fd);
+        throw std::system_error(error, "assign");
+    }
     return listener;
 }
 
@@ -96,14 +107,32 @@ void TcpListener::afterCancel(std::function<void()> next)
 
 void TcpListener::accept()
 {
-    auto strand = asio::make_strand(*m_context);
-    m_acceptor.async_accept(strand, [self = shared_from_this(), strand](std::error_code error,
-                                                                         asio::ip::tcp::socket socket) {
+    // Waits for a connection and takes it with accept4, so that its socket closes on exec from the start
+    // (Asio's own accept makes it without the flag). The acceptor does not block: a connection that went
+    // away in between leaves nothing to take, and the wait starts again.
+    m_acceptor.async_wait(asio::socket_base::wait_read, [self = shared_from_this()](std::error_code error) {
         if (self->m_state.load() != State::ready)
             return;
+        int connection = -1;
+        if (!error) {
+            connection = ::accept4(self->m_acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR)) {
+                self->accept();
+                return;
+            }
+            if (connection < 0)
+                error = std::error_code(errno, asio::system_category());
+        }
         if (isOutOfDescriptors(error) && self->turnAwayOneConnection()) {
             self->accept();
             return;
+        }
+        auto strand = asio::make_strand(*self->m_context);
+        asio::ip::tcp::socket socket(strand);
+        if (!error) {
+            socket.assign(asio::ip::tcp::v4(), connection, error);
+            if (error)
+                ::close(connection);
         }
         if (error) {
             // Out of descriptors with none to spare, and the like: wait a little instead of spinning, then

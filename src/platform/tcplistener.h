@@ -18,7 +18,8 @@
 // handlers run on the listener's strand on the I/O threads; `start` and `cancel` may be called from any
 // thread. When the process is out of descriptors it keeps accepting: a connection it has no descriptor
 // for is accepted on one held in reserve and closed at once, so its client learns it will not be served
-// instead of waiting in the queue.
+// instead of waiting in the queue. The listening socket and every accepted one close on exec: no program
+// Tov starts inherits them and keeps the port or a connection after Tov has let go of it.
 class TcpListener : public std::enable_shared_from_this<TcpListener>
 {
 public:

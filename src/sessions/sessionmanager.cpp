@@ -24,6 +24,7 @@ constexpr int rowsKept = 1000;
 constexpr qint64 quietFolderIntervalMs = 60'000;
 
 const QString questionTool = QStringLiteral("AskUserQuestion");
+const QString interruptedMessage = QStringLiteral("Interrupted");
 const QString planTool = QStringLiteral("ExitPlanMode");
 const QStringList editingTools = {QStringLiteral("Write"), QStringLiteral("Edit"), QStringLiteral("Bash"),
                                   QStringLiteral("MultiEdit"), QStringLiteral("NotebookEdit")};
@@ -243,6 +244,9 @@ TovSession* SessionManager::createSession(const HookEvent& event, SessionState s
     record.lastUpdated = created;
     record.startedAt = created;
     auto* session = new TovSession(std::move(record), this);
+    // A session seen before (ended and let go of, or not verified at start-up) goes on with the prompts it
+    // had, so that its index row, written again when it ends, still holds them.
+    session->setPromptHistory(m_store->promptHistory(session->id()));
     applyEventFields(event, session);
     // A permission request reaches the store before its event makes the session.
     applyHeldPermission(session);
@@ -293,6 +297,20 @@ void SessionManager::applyEventFields(const HookEvent& event, TovSession* sessio
         session->setContextWindowSize(event.contextWindowSize);
 }
 
+void SessionManager::applyStartedProcess(const HookEvent& event, TovSession* session)
+{
+    // A session resumed in another terminal, or where the hook finds none, runs there and only there: keys
+    // meant for it must never reach the terminal, pane or process it ran in before.
+    session->setTerminalType(event.terminalType);
+    session->setTerminalSessionID(event.terminalSessionID);
+    const auto pid = usablePid(event.pid);
+    if (!pid) {
+        session->setPid(std::nullopt);
+        session->setPidStartTime(std::nullopt);
+    }
+    session->setShellPid(usablePid(event.shellPid));
+}
+
 void SessionManager::retireOthers(qint64 pid, const QString& keptID)
 {
     bool retired = false;
@@ -335,6 +353,9 @@ void SessionManager::handleSessionStart(const HookEvent& event)
         session->setState(SessionState::ready);
         session->setLastUpdated(now());
         applyEventFields(event, session);
+        applyStartedProcess(event, session);
+        // Started again (resumed, or after a clear): live, and no longer ended.
+        session->setEndedAt(std::nullopt);
         session->setIsAlive(true);
     }
     save(session);
@@ -474,7 +495,7 @@ void SessionManager::applyPostToolUseFailure(TovSession* session, const HookEven
     if (event.isInterrupt.value_or(false)) {
         session->setState(SessionState::ready);
         session->setToolName(std::nullopt);
-        session->setLastMessage(QStringLiteral("Interrupted"));
+        session->setLastMessage(interruptedMessage);
     } else {
         session->setState(SessionState::working);
     }
@@ -505,6 +526,8 @@ void SessionManager::followHeldRequests(const PendingPermissionStore& store)
     m_heldRequests = &store;
     connect(&store, &PendingPermissionStore::sessionPendingChanged, this, &SessionManager::refreshHeldPermission,
             Qt::UniqueConnection);
+    connect(&store, &PendingPermissionStore::abandoned, this, &SessionManager::letGoOfAbandonedRequest,
+            Qt::UniqueConnection);
     for (TovSession* session : std::as_const(m_sessions))
         applyHeldPermission(session);
 }
@@ -525,6 +548,24 @@ void SessionManager::applyHeldPermission(TovSession* session) const
     session->setHeldPermission(HeldPermission{request->id, request->event.toolName, request->event.toolDetail});
 }
 
+void SessionManager::letGoOfAbandonedRequest(const HookEvent& request)
+{
+    // A session that went on (an event came since) or waits on a newer request shows that already. One that
+    // needs permission with no request held was restored, or its agent asks only in the terminal: it waits.
+    TovSession* session = findSession(request.sessionID);
+    if (!session || !session->isAlive() || session->state() != SessionState::needsPermission
+        || session->heldPermission())
+        return;
+    debugLog(QStringLiteral("SessionManager: session ") + session->id()
+             + QStringLiteral(" no longer waits for its permission request"));
+    session->setState(SessionState::ready);
+    session->setToolName(std::nullopt);
+    session->setToolDetail(std::nullopt);
+    session->setLastUpdated(now());
+    save(session);
+    republish();
+}
+
 // ---- Answers and transcript findings ----
 
 void SessionManager::applyPermissionAnswer(TovSession* session, bool stopped)
@@ -536,20 +577,40 @@ void SessionManager::applyPermissionAnswer(TovSession* session, bool stopped)
 }
 
 void SessionManager::applyTranscriptCheck(TovSession* session, std::optional<qint64> contextPercent,
-                                          std::optional<QDateTime> turnEndedAt)
+                                          std::optional<QDateTime> turnEndedAt, bool interrupted)
 {
     const bool percentChanged = contextPercent && session->contextPercent() != contextPercent;
     if (percentChanged)
         session->setContextPercent(contextPercent);
-    if (turnEndedAt && session->state() == SessionState::working) {
+    // No hook event tells of an interruption: the transcript's record of it is what shows the agent stopped.
+    const auto tellInterruption = [&] {
+        if (interrupted)
+            session->setLastMessage(interruptedMessage);
+    };
+    const SessionState state = session->state();
+    if (turnEndedAt && state == SessionState::working) {
         session->setState(SessionState::ready);
         session->setLastUpdated(*turnEndedAt);
-        save(session);
-        republish();
-    } else if (percentChanged) {
+        tellInterruption();
+    } else if (turnEndedAt && state == SessionState::needsPermission && !session->heldPermission()) {
+        // Waiting with no request held (restored after a restart, or asked in the terminal only), yet the
+        // agent went on: the prompt was answered or declined in the terminal.
+        session->setState(SessionState::ready);
+        session->setToolName(std::nullopt);
+        session->setToolDetail(std::nullopt);
+        session->setLastUpdated(*turnEndedAt);
+        tellInterruption();
+    } else if (interrupted && state == SessionState::ready && session->lastMessage() != interruptedMessage) {
+        // Ready already (a prompt declined in the terminal let go of its request): it says why.
+        tellInterruption();
+    } else {
         // The context figure is not a stored field: nothing to save, only news for the views.
-        emit sessionChanged(session);
+        if (percentChanged)
+            emit sessionChanged(session);
+        return;
     }
+    save(session);
+    republish();
 }
 
 // ---- Load, liveness, clean-up, termination ----
@@ -570,13 +631,17 @@ void SessionManager::loadSessions()
 
     // What the catch-up indexing needs of every row, kept or not.
     struct RowText {
+        std::optional<QString> prompts;
         std::optional<QString> lastPrompt;
         std::optional<QString> lastMessage;
     };
     QHash<QString, RowText> rowTexts;
     int confirmed = 0;
     for (std::unique_ptr<TovSession>& row : rows) {
-        rowTexts.insert(row->id(), {row->lastPrompt(), row->lastMessage()});
+        // Every prompt the row kept; a row of an earlier version has only its last.
+        const QStringList& history = row->promptHistory();
+        rowTexts.insert(row->id(), {history.isEmpty() ? row->lastPrompt() : std::optional<QString>(history.join(u'\n')),
+                                    row->lastPrompt(), row->lastMessage()});
         if (findSession(row->id()))
             continue;
         row->setIsAlive(isPidVerified(row.get()));
@@ -620,7 +685,7 @@ void SessionManager::loadSessions()
             m_store->updateSearchIndex(id, std::nullopt, std::nullopt, std::nullopt);
             continue;
         }
-        m_store->updateSearchIndex(id, row->lastPrompt, std::nullopt,
+        m_store->updateSearchIndex(id, row->prompts, std::nullopt,
                                    row->lastMessage ? row->lastMessage : row->lastPrompt);
     }
 }

@@ -68,16 +68,20 @@ public:
     void endBatch();
 
     // From now on each session carries the request the store holds for it (heldPermission), kept up to date
-    // as requests arrive, are answered and close. The store must outlive the registry or be followed by no one.
+    // as requests arrive, are answered and close. A session whose agent stopped waiting for its request
+    // without Tov's answer (the user declined it in the terminal, or interrupted the agent) no longer needs
+    // permission, unless a newer request holds it: it is ready, and the transcript reader tells whether the
+    // agent was interrupted. The store must outlive the registry or be followed by no one.
     void followHeldRequests(const PendingPermissionStore& store);
 
     // A permission request of the session was answered (or, without a held request, answered in its
     // terminal): working again, or ready when the user also stopped the agent; no pending tool.
     void applyPermissionAnswer(TovSession* session, bool stopped);
-    // What the transcript reader found: the context left, and whether the agent's turn ended (at the given
-    // time) while the session was working.
+    // What the transcript reader found: the context left, and whether the agent's turn has ended (found at
+    // the given time), and whether the user interrupted it. A working session whose turn ended is ready; so is
+    // one that needs permission with no request held, whose prompt the agent has visibly gone past.
     void applyTranscriptCheck(TovSession* session, std::optional<qint64> contextPercent,
-                              std::optional<QDateTime> turnEndedAt);
+                              std::optional<QDateTime> turnEndedAt, bool interrupted = false);
 
     // Start-up: opens the store, keeps the last day's sessions whose process is verified, and indexes
     // ended sessions that have no index row.
@@ -122,6 +126,9 @@ private:
     TovSession* findOrCreateSession(const HookEvent& event);
     TovSession* createSession(const HookEvent& event, SessionState state);
     void applyEventFields(const HookEvent& event, TovSession* session);
+    // What a SessionStart says of where the agent runs replaces what earlier runs said, also when it says
+    // nothing: the terminal, its id and the agent's and shell's processes.
+    void applyStartedProcess(const HookEvent& event, TovSession* session);
     void retireOthers(qint64 pid, const QString& keptID);
     void indexSession(const TovSession* session);
     // Saves the session (queued while a batch runs) and emits sessionChanged.
@@ -131,6 +138,7 @@ private:
     bool isPidVerified(const TovSession* session) const;
     void markDead(TovSession* session);
     void refreshHeldPermission(const QString& sessionID);
+    void letGoOfAbandonedRequest(const HookEvent& request);
     void applyHeldPermission(TovSession* session) const;
 
     void handleSessionStart(const HookEvent& event);

@@ -5,6 +5,8 @@
 #include "platform/ownerfile.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -32,22 +34,26 @@ constexpr Column sessionColumns[] = {
     {"project_dir", "TEXT", OnUpdate::keptWhenNull},
     {"project_name", "TEXT", OnUpdate::keptWhenNull},
     {"status", "TEXT", OnUpdate::replaced},
-    {"terminal_type", "TEXT", OnUpdate::keptWhenNull},
-    {"terminal_session_id", "TEXT", OnUpdate::keptWhenNull},
-    {"terminal_pid", "INTEGER", OnUpdate::keptWhenNull},
-    {"shell_pid", "INTEGER", OnUpdate::keptWhenNull},
+    {"terminal_type", "TEXT", OnUpdate::replaced},
+    {"terminal_session_id", "TEXT", OnUpdate::replaced},
+    {"terminal_pid", "INTEGER", OnUpdate::replaced},
+    {"shell_pid", "INTEGER", OnUpdate::replaced},
     {"active_subagent_count", "INTEGER DEFAULT 0", OnUpdate::replaced},
     {"is_compacting", "INTEGER DEFAULT 0", OnUpdate::replaced},
     {"last_tool_name", "TEXT", OnUpdate::replaced},
     {"last_prompt", "TEXT", OnUpdate::keptWhenNull},
     {"last_message", "TEXT", OnUpdate::replaced},
     {"transcript_path", "TEXT", OnUpdate::keptWhenNull},
-    {"pid_start_time", "REAL", OnUpdate::keptWhenNull},
+    {"pid_start_time", "REAL", OnUpdate::replaced},
     {"git_branch", "TEXT", OnUpdate::keptWhenNull},
     {"telegram_topic_id", "INTEGER", OnUpdate::keptWhenNull},
     {"created_at", "TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))", OnUpdate::neverChanged},
     {"updated_at", "TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))", OnUpdate::replaced},
     {"ended_at", "TEXT", OnUpdate::replaced},
+    // Added later, and so added to an older database at open.
+    {"tool_detail", "TEXT", OnUpdate::replaced},
+    // Written only when it changed since this store last wrote it (see saveRow): NULL keeps it.
+    {"prompt_history", "TEXT", OnUpdate::keptWhenNull},
 };
 constexpr int sessionColumnCount = int(std::size(sessionColumns));
 
@@ -230,6 +236,25 @@ std::optional<int> insertIndexRow(sqlite3* db, const IndexRow& row)
     return insert.step();
 }
 
+// The prompt history as stored: a JSON array of texts.
+QString promptHistoryText(const QStringList& prompts)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(prompts)).toJson(QJsonDocument::Compact));
+}
+
+// Whatever is not a JSON array of texts reads as no history; entries that are not texts are passed over.
+QStringList promptHistoryFromText(const std::optional<QString>& text)
+{
+    QStringList prompts;
+    if (!text)
+        return prompts;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(text->toUtf8()).array()) {
+        if (entry.isString())
+            prompts.append(entry.toString());
+    }
+    return prompts;
+}
+
 int clampedToInt32(qint64 value)
 {
     return int(std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
@@ -271,7 +296,10 @@ std::unique_ptr<TovSession> readSession(const Statement& row, const QDateTime& n
     record.isCompacting = sqlite3_column_int64(row.handle(), 11) != 0;
     record.endedAt = endedText ? SessionStore::parseDateText(*endedText) : std::nullopt;
     record.isAlive = !endedText;
+    record.toolDetail = row.text(22);
     auto session = std::make_unique<TovSession>(std::move(record));
+    // Through the setter, which keeps the history within its bounds whatever the row holds.
+    session->setPromptHistory(promptHistoryFromText(row.text(23)));
 
     // Sessions are main-thread objects; one built on another thread is handed over before anyone holds it.
     if (QCoreApplication* app = QCoreApplication::instance(); app && session->thread() != app->thread())
@@ -323,6 +351,29 @@ std::optional<QDateTime> SessionStore::parseDateText(const QString& text)
 }
 
 namespace {
+
+// A store made by an earlier version gets the columns added since, empty, at the end of its rows; its
+// rows stay as they are.
+void addMissingColumns(sqlite3* db)
+{
+    QSet<QString> present;
+    {
+        Statement info(db, QStringLiteral("PRAGMA table_info(sessions)"));
+        if (!info.isPrepared())
+            return;
+        while (info.step() == SQLITE_ROW) {
+            if (const auto name = info.text(1))
+                present.insert(*name);
+        }
+    }
+    for (const Column& column : sessionColumns) {
+        const QString name = QLatin1String(column.name);
+        if (present.isEmpty() || present.contains(name))
+            continue;
+        if (!execute(db, QStringLiteral("ALTER TABLE sessions ADD COLUMN ") + name + u' ' + QLatin1String(column.declaration)))
+            debugLog(QStringLiteral("SessionStore: failed to add column ") + name + QStringLiteral(": ") + errorMessage(db));
+    }
+}
 
 // A store made before the full-text table had its prefix indexes gets them once, at open. FTS5 fixes a table's
 // options when the table is made, so the rows move to a new table in one transaction, rowids kept (equal
@@ -380,6 +431,7 @@ void SessionStore::open()
     execute(m_db, QStringLiteral("PRAGMA cache_size = -65536"));
     if (!execute(m_db, createSessionsTableSql()))
         debugLog(QStringLiteral("SessionStore: failed to create sessions table: ") + errorMessage(m_db));
+    addMissingColumns(m_db);
     if (!execute(m_db, createSearchTableSql(QStringLiteral("session_search"))))
         debugLog(QStringLiteral("SessionStore: failed to create FTS5 table: ") + errorMessage(m_db));
     addSearchPrefixIndexes(m_db);
@@ -409,6 +461,7 @@ void SessionStore::close()
     sqlite3_finalize(m_saveContextStatement);
     m_saveStatement = nullptr;
     m_saveContextStatement = nullptr;
+    m_writtenHistories.clear();
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -439,8 +492,9 @@ void SessionStore::saveAll(const QList<const TovSession*>& sessions)
     if (!execute(m_db, QStringLiteral("COMMIT"))) {
         debugLog(QStringLiteral("SessionStore: failed to commit a save of %1 sessions: ").arg(sessions.size())
                  + errorMessage(m_db));
-        // What can still be stored is stored row by row.
+        // What can still be stored is stored row by row, the prompt histories again with it.
         execute(m_db, QStringLiteral("ROLLBACK"));
+        m_writtenHistories.clear();
         for (const TovSession* session : sessions)
             saveRow(*session);
     }
@@ -486,9 +540,21 @@ void SessionStore::saveRow(const TovSession& session)
     statement.bind(20, dateText(session.startedAt()));
     statement.bind(21, dateText(session.lastUpdated()));
     statement.bind(22, session.endedAt() ? std::optional<QString>(dateText(*session.endedAt())) : std::nullopt);
-    if (statement.step() != SQLITE_DONE)
+    statement.bind(23, session.toolDetail());
+    // A session saves at every hook event, and its history changes only with a prompt: the same history
+    // again is not encoded and written again. The list is shared with the session's until it changes, so
+    // telling that costs nothing.
+    const QStringList& history = session.promptHistory();
+    const auto written = m_writtenHistories.constFind(session.id());
+    const bool historyWritten = written != m_writtenHistories.cend() && *written == history;
+    statement.bind(24, historyWritten ? std::nullopt : std::optional<QString>(promptHistoryText(history)));
+    if (statement.step() != SQLITE_DONE) {
         debugLog(QStringLiteral("SessionStore: failed to save session ") + session.id() + QStringLiteral(": ")
                  + errorMessage(m_db));
+        m_writtenHistories.remove(session.id());
+    } else if (!historyWritten) {
+        m_writtenHistories.insert(session.id(), history);
+    }
 
     if (const std::optional<qint64> window = session.contextWindowSize()) {
         if (sqlite3_stmt* kept = keptStatement(m_saveContextStatement, saveContextSql)) {
@@ -533,6 +599,20 @@ std::vector<std::unique_ptr<TovSession>> SessionStore::loadAll(std::optional<Age
     return sessions;
 }
 
+QStringList SessionStore::promptHistory(const QString& sessionID)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_db)
+        return {};
+    Statement lookUp(m_db, QStringLiteral("SELECT prompt_history FROM sessions WHERE id = ?"));
+    if (!lookUp.isPrepared())
+        return {};
+    lookUp.bind(1, sessionID);
+    if (lookUp.step() != SQLITE_ROW)
+        return {};
+    return promptHistoryFromText(lookUp.text(0));
+}
+
 void SessionStore::prune(int keep)
 {
     QMutexLocker lock(&m_mutex);
@@ -551,6 +631,8 @@ void SessionStore::prune(int keep)
         rows.step();
     }
     execute(m_db, QStringLiteral("DELETE FROM session_context WHERE session_id NOT IN (SELECT id FROM sessions)"));
+    // A row pruned and saved again is a new row: its history is written whole.
+    m_writtenHistories.clear();
 }
 
 QString SessionStore::searchExpression(const QString& query)

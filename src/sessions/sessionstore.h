@@ -5,6 +5,7 @@
 #include "sessions/walcheckpointer.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QSet>
@@ -65,6 +66,12 @@ public:
     }
     // Keeps the `keep` most recently updated rows and their index rows.
     virtual void prune(int keep) = 0;
+    // The prompts the session's row holds, oldest first; none without a row.
+    virtual QStringList promptHistory(const QString& sessionID)
+    {
+        Q_UNUSED(sessionID);
+        return {};
+    }
 
     virtual QList<SessionSearchResult> recentSessions(int limit) = 0;
     virtual QList<SessionSearchResult> search(const QString& query, int limit) = 0;
@@ -105,6 +112,7 @@ public:
     void save(const TovSession& session) override;
     void saveAll(const QList<const TovSession*>& sessions) override;
     void prune(int keep) override;
+    QStringList promptHistory(const QString& sessionID) override;
     QList<SessionSearchResult> recentSessions(int limit) override;
     QList<SessionSearchResult> search(const QString& query, int limit) override;
     void updateSearchIndex(const QString& sessionID, const std::optional<QString>& prompts,
@@ -136,5 +144,7 @@ private:
     // Prepared once, finalized at close: the save runs for every hook event.
     sqlite3_stmt* m_saveStatement = nullptr;
     sqlite3_stmt* m_saveContextStatement = nullptr;
+    // The prompt history each session's row holds, as this store last wrote it.
+    QHash<QString, QStringList> m_writtenHistories;
     WalCheckpointer m_checkpointer;
 };

@@ -103,6 +103,22 @@ QStringList stored(const QStringList& texts)
     return kept;
 }
 
+// The newest entries that fit in the prompt history's bound; the newest always stays.
+QStringList boundedPromptHistory(QStringList prompts)
+{
+    qsizetype total = 0;
+    qsizetype first = prompts.size();
+    while (first > 0) {
+        total += prompts[first - 1].size() + 1;
+        if (total > TovSession::promptHistoryLimit && first < prompts.size())
+            break;
+        --first;
+    }
+    if (first > 0)
+        prompts.remove(0, first);
+    return prompts;
+}
+
 constexpr qsizetype previewLimit = 120;
 constexpr qsizetype previewCut = 117;
 
@@ -257,7 +273,7 @@ void TovSession::setIsCompacting(bool value)
 
 void TovSession::setPromptHistory(const QStringList& value)
 {
-    update(m_record.promptHistory, stored(value), {&TovSession::promptHistoryChanged});
+    update(m_record.promptHistory, boundedPromptHistory(stored(value)), {&TovSession::promptHistoryChanged});
 }
 
 void TovSession::setToolHistory(const QStringList& value)
@@ -268,6 +284,7 @@ void TovSession::setToolHistory(const QStringList& value)
 void TovSession::appendPrompt(const QString& prompt)
 {
     m_record.promptHistory.append(stored(prompt));
+    m_record.promptHistory = boundedPromptHistory(std::move(m_record.promptHistory));
     emit promptHistoryChanged();
 }
 

@@ -106,6 +106,10 @@ public:
     // message, the tool detail and every entry of the prompt and tool histories): more than any window
     // shows of it. A longer text is cut at a character boundary when it is set, and ends in "…".
     static constexpr qsizetype storedTextLimit = 4096;
+    // The most characters the prompt history keeps in all (each entry counting one more, for the line that
+    // separates it in the search index): past it the oldest prompts make room. Stored with the session and
+    // indexed when it ends, the history stays within a few hundred prompts of the usual length.
+    static constexpr qsizetype promptHistoryLimit = 65536;
 
     explicit TovSession(TovSessionRecord record, QObject* parent = nullptr);
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -42,6 +43,21 @@ std::optional<Answer> newestDeciding(const QString& tail,
         }
     }
     return std::nullopt;
+}
+
+// The record the agent writes when the user stops it: "[Request interrupted by user]" during a turn, and
+// "[Request interrupted by user for tool use]" when a permission prompt is declined.
+bool isInterruption(const TranscriptRecord& record)
+{
+    if (!record.hasMessage)
+        return false;
+    static const QString marker = QStringLiteral("[Request interrupted by user");
+    const auto isMarked = [](const RecordText& text) { return text.toString().startsWith(marker); };
+    if (record.message.contentText)
+        return isMarked(*record.message.contentText);
+    return record.message.blocks.size() == 1 && record.message.blocks.front().type
+           && *record.message.blocks.front().type == "text" && record.message.blocks.front().text
+           && isMarked(*record.message.blocks.front().text);
 }
 
 qint64 tokenCount(const TokenCount& count)
@@ -113,7 +129,7 @@ struct TranscriptReader::Finding {
     QPointer<TovSession> session;
     QString shortID;
     std::optional<qint64> percent;
-    bool idle = false;
+    TurnEnd turnEnd = TurnEnd::none;
 };
 
 void TranscriptReader::check()
@@ -148,8 +164,12 @@ void TranscriptReader::check()
         const qint64 window = session->contextWindowSize().value_or(kDefaultContextWindow);
         jobs.append({session, shortID, *resolved, window > 0 ? window : kDefaultContextWindow});
     }
-    if (jobs.isEmpty() || m_reading)
+    if (jobs.isEmpty())
         return;
+    if (m_reading) {
+        m_checkAgain = true;
+        return;
+    }
 
     m_reading = true;
     m_readers.start([this, jobs] {
@@ -157,7 +177,7 @@ void TranscriptReader::check()
         for (const Job& job : jobs) {
             const std::optional<QString> tail = readTail(job.path);
             if (tail)
-                findings.append({job.session, job.shortID, contextPercentRemaining(*tail, job.window), isIdle(*tail)});
+                findings.append({job.session, job.shortID, contextPercentRemaining(*tail, job.window), turnEnd(*tail)});
         }
         QMetaObject::invokeMethod(this, [this, findings] { apply(findings); }, Qt::QueuedConnection);
     });
@@ -166,6 +186,13 @@ void TranscriptReader::check()
 void TranscriptReader::apply(const QList<Finding>& findings)
 {
     m_reading = false;
+    applyFindings(findings);
+    if (std::exchange(m_checkAgain, false) && m_timer)
+        check();
+}
+
+void TranscriptReader::applyFindings(const QList<Finding>& findings)
+{
     for (const Finding& finding : findings) {
         // A session the registry let go of meanwhile, or one another change already ended, is left alone.
         if (!finding.session || !m_sessionManager || !finding.session->isAlive())
@@ -175,11 +202,13 @@ void TranscriptReader::apply(const QList<Finding>& findings)
             debugLog(QStringLiteral("TranscriptReader: session=%1 contextPercent=%2%")
                          .arg(finding.shortID, QString::number(*finding.percent)));
         std::optional<QDateTime> turnEnded;
-        if (session->state() == SessionState::working && finding.idle) {
-            debugLog(QStringLiteral("TranscriptReader: session=%1 detected idle from transcript").arg(finding.shortID));
+        if (finding.turnEnd != TurnEnd::none) {
+            if (session->state() == SessionState::working)
+                debugLog(QStringLiteral("TranscriptReader: session=%1 detected idle from transcript").arg(finding.shortID));
             turnEnded = now();
         }
-        m_sessionManager->applyTranscriptCheck(session, finding.percent, turnEnded);
+        m_sessionManager->applyTranscriptCheck(session, finding.percent, turnEnded,
+                                               finding.turnEnd == TurnEnd::interrupted);
     }
 }
 
@@ -197,20 +226,22 @@ std::optional<qint64> TranscriptReader::contextPercentRemaining(const QString& t
     });
 }
 
-bool TranscriptReader::isIdle(const QString& tail)
+TranscriptReader::TurnEnd TranscriptReader::turnEnd(const QString& tail)
 {
-    return newestDeciding<bool>(tail, [](const TranscriptRecord& record) -> std::optional<bool> {
+    return newestDeciding<TurnEnd>(tail, [](const TranscriptRecord& record) -> std::optional<TurnEnd> {
         if (!record.type)
             return std::nullopt;
         if (*record.type == "result")
-            return true;
-        if (*record.type == "assistant")
-            return record.hasMessage && record.message.stopReason && *record.message.stopReason == "end_turn";
+            return TurnEnd::ended;
+        if (*record.type == "assistant") {
+            const bool ended = record.hasMessage && record.message.stopReason && *record.message.stopReason == "end_turn";
+            return ended ? TurnEnd::ended : TurnEnd::none;
+        }
         if (*record.type == "user")
-            return false;
+            return isInterruption(record) ? TurnEnd::interrupted : TurnEnd::none;
         // Anything else ("progress", "system", "last-prompt", "cost-state", ...) is bookkeeping.
         return std::nullopt;
-    }).value_or(false);
+    }).value_or(TurnEnd::none);
 }
 
 QDateTime TranscriptReader::now() const

@@ -14,10 +14,11 @@ class SessionManager;
 class TovSession;
 
 // Looks at the tail of every live session's transcript at a fixed interval: stores how much of the
-// context window is still free, and moves a working session whose turn has ended to ready. Lives on the
-// main thread, but reads the files on a thread of its own and applies what it found back on the main
-// thread: a transcript path comes from the hook and may name a slow disk or a named pipe. A pass that
-// finds the previous one still reading is skipped. Never keeps the registry alive.
+// context window is still free, and hands the registry how the agent's turn stands (a working session
+// whose turn has ended is ready; one the user interrupted says so). Lives on the main thread, but reads
+// the files on a thread of its own and applies what it found back on the main thread: a transcript path
+// comes from the hook and may name a slow disk or a named pipe. A pass asked for while the previous one
+// still reads runs after it. Never keeps the registry alive.
 class TranscriptReader : public QObject
 {
     Q_OBJECT
@@ -43,7 +44,8 @@ public:
     void stop();
     bool isRunning() const { return m_timer != nullptr; }
 
-    // One pass over the live sessions: logs each, and reads their transcripts off this thread.
+    // One pass over the live sessions: logs each, and reads their transcripts off this thread. Asked while
+    // the previous pass still reads, it runs once that one is done.
     void check();
     // Whether a pass's reads are under way, or their findings not yet applied.
     bool isReading() const { return m_reading; }
@@ -52,18 +54,24 @@ public:
     // the tail; none without such a record.
     static std::optional<qint64> contextPercentRemaining(const QString& tail,
                                                          qint64 contextWindowSize = kDefaultContextWindow);
-    // Whether the newest record that speaks for the turn ("user", "assistant", "result") shows it ended;
-    // the bookkeeping records the agent writes after a turn are passed over.
-    static bool isIdle(const QString& tail);
+    // How the agent's turn stands by the newest record that speaks for it ("user", "assistant", "result"):
+    // going on, ended, or ended by the user's interruption (a declined permission prompt among them). The
+    // bookkeeping records the agent writes after a turn are passed over.
+    enum class TurnEnd { none, ended, interrupted };
+    static TurnEnd turnEnd(const QString& tail);
+    // Whether the turn ended, either way.
+    static bool isIdle(const QString& tail) { return turnEnd(tail) != TurnEnd::none; }
 
 private:
     struct Finding;
     void apply(const QList<Finding>& findings);
+    void applyFindings(const QList<Finding>& findings);
     QDateTime now() const;
 
     const Clock m_clock;
     QPointer<SessionManager> m_sessionManager;
     std::unique_ptr<QTimer> m_timer;
     bool m_reading = false;
+    bool m_checkAgain = false;
     QThreadPool m_readers;  // last: it waits for a running read before the rest goes
 };

@@ -14,6 +14,7 @@
 #include "sessions/sessionstore.h"
 #include "sessions/transcriptreader.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void answersNeedAWaitingSession();
     void answersWithoutAHeldRequest_data();
     void answersWithoutAHeldRequest();
+    void requestTheAgentStoppedWaitingFor_data();
+    void requestTheAgentStoppedWaitingFor();
     void heldRequestsDropped_data();
     void heldRequestsDropped();
     void notificationButtonsAnswer_data();
@@ -300,18 +303,18 @@ void TestAppDelegate::answersWithoutAHeldRequest_data()
     QTest::newRow("deny and stop sends nothing") << "denyAndStop" << SessionState::ready << false;
 }
 
-// The hook gave up: its connection is gone, the session still waits.
+// The agent asks in its terminal with no request held (it asked before this Tov was listening): the
+// session waits all the same.
 void TestAppDelegate::answersWithoutAHeldRequest()
 {
     QFETCH(QString, answer);
     QFETCH(SessionState, state);
     QFETCH(bool, pressesReturn);
 
-    const QString id = agentSessionID(QStringLiteral("gone"));
-    auto held = hold(R"({"session_id":")" + id.toUtf8() + R"(","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
-                     R"("terminal_type":"alacritty"})");
-    held->close();
-    QTRY_COMPARE(pending(), 0);
+    const QString id = agentSessionID(QStringLiteral("unheld"));
+    send(hookEvent(id, R"("hook_event_name":"Notification","notification_type":"permission_prompt",)"
+                       R"("message":"Claude needs your permission to use Bash","terminal_type":"alacritty")"));
+    QCOMPARE(pending(), 0);
     QCOMPARE(session(id)->state(), SessionState::needsPermission);
 
     const qsizetype before = logText().size();
@@ -325,6 +328,72 @@ void TestAppDelegate::answersWithoutAHeldRequest()
              pressesReturn);
     QCOMPARE(session(id)->state(), state);
     QCOMPARE(storedState(id), std::optional(state));
+}
+
+void TestAppDelegate::requestTheAgentStoppedWaitingFor_data()
+{
+    QTest::addColumn<Events>("before");       // events between the request and the end of its hook
+    QTest::addColumn<bool>("transcript");     // the session's transcript records the interruption
+    QTest::addColumn<SessionState>("state");
+    QTest::addColumn<QString>("lastMessage");
+
+    QTest::newRow("declined in the terminal") << Events{} << false << SessionState::ready << "Claude needs your permission";
+    QTest::newRow("declined, and the transcript says so") << Events{} << true << SessionState::ready << "Interrupted";
+    // Only the request went; what the agent does now is what its events said.
+    QTest::newRow("went on before its hook ended")
+        << Events{R"("hook_event_name":"PreToolUse","tool_name":"Read")"} << false << SessionState::working
+        << "Claude needs your permission";
+}
+
+// Claude Code ends the hook of a permission request when the user declines the prompt in its terminal (or
+// interrupts the agent), and says nothing else: the row lets go of the request at once, and its Allow no
+// longer presses anything into the terminal, where the user may be typing the next instruction.
+void TestAppDelegate::requestTheAgentStoppedWaitingFor()
+{
+    QFETCH(Events, before);
+    QFETCH(bool, transcript);
+    QFETCH(SessionState, state);
+    QFETCH(QString, lastMessage);
+
+    const QString id = agentSessionID(QStringLiteral("declined"));
+    const QString transcriptPath = m_dir->filePath(QStringLiteral("declined.jsonl"));
+    if (transcript)
+        QVERIFY(QFile::copy(QStringLiteral(TOV_FIXTURES_DIR "/claude-code-2.1.346/transcript-declined.jsonl"), transcriptPath));
+    auto held = hold(R"({"session_id":")" + id.toUtf8() + R"(","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+                     R"("tool_detail":"rm -f notes.txt","terminal_type":"alacritty","transcript_path":")"
+                     + transcriptPath.toUtf8() + "\"}");
+    send(hookEvent(id, R"("hook_event_name":"Notification","notification_type":"permission_prompt",)"
+                       R"("message":"Claude needs your permission")"));
+    for (const QByteArray& fields : before)
+        send(hookEvent(id, fields));
+
+    held->close();
+    QTRY_COMPARE(pending(), 0);
+    // In the same turn of the event loop in which the request went, not at some later pass.
+    QCOMPARE(session(id)->state(), state);
+    QCOMPARE(session(id)->heldPermission(), std::nullopt);
+    QCOMPARE(storedState(id), std::optional(state));
+    QTRY_COMPARE(session(id)->lastMessage(), std::optional<QString>(lastMessage));
+    if (state == SessionState::ready) {
+        QCOMPARE(session(id)->toolName(), std::nullopt);
+        QCOMPARE(session(id)->needsPermissionText(), QStringLiteral("needs permission"));
+    }
+
+    const qsizetype logBefore = logText().size();
+    const QDateTime updated = session(id)->lastUpdated();
+    m_delegate->sessionActions().allowPermission(id);
+    m_delegate->sessionActions().alwaysAllowPermission(id);
+    m_delegate->sessionActions().denyPermission(id, false);
+    QVERIFY(!logText().mid(logBefore).contains(QStringLiteral("TerminalBridge:")));
+    QCOMPARE(session(id)->state(), state);
+    QCOMPARE(session(id)->lastUpdated(), updated);
+
+    // A newer request holds the session again, and is answered.
+    auto newer = hold(permissionRequest(id));
+    QCOMPARE(session(id)->state(), SessionState::needsPermission);
+    m_delegate->sessionActions().allowPermission(id);
+    QTRY_VERIFY(newer->isClosed());
+    QCOMPARE(newer->decision().value(QStringLiteral("behavior")).toString(), QStringLiteral("allow"));
 }
 
 void TestAppDelegate::heldRequestsDropped_data()

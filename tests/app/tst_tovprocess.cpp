@@ -1,5 +1,7 @@
 #include "app/hookclient.h"
 #include "app/tovenvironment.h"
+#include "platform/processchecker.h"
+#include "sessions/sessionmanager.h"
 #include "sessions/sessionstore.h"
 
 #include <QDeadlineTimer>
@@ -66,6 +68,7 @@ private Q_SLOTS:
     void shutsDownInOrderOnSignal();
     void refusesABadPort();
     void acknowledgedEventsSurviveAKill();
+    void restartAfterAKillKeepsWhatTheRowNeeds();
     void raisesItsOpenFileLimit();
     void keepsItsFilesToItsUser();
 
@@ -257,17 +260,24 @@ void TestTovProcess::raisesItsOpenFileLimit()
     QVERIFY(tov.waitForFinished(20'000));
 }
 
-// The data folder, the log and the database hold what the user typed: they are the user's alone, also
-// when an earlier run left them readable to others.
+// The data folder, the log and the database hold what the user typed, the configuration folder and its
+// settings name the user's projects and chats: they are the user's alone from the start, also when an
+// earlier run left them readable to others.
 void TestTovProcess::keepsItsFilesToItsUser()
 {
     QTemporaryDir home;
     const QString data = home.filePath(QStringLiteral("data/Tov"));
-    QVERIFY(QDir().mkpath(data));
-    QVERIFY(QFile::setPermissions(data, QFile::Permissions(0x7755)));
-    for (const QString& name : {QStringLiteral("debug.log"), QStringLiteral("tov.db")}) {
-        QFile file(data + QLatin1Char('/') + name);
+    const QString config = home.filePath(QStringLiteral("config/Tov"));
+    const QStringList earlierFiles{data + QStringLiteral("/debug.log"), data + QStringLiteral("/tov.db"),
+                                   config + QStringLiteral("/defaults.json"), config + QStringLiteral("/defaults.json.lock")};
+    for (const QString& folder : {data, config}) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::Permissions(0x7755)));
+    }
+    for (const QString& path : earlierFiles) {
+        QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(path.endsWith(QLatin1String(".json")) ? R"({"hasCompletedOnboarding": true})" : "");
         file.close();
         QVERIFY(file.setPermissions(QFile::Permissions(0x6644)));
     }
@@ -276,16 +286,86 @@ void TestTovProcess::keepsItsFilesToItsUser()
     const quint16 port = startTov(tov, home);
     QVERIFY(port != 0);
     QVERIFY(postHookEvent(port, R"({"session_id":"f11e5000-0000-4000-8000-000000000001","hook_event_name":"UserPromptSubmit","prompt":"secret"})"));
-    const auto mode = [&data](const QString& name) {
+    const auto mode = [](const QString& path) {
         struct stat status = {};
-        return ::stat(QFile::encodeName(data + name).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
     };
-    QCOMPARE(mode(QString()), 0700);
-    for (const QString& name : {QStringLiteral("/debug.log"), QStringLiteral("/tov.db"), QStringLiteral("/tov.db-wal"),
-                                QStringLiteral("/tov.db-shm")})
-        QCOMPARE(mode(name), 0600);
+    QCOMPARE(mode(data), 0700);
+    QCOMPARE(mode(config), 0700);
+    for (const QString& path : earlierFiles + QStringList{data + QStringLiteral("/tov.db-wal"), data + QStringLiteral("/tov.db-shm")})
+        QVERIFY2(mode(path) == 0600, qPrintable(QStringLiteral("%1: %2").arg(path).arg(mode(path), 0, 8)));
     tov.terminate();
     QVERIFY(tov.waitForFinished(20'000));
+}
+
+// Tov killed outright while it holds a permission request, and started again while the agent still waits in
+// its terminal: the restored session names the tool and command it waits for, and the prompts sent before
+// the kill are found once the session ends.
+void TestTovProcess::restartAfterAKillKeepsWhatTheRowNeeds()
+{
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("test-data")).toUtf8());
+    QProcess tov;
+    quint16 port = startTov(tov, home);
+    QVERIFY(port != 0);
+
+    // The agent is this test itself: a process whose start time the restarted registry verifies.
+    const QByteArray id = "c0ffee00-0000-4000-8000-000000000001";
+    const auto event = [&id](const QByteArray& fields) {
+        return R"({"session_id":")" + id + R"(","pid":)" + QByteArray::number(QCoreApplication::applicationPid()) + ","
+               + fields + "}";
+    };
+    for (const QByteArray& fields : {QByteArray(R"("hook_event_name":"SessionStart","cwd":"/work/zoo")"),
+                                     QByteArray(R"("hook_event_name":"UserPromptSubmit","prompt":"feed the zebras")"),
+                                     QByteArray(R"("hook_event_name":"UserPromptSubmit","prompt":"walk the walruses")")})
+        QVERIFY(postHookEvent(port, event(fields)));
+    HookClient held(port, event(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"rm -f notes.txt")"));
+    const QString database = home.filePath(QStringLiteral("data/Tov/tov.db"));
+    const auto storedStatus = [&database] {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* statement = nullptr;
+        QString status;
+        if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+            && sqlite3_prepare_v2(db, "SELECT status FROM sessions", -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            status = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return status;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(storedStatus(), QStringLiteral("needs_permission"), 20'000);
+    QCOMPARE(::kill(pid_t(tov.processId()), SIGKILL), 0);
+    QVERIFY(tov.waitForFinished(20'000));
+    QTRY_VERIFY(held.isClosed());
+
+    // The registry as the restarted Tov builds it from the database.
+    {
+        auto store = std::make_shared<SessionStore>(database);
+        SessionManager sessions(store, LiveProcessChecker::shared());
+        sessions.loadSessions();
+        TovSession* restored = sessions.findSession(QString::fromLatin1(id));
+        QVERIFY(restored);
+        QCOMPARE(restored->state(), SessionState::needsPermission);
+        QCOMPARE(restored->permissionToolName(), std::optional<QString>(QStringLiteral("Bash")));
+        QCOMPARE(restored->permissionToolDetail(), std::optional<QString>(QStringLiteral("rm -f notes.txt")));
+        QCOMPARE(restored->needsPermissionText(), QStringLiteral("needs permission: Bash rm -f notes.txt"));
+        store->close();
+    }
+
+    // Tov itself, started again: the session goes on and ends.
+    port = startTov(tov, home);
+    QVERIFY(port != 0);
+    QVERIFY(postHookEvent(port, event(R"("hook_event_name":"UserPromptSubmit","prompt":"count the penguins")")));
+    QVERIFY(postHookEvent(port, event(R"("hook_event_name":"SessionEnd")")));
+    tov.terminate();
+    QVERIFY(tov.waitForFinished(20'000));
+
+    SessionStore store(database);
+    store.open();
+    for (const char* words : {"zebras", "walruses", "penguins"}) {
+        const QList<SessionSearchResult> found = store.search(QLatin1String(words), 10);
+        QVERIFY2(found.size() == 1 && found.first().session->id() == QLatin1String(id), words);
+    }
 }
 
 QTEST_MAIN(TestTovProcess)

@@ -3,6 +3,9 @@
 #include "attention/fakenotificationserver.h"
 #include "attention/notificationservice.h"
 #include "attention/recordingsoundplayer.h"
+#include "control/sessionactions.h"
+#include "control/terminalbridge.h"
+#include "hooks/pendingpermissionstore.h"
 #include "e2e/claudecli.h"
 #include "e2e/messagesapistandin.h"
 #include "hooks/hookinstaller.h"
@@ -14,12 +17,16 @@
 #include "views/qmltest.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <memory>
+#include <optional>
 
 // Claude Code itself, in print mode, in a home whose settings Tov's hook installer wrote: its
 // permission request reaches Tov, raises the notification, and the notification's button decides
@@ -34,6 +41,7 @@ private Q_SLOTS:
     void notificationButtonDecidesTheToolUse();
     void popoverRowDecidesTheToolUse_data();
     void popoverRowDecidesTheToolUse();
+    void promptDeclinedInTheTerminalLetsGo();
 
 private:
     // Runs Claude Code's print mode in the home until it exits; its output, or a failure.
@@ -212,6 +220,136 @@ void TestClaudeCode::popoverRowDecidesTheToolUse()
     QVERIFY(!clicker.isActive());
     QCOMPARE(api.toolUsesSent(), 1);
     QCOMPARE(QFileInfo::exists(tov.marker()), toolRuns);
+    tov.tov->applicationWillTerminate();
+}
+
+namespace {
+
+// A tmux server of the test's own (its socket in the home), running one command in a detached session.
+class TmuxUnderTest
+{
+public:
+    explicit TmuxUnderTest(const QString& socket)
+        : m_socket(socket)
+    {
+    }
+    ~TmuxUnderTest()
+    {
+        if (m_server > 0)
+            ::kill(pid_t(m_server), SIGTERM);
+    }
+
+    bool start(const QString& folder, const QStringList& command)
+    {
+        if (!run(QStringList{"new-session", "-d", "-x", "120", "-y", "40", "-c", folder} + command))
+            return false;
+        m_server = run({"display-message", "-p", "#{pid}"}).value_or(QString()).toLongLong();
+        return m_server > 0;
+    }
+    QString screen() { return run({"capture-pane", "-p", "-t", "%0"}).value_or(QString()); }
+    bool shows(const QString& text, int timeout = 120'000)
+    {
+        return QTest::qWaitFor([&] { return screen().contains(text); }, timeout);
+    }
+    void keys(const QStringList& keys) { run(QStringList{"send-keys", "-t", "%0"} + keys); }
+    void type(const QString& text) { run({"send-keys", "-t", "%0", "-l", "--", text}); }
+
+private:
+    // The command's output, or none when it failed.
+    std::optional<QString> run(const QStringList& arguments)
+    {
+        QProcess tmux;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("TMUX"));
+        tmux.setProcessEnvironment(environment);
+        tmux.start(TerminalBridge::defaultTmuxPath(), QStringList{"-S", m_socket, "-f", "/dev/null"} + arguments);
+        if (!tmux.waitForFinished(30'000) || tmux.exitStatus() != QProcess::NormalExit || tmux.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(tmux.readAllStandardOutput());
+    }
+
+    QString m_socket;
+    qint64 m_server = 0;
+};
+
+} // namespace
+
+// Claude Code interactive in tmux, asking permission for a command while Tov holds the request; the user
+// presses Escape in the terminal ("Interrupted · What should Claude do instead?") and starts typing the
+// next instruction. Claude Code ends the hook, and says nothing else: the row lets go of the request in
+// the same moment, shows the interruption, and its Allow presses nothing into the half-typed line.
+void TestClaudeCode::promptDeclinedInTheTerminalLetsGo()
+{
+    if (!QFileInfo(TerminalBridge::defaultTmuxPath()).isExecutable())
+        QSKIP("tmux is not installed (Debian package tmux)");
+    TovInAHome tov;
+    tov.defaults.setValue(QStringLiteral("notifications_enabled"), false);
+    const QString project = tov.home.filePath(QStringLiteral("project"));
+    // Claude Code's first run is done and the project trusted.
+    QFile claudeState(tov.home.filePath(QStringLiteral(".claude.json")));
+    QVERIFY(claudeState.open(QIODevice::WriteOnly));
+    claudeState.write(QJsonDocument(QJsonObject{{"hasCompletedOnboarding", true},
+                                                {"projects", QJsonObject{{project, QJsonObject{{"hasTrustDialogAccepted", true}}}}}})
+                          .toJson());
+    claudeState.close();
+    QFile notes(project + QStringLiteral("/notes.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    const QString installed = tov.start();
+    QVERIFY2(installed.startsWith(QStringLiteral("Hook installed")), qPrintable(installed));
+
+    MessagesApiStandIn api(QStringLiteral("Bash"),
+                           QJsonObject{{"command", "rm -f notes.txt"}, {"description", "Remove the notes"}});
+    QVERIFY(api.listen());
+    TmuxUnderTest tmux(tov.home.filePath(QStringLiteral("tmux.sock")));
+    QVERIFY(tmux.start(project, {"env", "HOME=" + tov.home.path(), "ANTHROPIC_BASE_URL=" + api.baseUrl(),
+                                 "ANTHROPIC_API_KEY=sk-ant-standin", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1", m_cli,
+                                 "--permission-mode", "default"}));
+    // The first screen asks whether to use the key from the environment: Up to "Yes", then Return.
+    QVERIFY2(tmux.shows(QStringLiteral("Do you want to use this API key?")), qPrintable(tmux.screen()));
+    tmux.keys({"Up"});
+    QTest::qWait(300);
+    tmux.keys({"Enter"});
+    QVERIFY2(tmux.shows(QStringLiteral("mode on")), qPrintable(tmux.screen()));
+
+    tmux.type(QStringLiteral("Remove the notes file"));
+    QTest::qWait(300);
+    tmux.keys({"Enter"});
+    SessionManager& sessions = tov.tov->sessionManager();
+    QTRY_VERIFY_WITH_TIMEOUT(!sessions.sessions().isEmpty(), 120'000);
+    TovSession* session = sessions.sessions().first();
+    QTRY_VERIFY_WITH_TIMEOUT(session->heldPermission(), 120'000);
+    QCOMPARE(session->heldPermission()->toolDetail, std::optional<QString>(QStringLiteral("rm -f notes.txt")));
+    QCOMPARE(session->state(), SessionState::needsPermission);
+    QVERIFY2(tmux.shows(QStringLiteral("Do you want to proceed?")), qPrintable(tmux.screen()));
+
+    tmux.keys({"Escape"});
+    const PendingPermissionStore& held = tov.tov->pendingPermissions();
+    QTRY_VERIFY_WITH_TIMEOUT(held.pending().isEmpty(), 60'000);
+    // Let go of in the moment the request went, not at a later pass.
+    QCOMPARE(session->state(), SessionState::ready);
+    QCOMPARE(session->heldPermission(), std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(session->lastMessage(), std::optional<QString>(QStringLiteral("Interrupted")), 30'000);
+    QVERIFY2(tmux.shows(QStringLiteral("What should Claude do instead?")), qPrintable(tmux.screen()));
+
+    // The user starts on the next instruction; a click on Allow must not send it.
+    tmux.type(QStringLiteral("keep the notes"));
+    QVERIFY2(tmux.shows(QStringLiteral("keep the notes")), qPrintable(tmux.screen()));
+    const int requests = api.requests();
+    tov.tov->sessionActions().allowPermission(session->id());
+    QCOMPARE(session->state(), SessionState::ready);
+    QTest::qWait(2000);   // a Return pressed would have sent the line by now
+    QCOMPARE(api.requests(), requests);
+    QVERIFY2(tmux.screen().contains(QStringLiteral("keep the notes")), qPrintable(tmux.screen()));
+    QVERIFY(QFile::exists(project + QStringLiteral("/notes.txt")));
+    QCOMPARE(api.toolUsesSent(), 1);
+
+    // Done: the line cleared, and the session ends.
+    tmux.keys({"C-u"});
+    tmux.type(QStringLiteral("/exit"));
+    QTest::qWait(300);
+    tmux.keys({"Enter"});
+    QTRY_VERIFY_WITH_TIMEOUT(!session->isAlive() || session->endedAt(), 120'000);
     tov.tov->applicationWillTerminate();
 }
 

@@ -1,4 +1,5 @@
 #include "core/hookevent.h"
+#include "fiforescue.h"
 #include "hooks/hookinstaller.h"
 #include "hooks/httphookserver.h"
 
@@ -13,7 +14,9 @@
 #include <QTest>
 
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +48,46 @@ QByteArray inHome(QByteArray json, const HookInstaller& hooks)
     return json.replace("$HOOKS", QFileInfo(hooks.hookScriptPath()).path().toUtf8());
 }
 
+// A figure of /proc/self/status in KiB ("VmHWM": the most memory resident so far).
+qint64 statusKiB(const QByteArray& name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Lets the process take at most another GiB of memory while it lives, so that a reader that never stops (a
+// file with no end) fails the test instead of filling the machine.
+class MemoryCap
+{
+public:
+    MemoryCap()
+    {
+        ::getrlimit(RLIMIT_DATA, &m_before);
+        rlimit capped = m_before;
+        capped.rlim_cur = rlim_t(statusKiB("VmData") + (1 << 20)) * 1024;
+        if (m_before.rlim_cur == RLIM_INFINITY || capped.rlim_cur < m_before.rlim_cur)
+            ::setrlimit(RLIMIT_DATA, &capped);
+    }
+    ~MemoryCap() { ::setrlimit(RLIMIT_DATA, &m_before); }
+    MemoryCap(const MemoryCap&) = delete;
+    MemoryCap& operator=(const MemoryCap&) = delete;
+
+private:
+    rlimit m_before = {};
+};
+
+// Valid settings padded with spaces to `size` bytes.
+QByteArray settingsOfSize(qsizetype size)
+{
+    const QByteArray settings = R"({"theme":"dark"})";
+    return settings + QByteArray(size - settings.size(), ' ');
+}
+
 } // namespace
 
 class TestHookInstaller : public QObject
@@ -60,6 +103,8 @@ private Q_SLOTS:
     void keepsTheUsersOrderAndNumbers();
     void refusesWhatItCannotMerge_data();
     void refusesWhatItCannotMerge();
+    void readsOnlyARegularFileOfSettingsSize_data();
+    void readsOnlyARegularFileOfSettingsSize();
     void settingsFileMode_data();
     void settingsFileMode();
     void missingScriptLeavesSettingsAlone();
@@ -273,6 +318,79 @@ void TestHookInstaller::refusesWhatItCannotMerge()
     QCOMPARE(QDir(QFileInfo(hooks.settingsPath()).path()).entryList(QDir::Files),
              (QStringList{QStringLiteral("settings.json")}));
     QVERIFY(!hooks.isInstalled());
+}
+
+void TestHookInstaller::readsOnlyARegularFileOfSettingsSize_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");   // what the message says after the file's path; empty: installed
+
+    constexpr qsizetype limit = 4 * 1024 * 1024;
+    QTest::newRow("a named pipe") << QStringLiteral("fifo") << QStringLiteral("a named pipe, not a regular file");
+    QTest::newRow("a link to /dev/zero") << QStringLiteral("link:/dev/zero")
+                                         << QStringLiteral("a character device, not a regular file");
+    QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("a folder, not a regular file");
+    QTest::newRow("256 MiB, mostly holes") << QStringLiteral("sparse:268435456") << QStringLiteral("larger than 4 MiB");
+    QTest::newRow("settings one byte over 4 MiB") << QStringLiteral("settings:%1").arg(limit + 1)
+                                                  << QStringLiteral("larger than 4 MiB");
+    QTest::newRow("settings of exactly 4 MiB") << QStringLiteral("settings:%1").arg(limit) << QString();
+}
+
+// A settings file that is no regular file is neither waited for nor read, nor is one larger than any real
+// settings file: Tov's memory stays where it was, and the message names the file and what it is. The file
+// is left as it was.
+void TestHookInstaller::readsOnlyARegularFileOfSettingsSize()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const HookInstaller hooks = installer();
+    QString error;
+    QVERIFY2(hooks.installScript(&error), qPrintable(error)); // so that isInstalled reads the settings
+    const QString path = hooks.settingsPath();
+    const QByteArray encoded = QFile::encodeName(path);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    const QString argument = kind.section(QLatin1Char(':'), 1);
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(encoded.constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind.startsWith(QLatin1String("link:"))) {
+        QVERIFY(QFile::link(argument, path));
+    } else if (kind.startsWith(QLatin1String("sparse:"))) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(argument.toLongLong()));
+    } else {
+        QVERIFY(writeFile(path, settingsOfSize(argument.toLongLong())));
+    }
+    struct stat before = {};
+    QCOMPARE(::lstat(encoded.constData(), &before), 0);
+
+    bool installedBefore = true;
+    QString message;
+    qint64 grown = 0;
+    {
+        const FifoRescue rescue(path);
+        const MemoryCap cap;
+        const qint64 peak = statusKiB("VmHWM");
+        installedBefore = hooks.isInstalled();
+        message = hooks.install(49152);
+        grown = statusKiB("VmHWM") - peak;
+        QVERIFY2(!rescue.wasNeeded(), "the installer waited for a writer of the named pipe");
+    }
+    QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("memory grew by %1 KiB").arg(grown)));
+    QVERIFY(!installedBefore);
+    if (reason.isEmpty()) {
+        QCOMPARE(message, kInstalled);
+        QVERIFY(hooks.isInstalled());
+        return;
+    }
+    QCOMPARE(message, QStringLiteral("Install failed: ") + path + QStringLiteral(": ") + reason);
+    QVERIFY(!hooks.isInstalled());
+    struct stat after = {};
+    QCOMPARE(::lstat(encoded.constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
 void TestHookInstaller::settingsFileMode_data()

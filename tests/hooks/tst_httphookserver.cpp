@@ -419,7 +419,10 @@ void TestHTTPHookServer::bodyLimit()
     QCOMPARE(body.size(), bodySize);
 
     LoopbackClient client(server->listeningPort());
-    QVERIFY(client.send(hookPost(body, server->listeningPort())));
+    // A body over the limit is refused from its length alone: the server may answer and close before the
+    // client has sent all of it, and then the rest cannot be sent. The answer arrives all the same.
+    const bool sentWhole = client.send(hookPost(body, server->listeningPort()));
+    QVERIFY(sentWhole || events == 0);
     QTRY_VERIFY(client.finished());
     QCOMPARE(client.statusLine(), statusLine);
     QTRY_COMPARE(probe.events.size(), events);

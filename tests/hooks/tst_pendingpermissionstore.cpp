@@ -80,6 +80,7 @@ private:
     std::unique_ptr<HTTPHookServer> m_server;
     std::unique_ptr<PendingPermissionStore> m_store;
     QList<std::pair<QString, ResolutionOutcome>> m_resolved;
+    QStringList m_abandoned;   // the sessions whose agent stopped waiting, in order
     int m_pendingChanges = 0;
     QStringList m_sessionChanges;  // the sessions whose held requests changed, in order
 };
@@ -94,6 +95,7 @@ void TestPendingPermissionStore::initTestCase()
 void TestPendingPermissionStore::init()
 {
     m_resolved.clear();
+    m_abandoned.clear();
     m_pendingChanges = 0;
     m_sessionChanges.clear();
     m_clock = FakeClock();
@@ -103,6 +105,8 @@ void TestPendingPermissionStore::init()
         m_resolved.append({event.sessionID, outcome});
     });
     connect(m_store.get(), &PendingPermissionStore::pendingChanged, this, [this] { ++m_pendingChanges; });
+    connect(m_store.get(), &PendingPermissionStore::abandoned, this,
+            [this](const HookEvent& event) { m_abandoned.append(event.sessionID); });
     connect(m_store.get(), &PendingPermissionStore::sessionPendingChanged, this,
             [this](const QString& sessionID) { m_sessionChanges.append(sessionID); });
     m_server->setOnPermissionRequest([store = m_store.get()](const HookEvent& event, std::shared_ptr<TcpConnection> connection) {
@@ -247,6 +251,8 @@ void TestPendingPermissionStore::vanishedHookScriptIsDismissed()
     QTRY_VERIFY(m_store->pending().isEmpty());
     QCOMPARE(m_resolved, (QList<std::pair<QString, ResolutionOutcome>>{{agentSessionID(QStringLiteral("s-vanish")), ResolutionOutcome::unknown}}));
     QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: auto-dismissed Bash (remaining: 0)")), dismissedBefore + 1);
+    // The agent ended its hook (as Claude Code does when the prompt is declined in its terminal).
+    QCOMPARE(m_abandoned, QStringList{agentSessionID(QStringLiteral("s-vanish"))});
 
     m_store->resolve(id, PermissionDecision::allow); // too late: nothing happens
     QCOMPARE(m_resolved.size(), 1);
@@ -258,6 +264,7 @@ void TestPendingPermissionStore::halfClosedPeerIsDismissed()
     QTRY_COMPARE(m_store->pending().size(), 1);
     peer->halfClose();
     QTRY_VERIFY(m_store->pending().isEmpty());
+    QCOMPARE(m_abandoned, QStringList{agentSessionID(QStringLiteral("s-half"))});
     // Closed without an answer, so that the hook script is not left waiting.
     QTRY_VERIFY(peer->finished());
     QVERIFY(peer->received().isEmpty());
@@ -290,6 +297,8 @@ void TestPendingPermissionStore::expiresOnlyAfter600Seconds()
     m_store->sweep();
     QVERIFY(m_store->pending().isEmpty());
     QCOMPARE(m_resolved.size(), 1);
+    // Tov let go of it: the agent still shows its own prompt and waits.
+    QVERIFY(m_abandoned.isEmpty());
     // Its connection is closed without an answer: the script ends at once, printing nothing.
     QVERIFY(hook->waitForFinished(10'000));
     QCOMPARE(hook->exitCode(), 0);
@@ -359,6 +368,8 @@ void TestPendingPermissionStore::dismissAllAndSuggestionsFollowTheLiveRequest()
     QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: auto-dismissed Bash (remaining: 0)")), dismissedBash + 1);
     QTRY_VERIFY(second->finished());
     QVERIFY(second->received().isEmpty());
+    QTest::qWait(50); // the closed connections' watches report, and find nothing
+    QVERIFY(m_abandoned.isEmpty());
 }
 
 void TestPendingPermissionStore::heldRequestsAreBounded_data()
@@ -442,6 +453,8 @@ void TestPendingPermissionStore::finishedToolUseDropsItsRequest()
         // Its hook ends at once instead of waiting out the 600 s.
         QTRY_VERIFY(peer->finished());
         QVERIFY(peer->received().isEmpty());
+        QTest::qWait(50);
+        QVERIFY(m_abandoned.isEmpty());
     }
 }
 
@@ -462,6 +475,7 @@ void TestPendingPermissionStore::cancelAllClosesEverythingSilently()
     QVERIFY(peer->received().isEmpty());
     QTest::qWait(50); // the closed connections' watches report, and find nothing
     QVERIFY(m_resolved.isEmpty());
+    QVERIFY(m_abandoned.isEmpty());
 }
 
 QTEST_MAIN(TestPendingPermissionStore)

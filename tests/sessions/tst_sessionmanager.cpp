@@ -100,6 +100,9 @@ private Q_SLOTS:
     void sharedPidRetiresTheOlderSession();
     void endingIndexesWithCurrentFolder();
     void deadSessionIgnoresEventsUntilSessionStart();
+    void sessionStartSaysWhereTheAgentRuns_data();
+    void sessionStartSaysWhereTheAgentRuns();
+    void restartKeepsTheRequestAndThePrompts();
     void silentSessionWithoutPidDiesThenLeaves();
     void pidChecks_data();
     void pidChecks();
@@ -464,12 +467,13 @@ void TestSessionManager::processIds()
     QCOMPARE(session()->pidStartTime(), std::optional<double>(2000.0));
     QCOMPARE(m_checker->reads, 2);
 
-    // A pid the kernel cannot have is kept as reported but has no start time, so it never verifies.
+    // A pid the kernel cannot have is kept as reported but has no start time, so it never verifies; nor
+    // does its row, which keeps no start time of the pid before.
     send(QStringLiteral(R"("pid":4294967996)"));
     QCOMPARE(session()->pid(), std::optional<qint64>(4294967996));
     QCOMPARE(session()->pidStartTime(), std::nullopt);
     QCOMPARE(m_checker->reads, 2);
-    QCOMPARE(row(QStringLiteral("pid_start_time")).toDouble(), 2000.0);
+    QVERIFY(row(QStringLiteral("pid_start_time")).isNull());
 }
 
 void TestSessionManager::sharedPidRetiresTheOlderSession()
@@ -497,7 +501,7 @@ void TestSessionManager::sharedPidRetiresTheOlderSession()
     QVERIFY(session(QStringLiteral("new"))->isAlive());
 
     // A SessionStart that leaves its session with the pid retires the others again.
-    send(QStringLiteral(R"("session_id":"old","hook_event_name":"SessionStart")"));
+    send(QStringLiteral(R"("session_id":"old","hook_event_name":"SessionStart","pid":500)"));
     QVERIFY(session(QStringLiteral("old"))->isAlive());
     QVERIFY(!session(QStringLiteral("new"))->isAlive());
 }
@@ -546,8 +550,120 @@ void TestSessionManager::deadSessionIgnoresEventsUntilSessionStart()
     send(QStringLiteral(R"("hook_event_name":"SessionStart")"));
     QVERIFY(session()->isAlive());
     QCOMPARE(session()->state(), SessionState::ready);
-    QCOMPARE(session()->endedAt(), std::optional<QDateTime>(ended));
+    QCOMPARE(session()->endedAt(), std::nullopt);
+    QVERIFY(row(QStringLiteral("ended_at")).isNull());
     QCOMPARE(m_manager->sessions().size(), 1);
+}
+
+void TestSessionManager::sessionStartSaysWhereTheAgentRuns_data()
+{
+    QTest::addColumn<QString>("resumed");
+    QTest::addColumn<QVariant>("terminalType");
+    QTest::addColumn<QVariant>("terminalID");
+    QTest::addColumn<QVariant>("pid");
+    QTest::addColumn<QVariant>("shellPid");
+
+    const QVariant none;
+    QTest::newRow("resumed where the hook finds no terminal") << "" << none << none << none << none;
+    QTest::newRow("resumed in another terminal")
+        << R"(,"terminal_type":"kitty","terminal_session_id":"3","pid":800,"shell_pid":799)" << QVariant("kitty")
+        << QVariant("3") << QVariant(800) << QVariant(799);
+    QTest::newRow("resumed in a terminal that names no window")
+        << R"(,"terminal_type":"xterm","pid":800)" << QVariant("xterm") << none << QVariant(800) << none;
+    QTest::newRow("started again in the same pane")
+        << R"(,"terminal_type":"tmux","terminal_session_id":"%0","pid":700,"shell_pid":699)" << QVariant("tmux")
+        << QVariant("%0") << QVariant(700) << QVariant(699);
+}
+
+// The session ran in tmux pane %0, which lives on after it ended. Started again, it runs where its new start
+// says, and nothing of the old pane or process is left to send keys to, now or after a restart.
+void TestSessionManager::sessionStartSaysWhereTheAgentRuns()
+{
+    QFETCH(QString, resumed);
+    QFETCH(QVariant, terminalType);
+    QFETCH(QVariant, terminalID);
+    QFETCH(QVariant, pid);
+    QFETCH(QVariant, shellPid);
+
+    m_checker->startTimes.insert(700, 1000.0);
+    m_checker->startTimes.insert(800, 2000.0);
+    send(QStringLiteral(R"("hook_event_name":"SessionStart","terminal_type":"tmux","terminal_session_id":"%0","pid":700,"shell_pid":699)"));
+    send(QStringLiteral(R"("hook_event_name":"SessionEnd")"));
+    QVERIFY(session()->endedAt());
+    m_clock->advance(30);
+
+    send(QStringLiteral(R"("hook_event_name":"SessionStart","source":"resume")") + resumed);
+    // Events that say nothing of the terminal keep what the start said.
+    send(QStringLiteral(R"("hook_event_name":"PreToolUse","tool_name":"Read")"));
+    const auto expectSaid = [&](const TovSession* s) {
+        QCOMPARE(variantOf(s->terminalType()), terminalType);
+        QCOMPARE(variantOf(s->terminalSessionID()), terminalID);
+        QCOMPARE(s->pid() ? QVariant(*s->pid()) : QVariant(), pid);
+        QCOMPARE(s->shellPid() ? QVariant(*s->shellPid()) : QVariant(), shellPid);
+        QCOMPARE(s->pidStartTime().has_value(), pid.isValid());
+    };
+    expectSaid(session());
+    QVERIFY(session()->isAlive());
+    QCOMPARE(session()->endedAt(), std::nullopt);
+    QCOMPARE(session()->state(), SessionState::working);
+    QCOMPARE(m_manager->sessions(), QList<TovSession*>{session()});
+
+    const QList<std::pair<QString, QVariant>> stored = {{"terminal_type", terminalType},
+                                                        {"terminal_session_id", terminalID},
+                                                        {"terminal_pid", pid},
+                                                        {"shell_pid", shellPid},
+                                                        {"ended_at", QVariant()}};
+    const auto text = [](const QVariant& value) { return value.isNull() ? QStringLiteral("NULL") : value.toString(); };
+    for (const auto& [column, expected] : stored)
+        QCOMPARE(text(row(column)), text(expected));
+    if (pid.isValid()) {
+        makeManager(m_checker);
+        QVERIFY(session());
+        expectSaid(session());
+    }
+}
+
+// What a row needs is kept with the session: after a restart it still names the request it waits for, and
+// every prompt sent before is found once the session ends, also after the session was let go of and came
+// back.
+void TestSessionManager::restartKeepsTheRequestAndThePrompts()
+{
+    m_checker->startTimes.insert(700, 1000.0);
+    send(QStringLiteral(R"("hook_event_name":"SessionStart","pid":700,"cwd":"/work/zoo")"));
+    send(QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"feed the zebras")"));
+    send(QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"walk the walruses")"));
+    send(QStringLiteral(R"("hook_event_name":"PreToolUse","tool_name":"Bash","tool_detail":"rm -f notes.txt")"));
+    send(QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"rm -f notes.txt")"));
+
+    makeManager(m_checker);
+    TovSession* restored = session();
+    QVERIFY(restored);
+    QCOMPARE(restored->state(), SessionState::needsPermission);
+    QCOMPARE(restored->permissionToolName(), std::optional<QString>(QStringLiteral("Bash")));
+    QCOMPARE(restored->permissionToolDetail(), std::optional<QString>(QStringLiteral("rm -f notes.txt")));
+    QCOMPARE(restored->needsPermissionText(), QStringLiteral("needs permission: Bash rm -f notes.txt"));
+    QCOMPARE(restored->previewText(), std::optional<QString>(QStringLiteral("rm -f notes.txt")));
+    QCOMPARE(restored->promptHistory(), (QStringList{"feed the zebras", "walk the walruses"}));
+
+    send(QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"count the penguins")"));
+    send(QStringLiteral(R"("hook_event_name":"SessionEnd")"));
+    const auto found = [this](const QString& words) {
+        const QList<SessionSearchResult> results = m_store->search(words, 10);
+        return results.size() == 1 && results.first().session->id() == QStringLiteral("s");
+    };
+    for (const char* words : {"zebras", "walruses", "penguins"})
+        QVERIFY2(found(QLatin1String(words)), words);
+
+    // Let go of, then resumed: the new session object goes on with the stored prompts.
+    m_clock->advance(301);
+    m_manager->cleanup();
+    QVERIFY(!session());
+    send(QStringLiteral(R"("hook_event_name":"SessionStart","source":"resume","pid":700)"));
+    QCOMPARE(session()->promptHistory().size(), 3);
+    send(QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"herd the yaks")"));
+    send(QStringLiteral(R"("hook_event_name":"SessionEnd")"));
+    for (const char* words : {"zebras", "yaks"})
+        QVERIFY2(found(QLatin1String(words)), words);
 }
 
 void TestSessionManager::silentSessionWithoutPidDiesThenLeaves()
@@ -661,8 +777,10 @@ void TestSessionManager::loadKeepsVerifiedSessions()
                                       .pidStartTime = start});
         if (ended)
             s.setEndedAt(updated);
-        if (id == QStringLiteral("ended-recent"))
+        if (id == QStringLiteral("ended-recent")) {
             s.setLastMessage(QStringLiteral("bye"));
+            s.setPromptHistory({QStringLiteral("first of ended-recent"), QStringLiteral("prompt of ended-recent")});
+        }
         store.save(s);
     };
     save(QStringLiteral("asking"), pidA, startA + 0.5, 5, SessionState::needsPermission);
@@ -690,7 +808,7 @@ void TestSessionManager::loadKeepsVerifiedSessions()
         return dbValue(dbPath(), QStringLiteral("SELECT coalesce(prompts, '-') || '|' || coalesce(summary, '-') FROM "
                                                 "session_search WHERE session_id = '%1'").arg(id)).toString();
     };
-    QCOMPARE(indexed(QStringLiteral("ended-recent")), QStringLiteral("prompt of ended-recent|bye"));
+    QCOMPARE(indexed(QStringLiteral("ended-recent")), QStringLiteral("first of ended-recent\nprompt of ended-recent|bye"));
     QCOMPARE(indexed(QStringLiteral("ended-alive")), QStringLiteral("prompt of ended-alive|prompt of ended-alive"));
     QCOMPARE(indexed(QStringLiteral("ended-old")), QStringLiteral("-|-"));
     QCOMPARE(dbValue(dbPath(), QStringLiteral("SELECT count(*) FROM sessions")).toInt(), 9);

@@ -108,12 +108,14 @@ private Q_SLOTS:
 
     void schemaIsExactlyTheTable();
     void reopeningKeepsRows();
+    void olderDatabaseGainsColumnsInPlace();
     void databaseIsItsOwnersAlone_data();
     void databaseIsItsOwnersAlone();
     void logIsCopiedBackWhileOpen();
     void saveRoundTripsEveryStoredField();
     void upsertRules_data();
     void upsertRules();
+    void promptHistoryIsWrittenWhenItChanges();
     void loadsTheLastDayNewestFirst();
     void readsStoredTexts_data();
     void readsStoredTexts();
@@ -189,6 +191,8 @@ void TestSessionStore::schemaIsExactlyTheTable()
         {"created_at", "TEXT", 1, now, 0},
         {"updated_at", "TEXT", 1, now, 0},
         {"ended_at", "TEXT", 0, none, 0},
+        {"tool_detail", "TEXT", 0, none, 0},
+        {"prompt_history", "TEXT", 0, none, 0},
     };
     QCOMPARE(columns.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -220,6 +224,64 @@ void TestSessionStore::reopeningKeepsRows()
     const auto loaded = again.loadAll();
     QCOMPARE(loaded.size(), size_t(1));
     QCOMPARE(loaded[0]->id(), QStringLiteral("a"));
+}
+
+// A database as the version before the tool detail and prompt history were stored made it, with one
+// session in it: opened, it gains the two columns at the end of its rows and loses nothing.
+void TestSessionStore::olderDatabaseGainsColumnsInPlace()
+{
+    const QString older = m_dir->filePath(QStringLiteral("older.db"));
+    QVERIFY(exec(older, QStringLiteral(
+        "CREATE TABLE sessions (id TEXT PRIMARY KEY, session_id TEXT, agent_tool TEXT NOT NULL DEFAULT 'claude-code', "
+        "project_dir TEXT, project_name TEXT, status TEXT, terminal_type TEXT, terminal_session_id TEXT, "
+        "terminal_pid INTEGER, shell_pid INTEGER, active_subagent_count INTEGER DEFAULT 0, is_compacting INTEGER "
+        "DEFAULT 0, last_tool_name TEXT, last_prompt TEXT, last_message TEXT, transcript_path TEXT, pid_start_time "
+        "REAL, git_branch TEXT, telegram_topic_id INTEGER, created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', "
+        "'now')), updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')), ended_at TEXT);"
+        "CREATE VIRTUAL TABLE session_search USING fts5(session_id, project_name, project_dir, git_branch, prompts, "
+        "tool_history, summary, prefix='1 2');"
+        "CREATE TABLE session_context (session_id TEXT PRIMARY KEY, context_window_size INTEGER NOT NULL);"
+        "CREATE INDEX idx_sessions_agent_tool ON sessions(agent_tool);"
+        "CREATE INDEX idx_sessions_updated_at ON sessions(updated_at);"
+        "CREATE INDEX idx_sessions_session_id ON sessions(session_id);"
+        "INSERT INTO sessions VALUES ('old', 'old', 'claude-code', '/work/app', 'app', 'needs_permission', 'tmux', "
+        "'%0', 4242, 4241, 2, 0, 'Bash', 'fix the build', 'on it', '/t/old.jsonl', 1700000000.5, 'main', NULL, "
+        "'2026-03-10T11:00:00.000Z', '2026-03-10T11:59:00.000Z', NULL);"
+        "INSERT INTO session_search VALUES ('old', 'app', '/work/app', 'main', 'fix the build', 'Bash', 'on it');"
+        "INSERT INTO session_context VALUES ('old', 1000000);")));
+
+    const qsizetype logBefore = logText().size();
+    SessionStore store(older, [] { return fakeNow; });
+    store.open();
+    const Rows columns = query(older, QStringLiteral("SELECT name FROM pragma_table_info('sessions')"));
+    QCOMPARE(columns.size(), 24);
+    QCOMPARE(columns.mid(22), (Rows{{"tool_detail"}, {"prompt_history"}}));
+
+    auto loaded = store.loadAll();
+    QCOMPARE(loaded.size(), size_t(1));
+    TovSession& session = *loaded[0];
+    QCOMPARE(session.state(), SessionState::needsPermission);
+    QCOMPARE(session.terminalSessionID(), OptText("%0"));
+    QCOMPARE(session.toolName(), OptText("Bash"));
+    QCOMPARE(session.toolDetail(), std::nullopt);
+    QCOMPARE(session.promptHistory(), QStringList());
+    QCOMPARE(session.pidStartTime(), std::optional<double>(1700000000.5));
+    QCOMPARE(session.contextWindowSize(), std::optional<qint64>(1000000));
+    QCOMPARE(session.startedAt(), QDateTime(QDate(2026, 3, 10), QTime(11, 0), Qt::UTC));
+    QCOMPARE(store.search(QStringLiteral("build"), 10).size(), 1);
+
+    session.setToolDetail(QStringLiteral("rm -f notes.txt"));
+    session.setPromptHistory({QStringLiteral("fix the build"), QStringLiteral("and the tests")});
+    store.save(session);
+    store.close();
+    SessionStore again(older, [] { return fakeNow; });
+    again.open();
+    const auto reloaded = again.loadAll();
+    QCOMPARE(reloaded.size(), size_t(1));
+    QCOMPARE(reloaded[0]->toolDetail(), OptText("rm -f notes.txt"));
+    QCOMPARE(reloaded[0]->promptHistory(), (QStringList{"fix the build", "and the tests"}));
+    QCOMPARE(reloaded[0]->startedAt(), QDateTime(QDate(2026, 3, 10), QTime(11, 0), Qt::UTC));
+    QVERIFY(!logText().mid(logBefore).contains(QStringLiteral("SessionStore: failed")));
 }
 
 void TestSessionStore::databaseIsItsOwnersAlone_data()
@@ -295,6 +357,10 @@ void TestSessionStore::saveRoundTripsEveryStoredField()
     session->setState(SessionState::needsPermission);
     session->setAgentTool(AgentTool::aider);
     session->setContextWindowSize(1'000'000);
+    session->setToolDetail(QStringLiteral("rm -f notes.txt"));
+    const QStringList prompts{QStringLiteral("fix the build"), QStringLiteral("a line\nand \"quotes\" \u00e9\U0001F600"),
+                              QString()};
+    session->setPromptHistory(prompts);
     store().save(*session);
     store().save(*makeSession(QStringLiteral("unreported")));
 
@@ -326,6 +392,10 @@ void TestSessionStore::saveRoundTripsEveryStoredField()
     QCOMPARE(read.startedAt(), fakeNow.addSecs(-60));
     QCOMPARE(read.endedAt(), std::nullopt);
     QVERIFY(read.isAlive());
+    QCOMPARE(read.toolDetail(), OptText("rm -f notes.txt"));
+    QCOMPARE(read.promptHistory(), prompts);
+    QCOMPARE(store().promptHistory(QStringLiteral("full")), prompts);
+    QCOMPARE(store().promptHistory(QStringLiteral("nobody")), QStringList());
 }
 
 void TestSessionStore::upsertRules_data()
@@ -336,11 +406,16 @@ void TestSessionStore::upsertRules_data()
     // The second save clears or changes every field; each row names what the column holds afterwards.
     QTest::newRow("project_dir kept when NULL") << "project_dir" << QVariant("/work/app");
     QTest::newRow("project_name kept when NULL") << "project_name" << QVariant("app");
-    QTest::newRow("terminal_pid kept when NULL") << "terminal_pid" << QVariant(4242);
     QTest::newRow("git_branch kept when NULL") << "git_branch" << QVariant("main");
     QTest::newRow("last_prompt kept when NULL") << "last_prompt" << QVariant("fix the build");
-    QTest::newRow("pid_start_time kept when NULL") << "pid_start_time" << QVariant(1.7e9 + 0.5);
-    QTest::newRow("terminal_type replaced when given") << "terminal_type" << QVariant("iterm");
+    // Where the agent runs is what its session says now: a terminal or process it left is never kept.
+    QTest::newRow("terminal_type replaced") << "terminal_type" << QVariant("iterm");
+    QTest::newRow("terminal_session_id cleared") << "terminal_session_id" << QVariant();
+    QTest::newRow("terminal_pid cleared") << "terminal_pid" << QVariant();
+    QTest::newRow("shell_pid cleared") << "shell_pid" << QVariant();
+    QTest::newRow("pid_start_time cleared") << "pid_start_time" << QVariant();
+    QTest::newRow("tool_detail cleared") << "tool_detail" << QVariant();
+    QTest::newRow("prompt_history replaced") << "prompt_history" << QVariant("[\"next\"]");
     QTest::newRow("last_tool_name cleared") << "last_tool_name" << QVariant();
     QTest::newRow("last_message cleared") << "last_message" << QVariant();
     QTest::newRow("ended_at cleared") << "ended_at" << QVariant();
@@ -359,6 +434,9 @@ void TestSessionStore::upsertRules()
     first->setGitBranch(QStringLiteral("main"));
     first->setIsCompacting(true);
     first->setEndedAt(fakeNow);
+    first->setShellPid(4241);
+    first->setToolDetail(QStringLiteral("make"));
+    first->setPromptHistory({QStringLiteral("fix the build")});
     store().save(*first);
 
     const QDateTime later = fakeNow.addSecs(3600);
@@ -366,7 +444,8 @@ void TestSessionStore::upsertRules()
                                        .terminalType = OptText("iterm"),
                                        .state = SessionState::ready,
                                        .lastUpdated = later,
-                                       .startedAt = later});
+                                       .startedAt = later,
+                                       .promptHistory = {QStringLiteral("next")}});
     store().save(second);
 
     QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM sessions")).toInt(), 1);
@@ -374,6 +453,30 @@ void TestSessionStore::upsertRules()
     QCOMPARE(stored.isNull(), expected.isNull());
     if (!expected.isNull())
         QCOMPARE(stored.toString(), expected.toString());
+}
+
+// The history is written when it changed since the store last wrote it, and whole into a row made anew.
+void TestSessionStore::promptHistoryIsWrittenWhenItChanges()
+{
+    const auto storedHistory = [this] {
+        return value(path(), QStringLiteral("SELECT prompt_history FROM sessions WHERE id = 'h'")).toString();
+    };
+    auto session = makeSession(QStringLiteral("h"));
+    session->appendPrompt(QStringLiteral("fix the build"));
+    store().save(*session);
+    store().save(*session);
+    QCOMPARE(storedHistory(), QStringLiteral(R"(["fix the build"])"));
+    session->appendPrompt(QStringLiteral("and the tests"));
+    store().save(*session);
+    QCOMPARE(storedHistory(), QStringLiteral(R"(["fix the build","and the tests"])"));
+
+    store().prune(0);
+    QVERIFY(storedHistory().isEmpty());
+    store().save(*session);
+    QCOMPARE(storedHistory(), QStringLiteral(R"(["fix the build","and the tests"])"));
+    QList<const TovSession*> batch{session.get()};
+    store().saveAll(batch);
+    QCOMPARE(store().promptHistory(QStringLiteral("h")), (QStringList{"fix the build", "and the tests"}));
 }
 
 void TestSessionStore::loadsTheLastDayNewestFirst()

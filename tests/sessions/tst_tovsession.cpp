@@ -48,6 +48,7 @@ private Q_SLOTS:
     void timeAgo();
     void resolvedTranscriptPath();
     void notifiesOnlyRealChanges();
+    void promptHistoryKeepsTheNewestWithinItsBound();
 
 private:
     QTemporaryDir m_home;
@@ -330,6 +331,32 @@ void TestTovSession::notifiesOnlyRealChanges()
     QCOMPARE(cwd.count(), 1);
     QCOMPARE(session->property("cwd").toString(), QStringLiteral("/a"));
     QVERIFY(!session->property("gitBranch").isValid());
+}
+
+// Stored with every save of the session and indexed when it ends, the history keeps the newest prompts
+// that fit, each whole (as cut to the stored text limit), and always the newest.
+void TestTovSession::promptHistoryKeepsTheNewestWithinItsBound()
+{
+    constexpr qsizetype limit = TovSession::storedTextLimit;
+    // Each full-length prompt counts one more character; this many of them fit.
+    const qsizetype fitting = TovSession::promptHistoryLimit / (limit + 1);
+    auto session = makeSession();
+    QStringList sent;
+    for (int i = 0; i < fitting + 5; ++i) {
+        sent.append(QString::number(i).leftJustified(limit, u'p'));
+        session->appendPrompt(sent.last());
+    }
+    QCOMPARE(session->promptHistory(), sent.mid(sent.size() - fitting));
+
+    // Room is counted in characters, not prompts: a short one fits beside them.
+    session->appendPrompt(QStringLiteral("short"));
+    QCOMPARE(session->promptHistory(), sent.mid(sent.size() - fitting) << QStringLiteral("short"));
+
+    // A history read back from a row is held to the same bounds, the entries to theirs.
+    session->setPromptHistory(QStringList(fitting + 2, QString(limit + 10, u'q')));
+    QCOMPARE(session->promptHistory().size(), fitting);
+    QCOMPARE(session->promptHistory().first().size(), limit);
+    QVERIFY(session->promptHistory().first().endsWith(QStringLiteral("…")));
 }
 
 QTEST_GUILESS_MAIN(TestTovSession)

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -82,6 +83,8 @@ const QByteArray kToolResult =
 
 } // namespace
 
+Q_DECLARE_METATYPE(TranscriptReader::TurnEnd)
+
 class TestTranscriptReader : public QObject
 {
     Q_OBJECT
@@ -96,6 +99,9 @@ private Q_SLOTS:
     void cleanup();
     void passOverLiveSessions_data();
     void passOverLiveSessions();
+    void interruptionShowsOnTheRow_data();
+    void interruptionShowsOnTheRow();
+    void checkAskedWhileReadingRunsAfter();
     void logsEachSessionAndSkipsTheDead();
     void withoutRegistryOnlyLogs();
     void startsAndStopsOneTimer();
@@ -202,8 +208,12 @@ void TestTranscriptReader::passOverLiveSessions_data()
                                          << qint64(84);
     QTest::newRow("working, tool result last") << endedTurn() + kToolResult << SessionState::working << QByteArray()
                                                << SessionState::working << qint64(84);
-    QTest::newRow("waiting for permission is left alone")
-        << endedTurn() << SessionState::needsPermission << QByteArray() << SessionState::needsPermission << qint64(84);
+    // Waiting with no request held: the prompt's own tool use is the newest record until it is answered.
+    QTest::newRow("waiting for permission on its tool use")
+        << endedTurn() + assistant(usage(1200, 800, 30000), "tool_use").toUtf8() + "\n" << SessionState::needsPermission
+        << QByteArray() << SessionState::needsPermission << qint64(84);
+    QTest::newRow("waiting for permission, but the turn has ended since")
+        << endedTurn() << SessionState::needsPermission << QByteArray() << SessionState::ready << qint64(84);
     QTest::newRow("ready is left alone") << endedTurn() << SessionState::ready << QByteArray() << SessionState::ready
                                          << qint64(84);
     QTest::newRow("window the events told")
@@ -244,10 +254,64 @@ void TestTranscriptReader::passOverLiveSessions()
 
     QCOMPARE(session->state(), stateAfter);
     QCOMPARE(session->contextPercent().value_or(-1), contextPercent);
-    const bool becameReady = stateBefore == SessionState::working && stateAfter == SessionState::ready;
+    const bool becameReady = stateBefore != SessionState::ready && stateAfter == SessionState::ready;
     QCOMPARE(session->lastUpdated(), becameReady ? kNow.addSecs(5) : updatedBefore);
     QCOMPARE(m_store->saves, becameReady ? QStringList{"5e55105a-0001:ready"} : QStringList());
     QCOMPARE(republished.size() > 0, becameReady);
+}
+
+void TestTranscriptReader::interruptionShowsOnTheRow_data()
+{
+    QTest::addColumn<SessionState>("stateBefore");
+    QTest::addColumn<bool>("updatedNow");
+    // The user pressed Escape while the agent worked: no hook event follows.
+    QTest::newRow("working") << SessionState::working << true;
+    // A prompt declined in the terminal let go of its request, leaving the session ready: the record says why.
+    QTest::newRow("ready after a declined prompt") << SessionState::ready << false;
+    // Restored after a restart, waiting with no request held, while the prompt was declined meanwhile.
+    QTest::newRow("waiting with no request held") << SessionState::needsPermission << true;
+}
+
+void TestTranscriptReader::interruptionShowsOnTheRow()
+{
+    QFETCH(SessionState, stateBefore);
+    QFETCH(bool, updatedNow);
+    QFile declined(QStringLiteral(TOV_FIXTURES_DIR "/claude-code-2.1.346/transcript-declined.jsonl"));
+    QVERIFY(declined.open(QIODevice::ReadOnly));
+    TovSession* session = addSession("5e55105a-0002", declined.readAll());
+    session->setState(stateBefore);
+    session->setLastMessage(QStringLiteral("Claude needs your permission"));
+    const QDateTime updatedBefore = session->lastUpdated().addSecs(-60);
+    session->setLastUpdated(updatedBefore);
+
+    TranscriptReader reader([] { return kNow.addSecs(5); });
+    reader.setSessionManager(m_manager.get());
+    for (int pass = 0; pass < 2; ++pass) {
+        reader.check();
+        QTRY_VERIFY(!reader.isReading());
+    }
+    QCOMPARE(session->state(), SessionState::ready);
+    QCOMPARE(session->lastMessage(), std::optional<QString>(QStringLiteral("Interrupted")));
+    QCOMPARE(session->lastUpdated(), updatedNow ? kNow.addSecs(5) : updatedBefore);
+    QCOMPARE(m_store->saves, QStringList{"5e55105a-0002:ready"});   // once: the second pass finds it told
+}
+
+// A check asked for while a pass still reads (a declined prompt, found just after the timer's pass began)
+// is not dropped: it runs once the pass is done.
+void TestTranscriptReader::checkAskedWhileReadingRunsAfter()
+{
+    TovSession* session = addSession("5e55105a-0003", kToolResult);
+    TranscriptReader reader([] { return kNow.addSecs(5); });
+    reader.setSessionManager(m_manager.get());
+    reader.start(3600);
+    QVERIFY(reader.isReading());
+    QThread::msleep(200);   // the pass has read, and its findings wait for this thread
+    QFile transcript(*session->resolvedTranscriptPath());
+    QVERIFY(transcript.open(QIODevice::Append));
+    transcript.write(endedTurn());
+    transcript.close();
+    reader.check();
+    QTRY_COMPARE(session->state(), SessionState::ready);
 }
 
 void TestTranscriptReader::logsEachSessionAndSkipsTheDead()
@@ -394,33 +458,49 @@ void TestTranscriptReader::contextPercent()
 
 void TestTranscriptReader::isIdle_data()
 {
+    using TurnEnd = TranscriptReader::TurnEnd;
     QTest::addColumn<QString>("tail");
-    QTest::addColumn<bool>("idle");
+    QTest::addColumn<TurnEnd>("turnEnd");
 
     const QString endTurn = assistant(QString(), "end_turn");
     const QString toolResult = QStringLiteral(R"({"type":"user","message":{"content":[{"type":"tool_result"}]}})");
-    QTest::newRow("turn ended") << endTurn << true;
-    QTest::newRow("turn ended, then progress") << endTurn + "\n{\"type\":\"progress\"}\n\n" << true;
+    const QString interrupted = QStringLiteral(R"({"type":"user","message":{"content":[{"type":"text","text":"%1"}]}})");
+    QTest::newRow("turn ended") << endTurn << TurnEnd::ended;
+    QTest::newRow("turn ended, then progress") << endTurn + "\n{\"type\":\"progress\"}\n\n" << TurnEnd::ended;
     QTest::newRow("turn ended, then bookkeeping")
         << endTurn + "\n{\"type\":\"system\"}\n{\"type\":\"last-prompt\"}\n{\"type\":\"api-request-route\"}\n"
                      "{\"type\":\"cost-state\"}\n{\"no\":\"type\"}\nnot json\n"
-        << true;
-    QTest::newRow("result") << toolResult + "\n{\"type\":\"result\"}" << true;
-    QTest::newRow("tool result last") << endTurn + "\n" + toolResult + "\n{\"type\":\"attachment\"}" << false;
-    QTest::newRow("other stop reason") << assistant(QString(), "tool_use") << false;
+        << TurnEnd::ended;
+    QTest::newRow("result") << toolResult + "\n{\"type\":\"result\"}" << TurnEnd::ended;
+    QTest::newRow("tool result last") << endTurn + "\n" + toolResult + "\n{\"type\":\"attachment\"}" << TurnEnd::none;
+    QTest::newRow("other stop reason") << assistant(QString(), "tool_use") << TurnEnd::none;
     QTest::newRow("assistant without message") << QStringLiteral(R"({"type":"assistant","stop_reason":"end_turn"})")
-                                               << false;
-    QTest::newRow("only bookkeeping") << QStringLiteral("{\"type\":\"system\"}\n{\"type\":\"progress\"}") << false;
-    QTest::newRow("empty") << QString() << false;
-    QTest::newRow("real edit transcript") << fixture("transcript-edit.jsonl") << true;
-    QTest::newRow("real deny transcript") << fixture("transcript-deny.jsonl") << true;
+                                               << TurnEnd::none;
+    QTest::newRow("only bookkeeping") << QStringLiteral("{\"type\":\"system\"}\n{\"type\":\"progress\"}") << TurnEnd::none;
+    QTest::newRow("empty") << QString() << TurnEnd::none;
+    QTest::newRow("real edit transcript") << fixture("transcript-edit.jsonl") << TurnEnd::ended;
+    QTest::newRow("real deny transcript") << fixture("transcript-deny.jsonl") << TurnEnd::ended;
+    // No hook event says that the user stopped the agent: only this record does.
+    QTest::newRow("real prompt declined in the terminal") << fixture("transcript-declined.jsonl") << TurnEnd::interrupted;
+    QTest::newRow("interrupted during a turn")
+        << toolResult + "\n" + interrupted.arg("[Request interrupted by user]") + "\n{\"type\":\"cost-state\"}"
+        << TurnEnd::interrupted;
+    QTest::newRow("interruption as plain content")
+        << QStringLiteral(R"({"type":"user","message":{"content":"[Request interrupted by user for tool use]"}})")
+        << TurnEnd::interrupted;
+    QTest::newRow("a prompt quoting the marker later in its text")
+        << interrupted.arg("why did you say [Request interrupted by user]?") << TurnEnd::none;
+    QTest::newRow("interrupted, then a new prompt")
+        << interrupted.arg("[Request interrupted by user]") + "\n" + interrupted.arg("go on") << TurnEnd::none;
 }
 
 void TestTranscriptReader::isIdle()
 {
+    using TurnEnd = TranscriptReader::TurnEnd;
     QFETCH(QString, tail);
-    QFETCH(bool, idle);
-    QCOMPARE(TranscriptReader::isIdle(tail), idle);
+    QFETCH(TurnEnd, turnEnd);
+    QCOMPARE(TranscriptReader::turnEnd(tail), turnEnd);
+    QCOMPARE(TranscriptReader::isIdle(tail), turnEnd != TurnEnd::none);
 }
 
 QTEST_GUILESS_MAIN(TestTranscriptReader)

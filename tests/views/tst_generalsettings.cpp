@@ -1,6 +1,7 @@
 #include "attention/fakenotificationserver.h"
 #include "attention/recordingsoundplayer.h"
 #include "fakefilepicker.h"
+#include "fiforescue.h"
 
 #include "attention/notificationservice.h"
 #include "attention/soundservice.h"
@@ -15,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using Stored = QMap<QString, QVariant>;
@@ -358,6 +361,8 @@ private Q_SLOTS:
             QCOMPARE(model->hookSymbol(), installed ? QString("checkmark.circle.fill") : QString("xmark.circle"));
             QCOMPARE(model->hookButtonTitle(), installed ? QString("Reinstall") : QString("Install"));
         };
+        // The settings are read off the interface thread: the status follows once they are.
+        QTRY_COMPARE(model->hookInstalled(), installedBefore);
         expectState(installedBefore);
         QVERIFY(model->hookStatusMessage().isEmpty());
 
@@ -389,7 +394,28 @@ private Q_SLOTS:
         // A hook removed behind the window's back shows when the tab comes on screen again.
         QVERIFY(QFile::remove(m_dir->filePath("home/.claude/hooks/tov_hook.py")));
         model->tabShown();
+        QTRY_VERIFY(!model->hookInstalled());
+    }
+
+    // Claude Code's settings as a named pipe that nobody writes: the tab opens, reads the hook's status
+    // and installs without waiting for a writer, and the installation's message names the file and what
+    // it is.
+    void namedPipeSettingsHoldNothingUp()
+    {
+        const HookInstaller hooks(m_dir->filePath("home"), tovScript);
+        QString error;
+        QVERIFY2(hooks.installScript(&error), qPrintable(error)); // so that the status reads the settings
+        QCOMPARE(::mkfifo(QFile::encodeName(hooks.settingsPath()).constData(), 0600), 0);
+        const FifoRescue rescue(hooks.settingsPath());
+        GeneralSettingsOptions options = optionsFor(m_dir->filePath("config"));
+        options.messageDuration = 60s;
+        auto model = makeModel(options);
+        model->tabShown();
+        model->installHook();
+        QTRY_COMPARE(model->hookStatusMessage(),
+                     "Install failed: " + hooks.settingsPath() + ": a named pipe, not a regular file");
         QVERIFY(!model->hookInstalled());
+        QVERIFY2(!rescue.wasNeeded(), "the settings window waited for a writer of the named pipe");
     }
 
 private:

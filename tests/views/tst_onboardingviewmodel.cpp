@@ -1,11 +1,14 @@
 #include "onboardingfixture.h"
 #include "attention/soundservice.h"
+#include "fiforescue.h"
 #include "views/setup/onboardingviewmodel.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 #include <thread>
+
+#include <sys/stat.h>
 
 // The wizard against a real hook installer and a real executable finder in a temporary home.
 class TestOnboardingViewModel : public QObject
@@ -25,6 +28,7 @@ private Q_SLOTS:
     void displayMode();
     void capabilitiesReflectTheDesktop();
     void closedWindowDropsOutcomes();
+    void namedPipeSettingsHoldNothingUp();
 
 private:
     QString path(const QString& text) const { return m_fixture->path(text); }
@@ -160,7 +164,7 @@ void TestOnboardingViewModel::flow_data()
         << QStringList{"primary", "primary", "wait", "primary"} << S::installHook << missing << missing << un << ""
         << "Install Hook" << true << true;
     QTest::newRow("hook already in place")
-        << QStringList{"hookInstalled", "primary", "primary", "wait", "primary"} << S::installHook << missing
+        << QStringList{"hookInstalled", "primary", "primary", "wait", "primary", "wait"} << S::installHook << missing
         << missing << hook << "Hook is already installed." << "Continue" << true << true;
     QTest::newRow("the primary button installs and stays")
         << QStringList{"primary", "primary", "wait", "primary", "primary"} << S::installHook << missing << missing
@@ -182,13 +186,13 @@ void TestOnboardingViewModel::flow_data()
                        "install", "wait"}
         << S::installHook << missing << missing << hook << installed << "Continue" << true << true;
     QTest::newRow("back from sounds reads the hook no more")
-        << QStringList{"hookInstalled", "primary", "primary", "wait", "primary", "primary", "removeHook", "back"}
+        << QStringList{"hookInstalled", "primary", "primary", "wait", "primary", "wait", "primary", "removeHook", "back"}
         << S::installHook << missing << missing << hook << "Hook is already installed." << "Continue" << true << true;
     QTest::newRow("back from the hook keeps the checks' outcome")
         << QStringList{"have:claude", "primary", "primary", "wait", "primary", "back"} << S::checkDependencies
         << claude << missing << un << "" << "Continue Anyway" << true << true;
     QTest::newRow("all the way")
-        << QStringList{"hookInstalled", "primary", "primary", "wait", "primary", "primary", "primary", "primary"}
+        << QStringList{"hookInstalled", "primary", "primary", "wait", "primary", "wait", "primary", "primary", "primary"}
         << S::done << missing << missing << hook << "Hook is already installed." << "Start Using Tovarine" << true
         << false;
 }
@@ -446,6 +450,26 @@ void TestOnboardingViewModel::closedWindowDropsOutcomes()
     QVERIFY(OnboardingViewModel::waitForBackgroundWork(30000));
     QCoreApplication::processEvents();
     QVERIFY(installer().isInstalled());
+}
+
+// Claude Code's settings as a named pipe that nobody writes: the hook page reads the hook's status and
+// installs without waiting for a writer, and the message names the file and what it is.
+void TestOnboardingViewModel::namedPipeSettingsHoldNothingUp()
+{
+    QString error;
+    QVERIFY2(installer().installScript(&error), qPrintable(error)); // so that the check reads the settings
+    const QString settings = installer().settingsPath();
+    QCOMPARE(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+    const FifoRescue rescue(settings);
+    OnboardingViewModel model(*m_settings, *m_player, environment());
+    enterStep(model, OnboardingStep::installHook);
+    perform(model, QStringLiteral("wait"));
+    QCOMPARE(describe(model.hookInstallStatus()), QStringLiteral("unchecked"));
+    model.installHook();
+    perform(model, QStringLiteral("wait"));
+    QCOMPARE(describe(model.hookInstallStatus()), QStringLiteral("notFound"));
+    QCOMPARE(model.hookMessage(), "Install failed: " + settings + ": a named pipe, not a regular file");
+    QVERIFY2(!rescue.wasNeeded(), "the setup window waited for a writer of the named pipe");
 }
 
 QTEST_MAIN(TestOnboardingViewModel)

@@ -27,8 +27,8 @@ GeneralSettingsViewModel::GeneralSettingsViewModel(Settings& settings, Notificat
     , m_options(std::move(options))
     , m_hasNotch(m_options.hasNotch && m_options.hasNotch())
     , m_launchAtLogin(m_options.autostart.isEnabled())
-    , m_hookInstalled(m_options.hookInstaller.isInstalled())
 {
+    refreshHookStatus();
     for (SoundEvent event : allSoundEvents())
         m_soundRows.append(new SoundSettingRow(event, m_settings, m_sounds, filePicker, this));
 
@@ -133,6 +133,7 @@ void GeneralSettingsViewModel::installHook()
     if (m_installingHook || m_hookStatusMessage)
         return;
     m_installingHook = true;
+    ++m_hookReadings;
     Q_EMIT hookChanged();
     const HookInstaller installer = m_options.hookInstaller;
     const quint16 port = m_options.hookPort();
@@ -161,11 +162,20 @@ void GeneralSettingsViewModel::finishHookInstall(const QString& message, bool in
 
 void GeneralSettingsViewModel::refreshHookStatus()
 {
-    const bool installed = m_options.hookInstaller.isInstalled();
-    if (installed == m_hookInstalled)
-        return;
-    m_hookInstalled = installed;
-    Q_EMIT hookChanged();
+    // Read in the background: Claude Code's settings are the user's file, which may sit on a slow disk.
+    const HookInstaller installer = m_options.hookInstaller;
+    const int reading = ++m_hookReadings;
+    auto* watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, reading] {
+        const bool installed = watcher->result();
+        watcher->deleteLater();
+        // A later reading, or an installation started meanwhile, tells for itself.
+        if (reading != m_hookReadings || installed == m_hookInstalled)
+            return;
+        m_hookInstalled = installed;
+        Q_EMIT hookChanged();
+    });
+    watcher->setFuture(QtConcurrent::run([installer] { return installer.isInstalled(); }));
 }
 
 bool GeneralSettingsViewModel::showsSoundRows() const

@@ -88,7 +88,7 @@ public:
     // Asks the desktop for permission; the answer turns the section into its switches or its hint.
     Q_INVOKABLE void requestNotificationPermission();
 
-    // Whether the hook is installed, as last read from disk.
+    // Whether the hook is installed, as last read from disk (false until the first reading is in).
     bool hookInstalled() const { return m_hookInstalled; }
     QString hookSymbol() const;
     QString hookButtonTitle() const;
@@ -97,6 +97,7 @@ public:
     bool installingHook() const { return m_installingHook; }
     // Installs off the interface thread; the result shows in place of the button for a while.
     Q_INVOKABLE void installHook();
+    // Reads the hook's status again, off the interface thread; hookChanged tells of a change.
     Q_INVOKABLE void refreshHookStatus();
 
     bool showsSoundRows() const;
@@ -133,6 +134,7 @@ private:
     NotificationStatus m_notificationStatus = NotificationStatus::notDetermined;
     bool m_hookInstalled = false;
     bool m_installingHook = false;
+    int m_hookReadings = 0;  // the readings and installations started: only the last one's outcome shows
     std::optional<QString> m_hookStatusMessage;
     QTimer m_hookMessageTimer;
     QList<SoundSettingRow*> m_soundRows;

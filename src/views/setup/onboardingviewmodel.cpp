@@ -292,6 +292,7 @@ bool OnboardingViewModel::showsRestartHint() const
 
 void OnboardingViewModel::installHook()
 {
+    ++m_hookReadings;
     setHook(DependencyStatus::checking(), m_hookMessage);
     struct Outcome {
         QString message;
@@ -315,9 +316,17 @@ void OnboardingViewModel::installHook()
 
 void OnboardingViewModel::checkHookStatus()
 {
-    const HookInstaller& installer = m_environment.hookInstaller;
-    if (installer.isInstalled())
-        setHook(DependencyStatus::found(installer.hookScriptPath()), QStringLiteral("Hook is already installed."));
+    // Read in the background: Claude Code's settings are the user's file, which may sit on a slow disk.
+    const HookInstaller installer = m_environment.hookInstaller;
+    const int reading = ++m_hookReadings;
+    runInBackground<bool>(
+        this, std::chrono::milliseconds(0), [installer] { return installer.isInstalled(); },
+        [installer, reading](OnboardingViewModel& self, bool installed) {
+            // An installation started meanwhile tells for itself.
+            if (installed && reading == self.m_hookReadings)
+                self.setHook(DependencyStatus::found(installer.hookScriptPath()),
+                             QStringLiteral("Hook is already installed."));
+        });
 }
 
 void OnboardingViewModel::setHook(const DependencyStatus& status, std::optional<QString> message)

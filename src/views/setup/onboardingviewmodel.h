@@ -96,7 +96,8 @@ public:
     bool showsRestartHint() const;
     // Installs in the background, then reads whether the hook is in place.
     Q_INVOKABLE void installHook();
-    // Shows the hook as found when it is installed; changes nothing when it is not.
+    // Reads in the background whether the hook is installed, then shows it as found when it is and no
+    // installation has started meanwhile; changes nothing when it is not.
     void checkHookStatus();
 
     // The sounds.
@@ -166,6 +167,7 @@ private:
     DependencyStatus m_pythonStatus;
     DependencyStatus m_hookInstallStatus;
     std::optional<QString> m_hookMessage;
+    int m_hookReadings = 0;  // the hook checks and installations started: only the last one's outcome shows
     QHash<SoundEvent, QString> m_soundSelections;
     QString m_selectedDisplayMode = QStringLiteral("menuBar");
     bool m_hasNotch = false;

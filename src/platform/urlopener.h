@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+// Opens links and files in the desktop's own choice of program: xdg-open, started as Tov starts every
+// program (ChildProcess), with the link as its one argument. Qt's own way to open a link starts xdg-open
+// or a browser with every descriptor Tov holds; once installed, QDesktopServices::openUrl comes here for
+// the schemes Tov opens.
+class UrlOpener : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Makes the opener QDesktopServices' handler of "http", "https", "mailto" and "file", for the rest of
+    // the process. Main thread.
+    static void installForDesktopServices();
+
+    // The opener program's path or name (looked up on PATH).
+    explicit UrlOpener(QString program = QStringLiteral("xdg-open"), QObject* parent = nullptr);
+
+    // Starts the opener for the link and returns at once; a failure to start goes to the debug log.
+    bool open(const QUrl& url) const;
+
+public Q_SLOTS:
+    // QDesktopServices' handler, which it calls by name.
+    void openUrl(const QUrl& url) { open(url); }
+
+private:
+    const QString m_program;
+};
