@@ -46,8 +46,21 @@ ensure_claude_code() {
         apt-get install -y -qq --no-install-recommends npm >/dev/null
     fi
     echo "Installing Claude Code $CLAUDE_CODE_VERSION into $BUILD/claude-code"
-    npm install --prefix "$BUILD/claude-code" --no-audit --no-fund --loglevel=error \
-        "@anthropic-ai/claude-code@$CLAUDE_CODE_VERSION"
+    # The registry can drop a request now and then: try again after a pause before giving up, and say why
+    # the last try failed.
+    local attempt
+    mkdir -p "$BUILD"
+    for attempt in 1 2 3 4; do
+        if npm install --prefix "$BUILD/claude-code" --no-audit --no-fund --loglevel=warn \
+            "@anthropic-ai/claude-code@$CLAUDE_CODE_VERSION" >"$BUILD/claude-code-install.log" 2>&1; then
+            return 0
+        fi
+        echo "npm install failed (try $attempt of 4):" >&2
+        tail -n 20 "$BUILD/claude-code-install.log" >&2
+        [ "$attempt" -lt 4 ] && sleep $((attempt * 15))
+    done
+    echo "Claude Code $CLAUDE_CODE_VERSION could not be installed from the npm registry" >&2
+    exit 1
 }
 
 # The fuzz targets under libFuzzer: built on their own with clang (in build/libfuzzer) and each run for

@@ -8,6 +8,7 @@
 #include "views/common/qmlsetup.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -79,6 +80,43 @@ std::optional<int> joinRunningInstance(ApplicationInstance& instance)
     return std::nullopt;
 }
 
+// Reads the options before the GUI starts, so that `tov --help` and a refused option need no display.
+// Returns the exit status when the process is done (help shown, an option refused), else nothing, with the
+// hook port in `port`.
+std::optional<int> readOptions(int argc, char* argv[], quint16& port)
+{
+    QCoreApplication core(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tov"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Tovarine watches your Claude Code sessions and brings the ones that need you to your attention."));
+    // Qt's own options, written with one dash ("-platform xcb"), are the GUI's to read.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addHelpOption();
+    // The hook port is fixed for users; tests and benchmarks run a second instance on another one.
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Hook server port (0: any free one)."),
+                                        QStringLiteral("port"), QStringLiteral("49152"));
+    parser.addOption(portOption);
+    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "display", "style",
+                             "qwindowgeometry", "qwindowtitle", "qwindowicon", "session"}) {
+        QCommandLineOption guiOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        guiOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(guiOption);
+    }
+    QCommandLineOption reverse(QStringLiteral("reverse"), QString());
+    reverse.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(reverse);
+    parser.process(core);
+    bool validPort = false;
+    const uint value = parser.value(portOption).toUInt(&validPort);
+    if (!validPort || value > 65535) {
+        std::fprintf(stderr, "tov: --port takes a number from 0 to 65535\n");
+        return 2;
+    }
+    port = quint16(value);
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -92,6 +130,10 @@ int main(int argc, char* argv[])
         && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
+    quint16 port = 0;
+    if (const std::optional<int> status = readOptions(argc, argv, port))
+        return *status;
+
     // Each held permission request keeps a connection open.
     raiseOpenFileLimit();
     QApplication app(argc, argv);
@@ -103,31 +145,17 @@ int main(int argc, char* argv[])
     // Links and the log file open through a program that gets nothing of Tov's but its standard streams.
     UrlOpener::installForDesktopServices();
 
-    // The hook port is fixed for users; tests and benchmarks run a second instance on another one.
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Hook server port (0: any free one)."),
-                                        QStringLiteral("port"), QStringLiteral("49152"));
-    parser.addOption(portOption);
-    parser.process(app);
-    bool validPort = false;
-    const uint port = parser.value(portOption).toUInt(&validPort);
-    if (!validPort || port > 65535) {
-        std::fprintf(stderr, "tov: --port takes a number from 0 to 65535\n");
-        return 2;
-    }
-
     // One Tov per user and port: started again, Tov shows the running one and ends before it touches
     // the database or the port. Port 0 (any free port) names no instance to share.
     std::unique_ptr<ApplicationInstance> instance;
     if (port != 0) {
-        instance = std::make_unique<ApplicationInstance>(quint16(port));
+        instance = std::make_unique<ApplicationInstance>(port);
         if (const std::optional<int> status = joinRunningInstance(*instance))
             return *status;
     }
 
     AppDelegate::Options options;
-    options.port = quint16(port);
+    options.port = port;
     AppDelegate delegate(options);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     std::unique_ptr<TovApp> entry;

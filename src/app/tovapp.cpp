@@ -2,6 +2,7 @@
 
 #include "app/appdelegate.h"
 #include "app/popoverplacement.h"
+#include "app/trayicon.h"
 #include "attention/notificationservice.h"
 #include "control/dictationservice.h"
 #include "control/sessionactions.h"
@@ -21,38 +22,15 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QPainter>
-#include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QSvgRenderer>
 #include <QSystemTrayIcon>
 
 namespace {
 
 QPointer<TovApp> runningApp;
-
-// The tray icon is a template: drawn in the colour of the desktop's text.
-QIcon tintedTrayIcon()
-{
-    QSvgRenderer renderer(QStringLiteral(":/icons/MenuBarIcon.svg"));
-    const QColor tint = QGuiApplication::palette().color(QPalette::WindowText);
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(pixmap.rect(), tint);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    icon.setIsMask(true);
-    return icon;
-}
 
 // A window's first place: the centre of the screen the pointer is on, or of the primary screen.
 void centreOnScreen(QWindow& window)
@@ -171,7 +149,7 @@ void TovApp::start()
     }
 
     // The icon is made and shown also without a tray host: one that appears later embeds it.
-    m_tray = std::make_unique<QSystemTrayIcon>(tintedTrayIcon());
+    m_tray = std::make_unique<QSystemTrayIcon>(trayIconArtwork());
     m_tray->setToolTip(QStringLiteral("Tovarine"));
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
@@ -215,6 +193,8 @@ void TovApp::checkTrayHost()
     if (m_popoverWindow)
         m_popoverWindow->hide();
     setStandalone(false);
+    if (m_onboarding)
+        m_onboarding->setHasTray(true);
     // The icon, shown since start-up, is embedded by the tray itself; it has its menu from now on.
     m_delegate.setupStatusItemMenu();
 }
@@ -279,6 +259,7 @@ void TovApp::openSetupWindow()
         OnboardingEnvironment environment = OnboardingEnvironment::standard(m_delegate.notificationService());
         environment.hookPort = [this] { return m_delegate.hookPort(); };
         m_onboarding = std::make_unique<OnboardingViewModel>(*m_settings, SoundPlayer::shared(), std::move(environment));
+        m_onboarding->setHasTray(!m_standalone);
         m_setupWindow = createWindow(QStringLiteral("SetupWindow.qml"),
                                      {{QStringLiteral("viewModel"), QVariant::fromValue(m_onboarding.get())}});
         if (!m_setupWindow)
@@ -315,6 +296,7 @@ void TovApp::showSettingsWindow(std::optional<int> tab)
     if (!m_settingsViewModel) {
         SettingsOptions options;
         options.general.hookPort = [this] { return m_delegate.hookPort(); };
+        options.general.hasTray = [this] { return !m_standalone; };
         m_settingsViewModel = std::make_unique<SettingsViewModel>(
             *m_settings, m_delegate.telegramService(), m_delegate.notificationService(), m_delegate.soundService(),
             m_delegate.updaterController(), *m_filePicker, std::move(options));

@@ -7,6 +7,7 @@
 #include "app/popoverplacement.h"
 #include "app/statusitemmenu.h"
 #include "app/tovapp.h"
+#include "app/trayicon.h"
 #include "attention/fakenotificationserver.h"
 #include "attention/notificationservice.h"
 #include "attention/recordingsoundplayer.h"
@@ -16,6 +17,7 @@
 #include "platform/defaults.h"
 #include "platform/privatexdisplay.h"
 #include "sessions/sessionstore.h"
+#include "views/setup/onboardingviewmodel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -331,6 +333,7 @@ void TestDesktopShell::setupOpensCentredAtTheFirstStart()
     QVERIFY(setup);
     QVERIFY(QTest::qWaitForWindowExposed(setup));
     QVERIFY(!m_entry->popoverWindow()->isVisible());
+    QVERIFY(setup->property("viewModel").value<OnboardingViewModel*>()->hasTray());
 
     const QRect available = setup->screen()->availableGeometry();
     const QPoint centre = available.center();
@@ -344,24 +347,31 @@ void TestDesktopShell::setupOpensCentredAtTheFirstStart()
                                 .arg(centre.x()).arg(centre.y())));
 }
 
-// A tray host that starts after Tov gets the icon within seconds, the sessions window gives way to it, the
-// icon has its menu, and a click on it opens the popover beside it.
+// A tray host that starts after Tov gets the icon (Tov's own artwork) within seconds, the sessions window
+// gives way to it, setup's words turn from the window to the tray, the icon has its menu, and a click on it
+// opens the popover beside it.
 void TestDesktopShell::lateTrayHostGetsTheIcon()
 {
     if (!m_x)
         QSKIP("needs the X display of scripts/test (TOV_TEST_DISPLAY)");
-    launch(true);
+    launch(false);
     QVERIFY(m_entry->isStandalone());
     QQuickWindow* window = m_entry->popoverWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QSystemTrayIcon* tray = m_entry->trayIcon();
     QVERIFY(tray);
     QVERIFY(!tray->geometry().isValid());
+    QCOMPARE(tray->icon().pixmap(22).toImage(), trayIconArtwork().pixmap(22).toImage());
+    QVERIFY(m_entry->setupWindow());
+    auto* setup = m_entry->setupWindow()->property("viewModel").value<OnboardingViewModel*>();
+    QVERIFY(setup);
+    QVERIFY(!setup->hasTray());
 
     QVERIFY(m_x->setTrayHost(true));
     QTRY_VERIFY_WITH_TIMEOUT(tray->geometry().isValid() && !tray->geometry().isEmpty(), 8000);
     QTRY_VERIFY_WITH_TIMEOUT(!m_entry->isStandalone(), 8000);
     QTRY_VERIFY(!window->isVisible());
+    QVERIFY(setup->hasTray());
     QVERIFY(m_delegate->statusItemMenu());
     QCOMPARE(tray->contextMenu(), &m_delegate->statusItemMenu()->menu());
 

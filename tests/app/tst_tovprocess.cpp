@@ -66,7 +66,8 @@ class TestTovProcess : public QObject
 private Q_SLOTS:
     void shutsDownInOrderOnSignal_data();
     void shutsDownInOrderOnSignal();
-    void refusesABadPort();
+    void readsItsOptionsWithoutADisplay_data();
+    void readsItsOptionsWithoutADisplay();
     void acknowledgedEventsSurviveAKill();
     void restartAfterAKillKeepsWhatTheRowNeeds();
     void raisesItsOpenFileLimit();
@@ -153,12 +154,42 @@ void TestTovProcess::shutsDownInOrderOnSignal()
     QCOMPARE(sessions.front()->state(), SessionState::needsPermission);
 }
 
-void TestTovProcess::refusesABadPort()
+// The options are read before the GUI starts: help and a refused option need no display at all, and
+// Qt's own options are left to the GUI.
+void TestTovProcess::readsItsOptionsWithoutADisplay_data()
 {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--port <port>";
+    QTest::newRow("short help") << QStringList{"-h"} << 0 << "--port <port>";
+    QTest::newRow("port far past the last") << QStringList{"--port", "70000"} << 2 << "--port takes a number";
+    QTest::newRow("port one past the last") << QStringList{"--port=65536"} << 2 << "--port takes a number";
+    QTest::newRow("unknown option") << QStringList{"--sideways"} << 1 << "sideways";
+    QTest::newRow("Qt's option, then a bad port") << QStringList{"-platform", "xcb", "--port", "x"} << 2
+                                                  << "--port takes a number";
+}
+
+void TestTovProcess::readsItsOptionsWithoutADisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    QTemporaryDir home;
+    QProcessEnvironment environment = tovEnvironment(home);
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(name));
     QProcess tov;
-    tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QStringLiteral("70000")});
+    tov.setProcessEnvironment(environment);
+    tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), arguments);
     QVERIFY(tov.waitForFinished(20'000));
-    QCOMPARE(tov.exitCode(), 2);
+    QCOMPARE(tov.exitStatus(), QProcess::NormalExit);
+    const QString output = QString::fromUtf8(tov.readAllStandardOutput() + tov.readAllStandardError());
+    QVERIFY2(output.contains(said), qPrintable(output));
+    QCOMPARE(tov.exitCode(), status);
+    // Nothing was started: no data folder, no log.
+    QVERIFY(!QFile::exists(home.filePath(QStringLiteral("data/Tov"))));
 }
 
 // Hook events from many clients at once, and tov killed outright the moment one of them is answered: every

@@ -13,6 +13,7 @@ QPalette paletteWith(QColor window, QColor text, QColor highlight)
     QPalette palette;
     palette.setColor(QPalette::Window, window);
     palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, window);
     palette.setColor(QPalette::Highlight, highlight);
     return palette;
 }
@@ -26,51 +27,40 @@ class CommonQmlTest : public QObject
 private slots:
     void cleanup() { QGuiApplication::setPalette(QPalette()); }
 
-    // Roles follow the palette; the named colours take their light or dark value by the window colour.
+    // Roles follow the palette, also when it changes while a screen is up; the named colours take their
+    // light or dark value by the window colour. (How well each reads is weighed in tst_themecontrast.)
     void themeFollowsThePalette_data()
     {
         QTest::addColumn<QPalette>("palette");
         QTest::addColumn<bool>("dark");
-        QTest::addColumn<QColor>("orange");
-        QTest::addColumn<QColor>("green");
-        QTest::newRow("light") << paletteWith(QColor("#efefef"), QColor("#202020"), QColor("#3584e4")) << false
-                               << QColor("#ff9500") << QColor("#34c759");
-        QTest::newRow("dark") << paletteWith(QColor("#2a2a2a"), QColor("#f0f0f0"), QColor("#1b6acb")) << true
-                              << QColor("#ff9f0a") << QColor("#30d158");
+        QTest::newRow("light") << paletteWith(QColor("#efefef"), QColor("#202020"), QColor("#3584e4")) << false;
+        QTest::newRow("dark") << paletteWith(QColor("#2a2a2a"), QColor("#f0f0f0"), QColor("#1b6acb")) << true;
     }
 
     void themeFollowsThePalette()
     {
         QFETCH(QPalette, palette);
         QFETCH(bool, dark);
-        QFETCH(QColor, orange);
-        QFETCH(QColor, green);
         QGuiApplication::setPalette(palette);
         QmlTest qml;
         QVERIFY(qml.loadQml("import QtQuick\nimport Tov\n"
                             "Item { property bool dark: Theme.dark; property color primary: Theme.primary\n"
-                            "  property color secondary: Theme.secondary; property color quaternary: Theme.quaternary\n"
-                            "  property color accent: Theme.accent; property color orange: Theme.orange\n"
-                            "  property color green: Theme.green; property int body: Theme.body }"));
+                            "  property color background: Theme.background; property color orange: Theme.orange\n"
+                            "  property int body: Theme.body }"));
         QObject* root = qml.root();
         QCOMPARE(root->property("dark").toBool(), dark);
         QCOMPARE(root->property("primary").value<QColor>(), palette.color(QPalette::WindowText));
-        QCOMPARE(root->property("accent").value<QColor>(), palette.color(QPalette::Highlight));
-        QCOMPARE(root->property("orange").value<QColor>(), orange);
-        QCOMPARE(root->property("green").value<QColor>(), green);
-        const auto secondary = root->property("secondary").value<QColor>();
-        const auto quaternary = root->property("quaternary").value<QColor>();
-        QCOMPARE(secondary.rgb(), palette.color(QPalette::WindowText).rgb());
-        QVERIFY(secondary.alphaF() < 1.0);
-        QVERIFY(quaternary.alphaF() < secondary.alphaF());
+        QCOMPARE(root->property("background").value<QColor>(), palette.color(QPalette::Window));
         QCOMPARE(root->property("body").toInt(), 13);
+        const QColor orange = root->property("orange").value<QColor>();
 
-        // A palette changed while the screen is up changes its colours.
         const QPalette other = dark ? paletteWith(QColor("#fafafa"), QColor("#101010"), QColor("#3584e4"))
                                     : paletteWith(QColor("#202020"), QColor("#fafafa"), QColor("#3584e4"));
         QGuiApplication::setPalette(other);
         QTRY_COMPARE(root->property("dark").toBool(), !dark);
         QCOMPARE(root->property("primary").value<QColor>(), other.color(QPalette::WindowText));
+        QCOMPARE(root->property("background").value<QColor>(), other.color(QPalette::Window));
+        QVERIFY(root->property("orange").value<QColor>() != orange);
     }
 
     // "import Tov" gives the module's QML files and its C++ types also to QML outside the module.

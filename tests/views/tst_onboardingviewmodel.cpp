@@ -26,6 +26,8 @@ private Q_SLOTS:
     void soundChoicesAreStoredAtOnce();
     void displayMode_data();
     void displayMode();
+    void wordsFitTheDesktop_data();
+    void wordsFitTheDesktop();
     void capabilitiesReflectTheDesktop();
     void closedWindowDropsOutcomes();
     void namedPipeSettingsHoldNothingUp();
@@ -395,6 +397,62 @@ void TestOnboardingViewModel::displayMode()
     model.advance();
     QCOMPARE(model.selectedDisplayMode(), selected);
     QCOMPARE(storedMode(), QStringLiteral("menuBar"));
+}
+
+// The pages say where the sessions are on this desktop: the tray, or the "Tovarine" window where there is
+// none. Nothing speaks of a menu bar, and of the notch only where a display has one; the stored modes stay.
+void TestOnboardingViewModel::wordsFitTheDesktop_data()
+{
+    QTest::addColumn<bool>("tray");
+    QTest::addColumn<bool>("notch");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("place");
+
+    QTest::newRow("tray") << true << false << QStringList{"Tray", "Both"} << "tray";
+    QTest::newRow("no tray") << false << false << QStringList{"Window", "Both"} << "Tovarine window";
+    QTest::newRow("tray and a notch") << true << true << QStringList{"Tray", "Notch", "Both"} << "tray";
+}
+
+void TestOnboardingViewModel::wordsFitTheDesktop()
+{
+    QFETCH(bool, tray);
+    QFETCH(bool, notch);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, place);
+
+    OnboardingEnvironment environment = this->environment();
+    environment.hasNotchDisplay = [notch] { return notch; };
+    OnboardingViewModel model(*m_settings, *m_player, environment);
+    QSignalSpy modes(&model, &OnboardingViewModel::displayModeChanged);
+    QSignalSpy cards(&model, &OnboardingViewModel::capabilitiesChanged);
+    model.setHasTray(tray);
+    QCOMPARE(modes.isEmpty(), tray);   // a change only when there is one
+    QCOMPARE(cards.isEmpty(), tray);
+    enterStep(model, OnboardingStep::displayMode);
+
+    QStringList shownTitles;
+    QStringList texts{model.welcomeText(), model.doneText(), model.doneHint()};
+    for (const QVariant& choice : model.displayModeChoices()) {
+        shownTitles.append(choice.toMap().value(QStringLiteral("title")).toString());
+        texts.append(choice.toMap().value(QStringLiteral("subtitle")).toString());
+    }
+    for (const QVariant& card : model.capabilityCards())
+        texts.append(card.toMap().value(QStringLiteral("subtitle")).toString());
+    QCOMPARE(shownTitles, titles);
+    for (const QString& text : texts) {
+        QVERIFY2(!text.contains(QStringLiteral("menu bar"), Qt::CaseInsensitive), qPrintable(text));
+        QVERIFY2(notch || !text.contains(QStringLiteral("notch"), Qt::CaseInsensitive), qPrintable(text));
+    }
+    for (const QString& text : {model.doneHint(), model.displayModeChoices().first().toMap().value("subtitle").toString(),
+                                model.capabilityCards().first().toMap().value("subtitle").toString()})
+        QVERIFY2(text.contains(place), qPrintable(text));
+
+    // A tray that comes later changes the words; the stored mode stays what it was.
+    model.chooseDisplayMode(QStringLiteral("menuBar"));
+    model.setHasTray(true);
+    QVERIFY(model.doneHint().contains(QStringLiteral("tray")));
+    QCOMPARE(model.displayModeChoices().first().toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Tray"));
+    QCOMPARE(m_defaults->stringValue(Settings::displayModeKey), QStringLiteral("menuBar"));
 }
 
 // The notification and dictation cards say when the desktop cannot offer them; answers may come from

@@ -255,22 +255,29 @@ private Q_SLOTS:
         QVERIFY(!qml.item("debugSettings")->isVisible());
     }
 
-    // The Display Mode row offers what setup offers: the notch only where a display has one.
+    // The Display Mode row offers what setup offers, in its words: the notch only where a display has one,
+    // the tray or else the window.
     void displayModeOffersWhatSetupOffers_data()
     {
         QTest::addColumn<bool>("hasNotch");
+        QTest::addColumn<bool>("hasTray");
         QTest::addColumn<QStringList>("offered");
-        QTest::newRow("no display with a notch") << false << QStringList{"menuBar", "both"};
-        QTest::newRow("a display with a notch") << true << QStringList{"menuBar", "notch", "both"};
+        QTest::addColumn<QString>("firstTitle");
+        QTest::newRow("no display with a notch") << false << true << QStringList{"menuBar", "both"} << "Tray";
+        QTest::newRow("a display with a notch") << true << true << QStringList{"menuBar", "notch", "both"} << "Tray";
+        QTest::newRow("no tray") << false << false << QStringList{"menuBar", "both"} << "Window";
     }
 
     void displayModeOffersWhatSetupOffers()
     {
         QFETCH(bool, hasNotch);
+        QFETCH(bool, hasTray);
         QFETCH(QStringList, offered);
+        QFETCH(QString, firstTitle);
         SettingsOptions options;
         options.general.autostart = Autostart(m_dir->filePath("config"), QStringLiteral("/usr/bin/tov"));
         options.general.hasNotch = [hasNotch] { return hasNotch; };
+        options.general.hasTray = [hasTray] { return hasTray; };
         m_model = std::make_unique<SettingsViewModel>(*m_settings, *m_telegram, *m_notifications, *m_sounds, &m_updater,
                                                       m_picker, options);
         QmlTest qml;
@@ -280,6 +287,7 @@ private Q_SLOTS:
         for (const QString mode : {"menuBar", "notch", "both"})
             QCOMPARE(qml.item("displayMode_" + mode) != nullptr, offered.contains(mode));
         QVERIFY(qml.item("displayMode_menuBar")->property("checked").toBool());
+        QCOMPARE(qml.item("displayMode_menuBar")->property("text").toString(), firstTitle);
 
         for (const QString& mode : {offered.last(), offered.first(), offered.first()}) {
             QVERIFY(qml.click("displayMode_" + mode));

@@ -72,14 +72,15 @@ private slots:
         QIcon::setThemeName(m_themeName);
     }
 
-    void everySymbolHasAnAdwaitaIcon_data()
+    // Each symbol is drawn by an icon of Adwaita, the theme every desktop here has, or by our own artwork.
+    void everySymbolHasAnIcon_data()
     {
         QTest::addColumn<QString>("symbol");
         for (const QString& symbol : screenSymbols)
             QTest::newRow(qPrintable(symbol)) << symbol;
     }
 
-    void everySymbolHasAnAdwaitaIcon()
+    void everySymbolHasAnIcon()
     {
         static const QString adwaita =
             QStandardPaths::locate(QStandardPaths::GenericDataLocation, "icons/Adwaita", QStandardPaths::LocateDirectory);
@@ -89,7 +90,29 @@ private slots:
         QFETCH(QString, symbol);
         const QString iconName = SymbolIcons::iconName(symbol);
         QVERIFY2(!iconName.isEmpty(), "the symbol has no icon");
-        QVERIFY2(files.contains(iconName), qPrintable(iconName + " is not in " + adwaita));
+        if (iconName.startsWith(":/"))
+            QVERIFY2(QFile::exists(iconName), qPrintable(iconName + " is not among our resources"));
+        else
+            QVERIFY2(files.contains(iconName), qPrintable(iconName + " is not in " + adwaita));
+    }
+
+    // "Has a question" is a disc with a question mark, whatever the icon theme: the themes' own question
+    // icon (Adwaita's among them) is a diamond, which reads as the sign of a character that could not be
+    // shown. A diamond leaves the square's corners empty down to a quarter of its side; a disc does not.
+    void aQuestionIsADiscInEveryTheme()
+    {
+        QTemporaryDir icons;
+        QVERIFY(icons.isValid());
+        QVERIFY(useTheme(icons, "status/dialog-question-symbolic",
+                         "<path d='M8,0 L16,8 L8,16 L0,8 Z' fill='#000'/>"));
+
+        const QImage disc = SymbolImageProvider::render(u"questionmark.circle.fill", Qt::black, 32)
+                                .convertToFormat(QImage::Format_ARGB32);
+        for (const QPoint corner : {QPoint(7, 7), QPoint(24, 7), QPoint(7, 24), QPoint(24, 24)})
+            QVERIFY2(qAlpha(disc.pixel(corner)) > 200, "the question symbol leaves its corners empty");
+        QVERIFY2(qAlpha(disc.pixel(1, 1)) == 0, "the question symbol fills its square");
+        // The question mark is cut out of it: its dot, low in the middle, is a hole.
+        QCOMPARE(qAlpha(disc.pixel(16, 24)), 0);
     }
 
     void unknownSymbolsHaveNoIcon_data()
@@ -162,22 +185,8 @@ private slots:
     {
         QTemporaryDir icons;
         QVERIFY(icons.isValid());
-        const QString theme = icons.filePath("UserTheme");
-        QVERIFY(QDir().mkpath(theme + "/scalable/actions"));
-        QFile index(theme + "/index.theme");
-        QVERIFY(index.open(QIODevice::WriteOnly));
-        index.write("[Icon Theme]\nName=UserTheme\nDirectories=scalable/actions\n\n"
-                    "[scalable/actions]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n");
-        index.close();
         // The user's check mark is a full square, unlike Adwaita's.
-        QFile square(theme + "/scalable/actions/object-select-symbolic.svg");
-        QVERIFY(square.open(QIODevice::WriteOnly));
-        square.write("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
-                     "<rect width='16' height='16' fill='#000'/></svg>");
-        square.close();
-
-        QIcon::setThemeSearchPaths(QStringList{icons.path()} + m_themeSearchPaths);
-        QIcon::setThemeName("UserTheme");
+        QVERIFY(useTheme(icons, "actions/object-select-symbolic", "<rect width='16' height='16' fill='#000'/>"));
 
         QCOMPARE(opaquePixels(SymbolImageProvider::render(u"checkmark", Qt::black, 16)), 16 * 16);
         const int gear = opaquePixels(SymbolImageProvider::render(u"gearshape", Qt::black, 16));
@@ -185,6 +194,26 @@ private slots:
     }
 
 private:
+    // Makes a user's icon theme in `icons` with one icon ("<context>/<name>", drawn by the SVG `shape`)
+    // and puts it first, before Adwaita.
+    bool useTheme(const QTemporaryDir& icons, const QString& icon, const QByteArray& shape)
+    {
+        const QString theme = icons.filePath("UserTheme");
+        const QString context = icon.section(u'/', 0, 0);
+        if (!QDir().mkpath(theme + "/scalable/" + context))
+            return false;
+        QFile index(theme + "/index.theme");
+        QFile file(theme + "/scalable/" + icon + ".svg");
+        if (!index.open(QIODevice::WriteOnly) || !file.open(QIODevice::WriteOnly))
+            return false;
+        index.write("[Icon Theme]\nName=UserTheme\nDirectories=scalable/" + context.toUtf8() + "\n\n[scalable/"
+                    + context.toUtf8() + "]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+        file.write("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>" + shape + "</svg>");
+        QIcon::setThemeSearchPaths(QStringList{icons.path()} + m_themeSearchPaths);
+        QIcon::setThemeName("UserTheme");
+        return true;
+    }
+
     QStringList m_themeSearchPaths;
     QString m_themeName;
 };

@@ -1,5 +1,5 @@
-// The desktop as a new user meets Tov: the whole screen at the first start, with the tray host's panel at
-// the top and the setup window that the application entry opens centred on the screen.
+// The desktop as a new user meets Tov: the whole screen at the first start, once with a tray host's panel at
+// the top and once on a desktop without a tray.
 
 #include "screenregistry.h"
 
@@ -20,7 +20,10 @@ public:
     void play(const QString&) override {}
 };
 
-static const ScreenRegistrar firstStart{{"desktop", "first-start", QSize(), true, [](ScreenContext& context) -> QObject* {
+// The application entry's first start as it runs: on a desktop with a tray the setup window alone, centred;
+// without one the sessions' "Tovarine" window too, with setup in front of it and its words for such a desktop.
+QObject* firstStart(ScreenContext& context)
+{
     const QString folder = context.temporaryPath();
     AppDelegate::Options options;
     options.port = 0;
@@ -32,6 +35,9 @@ static const ScreenRegistrar firstStart{{"desktop", "first-start", QSize(), true
     auto* entry = context.keep(std::make_unique<TovApp>(*delegate));
     entry->start();
     return entry->setupWindow();
-}, true}};
+}
+
+static const ScreenRegistrar withTray{{"desktop", "first-start", QSize(), true, firstStart, true}};
+static const ScreenRegistrar withoutTray{{"desktop", "first-start-without-tray", QSize(), false, firstStart, true, true}};
 
 } // namespace

@@ -1,7 +1,9 @@
 // Renders every registered screen state in a light and a dark palette to PNG files, for people to look at.
-// Usage: tov_screenshots [--list] [--out FOLDER] [--only SCREEN[-STATE]]...
-// --list prints "<screen> <state> <tray|no-tray>" a line and renders nothing. Run by scripts/screenshots,
-// which provides the display (and a tray host where a state needs one).
+// Usage: tov_screenshots [--list] [--out FOLDER] [--only SCREEN[-STATE]]... [--tray-host present|absent]
+// --list prints "<screen> <state> <tray|no-tray|without-tray>" a line and renders nothing: a state that
+// shows the tray, one that does not care, one that shows a desktop without a tray. --tray-host says whether
+// a tray host runs: "absent" renders only the states without a tray, "present" all others. Run by
+// scripts/screenshots, which provides the display (and a tray host where a state needs one).
 
 #include "screenregistry.h"
 #include "views/common/qmlsetup.h"
@@ -16,6 +18,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTextStream>
 #include <QTimer>
 
@@ -115,8 +118,19 @@ bool render(const ScreenState& state, const Look& look, const QString& folder)
     return written;
 }
 
-bool selected(const ScreenState& state, const QStringList& only)
+QString trayNeed(const ScreenState& state)
 {
+    return state.withoutTray ? QStringLiteral("without-tray")
+         : state.needsTray   ? QStringLiteral("tray")
+                             : QStringLiteral("no-tray");
+}
+
+bool selected(const ScreenState& state, const QStringList& only, const QString& trayHost)
+{
+    if (trayHost == QLatin1String("absent") && !state.withoutTray)
+        return false;
+    if (trayHost == QLatin1String("present") && state.withoutTray)
+        return false;
     if (only.isEmpty())
         return true;
     const QString full = state.screen + QLatin1Char('-') + state.state;
@@ -143,15 +157,23 @@ int main(int argc, char* argv[])
                                        QStringLiteral("folder"), QStringLiteral("screenshots"));
     const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("Render only this screen or screen-state."),
                                         QStringLiteral("screen"));
-    parser.addOptions({listOption, outOption, onlyOption});
+    const QCommandLineOption trayHostOption(QStringLiteral("tray-host"),
+                                            QStringLiteral("Whether a tray host runs: present or absent."),
+                                            QStringLiteral("present|absent"));
+    parser.addOptions({listOption, outOption, onlyOption, trayHostOption});
     parser.process(app);
     const QStringList only = parser.values(onlyOption);
+    const QString trayHost = parser.value(trayHostOption);
+    if (!trayHost.isEmpty() && trayHost != QLatin1String("present") && trayHost != QLatin1String("absent")) {
+        std::fprintf(stderr, "--tray-host takes present or absent\n");
+        return 2;
+    }
 
     if (parser.isSet(listOption)) {
         QTextStream out(stdout);
         for (const ScreenState& state : registeredScreens()) {
-            if (selected(state, only))
-                out << state.screen << ' ' << state.state << ' ' << (state.needsTray ? "tray" : "no-tray") << '\n';
+            if (selected(state, only, trayHost))
+                out << state.screen << ' ' << state.state << ' ' << trayNeed(state) << '\n';
         }
         return 0;
     }
@@ -164,15 +186,21 @@ int main(int argc, char* argv[])
     int failures = 0;
     int rendered = 0;
     for (const ScreenState& state : registeredScreens()) {
-        if (!selected(state, only))
+        if (!selected(state, only, trayHost))
             continue;
+        // A picture of a desktop without a tray is not taken beside one.
+        if (state.withoutTray && QSystemTrayIcon::isSystemTrayAvailable()) {
+            std::fprintf(stderr, "%s-%s: a tray host runs\n", qPrintable(state.screen), qPrintable(state.state));
+            ++failures;
+            continue;
+        }
         for (const Look& look : looks()) {
             ++rendered;
             if (!render(state, look, folder))
                 ++failures;
         }
     }
-    if (rendered == 0) {
+    if (rendered == 0 && failures == 0) {
         std::fprintf(stderr, "No screen state matches\n");
         return 1;
     }

@@ -69,6 +69,8 @@ struct ScreenState {
     std::function<QObject*(ScreenContext&)> build;
     // The picture is of the whole screen, with the window where it stands on it.
     bool wholeScreen = false;
+    // The state shows a desktop without a tray: the tool runs it while no tray host runs.
+    bool withoutTray = false;
 };
 
 class ScreenRegistrar

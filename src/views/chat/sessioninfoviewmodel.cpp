@@ -6,6 +6,7 @@
 #include "views/common/commandcut.h"
 
 #include <QDir>
+#include <QHash>
 #include <QVariantMap>
 
 SessionInfoViewModel::SessionInfoViewModel(TovSession* session, QObject* parent)
@@ -54,7 +55,7 @@ QList<SessionInfoViewModel::Row> SessionInfoViewModel::infoRows(const TovSession
     if (session.cwd())
         rows.append({QStringLiteral("Path"), abbreviatingHome(*session.cwd(), home)});
     if (session.terminalType())
-        rows.append({QStringLiteral("Terminal"), capitalizedWords(*session.terminalType())});
+        rows.append({QStringLiteral("Terminal"), terminalName(*session.terminalType())});
     if (session.pid())
         rows.append({QStringLiteral("PID"), QString::number(*session.pid())});
     rows.append({QStringLiteral("Session"), leftGraphemes(session.id(), 8)});
@@ -65,26 +66,27 @@ QList<SessionInfoViewModel::Row> SessionInfoViewModel::infoRows(const TovSession
     return rows;
 }
 
-QString SessionInfoViewModel::capitalizedWords(QStringView text)
+QString SessionInfoViewModel::terminalName(QStringView terminalType)
 {
-    QString result;
-    result.reserve(text.size());
-    bool wordStart = true;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isSpace()) {
-            result += c;
-            wordStart = true;
-            continue;
-        }
-        // A letter outside the basic plane is two code units; it is cased as one.
-        const qsizetype length = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString letter = text.mid(i, length).toString();
-        result += wordStart ? letter.toUpper() : letter.toLower();
-        wordStart = false;
-        i += length - 1;
-    }
-    return result;
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("alacritty"), QStringLiteral("Alacritty")},
+        {QStringLiteral("apple_terminal"), QStringLiteral("Terminal")},
+        {QStringLiteral("cursor"), QStringLiteral("Cursor")},
+        {QStringLiteral("ghostty"), QStringLiteral("Ghostty")},
+        {QStringLiteral("iterm.app"), QStringLiteral("iTerm2")},
+        {QStringLiteral("iterm2"), QStringLiteral("iTerm2")},
+        {QStringLiteral("kitty"), QStringLiteral("kitty")},
+        {QStringLiteral("terminal"), QStringLiteral("Terminal")},
+        {QStringLiteral("tmux"), QStringLiteral("tmux")},
+        {QStringLiteral("vscode"), QStringLiteral("VS Code")},
+        {QStringLiteral("vscode-insiders"), QStringLiteral("VS Code Insiders")},
+        {QStringLiteral("warp"), QStringLiteral("Warp")},
+        {QStringLiteral("warpterm"), QStringLiteral("Warp")},
+        {QStringLiteral("warpterminal"), QStringLiteral("Warp")},
+        {QStringLiteral("wezterm"), QStringLiteral("WezTerm")},
+        {QStringLiteral("windsurf"), QStringLiteral("Windsurf")},
+    };
+    return names.value(terminalType.toString().toLower(), terminalType.toString());
 }
 
 QString SessionInfoViewModel::statusSymbol() const

@@ -55,8 +55,10 @@ public:
     // The detail rows, in order: Path, Terminal, PID, Session, Started, Updated, Context; a row whose value
     // the session lacks is left out.
     static QList<Row> infoRows(const TovSession& session, const QString& home, const QTimeZone& zone);
-    // The first letter of each word upper case, the others lower case; words are parted by white space.
-    static QString capitalizedWords(QStringView text);
+    // A terminal or editor as its maker writes its name ("iTerm2", "kitty", "VS Code"), found by the type
+    // the hook reports in any letter case; a type Tov does not know is shown as the hook reported it (the
+    // terminal's own word for itself).
+    static QString terminalName(QStringView terminalType);
 
     QString statusSymbol() const;
     QString statusLabel() const;

@@ -11,7 +11,9 @@ namespace {
 // for its likeness to the symbol's name: Send is a sending envelope (a bare arrow reads as "scroll up"),
 // a cancel or clear is a cross (Adwaita's clear is a backspace key, which reads as "delete text"), the
 // hook installation is an add-on (Adwaita's link is a glyph nobody reads as one), and code (Python's
-// symbol) is a program (Adwaita's text editor is a pencil, which reads as "edit").
+// symbol) is a program (Adwaita's text editor is a pencil, which reads as "edit"). A question is our own
+// artwork, a disc or a bare question mark: the themes draw theirs in a diamond, which reads as the sign of
+// a character that could not be shown.
 const QHash<QString, QString>& symbolTable()
 {
     static const QHash<QString, QString> table = {
@@ -46,6 +48,7 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("macwindow"), QStringLiteral("focus-windows-symbolic")},
         {QStringLiteral("magnifyingglass"), QStringLiteral("system-search-symbolic")},
         {QStringLiteral("menubar.rectangle"), QStringLiteral("focus-top-bar-symbolic")},
+        {QStringLiteral("MenuBarIcon"), QStringLiteral(":/icons/MenuBarIcon.svg")},
         {QStringLiteral("message"), QStringLiteral("user-available-symbolic")},
         {QStringLiteral("mic"), QStringLiteral("audio-input-microphone-symbolic")},
         {QStringLiteral("mic.fill"), QStringLiteral("audio-input-microphone-symbolic")},
@@ -54,8 +57,8 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("plus.circle"), QStringLiteral("list-add-symbolic")},
         {QStringLiteral("plus.circle.fill"), QStringLiteral("list-add-symbolic")},
         {QStringLiteral("power"), QStringLiteral("system-shutdown-symbolic")},
-        {QStringLiteral("questionmark"), QStringLiteral("dialog-question-symbolic")},
-        {QStringLiteral("questionmark.circle.fill"), QStringLiteral("dialog-question-symbolic")},
+        {QStringLiteral("questionmark"), QStringLiteral(":/icons/symbols/questionmark.svg")},
+        {QStringLiteral("questionmark.circle.fill"), QStringLiteral(":/icons/symbols/questionmark.circle.fill.svg")},
         {QStringLiteral("rectangle.inset.filled.and.cursorarrow"), QStringLiteral("utilities-terminal-symbolic")},
         {QStringLiteral("rectangle.stack.fill"), QStringLiteral("view-paged-symbolic")},
         {QStringLiteral("rectangle.topthird.inset.filled"), QStringLiteral("preferences-desktop-display-symbolic")},

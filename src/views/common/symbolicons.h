@@ -17,7 +17,8 @@ class SymbolIcons : public QObject
 public:
     explicit SymbolIcons(QObject* parent = nullptr);
 
-    // The freedesktop icon name drawn for a symbol; empty for a symbol the table does not know.
+    // The freedesktop icon name drawn for a symbol, or the resource path (":/icons/...") of our own
+    // artwork; empty for a symbol the table does not know.
     static QString iconName(QStringView symbolName);
 
     // For QML: iconName(), and the image SymbolIcon draws for a symbol in a colour.

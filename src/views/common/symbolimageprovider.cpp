@@ -37,9 +37,9 @@ QImage SymbolImageProvider::render(QStringView symbolName, const QColor& color, 
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    // The application's own template image ("MenuBarIcon") is tinted as the symbols are.
-    const bool ownImage = symbolName == u"MenuBarIcon";
-    const QString iconName = ownImage ? QStringLiteral(":/icons/MenuBarIcon.svg") : SymbolIcons::iconName(symbolName);
+    // Our own artwork (the Tov icon "MenuBarIcon", the question symbols) is tinted as the theme's are.
+    const QString iconName = SymbolIcons::iconName(symbolName);
+    const bool ownImage = iconName.startsWith(QLatin1String(":/"));
     if (iconName.isEmpty()) {
         warnOnce(QStringLiteral("No icon stands for the symbol \"%1\"").arg(symbolName));
         return image;

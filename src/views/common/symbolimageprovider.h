@@ -6,8 +6,8 @@
 
 // Serves "image://symbol/<symbol name>/<colour>": the symbol's icon from the icon theme (the user's theme
 // first, Adwaita where it has no such icon) at the requested size, every pixel painted in the colour with
-// the icon's own transparency. A symbol without an icon gives a transparent image and one warning. The
-// name "MenuBarIcon" stands for the application's own tray artwork, tinted the same way.
+// the icon's own transparency. A symbol without an icon gives a transparent image and one warning. Our own
+// artwork (the name "MenuBarIcon" for the Tov icon, the question symbols) is tinted the same way.
 class SymbolImageProvider : public QQuickImageProvider
 {
 public:

@@ -53,7 +53,8 @@ QVariantList GeneralSettingsViewModel::displayModeChoices() const
     const auto choice = [](const QString& text, const QString& value) {
         return QVariantMap{{QStringLiteral("text"), text}, {QStringLiteral("value"), value}};
     };
-    QVariantList choices{choice(QStringLiteral("Menu Bar"), QStringLiteral("menuBar"))};
+    const bool hasTray = !m_options.hasTray || m_options.hasTray();
+    QVariantList choices{choice(hasTray ? QStringLiteral("Tray") : QStringLiteral("Window"), QStringLiteral("menuBar"))};
     if (m_hasNotch)
         choices.append(choice(QStringLiteral("Notch"), QStringLiteral("notch")));
     choices.append(choice(QStringLiteral("Both"), QStringLiteral("both")));

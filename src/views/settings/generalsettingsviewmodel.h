@@ -29,6 +29,9 @@ struct GeneralSettingsOptions {
     QString soundsFolder = SoundService::systemSoundsFolder();
     // Whether a display has a camera housing: none on Linux.
     std::function<bool()> hasNotch = [] { return false; };
+    // Whether the desktop has a tray for Tov's icon; without one the first display mode is the
+    // "Tovarine" window. Asked when the tab lists the modes.
+    std::function<bool()> hasTray = [] { return true; };
     // How long a hook installation's result stays in place of its button.
     std::chrono::milliseconds messageDuration = std::chrono::seconds(4);
 };
@@ -75,9 +78,9 @@ public:
     // The switch's change: registers or removes the entry; when that fails the switch goes back.
     Q_INVOKABLE void updateLaunchAtLogin(bool on);
 
-    // The display modes offered, as setup offers them: "Menu Bar", "Notch" on a machine with a notch, and
-    // "Both", each a map of "text" and "value" (the stored raw value). Shown on every machine: on Linux
-    // "Both" adds the notch's peek cards to the tray icon.
+    // The display modes offered, as setup offers them: "Tray" ("Window" on a desktop without a tray),
+    // "Notch" on a machine with a notch, and "Both", each a map of "text" and "value" (the stored raw
+    // value). Shown on every machine: on Linux "Both" adds the notch's peek cards to the tray icon.
     QVariantList displayModeChoices() const;
 
     NotificationStatus notificationStatus() const { return m_notificationStatus; }

@@ -392,16 +392,51 @@ QString OnboardingViewModel::systemSoundTitle(const QString& name)
 
 QVariantList OnboardingViewModel::displayModeChoices() const
 {
-    QVariantList choices{displayModeChoice(QStringLiteral("menuBar"), QStringLiteral("menubar.rectangle"),
-                                           QStringLiteral("Menu Bar"),
-                                           QStringLiteral("Click the menu bar icon to view sessions"))};
+    // The stored values stay the same everywhere ("menuBar", "notch", "both"); the words say what this
+    // desktop has. Without a camera housing the notch is only the card that drops from the top of the
+    // screen when a session needs the user: nothing to hover.
+    const QString tray = m_hasTray ? QStringLiteral("Tray icon") : QStringLiteral("Tovarine window");
+    QVariantList choices{displayModeChoice(
+        QStringLiteral("menuBar"), QStringLiteral("menubar.rectangle"),
+        m_hasTray ? QStringLiteral("Tray") : QStringLiteral("Window"),
+        m_hasTray ? QStringLiteral("Click the tray icon to view sessions")
+                  : QStringLiteral("Open the Tovarine window to view sessions"))};
     if (m_hasNotch) {
         choices.append(displayModeChoice(QStringLiteral("notch"), QStringLiteral("rectangle.topthird.inset.filled"),
                                          QStringLiteral("Notch"), QStringLiteral("Hover over the notch to view sessions")));
     }
     choices.append(displayModeChoice(QStringLiteral("both"), QStringLiteral("square.on.square"), QStringLiteral("Both"),
-                                     QStringLiteral("Menu bar icon and notch, together")));
+                                     m_hasNotch ? tray + QStringLiteral(" and notch, together")
+                                                : tray + QStringLiteral(", and alerts at the top of the screen")));
     return choices;
+}
+
+void OnboardingViewModel::setHasTray(bool hasTray)
+{
+    if (m_hasTray == hasTray)
+        return;
+    m_hasTray = hasTray;
+    Q_EMIT displayModeChanged();
+    Q_EMIT capabilitiesChanged();
+}
+
+QString OnboardingViewModel::welcomeText() const
+{
+    return QStringLiteral("Tovarine monitors your Claude Code sessions and notifies you\nwhen they need attention — ")
+         + (m_hasTray ? QStringLiteral("right from your system tray.") : QStringLiteral("right from its own window."));
+}
+
+QString OnboardingViewModel::doneText() const
+{
+    return (m_hasTray ? QStringLiteral("Tovarine will live in your system tray and notify you")
+                      : QStringLiteral("Tovarine will keep watching from its own window and notify you"))
+         + QStringLiteral("\nwhen Claude Code sessions need your attention.");
+}
+
+QString OnboardingViewModel::doneHint() const
+{
+    return m_hasTray ? QStringLiteral("Click the tray icon to get started.")
+                     : QStringLiteral("Your sessions are in the Tovarine window.");
 }
 
 void OnboardingViewModel::prepareDisplayModeStep()
@@ -460,7 +495,8 @@ QVariantList OnboardingViewModel::capabilityCards() const
     };
     return {
         card(QStringLiteral("hand.thumbsup.fill"), QStringLiteral("orange"), QStringLiteral("Allow / Deny"),
-             QStringLiteral("Handle permissions from the menu bar")),
+             m_hasTray ? QStringLiteral("Handle permissions from the tray")
+                       : QStringLiteral("Handle permissions from the Tovarine window")),
         card(QStringLiteral("bell.badge.fill"), QStringLiteral("blue"), QStringLiteral("Notifications"),
              QStringLiteral("Know when sessions need attention"),
              noteIfRefused(m_notificationsAuthorised,
@@ -503,7 +539,8 @@ QVariantList OnboardingViewModel::soundRows() const
             QStringLiteral("Permission Prompt")),
         row(SoundEvent::taskComplete, QStringLiteral("checkmark.circle.fill"), QStringLiteral("green"),
             QStringLiteral("Task Complete")),
-        row(SoundEvent::question, QStringLiteral("questionmark.circle.fill"), QStringLiteral("blue"),
+        // Orange, as a question is everywhere else.
+        row(SoundEvent::question, QStringLiteral("questionmark.circle.fill"), QStringLiteral("orange"),
             QStringLiteral("Question")),
     };
 }

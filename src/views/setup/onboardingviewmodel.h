@@ -53,6 +53,12 @@ class OnboardingViewModel : public QObject
     Q_PROPERTY(bool hasNotch READ hasNotch NOTIFY displayModeChanged)
     Q_PROPERTY(QVariantList displayModeChoices READ displayModeChoices NOTIFY displayModeChanged)
 
+    // Where the sessions are to be found, said as the desktop has it: the tray, or Tovarine's own window.
+    Q_PROPERTY(bool hasTray READ hasTray NOTIFY displayModeChanged)
+    Q_PROPERTY(QString welcomeText READ welcomeText NOTIFY displayModeChanged)
+    Q_PROPERTY(QString doneText READ doneText NOTIFY displayModeChanged)
+    Q_PROPERTY(QString doneHint READ doneHint NOTIFY displayModeChanged)
+
 public:
     // The settings and the player are not owned; they must outlive the view model.
     OnboardingViewModel(Settings& settings, SoundPlayer& player, OnboardingEnvironment environment = {},
@@ -126,6 +132,14 @@ public:
     // Stores the marked mode.
     void selectDisplayMode();
 
+    // Whether the desktop has a tray that shows Tov's icon; without one the sessions open in the
+    // "Tovarine" window. The pages' words follow it. True until told otherwise.
+    bool hasTray() const { return m_hasTray; }
+    void setHasTray(bool hasTray);
+    QString welcomeText() const;
+    QString doneText() const;
+    QString doneHint() const;
+
     // Waits until every check and installation started by any setup window has run; their outcomes may
     // still be on their way to the interface thread. False when the time ran out first.
     static bool waitForBackgroundWork(int milliseconds = -1);
@@ -144,7 +158,7 @@ Q_SIGNALS:
     // The hook's status or message changed.
     void hookChanged();
     void soundSelectionsChanged();
-    // The marked mode or the modes offered changed.
+    // The marked mode, the modes offered or the words for them changed (a tray came or went).
     void displayModeChanged();
     void capabilitiesChanged();
     // The user pressed the last page's button: the host ends the setup.
@@ -171,6 +185,7 @@ private:
     QHash<SoundEvent, QString> m_soundSelections;
     QString m_selectedDisplayMode = QStringLiteral("menuBar");
     bool m_hasNotch = false;
+    bool m_hasTray = true;
     std::optional<bool> m_notificationsAuthorised;
     std::optional<bool> m_dictationAuthorised;
 };

@@ -219,7 +219,7 @@ void TestChatQml::infoPopoverFollowsItsSession()
 
     QCOMPARE(qml.item("statusLabel")->property("text").toString(), QStringLiteral("Needs Permission"));
     QCOMPARE(shownTexts(qml.items("infoValue")).mid(0, 4),
-             (QStringList{"~/projects/hello", "Kitty", "4242", "0f3c9a7e"}));
+             (QStringList{"~/projects/hello", "kitty", "4242", "0f3c9a7e"}));
     QCOMPARE(shownTexts(qml.items("infoValue")).last(), QStringLiteral("~37% used"));
     QVERIFY(!qml.item("lastPromptSection")->isVisible());
     QVERIFY(qml.item("toolSection")->isVisible());

@@ -42,8 +42,8 @@ private Q_SLOTS:
     void statusBadge();
     void rows_data();
     void rows();
-    void capitalizedWords_data();
-    void capitalizedWords();
+    void terminalName_data();
+    void terminalName();
     void promptAndTool_data();
     void promptAndTool();
     void followsTheSession();
@@ -89,7 +89,7 @@ void TestSessionInfoViewModel::rows_data()
     QTest::newRow("every row")
         << "0f3c9a7e-1b2d-4c5e-8f90-a1b2c3d4e5f6" << OptText("/Users/dev/src/app") << OptText("iterm2")
         << OptNumber(4242) << OptNumber(63)
-        << QStringList{"Path=~/src/app", "Terminal=Iterm2", "PID=4242", "Session=0f3c9a7e", "Started=15:07",
+        << QStringList{"Path=~/src/app", "Terminal=iTerm2", "PID=4242", "Session=0f3c9a7e", "Started=15:07",
                        "Updated=just now", "Context=~37% used"};
     QTest::newRow("only the rows that are always there")
         << "abc" << OptText() << OptText() << OptNumber() << OptNumber()
@@ -99,7 +99,7 @@ void TestSessionInfoViewModel::rows_data()
                                          << QStringList{"Session=pending-", "Started=15:07", "Updated=just now"};
     QTest::newRow("path outside home, full context free")
         << "s" << OptText("/opt/app") << OptText("vscode") << OptNumber() << OptNumber(100)
-        << QStringList{"Path=/opt/app", "Terminal=Vscode", "Session=s", "Started=15:07", "Updated=just now",
+        << QStringList{"Path=/opt/app", "Terminal=VS Code", "Session=s", "Started=15:07", "Updated=just now",
                        "Context=~0% used"};
     QTest::newRow("home is only a prefix of a longer folder")
         << "s" << OptText("/Users/devtools/x") << OptText() << OptNumber() << OptNumber(0)
@@ -130,25 +130,30 @@ void TestSessionInfoViewModel::rows()
     QCOMPARE(fromQml, expected);
 }
 
-void TestSessionInfoViewModel::capitalizedWords_data()
+// Terminals and editors by their makers' spelling, whatever the case the hook reports; others as reported.
+void TestSessionInfoViewModel::terminalName_data()
 {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("iterm2") << "iterm2" << "Iterm2";
-    QTest::newRow("vscode") << "vscode" << "Vscode";
-    QTest::newRow("capitals lowered") << "KITTY" << "Kitty";
-    QTest::newRow("words parted by white space") << "apple terminal\tapp" << "Apple Terminal\tApp";
-    QTest::newRow("hyphen joins a word") << "vs-code" << "Vs-code";
+    QTest::newRow("iterm2") << "iterm2" << "iTerm2";
+    QTest::newRow("iTerm's own program name") << "iTerm.app" << "iTerm2";
+    QTest::newRow("vscode") << "vscode" << "VS Code";
+    QTest::newRow("vscode-insiders") << "vscode-insiders" << "VS Code Insiders";
+    QTest::newRow("kitty in capitals") << "KITTY" << "kitty";
+    QTest::newRow("tmux") << "tmux" << "tmux";
+    QTest::newRow("ghostty") << "ghostty" << "Ghostty";
+    QTest::newRow("WezTerm's own spelling") << "WezTerm" << "WezTerm";
+    QTest::newRow("unknown, as reported") << "rio" << "rio";
+    QTest::newRow("unknown with capitals, as reported") << "Hyper" << "Hyper";
     QTest::newRow("empty") << "" << "";
-    QTest::newRow("sharp s") << "ßa" << "SSa";
 }
 
-void TestSessionInfoViewModel::capitalizedWords()
+void TestSessionInfoViewModel::terminalName()
 {
-    QFETCH(QString, text);
+    QFETCH(QString, type);
     QFETCH(QString, expected);
-    QCOMPARE(SessionInfoViewModel::capitalizedWords(text), expected);
+    QCOMPARE(SessionInfoViewModel::terminalName(type), expected);
 }
 
 void TestSessionInfoViewModel::promptAndTool_data()

@@ -11,7 +11,7 @@ PlainButton {
 
     property string badge
     property bool selected: false
-    readonly property color tint: selected ? Theme.primary : badge === "" ? Theme.secondary : Theme.quaternary
+    readonly property color tint: selected ? Theme.primary : badge === "" ? Theme.secondary : Theme.tertiary
 
     objectName: "agentToolButton"
     leftPadding: 10
@@ -23,10 +23,9 @@ PlainButton {
 
     background: Rectangle {
         radius: 8
-        color: button.selected ? Theme.withOpacity(Theme.orange, 0.12)
-             : button.hovered ? Theme.withOpacity(Theme.primary, 0.04) : "transparent"
+        color: button.selected ? Theme.orangeTintStrong : button.hovered ? Theme.fillHover : "transparent"
         border.width: 1
-        border.color: button.selected ? Theme.withOpacity(Theme.orange, 0.3) : Theme.withOpacity(Theme.primary, 0.08)
+        border.color: button.selected ? Theme.orangeBorder : Theme.border
 
         Behavior on color {
             ColorAnimation { duration: 120; easing.type: Easing.InOutQuad }
@@ -60,7 +59,7 @@ PlainButton {
             bottomPadding: 1
             background: Rectangle {
                 radius: height / 2
-                color: Theme.withOpacity(Theme.primary, 0.06)
+                color: Theme.fillHover
             }
         }
     }

@@ -44,7 +44,7 @@ Item {
         width: body.width + 2 * bubble.sidePadding
         height: body.height + 2 * bubble.endPadding
         radius: bubble.isUser ? 16 : 0
-        color: bubble.isUser ? Theme.accent : "transparent"
+        color: bubble.isUser ? Theme.accentFill : "transparent"
         clip: true
 
         Behavior on height {
@@ -104,7 +104,7 @@ Item {
                     bottomPadding: 6
                     font.pixelSize: Theme.caption
                     font.weight: Font.Medium
-                    color: bubble.isUser ? Theme.withOpacity(Theme.white, 0.7) : Theme.secondary
+                    color: bubble.isUser ? Theme.textOnAccent : Theme.secondary
                     contentItem: DataText {
                         text: expandButton.text
                         font: expandButton.font

@@ -23,7 +23,7 @@ Item {
         radius: height / 2
         // The quaternary level as a fill, as light as the desktop's own field fills: the theme's quaternary
         // is tuned for text and symbols, and under it the placeholder could hardly be read.
-        color: Theme.withOpacity(Theme.primary, 0.08)
+        color: Theme.fillStrong
 
         RowLayout {
             id: row
@@ -106,7 +106,7 @@ Item {
                 opacity: 1
                 symbol: "arrow.up.circle.fill"
                 symbolSize: 18
-                color: bar.viewModel.canSend ? Theme.accent : Theme.withOpacity(Theme.primary, 0.1)
+                color: bar.viewModel.canSend ? Theme.accent : Theme.fillStrong
                 help: qsTr("Send")
                 Layout.alignment: Qt.AlignVCenter
                 onClicked: bar.viewModel.sendCurrentInput()

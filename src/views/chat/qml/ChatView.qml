@@ -81,7 +81,7 @@ ColumnLayout {
                         implicitWidth: 80
                         implicitHeight: 4
                         radius: 2
-                        color: Theme.withOpacity(Theme.primary, 0.08)
+                        color: Theme.fillStrong
                         Layout.alignment: Qt.AlignVCenter
 
                         Rectangle {
@@ -174,7 +174,7 @@ ColumnLayout {
                     StopConfirmButton {
                         objectName: "confirmStopButton"
                         text: qsTr("Stop")
-                        tint: Theme.red
+                        destructive: true
                         onClicked: page.viewModel.confirmStop()
                     }
                 }
@@ -186,7 +186,7 @@ ColumnLayout {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             height: 0.5
-            color: Theme.withOpacity(Theme.primary, 0.06)
+            color: Theme.separator
         }
 
         Popup {
@@ -214,7 +214,7 @@ ColumnLayout {
             background: Rectangle {
                 radius: 10
                 color: Theme.background
-                border.color: Theme.withOpacity(Theme.primary, 0.15)
+                border.color: Theme.border
             }
             // Built only while the page has a session: a page whose session goes has no details to read.
             contentItem: Loader {

@@ -29,8 +29,8 @@ Item {
         Accessible.ignored: true
         font.family: Theme.monospaceFamily
         font.pixelSize: 11
-        color: block.isUser ? Theme.withOpacity(Theme.white, 0.9) : Theme.primary
-        selectionColor: block.isUser ? Theme.withOpacity(Theme.white, 0.35) : Theme.withOpacity(Theme.accent, 0.35)
+        color: block.isUser ? Theme.textOnAccent : Theme.primary
+        selectionColor: block.isUser ? Theme.accentSelection : Theme.selection
         selectedTextColor: color
         leftPadding: 8
         rightPadding: 8
@@ -46,7 +46,7 @@ Item {
         height: column.implicitHeight
         radius: 6
         color: !block.framed ? "transparent"
-                             : block.isUser ? Theme.withOpacity(Theme.white, 0.12) : Theme.withOpacity(Theme.primary, 0.06)
+                             : block.isUser ? Theme.accentInnerFill : Theme.fillHover
 
         Column {
             id: column
@@ -59,7 +59,7 @@ Item {
                 font.family: Theme.monospaceFamily
                 font.pixelSize: 9
                 font.weight: Font.Medium
-                color: block.isUser ? Theme.withOpacity(Theme.white, 0.5) : Theme.secondary
+                color: block.isUser ? Theme.textOnAccent : Theme.secondary
                 leftPadding: 8
                 rightPadding: 8
                 topPadding: 4

@@ -39,9 +39,8 @@ Column {
                     // The bubble reads the whole message.
                     Accessible.ignored: true
                     font.pixelSize: Theme.callout
-                    color: markdown.isUser ? Theme.white : Theme.primary
-                    selectionColor: markdown.isUser ? Theme.withOpacity(Theme.white, 0.35)
-                                                    : Theme.withOpacity(Theme.accent, 0.35)
+                    color: markdown.isUser ? Theme.textOnAccent : Theme.primary
+                    selectionColor: markdown.isUser ? Theme.accentSelection : Theme.selection
                     selectedTextColor: color
                     onLinkActivated: link => markdown.linkActivated(link)
 

@@ -12,7 +12,7 @@ Rectangle {
     required property ChatViewModel viewModel
 
     objectName: "permissionCard"
-    color: Theme.withOpacity(Theme.orange, 0.06)
+    color: Theme.orangeTint
     implicitHeight: content.implicitHeight + 20
     Accessible.role: Accessible.Grouping
     Accessible.name: viewModel.permissionAccessibleName
@@ -106,7 +106,7 @@ Rectangle {
                 text: qsTr("Deny")
                 font.pixelSize: Theme.subheadline
                 font.weight: Font.Medium
-                color: Theme.withOpacity(Theme.red, 0.8)
+                color: Theme.red
                 onClicked: denyMenu.popup(denyButton, 0, denyButton.height)
                 // The chevron says that Deny opens a menu.
                 contentItem: RowLayout {
@@ -184,7 +184,7 @@ Rectangle {
                     text: allowButton.text
                     font.pixelSize: Theme.subheadline
                     font.weight: Font.DemiBold
-                    color: Theme.white
+                    color: card.viewModel.allowPressed ? Theme.textOnGreen : Theme.textOnOrange
                     horizontalAlignment: Text.AlignHCenter
                 }
             }

@@ -27,9 +27,9 @@ ColumnLayout {
 
         background: Rectangle {
             radius: 8
-            color: Theme.withOpacity(Theme.primary, 0.04)
+            color: Theme.fillFaint
             border.width: 1
-            border.color: Theme.withOpacity(Theme.primary, 0.08)
+            border.color: Theme.border
         }
         contentItem: RowLayout {
             spacing: 8
@@ -76,7 +76,7 @@ ColumnLayout {
         radius: 8
         color: Theme.controlBackground
         border.width: 1
-        border.color: Theme.withOpacity(Theme.primary, 0.08)
+        border.color: Theme.border
         implicitHeight: picker.page.isModePickerExpanded ? modes.implicitHeight + 8 : 0
         Layout.fillWidth: true
 

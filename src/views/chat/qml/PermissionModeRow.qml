@@ -36,7 +36,7 @@ PlainButton {
                 anchors.centerIn: parent
                 name: row.symbol
                 size: 11
-                color: row.isWarning ? Theme.withOpacity(Theme.red, 0.7) : Theme.secondary
+                color: row.isWarning ? Theme.red : Theme.secondary
             }
         }
         ColumnLayout {
@@ -47,7 +47,7 @@ PlainButton {
                 text: row.label
                 font.pixelSize: Theme.callout
                 font.weight: Font.Medium
-                color: row.isWarning ? Theme.withOpacity(Theme.red, 0.8) : Theme.primary
+                color: row.isWarning ? Theme.red : Theme.primary
                 Layout.fillWidth: true
             }
             DataText {

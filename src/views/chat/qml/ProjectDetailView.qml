@@ -144,7 +144,7 @@ ColumnLayout {
 
     // A line between the page's sections, inset from both edges.
     component Divider: Rectangle {
-        color: Theme.quaternary
+        color: Theme.separator
         implicitHeight: 1
         Layout.fillWidth: true
         Layout.leftMargin: 14

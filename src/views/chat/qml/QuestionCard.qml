@@ -10,7 +10,7 @@ Rectangle {
     required property ChatViewModel viewModel
 
     objectName: "questionCard"
-    color: Theme.withOpacity(Theme.orange, 0.06)
+    color: Theme.orangeTint
     implicitHeight: content.implicitHeight + 20
 
     ColumnLayout {
@@ -77,9 +77,12 @@ Rectangle {
                     bottomPadding: 4
                     onClicked: card.viewModel.answerQuestion(index)
 
+                    // A chip of its own on the card's tint, outlined in the card's orange.
                     background: Rectangle {
                         radius: height / 2
-                        color: Theme.withOpacity(Theme.orange, 0.12)
+                        color: Theme.controlBackground
+                        border.width: 1
+                        border.color: Theme.orangeBorder
                     }
                 }
             }

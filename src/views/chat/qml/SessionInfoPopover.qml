@@ -18,7 +18,7 @@ Item {
     component Divider: Rectangle {
         Layout.fillWidth: true
         implicitHeight: 1
-        color: Theme.withOpacity(Theme.primary, 0.1)
+        color: Theme.separator
     }
 
     ColumnLayout {
@@ -85,7 +85,7 @@ Item {
                         wrapMode: TextEdit.NoWrap
                         font.pixelSize: Theme.subheadline
                         color: Theme.primary
-                        selectionColor: Theme.withOpacity(Theme.accent, 0.35)
+                        selectionColor: Theme.selection
                         selectedTextColor: color
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignTop

@@ -28,7 +28,7 @@ Item {
             implicitWidth: 2
             implicitHeight: 14
             radius: 1
-            color: Theme.withOpacity(Theme.primary, 0.1)
+            color: Theme.separator
         }
         SymbolIcon {
             objectName: "toolIcon"
@@ -49,7 +49,7 @@ Item {
             visible: row.showsToolSummary
             text: row.showsToolSummary ? row.toolSummary : ""
             font.pixelSize: Theme.caption
-            color: Theme.quaternary
+            color: Theme.tertiary
             maximumLineCount: 1
             elide: Text.ElideMiddle
             Layout.fillWidth: true

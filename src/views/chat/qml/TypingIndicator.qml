@@ -21,7 +21,7 @@ Row {
             width: 4
             height: 4
             radius: 2
-            color: Theme.withOpacity(Theme.primary, 0.3)
+            color: Theme.quaternary
             transform: Translate { id: lift }
 
             SequentialAnimation {

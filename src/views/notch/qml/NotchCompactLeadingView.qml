@@ -14,8 +14,6 @@ Item {
 
     readonly property string content: viewModel.leadingContent
     readonly property bool showsSymbol: content === "exclamationmark" || content === "questionmark"
-    // The spinning icon's orange.
-    readonly property color accentOrange: Qt.rgba(0.976, 0.451, 0.086, 1.0)
 
     objectName: "notchCompactLeading"
     implicitWidth: 12
@@ -39,7 +37,7 @@ Item {
         anchors.centerIn: parent
         name: view.showsSymbol ? view.content : ""
         size: 9
-        color: Theme.darkScheme.orange
+        color: Theme.notch.orange
 
         SequentialAnimation on scale {
             running: view.pulse && symbol.visible
@@ -56,7 +54,7 @@ Item {
         anchors.centerIn: parent
         name: "MenuBarIcon"
         size: 10
-        color: view.accentOrange
+        color: Theme.notch.working
 
         NumberAnimation on rotation {
             running: view.content === "working"
@@ -74,6 +72,6 @@ Item {
         anchors.centerIn: parent
         name: "MenuBarIcon"
         size: 10
-        color: Theme.withOpacity(Theme.white, 0.5)
+        color: Theme.notch.idle
     }
 }

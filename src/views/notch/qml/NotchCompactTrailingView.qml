@@ -27,7 +27,7 @@ Item {
         text: view.shownCount
         font.pixelSize: Theme.caption
         font.bold: true
-        color: Theme.darkScheme.orange
+        color: Theme.notch.orange
         opacity: view.viewModel.attentionCount > 0 ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }

@@ -14,7 +14,7 @@ Rectangle {
     implicitWidth: 300
     implicitHeight: 52
     radius: 14
-    color: "black"
+    color: Theme.notch.background
 
     Accessible.role: Accessible.Button
     Accessible.name: viewModel.accessibleName
@@ -38,7 +38,7 @@ Rectangle {
             objectName: "peekIcon"
             name: card.viewModel.symbol
             size: 14
-            color: Theme.darkScheme.orange
+            color: Theme.notch.orange
             Layout.alignment: Qt.AlignVCenter
         }
 
@@ -58,7 +58,7 @@ Rectangle {
                     text: card.viewModel.title
                     font.pixelSize: Theme.callout
                     font.weight: Font.DemiBold
-                    color: Theme.white
+                    color: Theme.notch.primary
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     Layout.fillWidth: true
@@ -70,7 +70,7 @@ Rectangle {
                     text: card.viewModel.toolText
                     font.pixelSize: Theme.subheadline
                     font.weight: Font.Medium
-                    color: Theme.darkScheme.orange
+                    color: Theme.notch.orange
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     Layout.maximumWidth: 90
@@ -85,7 +85,7 @@ Rectangle {
                 visible: card.viewModel.detailText === ""
                 text: card.viewModel.reasonText
                 font.pixelSize: Theme.subheadline
-                color: Theme.withOpacity(Theme.white, 0.6)
+                color: Theme.notch.tertiary
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 Layout.fillWidth: true
@@ -118,7 +118,7 @@ Rectangle {
                                     detailLine.width - more.width - 3)
                     text: card.viewModel.detailText
                     font.pixelSize: Theme.subheadline
-                    color: Theme.withOpacity(Theme.white, 0.75)
+                    color: Theme.notch.secondary
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     Accessible.ignored: true
@@ -132,7 +132,7 @@ Rectangle {
                     anchors.verticalCenter: detail.verticalCenter
                     name: "chevron.right"
                     size: 8
-                    color: Theme.withOpacity(Theme.white, 0.75)
+                    color: Theme.notch.secondary
                 }
                 MouseArea {
                     anchors.fill: parent
@@ -148,7 +148,7 @@ Rectangle {
             text: "Allow"
             font.pixelSize: Theme.caption
             font.weight: Font.DemiBold
-            color: Theme.white
+            color: Theme.notch.textOnOrange
             leftPadding: 10
             rightPadding: 10
             topPadding: 4
@@ -159,7 +159,7 @@ Rectangle {
             Layout.alignment: Qt.AlignVCenter
             background: Rectangle {
                 radius: height / 2
-                color: Theme.darkScheme.orange
+                color: Theme.notch.orange
             }
             onClicked: card.viewModel.allow()
         }

@@ -15,13 +15,13 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: width / 2
-        color: Theme.withOpacity(Theme.primary, 0.08)
+        color: Theme.fillStrong
     }
     PieSlice {
         objectName: "pieSlice"
         anchors.fill: parent
         fraction: RowWidgets.pieFraction(pie.used)
-        color: Theme.withOpacity(Theme.primary, 0.25)
+        color: Theme.quaternary
     }
     HoverHandler {
         id: hover

@@ -49,14 +49,14 @@ ColumnLayout {
                 font.pixelSize: 7
                 font.bold: true
                 font.family: Theme.monospaceFamily
-                color: Theme.withOpacity(Theme.orange, 0.7)
+                color: Theme.orange
                 leftPadding: 4
                 rightPadding: 4
                 topPadding: 1
                 bottomPadding: 1
                 background: Rectangle {
                     radius: height / 2
-                    color: Theme.withOpacity(Theme.orange, 0.1)
+                    color: Theme.orangeTintStrong
                 }
             }
         }
@@ -164,7 +164,7 @@ ColumnLayout {
 
     // Footer: "New Session" and the count of live sessions.
     Rectangle {
-        color: Theme.quaternary
+        color: Theme.separator
         implicitHeight: 1
         Layout.fillWidth: true
     }

@@ -30,7 +30,7 @@ ColumnLayout {
         onCleared: screen.viewModel.clearProjectSearch()
     }
     Rectangle {
-        color: Theme.quaternary
+        color: Theme.separator
         implicitHeight: 1
         Layout.fillWidth: true
     }

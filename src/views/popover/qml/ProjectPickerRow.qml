@@ -80,7 +80,7 @@ Item {
         DataText {
             text: row.age
             font.pixelSize: Theme.caption
-            color: Theme.quaternary
+            color: Theme.tertiary
         }
         SymbolIcon {
             name: "chevron.right"

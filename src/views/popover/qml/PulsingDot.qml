@@ -3,10 +3,10 @@ import QtQuick.Shapes
 import QtQuick.Window
 import Tov
 
-// A 7 x 7 dot that swells to 1.3 times its size and fades to 0.6 and back, one way a second (ease in and
-// out), for as long as it is seen. Its layout size stays 7 x 7 while it pulses. It pulses by the clock all
-// marks share, and rests while it is hidden, while `pulse` is cleared (its row scrolled out of sight) and
-// while its window is hidden or minimised.
+// A 7 x 7 dot that swells to 1.3 times its size and fades to 0.8 (no further: the state mark still stands
+// out at 3:1) and back, one way a second (ease in and out), for as long as it is seen. Its layout size
+// stays 7 x 7 while it pulses. It pulses by the clock all marks share, and rests while it is hidden, while
+// `pulse` is cleared (its row scrolled out of sight) and while its window is hidden or minimised.
 Item {
     id: dot
 
@@ -29,7 +29,7 @@ Item {
         anchors.fill: parent
         antialiasing: true
         scale: 1 + 0.3 * dot.swell
-        opacity: 1 - 0.4 * dot.swell
+        opacity: 1 - 0.2 * dot.swell
 
         ShapePath {
             strokeColor: "transparent"

@@ -44,9 +44,9 @@ ColumnLayout {
             Rectangle {
                 objectName: "summaryCard"
                 radius: 8
-                color: Theme.withOpacity(Theme.primary, 0.03)
+                color: Theme.fillFaint
                 border.width: 1
-                border.color: Theme.withOpacity(Theme.primary, 0.06)
+                border.color: Theme.border
                 implicitHeight: card.implicitHeight + 24
                 Layout.fillWidth: true
 
@@ -78,7 +78,7 @@ ColumnLayout {
                         DataText {
                             text: screen.summary.age
                             font.pixelSize: Theme.subheadline
-                            color: Theme.quaternary
+                            color: Theme.tertiary
                         }
                     }
                     DataText {
@@ -136,8 +136,8 @@ ColumnLayout {
                 objectName: "branchMismatch"
                 visible: screen.panel.kind === "differentBranch"
                 tint: Theme.orange
-                fillOpacity: 0.06
-                borderOpacity: 0.2
+                fill: Theme.orangeTint
+                edge: Theme.orangeBorder
                 symbol: "exclamationmark.triangle.fill"
                 title: qsTr("Branch mismatch")
                 message: screen.panel.message
@@ -156,7 +156,7 @@ ColumnLayout {
                     bottomPadding: 5
                     background: Rectangle {
                         radius: height / 2
-                        color: Theme.withOpacity(Theme.orange, 0.12)
+                        color: Theme.orangeTintStrong
                     }
                     contentItem: RowLayout {
                         spacing: 4
@@ -219,7 +219,7 @@ ColumnLayout {
                     selectByMouse: true
                     font.pixelSize: Theme.caption
                     color: Theme.red
-                    selectionColor: Theme.withOpacity(Theme.accent, 0.35)
+                    selectionColor: Theme.selection
                     selectedTextColor: color
                     wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                     Layout.fillWidth: true
@@ -243,8 +243,8 @@ ColumnLayout {
                 objectName: "branchDeleted"
                 visible: screen.panel.kind === "branchDeleted"
                 tint: Theme.red
-                fillOpacity: 0.04
-                borderOpacity: 0.15
+                fill: Theme.redTint
+                edge: Theme.redBorder
                 spacing: 4
                 symbol: "xmark.circle.fill"
                 title: qsTr("Branch deleted")
@@ -252,7 +252,7 @@ ColumnLayout {
             }
 
             Rectangle {
-                color: Theme.quaternary
+                color: Theme.separator
                 implicitHeight: 1
                 Layout.fillWidth: true
             }
@@ -291,8 +291,8 @@ ColumnLayout {
         id: box
 
         property color tint
-        property real fillOpacity
-        property real borderOpacity
+        property color fill
+        property color edge
         property string symbol
         property string title
         property string message
@@ -300,9 +300,9 @@ ColumnLayout {
         default property alias content: column.data
 
         radius: 8
-        color: Theme.withOpacity(tint, fillOpacity)
+        color: fill
         border.width: 1
-        border.color: Theme.withOpacity(tint, borderOpacity)
+        border.color: edge
         implicitHeight: column.implicitHeight + 20
         Layout.fillWidth: true
 

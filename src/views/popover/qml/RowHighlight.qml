@@ -10,7 +10,7 @@ Rectangle {
     property int duration: 120
 
     radius: 6
-    color: lit ? Theme.withOpacity(Theme.primary, Theme.dark ? 0.07 : 0.05) : "transparent"
+    color: lit ? Theme.fillHover : "transparent"
 
     Behavior on color {
         ColorAnimation { duration: highlight.duration; easing.type: Easing.InOutQuad }

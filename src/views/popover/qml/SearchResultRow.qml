@@ -67,7 +67,7 @@ Item {
             DataText {
                 text: row.age
                 font.pixelSize: Theme.caption
-                color: Theme.quaternary
+                color: Theme.tertiary
             }
         }
         RowLayout {

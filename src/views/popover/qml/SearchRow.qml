@@ -30,7 +30,8 @@ RowLayout {
         placeholderText: search.placeholder
         placeholderTextColor: Theme.tertiary
         color: Theme.primary
-        selectionColor: Theme.accent
+        selectionColor: Theme.selection
+        selectedTextColor: color
         font.pixelSize: Theme.body
         padding: 0
         leftPadding: 0

@@ -57,7 +57,7 @@ ColumnLayout {
         }
     }
     Rectangle {
-        color: Theme.quaternary
+        color: Theme.separator
         implicitHeight: 1
         Layout.fillWidth: true
     }

@@ -25,8 +25,8 @@ Item {
         color: {
             const hovered = hover.hovered
             if (row.viewModel.waitsForUser)
-                return Theme.withOpacity(Theme.orange, hovered ? (Theme.dark ? 0.08 : 0.14) : (Theme.dark ? 0.04 : 0.08))
-            return hovered ? Theme.withOpacity(Theme.primary, Theme.dark ? 0.04 : 0.07) : "transparent"
+                return hovered ? Theme.orangeTintStrong : Theme.orangeTint
+            return hovered ? Theme.fillHover : "transparent"
         }
         Behavior on color {
             ColorAnimation { duration: 120; easing.type: Easing.InOutQuad }
@@ -35,7 +35,7 @@ Item {
     Rectangle {
         visible: !Theme.dark
         height: 0.5
-        color: Theme.withOpacity(Theme.primary, 0.06)
+        color: Theme.separator
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right
@@ -181,7 +181,7 @@ Item {
                 font.pixelSize: Theme.caption
                 font.weight: Font.Medium
                 font.family: Theme.monospaceFamily
-                color: Qt.rgba(0.2, 0.7, 0.3, 1)
+                color: Theme.green
             }
             DataText {
                 visible: row.viewModel.showsLineCounts
@@ -189,7 +189,7 @@ Item {
                 font.pixelSize: Theme.caption
                 font.weight: Font.Medium
                 font.family: Theme.monospaceFamily
-                color: Qt.rgba(0.8, 0.3, 0.3, 1)
+                color: Theme.red
             }
             Item {
                 Layout.fillWidth: true
@@ -303,7 +303,7 @@ Item {
                 text: qsTr("Deny")
                 font.pixelSize: Theme.caption
                 font.weight: Font.Medium
-                color: Theme.withOpacity(Theme.red, 0.8)
+                color: Theme.red
                 onClicked: row.viewModel.deny()
             }
             Item {
@@ -344,7 +344,7 @@ Item {
                         text: allowButton.text
                         font.pixelSize: Theme.caption
                         font.weight: Font.DemiBold
-                        color: Theme.white
+                        color: Theme.textOnOrange
                     }
                     SymbolIcon {
                         id: check
@@ -352,7 +352,7 @@ Item {
                         anchors.centerIn: parent
                         name: "checkmark"
                         size: 9
-                        color: Theme.white
+                        color: Theme.textOnGreen
                     }
                 }
                 onClicked: row.viewModel.allow()
@@ -378,14 +378,14 @@ Item {
                     text: modelData
                     font.pixelSize: Theme.caption
                     font.weight: Font.Medium
-                    color: Theme.white
+                    color: Theme.textOnOrange
                     leftPadding: 8
                     rightPadding: 8
                     topPadding: 3
                     bottomPadding: 3
                     background: Rectangle {
                         radius: height / 2
-                        color: Theme.withOpacity(Theme.orange, 0.8)
+                        color: Theme.orange
                     }
                     Layout.maximumWidth: 110
                     onClicked: row.viewModel.answerQuestion(index)

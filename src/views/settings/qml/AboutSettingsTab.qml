@@ -53,7 +53,7 @@ SettingsForm {
                         anchors.fill: parent
                         z: -1
                         radius: height / 2
-                        color: Theme.withOpacity(Theme.orange, 0.12)
+                        color: Theme.orangeTintStrong
                     }
                 }
                 DataText {

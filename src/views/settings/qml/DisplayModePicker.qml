@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Tov
 
-// A segmented picker of the display modes offered ("Menu Bar", "Notch", "Both"), each choice a map of its
+// A segmented picker of the display modes offered ("Tray", "Notch", "Both"), each choice a map of its
 // "text" and its "value": a rounded frame around the segments, the chosen one filled with the accent
 // colour, so that it shows in either palette.
 Rectangle {
@@ -15,9 +15,9 @@ Rectangle {
     implicitWidth: segments.implicitWidth + 4
     implicitHeight: segments.implicitHeight + 4
     radius: 7
-    color: Theme.withOpacity(Theme.primary, 0.07)
+    color: Theme.fillStrong
     border.width: 1
-    border.color: Theme.withOpacity(Theme.primary, 0.12)
+    border.color: Theme.border
 
     Row {
         id: segments
@@ -51,15 +51,15 @@ Rectangle {
                 contentItem: DataText {
                     text: segment.text
                     font: segment.font
-                    color: segment.checked ? Theme.white : Theme.primary
+                    color: segment.checked ? Theme.textOnAccent : Theme.primary
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle {
                     implicitHeight: 22
                     radius: 5
-                    color: segment.checked ? Theme.accent
-                                           : Theme.withOpacity(Theme.primary, segment.down ? 0.12 : segment.hovered ? 0.06 : 0)
+                    color: segment.checked ? Theme.accentFill
+                                           : segment.down ? Theme.buttonFillPressed : segment.hovered ? Theme.fillHover : "transparent"
                 }
                 onClicked: picker.picked(modelData.value)
             }

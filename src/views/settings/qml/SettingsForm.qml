@@ -19,8 +19,8 @@ Flickable {
         objectName: "formScrollBar"
         policy: form.contentHeight > form.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         // The handle in the text's colour, so that it shows on either palette's background.
-        palette.mid: Theme.withOpacity(Theme.primary, 0.35)
-        palette.dark: Theme.withOpacity(Theme.primary, 0.55)
+        palette.mid: Theme.quaternary
+        palette.dark: Theme.secondary
     }
 
     ColumnLayout {

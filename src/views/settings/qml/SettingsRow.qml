@@ -22,7 +22,7 @@ Item {
         anchors.leftMargin: 12
         anchors.rightMargin: 12
         height: 1
-        color: Theme.withOpacity(Theme.primary, Theme.dark ? 0.1 : 0.08)
+        color: Theme.separator
     }
 
     RowLayout {

@@ -27,9 +27,9 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: panelColumn.implicitHeight
         radius: 8
-        color: Theme.withOpacity(Theme.primary, Theme.dark ? 0.06 : 0.035)
+        color: Theme.fillFaint
         border.width: 1
-        border.color: Theme.withOpacity(Theme.primary, Theme.dark ? 0.1 : 0.08)
+        border.color: Theme.border
 
         ColumnLayout {
             id: panelColumn

@@ -36,7 +36,7 @@ SettingsRow {
             implicitHeight: 18
             radius: height / 2
             opacity: control.enabled ? 1 : 0.5
-            color: control.checked ? Theme.accent : Theme.withOpacity(Theme.primary, 0.18)
+            color: control.checked ? Theme.accentFill : Theme.controlEdge
             Behavior on color {
                 ColorAnimation { duration: 120 }
             }
@@ -47,9 +47,7 @@ SettingsRow {
                 radius: 7
                 y: 2
                 x: control.checked ? track.width - width - 2 : 2
-                color: Theme.white
-                border.width: 0.5
-                border.color: Theme.withOpacity("black", 0.12)
+                color: Theme.textOnAccent
                 Behavior on x {
                     NumberAnimation { duration: 120; easing.type: Easing.InOutQuad }
                 }

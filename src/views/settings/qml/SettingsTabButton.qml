@@ -37,7 +37,6 @@ TabButton {
 
     background: Rectangle {
         radius: 6
-        color: tab.checked ? Theme.withOpacity(Theme.primary, Theme.dark ? 0.1 : 0.07)
-                           : tab.hovered ? Theme.withOpacity(Theme.primary, 0.04) : "transparent"
+        color: tab.checked ? Theme.fillHover : tab.hovered ? Theme.fillFaint : "transparent"
     }
 }

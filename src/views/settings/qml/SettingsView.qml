@@ -16,7 +16,7 @@ Pane {
     background: Rectangle { color: Theme.background }
 
     // The controls take their colours from the palette the texts use (the application's), which Qt Quick
-    // Controls do not follow by themselves.
+    // Controls do not follow by themselves; a chosen entry is the accent fill with its label, which read.
     palette.window: Theme.palette.window
     palette.windowText: Theme.palette.windowText
     palette.base: Theme.palette.base
@@ -24,8 +24,8 @@ Pane {
     palette.text: Theme.palette.text
     palette.button: Theme.palette.button
     palette.buttonText: Theme.palette.buttonText
-    palette.highlight: Theme.palette.highlight
-    palette.highlightedText: Theme.palette.highlightedText
+    palette.highlight: Theme.accentFill
+    palette.highlightedText: Theme.textOnAccent
     palette.light: Theme.palette.light
     palette.midlight: Theme.palette.midlight
     palette.mid: Theme.palette.mid
@@ -55,7 +55,7 @@ Pane {
             Layout.fillWidth: true
             Layout.topMargin: 6
             implicitHeight: 1
-            color: Theme.withOpacity(Theme.primary, Theme.dark ? 0.12 : 0.1)
+            color: Theme.separator
         }
 
         StackLayout {

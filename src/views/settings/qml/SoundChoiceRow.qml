@@ -80,9 +80,9 @@ SettingsRow {
             background: Rectangle {
                 implicitHeight: 26
                 radius: 6
-                color: Theme.withOpacity(Theme.primary, picker.down ? 0.16 : picker.hovered ? 0.11 : 0.07)
+                color: picker.down ? Theme.buttonFillPressed : picker.hovered ? Theme.buttonFillHover : Theme.buttonFill
                 border.width: 1
-                border.color: Theme.withOpacity(Theme.primary, 0.12)
+                border.color: Theme.border
             }
             // Inside the window and as wide as its longest entry; a list longer than the window scrolls,
             // with its scroll bar in sight.
@@ -107,15 +107,15 @@ SettingsRow {
                     interactive: contentHeight > height
                     ScrollBar.vertical: ScrollBar {
                         policy: parent.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-                        palette.mid: Theme.withOpacity(Theme.primary, 0.35)
-                        palette.dark: Theme.withOpacity(Theme.primary, 0.55)
+                        palette.mid: Theme.quaternary
+                        palette.dark: Theme.secondary
                     }
                 }
                 background: Rectangle {
                     radius: 6
                     color: Theme.background
                     border.width: 1
-                    border.color: Theme.withOpacity(Theme.primary, 0.15)
+                    border.color: Theme.border
                 }
             }
 
@@ -149,7 +149,7 @@ SettingsRow {
                     anchors.right: parent.right
                     anchors.margins: 6
                     height: 1
-                    color: Theme.quaternary
+                    color: Theme.separator
                 }
             }
         }

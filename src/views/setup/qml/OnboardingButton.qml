@@ -23,7 +23,7 @@ Button {
     contentItem: DataText {
         text: button.text
         font: button.font
-        color: button.highlighted ? Theme.white : Theme.primary
+        color: button.highlighted ? Theme.textOnAccent : Theme.primary
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
@@ -33,9 +33,9 @@ Button {
         implicitHeight: button.size === "large" ? 26 : button.size === "small" ? 20 : 16
         radius: button.size === "mini" ? 4 : 6
         color: button.highlighted
-            ? (button.down ? Qt.darker(Theme.accent, 1.15) : Theme.accent)
-            : Theme.withOpacity(Theme.primary, button.down ? 0.16 : button.hovered ? 0.11 : 0.07)
+            ? (button.down ? Theme.accentFillPressed : Theme.accentFill)
+            : (button.down ? Theme.buttonFillPressed : button.hovered ? Theme.buttonFillHover : Theme.buttonFill)
         border.width: button.highlighted ? 0 : 1
-        border.color: Theme.withOpacity(Theme.primary, 0.12)
+        border.color: Theme.border
     }
 }

@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Tov
 
 // One capability: its symbol, title and a subtitle of at most two lines on a faint rounded card. A
-// capability this desktop cannot offer now is dimmed, with a warning mark and the reason in place of the
-// subtitle.
+// capability this desktop cannot offer now is drawn in grey, with a warning mark and the reason in place
+// of the subtitle.
 Rectangle {
     id: card
 
@@ -18,7 +18,7 @@ Rectangle {
     objectName: "onboardingCapabilityCard"
     implicitHeight: Math.max(76, content.implicitHeight) + 16
     radius: 10
-    color: Theme.withOpacity(Theme.primary, 0.04)
+    color: Theme.fillFaint
 
     Accessible.role: Accessible.StaticText
     Accessible.name: title
@@ -33,22 +33,21 @@ Rectangle {
         anchors.topMargin: 12
         spacing: 8
 
-        // What the capability is, dimmed while it is not to be had.
+        // What the capability is, in grey while it is not to be had.
         ColumnLayout {
             spacing: 8
-            opacity: card.note !== "" ? 0.45 : 1
             Layout.fillWidth: true
 
             SymbolIcon {
                 name: card.symbol
                 size: 20
-                color: card.tint
+                color: card.note !== "" ? Theme.quaternary : card.tint
                 Layout.alignment: Qt.AlignHCenter
             }
             DataText {
                 objectName: "onboardingCapabilityTitle"
                 text: card.title
-                color: Theme.primary
+                color: card.note !== "" ? Theme.tertiary : Theme.primary
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
                 horizontalAlignment: Text.AlignHCenter

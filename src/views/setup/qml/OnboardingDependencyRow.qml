@@ -99,7 +99,8 @@ ColumnLayout {
             readOnly: true
             selectByMouse: true
             color: Theme.tertiary
-            selectionColor: Theme.accent
+            selectionColor: Theme.selection
+            selectedTextColor: color
             font.pixelSize: 11
             font.family: Theme.monospaceFamily
         }

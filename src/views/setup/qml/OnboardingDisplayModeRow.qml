@@ -60,8 +60,8 @@ PlainButton {
 
     background: Rectangle {
         radius: 10
-        color: choice.selected ? Theme.withOpacity(Theme.purple, 0.08) : Theme.withOpacity(Theme.primary, 0.04)
+        color: choice.selected ? Theme.purpleTint : Theme.fillFaint
         border.width: 1
-        border.color: choice.selected ? Theme.withOpacity(Theme.purple, 0.3) : Theme.withOpacity(Theme.primary, 0.06)
+        border.color: choice.selected ? Theme.purpleBorder : Theme.border
     }
 }

@@ -4,6 +4,8 @@ import Tov
 
 // The last page; its button is the footer's.
 ColumnLayout {
+    required property OnboardingViewModel viewModel
+
     spacing: 16
 
     Item { Layout.fillHeight: true }
@@ -18,10 +20,12 @@ ColumnLayout {
         size: 24
     }
     OnboardingParagraph {
-        text: "Tovarine will live in your menu bar and notify you\nwhen Claude Code sessions need your attention."
+        objectName: "doneText"
+        text: viewModel.doneText
     }
     DataText {
-        text: "Click the menu bar icon to get started."
+        objectName: "doneHint"
+        text: viewModel.doneHint
         color: Theme.tertiary
         font.pixelSize: Theme.subheadline
         topPadding: 8

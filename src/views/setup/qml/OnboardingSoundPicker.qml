@@ -117,9 +117,9 @@ OnboardingButton {
         palette.text: Theme.primary
         palette.window: Theme.background
         palette.windowText: Theme.primary
-        palette.highlight: Theme.accent
-        palette.highlightedText: Theme.white
-        palette.mid: Theme.quaternary
+        palette.highlight: Theme.accentFill
+        palette.highlightedText: Theme.textOnAccent
+        palette.mid: Theme.controlEdge
 
         SoundOption {
             objectName: "soundOption-none"

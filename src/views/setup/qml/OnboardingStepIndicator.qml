@@ -1,7 +1,7 @@
 import QtQuick
 import Tov
 
-// One dot a step: the current one orange, the others faint.
+// One dot a step: the current one orange, the others grey.
 Row {
     id: indicator
 
@@ -20,7 +20,7 @@ Row {
             width: 6
             height: 6
             radius: 3
-            color: index === indicator.current ? Theme.orange : Theme.withOpacity(Theme.primary, 0.15)
+            color: index === indicator.current ? Theme.orange : Theme.controlEdge
             Behavior on color {
                 ColorAnimation { duration: 200; easing.type: Easing.InOutQuad }
             }

@@ -42,19 +42,19 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            PageSlot { step: 0; sourceComponent: OnboardingWelcomePage {} }
+            PageSlot { step: 0; sourceComponent: OnboardingWelcomePage { viewModel: view.viewModel } }
             PageSlot { step: 1; sourceComponent: OnboardingCapabilitiesPage { viewModel: view.viewModel } }
             PageSlot { step: 2; sourceComponent: OnboardingDependenciesPage { viewModel: view.viewModel } }
             PageSlot { step: 3; sourceComponent: OnboardingHookPage { viewModel: view.viewModel } }
             PageSlot { step: 4; sourceComponent: OnboardingSoundsPage { viewModel: view.viewModel } }
             PageSlot { step: 5; sourceComponent: OnboardingDisplayModePage { viewModel: view.viewModel } }
-            PageSlot { step: 6; sourceComponent: OnboardingDonePage {} }
+            PageSlot { step: 6; sourceComponent: OnboardingDonePage { viewModel: view.viewModel } }
         }
 
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
-            color: Theme.quaternary
+            color: Theme.separator
         }
 
         RowLayout {

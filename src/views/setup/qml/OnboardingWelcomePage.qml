@@ -4,6 +4,8 @@ import Tov
 
 // The first page: the application's icon, a welcome and what Tovarine is for.
 ColumnLayout {
+    required property OnboardingViewModel viewModel
+
     spacing: 16
 
     Item { Layout.fillHeight: true }
@@ -23,7 +25,7 @@ ColumnLayout {
         implicitWidth: badge.implicitWidth + 20
         implicitHeight: badge.implicitHeight + 8
         radius: height / 2
-        color: Theme.withOpacity(Theme.orange, 0.12)
+        color: Theme.orangeTintStrong
         Layout.alignment: Qt.AlignHCenter
 
         DataText {
@@ -38,7 +40,8 @@ ColumnLayout {
         }
     }
     OnboardingParagraph {
-        text: "Tovarine monitors your Claude Code sessions and notifies you\nwhen they need attention — right from your menu bar."
+        objectName: "welcomeText"
+        text: viewModel.welcomeText
     }
     Item { Layout.fillHeight: true }
     DataText {
