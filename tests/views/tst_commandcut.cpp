@@ -18,6 +18,8 @@ private Q_SLOTS:
     void keepingOperators();
     void twoLines_data();
     void twoLines();
+    void lines_data();
+    void lines();
 };
 
 void TestCommandCut::keepingOperators_data()
@@ -75,6 +77,30 @@ void TestCommandCut::twoLines_data()
         << 40 << "cd /home/dev/projects/hello && python3\n…&& rm -rf ../hello/.git" << true;
     QTest::newRow("one word is cut where it must")
         << QString(50, u'x') << 20 << QString(20, u'x') + "\n…" + QString(19, u'x') << true;
+}
+
+void TestCommandCut::lines_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("maxLines");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("cut");
+
+    const QString path = "~/src/a-project/packages/frontend/apps/web";
+    QTest::newRow("wrapped whole at folder names") << path << 4 << "~/src/a-project/\npackages/frontend/\napps/web" << false;
+    QTest::newRow("fewer lines: the first ones and the end") << path << 2 << "~/src/a-project/\n…frontend/apps/web" << true;
+    QTest::newRow("one line: its end") << path << 1 << "…frontend/apps/web" << true;
+}
+
+void TestCommandCut::lines()
+{
+    QFETCH(QString, path);
+    QFETCH(int, maxLines);
+    QFETCH(QString, expected);
+    QFETCH(bool, cut);
+    const CommandCut::Lines lines = CommandCut::lines(path, 20, characters, maxLines);
+    QCOMPARE(lines.text, expected);
+    QCOMPARE(lines.cut, cut);
 }
 
 void TestCommandCut::twoLines()

@@ -51,9 +51,11 @@ SessionInfoViewModel::StatusBadge SessionInfoViewModel::statusBadge(SessionState
 QList<SessionInfoViewModel::Row> SessionInfoViewModel::infoRows(const TovSession& session, const QString& home,
                                                                 const QTimeZone& zone)
 {
+    // Enough for any folder a project is kept in; a deeper one still keeps its end in sight.
+    constexpr int pathLines = 6;
     QList<Row> rows;
     if (session.cwd())
-        rows.append({QStringLiteral("Path"), abbreviatingHome(*session.cwd(), home)});
+        rows.append({QStringLiteral("Path"), abbreviatingHome(*session.cwd(), home), pathLines});
     if (session.terminalType())
         rows.append({QStringLiteral("Terminal"), terminalName(*session.terminalType())});
     if (session.pid())
@@ -115,7 +117,9 @@ QVariantList SessionInfoViewModel::rowsValue() const
 {
     QVariantList result;
     for (const Row& row : rows())
-        result.append(QVariantMap{{QStringLiteral("label"), row.label}, {QStringLiteral("value"), row.value}});
+        result.append(QVariantMap{{QStringLiteral("label"), row.label},
+                                  {QStringLiteral("value"), row.value},
+                                  {QStringLiteral("maxLines"), row.maxLines}});
     return result;
 }
 
@@ -147,7 +151,7 @@ QString SessionInfoViewModel::toolName() const
     return shownTool().value_or(QString());
 }
 
-QString SessionInfoViewModel::valueLines(const QString& value, qreal width, const QFont& font)
+QString SessionInfoViewModel::valueLines(const QString& value, qreal width, const QFont& font, int maxLines)
 {
-    return CommandCut::twoLines(value, width, CommandCut::measureOf(font)).text;
+    return CommandCut::lines(value, width, CommandCut::measureOf(font), maxLines).text;
 }

@@ -202,28 +202,28 @@ QString CommandCut::keepingOperators(QStringView command, qreal width, const Mea
     return cutInMiddle(line, width, measure);
 }
 
-CommandCut::Lines CommandCut::twoLines(QStringView command, qreal width, const Measure& measure)
+CommandCut::Lines CommandCut::lines(QStringView command, qreal width, const Measure& measure, int maxLines)
 {
     const QString line = CommandCut::oneLine(command);
-    const QStringView text(line);
-    if (measure(text) <= width)
-        return {line, false};
-
-    // The first line: what fits, back to the last place it may end within its second half.
-    qsizetype end = largestFitting(0, text.size(), [&](qsizetype n) { return measure(text.left(n)) <= width; });
-    end = prefixLength(text, std::max<qsizetype>(end, 1));
-    for (qsizetype i = end; i > end / 2 && !text[end].isSpace(); --i) {
-        if (breaksBefore(text, i)) {
-            end = i;
-            break;
+    QStringView rest(line);
+    QString out;
+    // Each line but the last: what fits, back to the last place it may end within its second half.
+    for (int shown = 1; shown < maxLines && measure(rest) > width; ++shown) {
+        qsizetype end = largestFitting(0, rest.size(), [&](qsizetype n) { return measure(rest.left(n)) <= width; });
+        end = prefixLength(rest, std::max<qsizetype>(end, 1));
+        for (qsizetype i = end; i > end / 2 && !rest[end].isSpace(); --i) {
+            if (breaksBefore(rest, i)) {
+                end = i;
+                break;
+            }
         }
+        out += trimmedEnd(rest.left(end)).toString() + u'\n';
+        rest = trimmedStart(rest.mid(end));
     }
-    const QString first = trimmedEnd(text.left(end)).toString();
-    const QStringView rest = trimmedStart(text.mid(end));
     if (measure(rest) <= width)
-        return {first + u'\n' + rest.toString(), false};
+        return {out + rest.toString(), false};
 
-    // The second line: the end that fits after an ellipsis, from the first place a line may start within
+    // The last line: the end that fits after an ellipsis, from the first place a line may start within
     // its first half.
     const qsizetype kept =
         largestFitting(0, rest.size(), [&](qsizetype n) { return measure(QString(ellipsis) + rest.right(n).toString()) <= width; });
@@ -234,5 +234,10 @@ CommandCut::Lines CommandCut::twoLines(QStringView command, qreal width, const M
             break;
         }
     }
-    return {first + u'\n' + ellipsis + trimmedStart(rest.mid(start)).toString(), true};
+    return {out + ellipsis + trimmedStart(rest.mid(start)).toString(), true};
+}
+
+CommandCut::Lines CommandCut::twoLines(QStringView command, qreal width, const Measure& measure)
+{
+    return lines(command, width, measure, 2);
 }

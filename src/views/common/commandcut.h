@@ -35,4 +35,7 @@ struct CommandCut {
         friend bool operator==(const Lines&, const Lines&) = default;
     };
     static Lines twoLines(QStringView command, qreal width, const Measure& measure);
+
+    // The same in at most `maxLines` lines: each but the last broken as the first line above.
+    static Lines lines(QStringView command, qreal width, const Measure& measure, int maxLines);
 };

@@ -227,16 +227,26 @@ void TestChatQml::infoPopoverFollowsItsSession()
 
     session.setState(SessionState::ready);
     session.setLastPrompt(QStringLiteral("Create hello.py"));
-    session.setCwd(QStringLiteral("/home/dev/") + QString(200, u'x'));
+    session.setCwd(QStringLiteral("/home/dev/src/a-project-with-a-rather-long-name/packages/frontend/apps/web"));
     QVERIFY(qml.settle());
     QCOMPARE(qml.item("statusLabel")->property("text").toString(), QStringLiteral("Ready"));
     QVERIFY(qml.item("lastPromptSection")->isVisible());
     QCOMPARE(qml.item("lastPrompt")->property("text").toString(), QStringLiteral("Create hello.py"));
-    // A long path loses its middle and keeps to two lines.
+    // A long path wraps whole, its lines ending where folder names do.
     QQuickItem* path = qml.items("infoValue").first();
+    const QStringList lines = shownText(path).split(u'\n');
+    QVERIFY2(lines.size() > 1, qPrintable(shownText(path)));
+    QCOMPARE(lines.join(QString()), QStringLiteral("~/src/a-project-with-a-rather-long-name/packages/frontend/apps/web"));
+    for (const QString& line : lines.first(lines.size() - 1))
+        QVERIFY2(line.endsWith(u'/') || line.endsWith(u'-'), qPrintable(line));
+    // One deeper than its lines hold loses its middle, keeping its end.
+    session.setCwd(QStringLiteral("/home/dev/") + QString(400, u'x') + QStringLiteral("/end"));
+    QVERIFY(qml.settle());
+    path = qml.items("infoValue").first();
     QVERIFY(shownText(path).startsWith(QStringLiteral("~/xxx")));
     QVERIFY(shownText(path).contains(QChar(0x2026)));
-    QCOMPARE(path->property("lineCount").toInt(), 2);
+    QVERIFY(shownText(path).endsWith(QStringLiteral("/end")));
+    QCOMPARE(path->property("lineCount").toInt(), 6);
 }
 
 void TestChatQml::typingIndicatorMoves()

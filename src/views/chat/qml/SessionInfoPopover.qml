@@ -77,9 +77,10 @@ Item {
                     TextEdit {
                         id: value
                         objectName: "infoValue"
-                        // At most two lines, each ending where a folder's or a word's name does: a longer value
-                        // loses its middle, where the second line starts with an ellipsis.
-                        text: popover.viewModel.valueLines(infoRow.modelData.value, width - 1, font)
+                        // Lines that end where a folder's or a word's name does; a value longer than its lines
+                        // loses its middle, where the last line starts with an ellipsis.
+                        text: popover.viewModel.valueLines(infoRow.modelData.value, width - 1, font,
+                                                           infoRow.modelData.maxLines)
                         readOnly: true
                         selectByMouse: true
                         wrapMode: TextEdit.NoWrap

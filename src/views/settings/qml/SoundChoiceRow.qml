@@ -111,11 +111,12 @@ SettingsRow {
                         palette.dark: Theme.secondary
                     }
                 }
+                // An edge that shows on a window of the same colour, light or dark.
                 background: Rectangle {
                     radius: 6
                     color: Theme.background
                     border.width: 1
-                    border.color: Theme.border
+                    border.color: Theme.controlEdge
                 }
             }
 
@@ -137,9 +138,14 @@ SettingsRow {
                 contentItem: DataText {
                     text: entry.text
                     font: entry.font
-                    color: entry.highlighted ? entry.palette.highlightedText : entry.palette.text
+                    color: entry.highlighted ? Theme.textOnAccent : Theme.primary
                     elide: Text.ElideRight
                     verticalAlignment: Text.AlignVCenter
+                }
+                // In the theme's colours: the list is a window of its own, which the form's palette
+                // does not reach.
+                background: Rectangle {
+                    color: entry.highlighted ? Theme.accentFill : "transparent"
                 }
 
                 Rectangle {

@@ -120,6 +120,13 @@ OnboardingButton {
         palette.highlight: Theme.accentFill
         palette.highlightedText: Theme.textOnAccent
         palette.mid: Theme.controlEdge
+        // An edge that shows on a window of the same colour, light or dark.
+        background: Rectangle {
+            implicitWidth: 200
+            color: Theme.background
+            border.width: 1
+            border.color: Theme.controlEdge
+        }
 
         SoundOption {
             objectName: "soundOption-none"
