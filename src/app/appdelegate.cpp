@@ -337,6 +337,10 @@ void AppDelegate::setupNotchController()
             actions->answerQuestion(session->id(), optionIndex);
     };
     model.onKillSession = byID(&SessionActions::killSession);
+    model.onShowPermissionRequest = [this](TovSession* session) {
+        if (showPermissionRequest && session)
+            showPermissionRequest(session);
+    };
     model.onLaunchClaude = [actions](const QString& folder, const TerminalBridge::LaunchMode& mode,
                                      const AgentLaunchFlags& flags) {
         if (actions)

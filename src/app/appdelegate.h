@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -96,6 +97,10 @@ public:
     void showApp();
     void checkForUpdates();
     void quitApp();
+
+    // The application entry's way to show a session's held request whole, where it can be answered; the
+    // notch's peek card asks for it. Empty while no entry has set it.
+    std::function<void(TovSession*)> showPermissionRequest;
 
     Defaults& defaults() const { return m_defaults; }
     HTTPHookServer& httpServer() const { return *m_httpServer; }

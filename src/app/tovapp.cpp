@@ -60,6 +60,10 @@ TovApp::TovApp(AppDelegate& delegate, QObject* parent)
     m_popover->openSettingsWindow = [] { TovApp::openSettings(); };
     m_notchViews = std::make_unique<NotchViews>(*m_engine, &delegate.pendingPermissions());
     delegate.setNotchViews(m_notchViews.get());
+    delegate.showPermissionRequest = [this](TovSession* session) {
+        activate();
+        m_popover->showPermissionRequest(session);
+    };
     runningApp = this;
 }
 
@@ -67,6 +71,7 @@ TovApp::~TovApp()
 {
     // The notch's panels hold items of this entry's engine.
     m_delegate.setNotchViews(nullptr);
+    m_delegate.showPermissionRequest = nullptr;
     delete m_popoverWindow;
     delete m_setupWindow;
     delete m_settingsWindow;

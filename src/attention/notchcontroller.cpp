@@ -225,9 +225,9 @@ void NotchController::showPeekPanel(TovSession* session)
                 self->peekCardDismissed();
         };
     };
-    auto onTap = cardAction(&NotchViewModel::onFocusSession);
-    auto onAllow = cardAction(&NotchViewModel::onAllowSession);
-    NotchViewBuilder card = m_views ? m_views->peekCard(session, onTap, onAllow) : NotchViewBuilder();
+    NotchPeekCardActions actions{cardAction(&NotchViewModel::onFocusSession), cardAction(&NotchViewModel::onAllowSession),
+                                 cardAction(&NotchViewModel::onShowPermissionRequest)};
+    NotchViewBuilder card = m_views ? m_views->peekCard(session, std::move(actions)) : NotchViewBuilder();
     m_peekPanel = m_kit.createPeekPanel(*display, peekFrame(*display), std::move(card));
     m_peekPanel->fadeIn();
 }

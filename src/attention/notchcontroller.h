@@ -16,6 +16,14 @@ class NotchViewModel;
 class SessionManager;
 class TovSession;
 
+// What the peek card's actions call: a tap on the card, its Allow button, and a click on the request's
+// detail, which asks to see the request whole.
+struct NotchPeekCardActions {
+    std::function<void()> tap;
+    std::function<void()> allow;
+    std::function<void()> showRequest;
+};
+
 // Builds the notch's views (QML, in the views layer) for the controller.
 class NotchViewFactory
 {
@@ -24,9 +32,8 @@ public:
 
     // The panel's expanded view and its two compact views, each over the view model.
     virtual NotchPanelViews panelViews(NotchViewModel& viewModel) = 0;
-    // The peek card for the session, calling `onTap` when tapped and `onAllow` from its Allow button.
-    virtual NotchViewBuilder peekCard(TovSession* session, std::function<void()> onTap,
-                                      std::function<void()> onAllow) = 0;
+    // The peek card for the session and what its actions call.
+    virtual NotchViewBuilder peekCard(TovSession* session, NotchPeekCardActions actions) = 0;
 };
 
 // Owns the notch surface while the display mode shows the notch: one kit panel at the top centre of a

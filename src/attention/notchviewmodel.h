@@ -73,6 +73,9 @@ public:
     std::function<void(TovSession*, const QString& text, TerminalBridge::Delivered delivered)> onSendText;
     std::function<void(TovSession*, int optionIndex)> onAnswerQuestion;
     std::function<void(TovSession*)> onKillSession;
+    // The peek card's request detail was clicked: the session's held request, shown whole where the user
+    // can answer it (the popover's chat page).
+    std::function<void(TovSession*)> onShowPermissionRequest;
     std::function<void(const QString& path, const TerminalBridge::LaunchMode& mode, const AgentLaunchFlags& flags)>
         onLaunchClaude;
     std::function<void()> openSettingsWindow;

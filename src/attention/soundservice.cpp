@@ -218,6 +218,22 @@ QStringList SoundService::systemSounds(const QString& soundsFolder)
     return names + themeNames;
 }
 
+QString SoundService::soundTitle(const QString& name)
+{
+    QString title;
+    bool wordStart = true;
+    for (const QChar c : name) {
+        if (c == u'-' || c == u'_') {
+            title.append(u' ');
+            wordStart = true;
+            continue;
+        }
+        title.append(wordStart ? c.toUpper() : c);
+        wordStart = false;
+    }
+    return title;
+}
+
 QString SoundService::systemSoundsFolder()
 {
     return QStringLiteral("/usr/share/sounds/freedesktop/stereo");

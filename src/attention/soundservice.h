@@ -51,6 +51,9 @@ public:
     // play a sound of the theme (the defaults among them), sorted; then, sorted without regard to case, the
     // theme's other sounds, less those that are no alert (speaker tests, device and volume feedback).
     static QStringList systemSounds(const QString& soundsFolder = systemSoundsFolder());
+    // The name a system sound is shown by, in the classic names' style: hyphens and underscores part
+    // words, each word capitalised ("alarm-clock-elapsed" reads "Alarm Clock Elapsed", "Basso" stays).
+    static QString soundTitle(const QString& name);
     // The freedesktop sound theme's folder.
     static QString systemSoundsFolder();
 

@@ -36,17 +36,14 @@ public:
     explicit RecordingViews(QStringList& log) : m_log(log) {}
 
     NotchPanelViews panelViews(NotchViewModel&) override { return {}; }
-    NotchViewBuilder peekCard(TovSession* session, std::function<void()> onTap,
-                              std::function<void()> onAllow) override
+    NotchViewBuilder peekCard(TovSession* session, NotchPeekCardActions actions) override
     {
         m_log.append(QStringLiteral("card ") + session->id());
-        tap = std::move(onTap);
-        allow = std::move(onAllow);
+        card = std::move(actions);
         return {};
     }
 
-    std::function<void()> tap;
-    std::function<void()> allow;
+    NotchPeekCardActions card;
 
 private:
     QStringList& m_log;
@@ -313,30 +310,36 @@ void TestNotchController::hoverSettlesBeforeItCounts()
 
 void TestNotchController::cardActions_data()
 {
-    QTest::addColumn<bool>("allow");
+    QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("callbacksSet");
-    QTest::newRow("tap, focus set") << false << true;
-    QTest::newRow("tap, nothing set") << false << false;
-    QTest::newRow("allow, allow set") << true << true;
-    QTest::newRow("allow, nothing set") << true << false;
+    QTest::addColumn<QString>("call");
+    QTest::newRow("tap, focus set") << "tap" << true << "focus s";
+    QTest::newRow("tap, nothing set") << "tap" << false << "";
+    QTest::newRow("allow, allow set") << "allow" << true << "allow s";
+    QTest::newRow("allow, nothing set") << "allow" << false << "";
+    QTest::newRow("detail, show set") << "showRequest" << true << "show s";
+    QTest::newRow("detail, nothing set") << "showRequest" << false << "";
 }
 
 void TestNotchController::cardActions()
 {
-    QFETCH(bool, allow);
+    QFETCH(QString, action);
     QFETCH(bool, callbacksSet);
+    QFETCH(QString, call);
     QStringList calls;
     NotchViewModel& model = m_controller->notchViewModel();
     if (callbacksSet) {
         model.onFocusSession = [&](TovSession* session) { calls.append("focus " + session->id()); };
         model.onAllowSession = [&](TovSession* session) { calls.append("allow " + session->id()); };
+        model.onShowPermissionRequest = [&](TovSession* session) { calls.append("show " + session->id()); };
     }
     startController();
     send(QStringLiteral("s"), QStringLiteral("permission"));
     m_kit.take();
 
-    (allow ? m_views->allow : m_views->tap)();
-    QCOMPARE(calls, callbacksSet ? QStringList{(allow ? "allow s" : "focus s")} : QStringList{});
+    const NotchPeekCardActions& card = m_views->card;
+    (action == "tap" ? card.tap : action == "allow" ? card.allow : card.showRequest)();
+    QCOMPARE(calls, call.isEmpty() ? QStringList{} : QStringList{call});
     QCOMPARE(m_kit.take(), QStringList({"fadeOut"}));
     QCOMPARE(m_controller->stateMachine().state(), NotchState::compact);
     QCOMPARE(m_clock.pendingCount(), 0);

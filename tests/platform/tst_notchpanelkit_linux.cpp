@@ -26,7 +26,7 @@ public:
         return {rectangle("black", QSize(420, 390)), rectangle("orange", QSize(12, 12)),
                 rectangle("orange", QSize(10, 12))};
     }
-    NotchViewBuilder peekCard(TovSession*, std::function<void()>, std::function<void()>) override
+    NotchViewBuilder peekCard(TovSession*, NotchPeekCardActions) override
     {
         return rectangle("black", QSize(300, 52));
     }

@@ -219,7 +219,12 @@ void TestHostileText::checkScreen(QmlTest& qml, const QStringList& expected)
     }
     for (const QString& input : expected) {
         const bool found = std::any_of(shown.cbegin(), shown.cend(), [&input](const QString& text) {
-            return text.contains(input) || isElisionOf(text, input);
+            // A text shown in lines of its own may part them at a space or after a mark.
+            for (const QString& lines : {text, QString(text).replace(u'\n', u' '), QString(text).remove(u'\n')}) {
+                if (lines.contains(input) || isElisionOf(lines, input))
+                    return true;
+            }
+            return false;
         });
         QVERIFY2(found, qPrintable(QStringLiteral("not shown as it is: ") + shortened(input)));
     }
@@ -293,7 +298,7 @@ void TestHostileText::peekCard()
     const Hostile& h = *m_hostile;
     TovSession* session = send(QStringLiteral("peek"), QStringLiteral(R"("cwd":"/home/dev/%1","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":%2)")
                                                            .arg(h.name, jsonText(h.image)));
-    NotchPeekCardViewModel card(session, [] {}, [] {});
+    NotchPeekCardViewModel card(session, {});
     QmlTest qml;   // goes before the model it shows
     QVERIFY(qml.load(QStringLiteral("NotchPeekCard.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(&card)}},
                         QSize(300, 52)));

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void tapAndAllow_data();
     void tapAndAllow();
     void longNamesKeepTheButton();
+    void commandTakesTheSecondLine_data();
+    void commandTakesTheSecondLine();
 
 private:
     // Applies hook events (JSON fields without the session id) to the session and returns it.
@@ -68,7 +70,9 @@ TovSession* TestNotchPeekCard::session(const QString& id, const QStringList& eve
 std::unique_ptr<NotchPeekCardViewModel> TestNotchPeekCard::card(TovSession* session)
 {
     return std::make_unique<NotchPeekCardViewModel>(
-        session, [this] { m_calls.append(QStringLiteral("tap")); }, [this] { m_calls.append(QStringLiteral("allow")); });
+        session, NotchPeekCardActions{[this] { m_calls.append(QStringLiteral("tap")); },
+                                      [this] { m_calls.append(QStringLiteral("allow")); },
+                                      [this] { m_calls.append(QStringLiteral("show")); }});
 }
 
 void TestNotchPeekCard::showsWhoAndWhy_data()
@@ -137,13 +141,14 @@ void TestNotchPeekCard::tapAndAllow_data()
     QTest::newRow("Allow calls allow only") << "peekAllowButton" << QStringList{"allow"};
     QTest::newRow("the title taps the card") << "peekTitle" << QStringList{"tap"};
     QTest::newRow("the icon taps the card") << "peekIcon" << QStringList{"tap"};
+    QTest::newRow("the command shows the request") << "peekDetail" << QStringList{"show"};
 }
 
 void TestNotchPeekCard::tapAndAllow()
 {
     QFETCH(QString, target);
     QFETCH(QStringList, calls);
-    const auto model = card(session(QStringLiteral("s"), {permissionFor.arg("Bash")}));
+    const auto model = card(session(QStringLiteral("s"), {permissionFor.arg("Bash") + R"(,"tool_detail":"npm test")"}));
     QmlTest qml;
     QVERIFY(qml.load(QStringLiteral("NotchPeekCard.qml"), {{"viewModel", QVariant::fromValue(model.get())}},
                      QSize(300, 52)));
@@ -176,6 +181,40 @@ void TestNotchPeekCard::longNamesKeepTheButton()
         QCOMPARE(line->property("lineCount").toInt(), 1);
         QVERIFY(sceneRect(line).right() <= shortButton.left());
     }
+}
+
+void TestNotchPeekCard::commandTakesTheSecondLine_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("more");
+    QTest::newRow("short") << "npm test" << false;
+    QTest::newRow("long") << "npm ci && npm test && npm run lint && rm -rf ../webapp/.git && git push origin main" << true;
+}
+
+// With a command to approve, the tool stands beside the name and the command has the second line to
+// itself, from its start; a chevron says when there is more, and a click on it asks for the whole.
+void TestNotchPeekCard::commandTakesTheSecondLine()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, more);
+    const auto model = card(session(QStringLiteral("s"), {QStringLiteral(R"("cwd":"/home/u/webapp",)") + permissionFor.arg("Bash")
+                                                          + QStringLiteral(R"(,"tool_detail":"%1")").arg(command)}));
+    QmlTest qml;
+    QVERIFY(qml.load(QStringLiteral("NotchPeekCard.qml"), {{"viewModel", QVariant::fromValue(model.get())}},
+                     QSize(300, 52)));
+    QQuickItem* title = qml.item(QStringLiteral("peekTitle"));
+    QQuickItem* tool = qml.item(QStringLiteral("peekTool"));
+    QQuickItem* detail = qml.item(QStringLiteral("peekDetail"));
+    QVERIFY(tool->isVisible() && detail->isVisible());
+    QVERIFY(!qml.item(QStringLiteral("peekReason"))->isVisible());
+    QVERIFY(qAbs(tool->mapToScene(QPointF(0, tool->height() / 2)).y() - title->mapToScene(QPointF(0, title->height() / 2)).y()) <= 1);
+    QVERIFY(tool->mapToScene(QPointF(0, 0)).x() >= title->mapToScene(QPointF(title->width(), 0)).x());
+    QCOMPARE(detail->mapToScene(QPointF(0, 0)).x(), title->mapToScene(QPointF(0, 0)).x());
+    QCOMPARE(detail->property("text").toString(), command);
+    QCOMPARE(detail->property("truncated").toBool(), more);
+    QCOMPARE(qml.item(QStringLiteral("peekDetailMore"))->isVisible(), more);
+    QVERIFY(qml.click(QStringLiteral("peekDetailLine")));
+    QCOMPARE(m_calls, QStringList{QStringLiteral("show")});
 }
 
 QTEST_MAIN(TestNotchPeekCard)

@@ -87,6 +87,11 @@ void TestOnboardingView::wholeWizard()
     QVERIFY(!reason->property("truncated").toBool());
     QVERIFY(reason->opacity() == 1.0 && reason->parentItem()->opacity() == 1.0);
     QVERIFY(!qml.items("onboardingCapabilityReason").at(4)->isVisible());
+    // The titles of a row's two cards line up, whatever their subtitles' lengths.
+    const QList<QQuickItem*> titles = qml.items("onboardingCapabilityTitle");
+    QCOMPARE(titles.size(), 6);
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(titles[2 * row]->mapToScene(QPointF(0, 0)).y(), titles[2 * row + 1]->mapToScene(QPointF(0, 0)).y());
     QVERIFY(qml.click("onboardingPrimaryButton"));
 
     // Dependencies: Claude Code found, Python not; a re-check finds it once it is there.
@@ -102,6 +107,10 @@ void TestOnboardingView::wholeWizard()
     QVERIFY(qml.click(inside(qml, "onboardingPythonRow", "dependencyRecheckButton")));
     QTRY_VERIFY(inside(qml, "onboardingPythonRow", "dependencyPath")->isVisible());
     QCOMPARE(primaryTitle(qml), QStringLiteral("Continue"));
+    // The two checks stand one under the other, and so do the paths.
+    for (const QString& name : {QStringLiteral("dependencyMark"), QStringLiteral("dependencyPath")})
+        QCOMPARE(inside(qml, "onboardingClaudeRow", name)->mapToScene(QPointF(0, 0)).x(),
+                 inside(qml, "onboardingPythonRow", name)->mapToScene(QPointF(0, 0)).x());
     QVERIFY(qml.click("onboardingPrimaryButton"));
 
     // Hook: the page's own button installs the script and registers it for every event.
@@ -109,7 +118,8 @@ void TestOnboardingView::wholeWizard()
     QCOMPARE(primaryTitle(qml), QStringLiteral("Install Hook"));
     QVERIFY(qml.click("hookInstallButton"));
     QTRY_VERIFY(qml.text(QStringLiteral("Hook installed. Restart Claude Code sessions to activate.")));
-    QVERIFY(qml.text(QStringLiteral("Restart any running Claude Code sessions to activate.")));
+    // The installer's words already say to restart: the page does not say it again.
+    QVERIFY(!shown(qml, "hookRestartHint"));
     const HookInstaller installer = fixture.installer();
     QVERIFY(QFileInfo(installer.hookScriptPath()).isExecutable());
     QFile settingsFile(installer.settingsPath());
@@ -128,7 +138,27 @@ void TestOnboardingView::wholeWizard()
     QTRY_VERIFY(qml.text(QStringLiteral("Configure Sounds")));
     QVERIFY(qml.click("soundPicker-taskComplete"));
     QTRY_VERIFY(shown(qml, "soundOption-Bottle"));
-    // The menu holds the classic names and the theme's sounds, more than the window's height.
+    // The menu holds the classic names and the theme's sounds, more than the window's height: it stays
+    // inside the window and scrolls, its scroll bar in sight; its names read in one style, each whole.
+    {
+        QQuickItem* scrollBar = qml.item("soundMenuScrollBar");
+        QVERIFY(scrollBar && scrollBar->isVisible());
+        QVERIFY(scrollBar->property("contentItem").value<QQuickItem*>()->opacity() > 0);
+        auto* list = scrollBar->parentItem();
+        const QRectF menu = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        QVERIFY(QRectF(QPointF(0, 0), qml.window()->size()).contains(menu));
+        QStringList names;
+        for (QQuickItem* option : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+            if (!option->objectName().startsWith(QStringLiteral("soundOption-")))
+                continue;
+            const QString name = option->property("text").toString();
+            QVERIFY2(!names.contains(name), qPrintable(name));
+            QVERIFY2(name.front().isUpper() && !name.contains(u'-'), qPrintable(name));
+            QVERIFY2(!option->property("contentItem").value<QQuickItem*>()->property("truncated").toBool(), qPrintable(name));
+            names.append(name);
+        }
+        QVERIFY(names.size() > 14);
+    }
     QVERIFY(press(qml, "soundOption-Bottle"));
     QTRY_COMPARE(fixture.defaults().stringValue(QStringLiteral("sound_taskComplete")), QStringLiteral("system:Bottle"));
     QTRY_VERIFY(!shown(qml, "soundOption-Bottle"));

@@ -229,6 +229,12 @@ void TestOnboardingViewModel::flow()
     QCOMPARE(model.primaryButtonTitle(), title);
     QCOMPARE(model.canProceed(), canProceed);
     QCOMPARE(model.showsBack(), showsBack);
+    // With the hook in place the page says once to restart the sessions: the installer's message may say it.
+    if (model.hookInstallStatus().kind == DependencyStatus::Kind::found) {
+        const QString page = model.hookStatusText()
+            + (model.showsRestartHint() ? QStringLiteral(" Restart any running Claude Code sessions to activate.") : QString());
+        QCOMPARE(page.count(QStringLiteral("Restart"), Qt::CaseInsensitive), 1);
+    }
     if (actions.contains(QStringLiteral("brokenSettings")) && !actions.contains(QStringLiteral("fixSettings"))) {
         QFile settings(installer().settingsPath());
         QVERIFY(settings.open(QIODevice::ReadOnly));
@@ -266,7 +272,7 @@ void TestOnboardingViewModel::soundSelections_data()
                        {"sound_taskComplete", "system:complete"}, {"sound_question", "none"}}
         << QVariantMap{{"permissionPrompt", "/home/me/sounds/ding dong.wav"}, {"taskComplete", "system:complete"},
                        {"question", "none"}}
-        << QVariantMap{{"permissionPrompt", "ding dong"}, {"taskComplete", "complete"}, {"question", "None"}};
+        << QVariantMap{{"permissionPrompt", "ding dong"}, {"taskComplete", "Complete"}, {"question", "None"}};
     QTest::newRow("a stored value that is not a text")
         << QVariantMap{{"sound_taskComplete", true}, {"sound_question", 3}}
         << QVariantMap{{"permissionPrompt", "system:Blow"}, {"taskComplete", "system:Glass"}, {"question", "system:Purr"}}

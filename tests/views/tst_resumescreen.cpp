@@ -153,8 +153,11 @@ void TestResumeScreen::switchBranch()
     QCOMPARE(m_view->branchPanel().kind, kind);
     QCOMPARE(m_view->switchError().has_value(), failed);
     if (failed) {
-        const QString error = m_view->branchPanel().error;
-        QVERIFY2(error.contains(QStringLiteral("index.lock")) && !error.contains(QStringLiteral("\n\n")), qPrintable(error));
+        // Git's first line says what went wrong; the whole is offered, without its blank lines.
+        const BranchPanel panel = m_view->branchPanel();
+        QVERIFY2(panel.error.contains(QStringLiteral("index.lock")) && !panel.error.contains(u'\n'), qPrintable(panel.error));
+        QVERIFY2(panel.errorDetails.startsWith(panel.error + u'\n') && !panel.errorDetails.contains(QStringLiteral("\n\n")),
+                 qPrintable(panel.errorDetails));
     }
     else if (kind == QLatin1String("sameBranch"))
         QCOMPARE(m_view->branchPanel().message, QStringLiteral("On branch <b>feature</b>"));

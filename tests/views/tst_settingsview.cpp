@@ -141,19 +141,21 @@ private Q_SLOTS:
     void soundPickerChooses_data()
     {
         QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("value");
         QTest::addColumn<QVariant>("file");        // the file picker's answer; invalid: cancelled
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QVariant>("stored");      // invalid: nothing
-        QTest::newRow("a theme sound") << "phone-incoming-call" << QVariant() << "phone-incoming-call"
-                                       << QVariant("system:phone-incoming-call");
-        QTest::newRow("a file") << "Custom…" << QVariant("/srv/sounds/Gong.ogg") << "Gong.ogg"
+        QTest::newRow("a theme sound") << "Phone Incoming Call" << "system:phone-incoming-call" << QVariant()
+                                       << "Phone Incoming Call" << QVariant("system:phone-incoming-call");
+        QTest::newRow("a file") << "Custom…" << "__custom__" << QVariant("/srv/sounds/Gong.ogg") << "Gong.ogg"
                                 << QVariant("/srv/sounds/Gong.ogg");
-        QTest::newRow("cancelled") << "Custom…" << QVariant() << "Purr" << QVariant();
+        QTest::newRow("cancelled") << "Custom…" << "__custom__" << QVariant() << "Purr" << QVariant();
     }
 
     void soundPickerChooses()
     {
         QFETCH(QString, entry);
+        QFETCH(QString, value);
         QFETCH(QVariant, file);
         QFETCH(QString, shown);
         QFETCH(QVariant, stored);
@@ -167,7 +169,7 @@ private Q_SLOTS:
         auto* list = picker->property("popup").value<QObject*>()->property("contentItem").value<QQuickItem*>();
         QTRY_VERIFY(list && list->isVisible());
         const int index = picker->property("model").toList().indexOf(
-            QVariantMap{{"text", entry}, {"value", entry == "Custom…" ? "__custom__" : "system:" + entry}, {"divider", false}});
+            QVariantMap{{"text", entry}, {"value", value}, {"divider", false}});
         QVERIFY(index >= 0);
         QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 1 /* ListView.End */));
         QVERIFY(qml.settle());
@@ -302,6 +304,10 @@ private Q_SLOTS:
         QCOMPARE(qml.window()->title(), QStringLiteral("Settings"));
         QCOMPARE(qml.window()->minimumSize(), QSize(440, 480));
         QVERIFY(qml.item("generalSettings")->isVisible());
+        // The General tab is taller than the window: its scroll bar is in sight before anyone scrolls.
+        QQuickItem* scrollBar = qml.item("formScrollBar");
+        QVERIFY(scrollBar->isVisible() && scrollBar->property("size").toReal() < 1);
+        QVERIFY(scrollBar->property("contentItem").value<QQuickItem*>()->opacity() > 0);
         QVERIFY(qml.click("debugTab"));
         QTRY_VERIFY(qml.item("debugSettings")->isVisible());
     }

@@ -189,6 +189,14 @@ const ScreenRegistrar resumeDirty{{QStringLiteral("resume"), QStringLiteral("dif
 const ScreenRegistrar resumeSwitchFailed{{QStringLiteral("resume"), QStringLiteral("switch-failed"), QSize(380, 440),
                                           false,
                                           [](ScreenContext& context) { return resume(context, Repository::switchFails); }}};
+// Git's whole message, opened under its first line.
+const ScreenRegistrar resumeSwitchFailedDetails{
+    {QStringLiteral("resume"), QStringLiteral("switch-failed-details"), QSize(380, 440), false, [](ScreenContext& context) {
+         QObject* view = resume(context, Repository::switchFails);
+         if (QObject* details = view ? view->findChild<QObject*>(QStringLiteral("switchErrorDetails")) : nullptr)
+             details->setProperty("opened", true);
+         return view;
+     }}};
 const ScreenRegistrar resumeDeleted{{QStringLiteral("resume"), QStringLiteral("branch-deleted"), QSize(380, 440), false,
                                      [](ScreenContext& context) { return resume(context, Repository::branchDeleted); }}};
 const ScreenRegistrar resumeNotGit{{QStringLiteral("resume"), QStringLiteral("not-a-repository"), QSize(380, 440),

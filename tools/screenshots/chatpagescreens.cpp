@@ -93,7 +93,8 @@ QObject* permission(ScreenContext& context, bool suggestions,
                     suggestions, afterLoad);
 }
 
-// A command longer than the card's two lines: its middle gives way to an ellipsis, and a click shows it whole.
+// A command longer than the card's two lines: its first line, an ellipsis and its end, each line ending
+// where a word does; "Show All" shows it whole.
 const QString longCommand = QStringLiteral(
     "cd /home/dev/projects/hello && python3 -m pip install --upgrade -r requirements.txt && python3 -m pytest "
     "-q tests/test_hello.py && git add -A && git commit -m 'greet by name' && rm -rf ../hello/.git");
@@ -103,10 +104,7 @@ const ScreenRegistrar permissionLong{{"chat", "permission-long-command", pageSiz
 }}};
 
 const ScreenRegistrar permissionLongOpen{{"chat", "permission-long-command-opened", pageSize, false, [](ScreenContext& context) {
-    QObject* view = permission(context, true, longCommand);
-    if (QObject* detail = view ? view->findChild<QObject*>(QStringLiteral("permissionDetail")) : nullptr)
-        detail->setProperty("expanded", true);
-    return view;
+    return permission(context, true, longCommand, [](ChatPage& page) { page.chat.setPermissionDetailOpened(true); });
 }}};
 
 // A detail that looks like markup is drawn as the text it is.

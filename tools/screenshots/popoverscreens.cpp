@@ -28,10 +28,12 @@ MenuBarView* popoverWith(ScreenContext& context, const QStringList& events, bool
         {QStringLiteral("a1"), QStringLiteral("fix/login-redirect"), 12, 3, 64},
         {QStringLiteral("c3"), QStringLiteral("main"), 0, 0, 23},
         {QStringLiteral("d4"), QStringLiteral("feature/sort-notes-by-date-and-rebuild-the-index"), 48, 0, 91},
+        {QStringLiteral("e5"), QString(), 0, 0, 55},   // a folder that is no repository
     };
     for (const auto& [id, branch, added, removed, contextLeft] : figures) {
         if (TovSession* session = sessions->findSession(id)) {
-            session->setGitBranch(branch);
+            if (!branch.isEmpty())
+                session->setGitBranch(branch);
             session->setGitLinesAdded(added);
             session->setGitLinesRemoved(removed);
             session->setContextPercent(contextLeft);
@@ -140,5 +142,13 @@ const ScreenRegistrar keyboardAllow{{QStringLiteral("popover"), QStringLiteral("
                                                           {{QStringLiteral("viewModel"), QVariant::fromValue(view)}}),
                                              [](QQuickItem* root) { return shownItem(root, QStringLiteral("allowButton")); });
                                      }}};
+// A folder without a branch: its context stands on the title line, beside one with a branch.
+const ScreenRegistrar noBranch{{QStringLiteral("popover"), QStringLiteral("no-branch"), QSize(380, 300), false,
+                                [](ScreenContext& context) {
+                                    MenuBarView* view = popoverWith(context, {fourSessions[3], fourSessions[4],
+                                        R"({"session_id":"e5","cwd":"/home/dev/scratch","hook_event_name":"UserPromptSubmit","prompt":"Sketch a parser for the log format"})"});
+                                    return context.load(QStringLiteral("MenuBarView.qml"),
+                                                        {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
+                                }}};
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QUrl>
 
 namespace {
@@ -55,4 +56,17 @@ ScreenRegistrar::ScreenRegistrar(ScreenState state)
 const std::vector<ScreenState>& registeredScreens()
 {
     return registry();
+}
+
+QQuickItem* findItem(QQuickItem* parent, const QString& name)
+{
+    if (!parent)
+        return nullptr;
+    for (QQuickItem* child : parent->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 class QQmlEngine;
+class QQuickItem;
 
 // What a builder gets: an engine prepared as the application prepares its own, and a place to keep what
 // the screen needs (view models, registries, stores) until its picture is taken.
@@ -80,3 +81,7 @@ public:
 
 // Every registered state, in the order of registration.
 const std::vector<ScreenState>& registeredScreens();
+
+// The first item with that objectName below `parent` in the item tree (where a repeater's items are,
+// which QObject::findChild does not see), or null.
+QQuickItem* findItem(QQuickItem* parent, const QString& name);

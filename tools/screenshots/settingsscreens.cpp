@@ -53,6 +53,7 @@ struct Fixture {
     QString customQuestionSound = QString();   // a file's name in the screen's folder; empty: the default
     int tab = 0;                   // General, About, Debug
     bool scrollToEnd = false;
+    bool openQuestionSoundPicker = false;   // after scrolling to the end
     bool resetOnboarding = false;
     bool checkForUpdates = false;
 };
@@ -101,6 +102,13 @@ QObject* buildSettings(ScreenContext& context, const Fixture& fixture)
                 form->setProperty("contentY", qMax(0.0, form->property("contentHeight").toDouble() - form->height()));
         });
     }
+    if (fixture.openQuestionSoundPicker) {
+        QTimer::singleShot(400, view, [view] {
+            QQuickItem* picker = findItem(qobject_cast<QQuickItem*>(view), QStringLiteral("soundPicker_question"));
+            if (auto* popup = picker ? picker->property("popup").value<QObject*>() : nullptr)
+                QMetaObject::invokeMethod(popup, "open");
+        });
+    }
     return view;
 }
 
@@ -119,6 +127,11 @@ const ScreenRegistrar generalCustomSound{{QStringLiteral("settings-general"), QS
                                               return buildSettings(context, {.hookInstalled = true,
                                                                              .customQuestionSound = QStringLiteral("Doorbell Chime.wav"),
                                                                              .scrollToEnd = true});
+                                          }}};
+const ScreenRegistrar generalSoundPicker{{QStringLiteral("settings-general"), QStringLiteral("sound-picker-open"),
+                                          windowSize, false, [](ScreenContext& context) {
+                                              return buildSettings(context, {.scrollToEnd = true,
+                                                                             .openQuestionSoundPicker = true});
                                           }}};
 const ScreenRegistrar about{{QStringLiteral("settings-about"), QStringLiteral("default"), windowSize, false,
                              [](ScreenContext& context) { return buildSettings(context, {.tab = 1}); }}};

@@ -89,19 +89,6 @@ void enter(Wizard& wizard, OnboardingStep step, bool settle = true)
     }
 }
 
-QQuickItem* findItem(QQuickItem* parent, const QString& name)
-{
-    if (!parent)
-        return nullptr;
-    for (QQuickItem* child : parent->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 QObject* show(Wizard& wizard)
 {
     return wizard.context.load(QStringLiteral("OnboardingView.qml"),

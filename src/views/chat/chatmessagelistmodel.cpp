@@ -167,11 +167,11 @@ void ChatMessageListModel::expand(const QString& messageId)
         if (m_messages[row].id != messageId)
             continue;
         m_expanded.insert(messageId);
-        m_rendered[row].body.reset();
+        m_rendered[row] = Rendered();
         const QModelIndex changed = index(row);
         Q_EMIT dataChanged(changed, changed,
                            {IsExpandedRole, IsCollapsedRole, HiddenLineCountRole, ExpandLabelRole, SegmentsRole,
-                            HeadSegmentsRole, TailSegmentsRole});
+                            HeadSegmentsRole, TailSegmentsRole, CodeAtCutRole});
         return;
     }
 }
@@ -248,8 +248,16 @@ QVariantList ChatMessageListModel::rendered(int row, int role) const
         return {};
     std::optional<QVariantList>& half = role == HeadSegmentsRole ? cached.head : cached.tail;
     if (!half)
-        half = StyledText::segmentsForView(role == HeadSegmentsRole ? collapsed.head : collapsed.tail, style);
+        half = StyledText::segmentsForView(role == HeadSegmentsRole ? halves(row).head : halves(row).tail, style);
     return *half;
+}
+
+const ChatBubbleBody::Halves& ChatMessageListModel::halves(int row) const
+{
+    std::optional<ChatBubbleBody::Halves>& cached = m_rendered[row].halves;
+    if (!cached)
+        cached = body(row).halves();
+    return *cached;
 }
 
 QVariant ChatMessageListModel::data(const QModelIndex& index, int role) const
@@ -294,6 +302,14 @@ QVariant ChatMessageListModel::data(const QModelIndex& index, int role) const
     case SpokenTextRole:
         return message.role == MessageRole::toolUse ? ToolUseRow::spokenText(message.toolName, message.toolSummary)
                                                     : spokenText(message.text);
+    case CodeAtCutRole: {
+        const std::optional<ChatBubbleBody::CodeAtCut>& code = halves(index.row()).codeAtCut;
+        if (!code)
+            return QVariantMap();
+        return QVariantMap{{QStringLiteral("lang"), code->lang},
+                           {QStringLiteral("head"), code->head},
+                           {QStringLiteral("tail"), code->tail}};
+    }
     default:
         return {};
     }
@@ -320,5 +336,6 @@ QHash<int, QByteArray> ChatMessageListModel::roleNames() const
         {HeadSegmentsRole, "headSegments"},
         {TailSegmentsRole, "tailSegments"},
         {SpokenTextRole, "spokenText"},
+        {CodeAtCutRole, "codeAtCut"},
     };
 }

@@ -56,6 +56,9 @@ public:
         // What a screen reader says of the row: a message's text as drawn, its markdown left out; a tool
         // row's tool and summary in words.
         SpokenTextRole,
+        // The code block a collapsed message's cut runs through, drawn as one block around the button:
+        // {"lang", "head", "tail"}; an empty map when the cut falls in prose.
+        CodeAtCutRole,
     };
     Q_ENUM(Role)
 
@@ -96,12 +99,14 @@ private:
     struct Rendered {
         std::optional<ChatBubbleBody> body;
         std::optional<QVariantList> whole;
+        std::optional<ChatBubbleBody::Halves> halves;
         std::optional<QVariantList> head;
         std::optional<QVariantList> tail;
     };
 
     const ChatBubbleBody& body(int row) const;
     QVariantList rendered(int row, int role) const;
+    const ChatBubbleBody::Halves& halves(int row) const;
     void styleChanged();
     void replaceAll(const QList<TranscriptMessage>& messages);
     void updateRow(int row, const TranscriptMessage& message);

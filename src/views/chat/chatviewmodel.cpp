@@ -7,6 +7,7 @@
 #include "views/chat/chatmessagelistmodel.h"
 #include "views/chat/sessioninfoviewmodel.h"
 #include "views/common/permissionanswers.h"
+#include "views/common/commandcut.h"
 
 #include <QSet>
 #include <QUuid>
@@ -46,6 +47,8 @@ ChatViewModel::ChatViewModel(DictationService* dictation, QObject* parent)
     connect(&m_refreshTimer, &QTimer::timeout, this, &ChatViewModel::refreshTranscript);
     m_reader.setMaxThreadCount(1);
     connect(m_messages.get(), &ChatMessageListModel::countChanged, this, &ChatViewModel::showsEmptyStateChanged);
+    // Opened is told of the detail it was opened for: another detail reads as not opened.
+    connect(this, &ChatViewModel::sessionFieldsChanged, this, &ChatViewModel::permissionDetailOpenedChanged);
     if (m_dictation) {
         connect(m_dictation, &DictationService::transcriptChanged, this, [this] {
             emit dictationTranscriptChanged();
@@ -499,6 +502,25 @@ bool ChatViewModel::showsPermissionDetail() const
 QString ChatViewModel::permissionDetail() const
 {
     return m_session ? m_session->permissionToolDetail().value_or(QString()) : QString();
+}
+
+bool ChatViewModel::permissionDetailOpened() const
+{
+    return m_openedDetail && *m_openedDetail == permissionDetail();
+}
+
+void ChatViewModel::setPermissionDetailOpened(bool opened)
+{
+    if (opened == permissionDetailOpened())
+        return;
+    m_openedDetail = opened ? std::optional<QString>(permissionDetail()) : std::nullopt;
+    emit permissionDetailOpenedChanged();
+}
+
+QVariantMap ChatViewModel::detailLines(const QString& detail, qreal width, const QFont& font)
+{
+    const CommandCut::Lines lines = CommandCut::twoLines(detail, width, CommandCut::measureOf(font));
+    return {{QStringLiteral("text"), lines.text}, {QStringLiteral("cut"), lines.cut}};
 }
 
 QString ChatViewModel::permissionAccessibleName() const

@@ -6,6 +6,7 @@
 #include "views/chat/chatmessagelistmodel.h"
 #include "views/chat/sessioninfoviewmodel.h"
 
+#include <QFont>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DictationService;
 class TranscriptFollower;
@@ -69,6 +71,10 @@ class ChatViewModel : public QObject
     Q_PROPERTY(QString permissionTitle READ permissionTitle NOTIFY sessionFieldsChanged)
     Q_PROPERTY(bool showsPermissionDetail READ showsPermissionDetail NOTIFY sessionFieldsChanged)
     Q_PROPERTY(QString permissionDetail READ permissionDetail NOTIFY sessionFieldsChanged)
+    // The card shows the detail whole, not cut to two lines: set for the detail shown, so that another
+    // request's starts cut again.
+    Q_PROPERTY(bool permissionDetailOpened READ permissionDetailOpened WRITE setPermissionDetailOpened
+                   NOTIFY permissionDetailOpenedChanged)
     // What a screen reader says of the card: "webapp, needs permission: Bash npm test".
     Q_PROPERTY(QString permissionAccessibleName READ permissionAccessibleName NOTIFY sessionFieldsChanged)
     // What each answer answers, for a screen reader, by answer ("allow", "deny", "denyAndStop",
@@ -199,6 +205,10 @@ public:
     QString permissionDetail() const;
     QString permissionAccessibleName() const;
     QVariantMap permissionAnswerDescriptions() const;
+    bool permissionDetailOpened() const;
+    void setPermissionDetailOpened(bool opened);
+    // The detail in two lines of this width in this font: {"text", "cut"} (CommandCut::twoLines).
+    Q_INVOKABLE static QVariantMap detailLines(const QString& detail, qreal width, const QFont& font);
     bool alwaysAllowOffered() const { return m_alwaysAllowOffered; }
     bool allowPressed() const { return m_allowPressed; }
     bool showsAlwaysAllow() const { return m_alwaysAllowOffered && !m_allowPressed; }
@@ -229,6 +239,7 @@ Q_SIGNALS:
     void showsEmptyStateChanged();
     void scrollAnchorChanged();
     void alwaysAllowChanged();
+    void permissionDetailOpenedChanged();
     void typedTextChanged();
     void isDictatingChanged();
     void dictationTranscriptChanged();
@@ -265,6 +276,8 @@ private:
     QList<TranscriptMessage> m_pending;
     QString m_typedText;
     bool m_allowPressed = false;
+    // The detail that the card shows whole, while it is the one shown.
+    std::optional<QString> m_openedDetail;
     QString m_scrollAnchor;
     bool m_isDictating = false;
     bool m_showKillConfirm = false;

@@ -98,36 +98,57 @@ bool MarkdownText::isWhiteSpace(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
-QList<MarkdownText::Segment> MarkdownText::segments(QStringView text)
+namespace {
+
+// Walks a text's fences as segments() reads them, handing each code block to `block` with the prose
+// before it, its label, its code and whether a closing fence ends it. Returns the prose after the last
+// block.
+template <typename Block>
+QStringView walkFences(QStringView text, Block block)
 {
-    QList<Segment> result;
     QStringView rest = text;
     qsizetype opening;
     while ((opening = rest.indexOf(fence)) >= 0) {
         const QStringView prose = rest.left(opening);
-        if (!trimmed(prose, isLineBreakOrWhiteSpace).isEmpty())
-            result.append(Segment::prose(trimmed(prose, isLineBreak).toString()));
-
         QStringView body = rest.mid(opening + fence.size());
-        QString lang;
+        QStringView lang;
         const qsizetype lineFeed = firstLoneLineFeed(body);
         if (lineFeed >= 0) {
-            lang = trimmed(body.left(lineFeed), isWhiteSpace).toString();
+            lang = body.left(lineFeed);
             body = body.mid(lineFeed + 1);
         }
 
         const qsizetype closing = body.indexOf(fence);
-        if (closing >= 0) {
-            result.append(Segment::codeBlock(lang, trimmed(body.left(closing), isLineBreak).toString()));
-            rest = body.mid(closing + fence.size());
-        } else {
-            result.append(Segment::codeBlock(lang, trimmed(body, isLineBreak).toString()));
-            rest = QStringView();
+        if (closing < 0) {
+            block(prose, lang, body, false);
+            return {};
         }
+        block(prose, lang, body.left(closing), true);
+        rest = body.mid(closing + fence.size());
     }
+    return rest;
+}
+
+} // namespace
+
+QList<MarkdownText::Segment> MarkdownText::segments(QStringView text)
+{
+    QList<Segment> result;
+    const QStringView rest = walkFences(text, [&result](QStringView prose, QStringView lang, QStringView code, bool) {
+        if (!trimmed(prose, isLineBreakOrWhiteSpace).isEmpty())
+            result.append(Segment::prose(trimmed(prose, isLineBreak).toString()));
+        result.append(Segment::codeBlock(trimmed(lang, isWhiteSpace).toString(), trimmed(code, isLineBreak).toString()));
+    });
     if (!trimmed(rest, isLineBreakOrWhiteSpace).isEmpty())
         result.append(Segment::prose(trimmed(rest, isLineBreak).toString()));
     return result;
+}
+
+bool MarkdownText::endsInsideCode(QStringView text)
+{
+    bool open = false;
+    walkFences(text, [&open](QStringView, QStringView, QStringView, bool closed) { open = !closed; });
+    return open;
 }
 
 QList<MarkdownText::InlinePart> MarkdownText::parseInline(QStringView text)

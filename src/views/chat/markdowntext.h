@@ -43,6 +43,8 @@ struct MarkdownText {
     // a fence line); a fence left open runs to the end. Prose that is only white space and line breaks is
     // left out; prose and code are trimmed of line breaks.
     static QList<Segment> segments(QStringView text);
+    // Whether the text ends inside a code block: its last fence opens one that nothing closes.
+    static bool endsInsideCode(QStringView text);
 
     // One prose text as styled runs, links already detected. At each position, from the left, the first
     // of these that fits wins: a code span (backticks around at least one other character, line breaks

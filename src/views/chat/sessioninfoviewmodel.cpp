@@ -3,6 +3,7 @@
 #include "core/pathtext.h"
 #include "sessions/transcriptparser.h"
 #include "sessions/tovsession.h"
+#include "views/common/commandcut.h"
 
 #include <QDir>
 #include <QHash>
@@ -50,9 +51,11 @@ SessionInfoViewModel::StatusBadge SessionInfoViewModel::statusBadge(SessionState
 QList<SessionInfoViewModel::Row> SessionInfoViewModel::infoRows(const TovSession& session, const QString& home,
                                                                 const QTimeZone& zone)
 {
+    // Enough for any folder a project is kept in; a deeper one still keeps its end in sight.
+    constexpr int pathLines = 6;
     QList<Row> rows;
     if (session.cwd())
-        rows.append({QStringLiteral("Path"), abbreviatingHome(*session.cwd(), home)});
+        rows.append({QStringLiteral("Path"), abbreviatingHome(*session.cwd(), home), pathLines});
     if (session.terminalType())
         rows.append({QStringLiteral("Terminal"), terminalName(*session.terminalType())});
     if (session.pid())
@@ -114,7 +117,9 @@ QVariantList SessionInfoViewModel::rowsValue() const
 {
     QVariantList result;
     for (const Row& row : rows())
-        result.append(QVariantMap{{QStringLiteral("label"), row.label}, {QStringLiteral("value"), row.value}});
+        result.append(QVariantMap{{QStringLiteral("label"), row.label},
+                                  {QStringLiteral("value"), row.value},
+                                  {QStringLiteral("maxLines"), row.maxLines}});
     return result;
 }
 
@@ -144,4 +149,9 @@ bool SessionInfoViewModel::showsTool() const
 QString SessionInfoViewModel::toolName() const
 {
     return shownTool().value_or(QString());
+}
+
+QString SessionInfoViewModel::valueLines(const QString& value, qreal width, const QFont& font, int maxLines)
+{
+    return CommandCut::lines(value, width, CommandCut::measureOf(font), maxLines).text;
 }

@@ -2,6 +2,7 @@
 
 #include "core/sessionstate.h"
 
+#include <QFont>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -25,7 +26,7 @@ class SessionInfoViewModel : public QObject
     Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY changed)
     // A named colour of the theme: "orange" or "green".
     Q_PROPERTY(QString statusColor READ statusColor NOTIFY changed)
-    // One map a row, in order: {"label", "value"}.
+    // One map a row, in order: {"label", "value", "maxLines"}.
     Q_PROPERTY(QVariantList rows READ rowsValue NOTIFY changed)
     Q_PROPERTY(bool showsLastPrompt READ showsLastPrompt NOTIFY changed)
     Q_PROPERTY(QString lastPrompt READ lastPrompt NOTIFY changed)
@@ -42,6 +43,8 @@ public:
     struct Row {
         QString label;
         QString value;
+        // The lines the value may take: a path wraps whole, where it can, rather than lose its middle.
+        int maxLines = 2;
         friend bool operator==(const Row&, const Row&) = default;
     };
 
@@ -68,6 +71,11 @@ public:
     // The current tool; while a permission request is held, the tool that request asks for.
     bool showsTool() const;
     QString toolName() const;
+
+    // A value in at most `maxLines` lines of this width in this font: a longer one keeps its first lines
+    // and, after an ellipsis, its end, each line ending where a folder's or a word's name does
+    // (CommandCut::lines).
+    Q_INVOKABLE static QString valueLines(const QString& value, qreal width, const QFont& font, int maxLines);
 
 Q_SIGNALS:
     void changed();

@@ -101,8 +101,13 @@ QString StyledText::fromParts(const QList<MarkdownText::InlinePart>& parts, cons
 
 QVariantList StyledText::segmentsForView(QStringView text, const Style& style)
 {
+    return segmentsForView(MarkdownText::segments(text), style);
+}
+
+QVariantList StyledText::segmentsForView(const QList<MarkdownText::Segment>& segments, const Style& style)
+{
     QVariantList result;
-    for (const MarkdownText::Segment& segment : MarkdownText::segments(text)) {
+    for (const MarkdownText::Segment& segment : segments) {
         if (segment.kind == MarkdownText::Segment::Kind::codeBlock) {
             result.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("code")},
                                       {QStringLiteral("lang"), segment.lang},

@@ -32,4 +32,5 @@ struct StyledText {
     // A message text as the list MarkdownText.qml draws: one map a segment, {"kind": "text", "html"} for
     // prose and {"kind": "code", "lang", "code"} for a code block.
     static QVariantList segmentsForView(QStringView text, const Style& style);
+    static QVariantList segmentsForView(const QList<MarkdownText::Segment>& segments, const Style& style);
 };

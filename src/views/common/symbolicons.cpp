@@ -9,8 +9,9 @@ namespace {
 // Symbolic icons of the Adwaita theme: one colour with transparency, so tinting keeps their shape. A
 // user's theme that has the same name draws its own. Each is chosen for what it says at a glance, not
 // for its likeness to the symbol's name: Send is a sending envelope (a bare arrow reads as "scroll up"),
-// a cancel or clear is a cross (Adwaita's clear is a backspace key, which reads as "delete text"), and
-// the hook installation is an add-on (Adwaita's link is a glyph nobody reads as one). A question is our own
+// a cancel or clear is a cross (Adwaita's clear is a backspace key, which reads as "delete text"), the
+// hook installation is an add-on (Adwaita's link is a glyph nobody reads as one), and code (Python's
+// symbol) is a program (Adwaita's text editor is a pencil, which reads as "edit"). A question is our own
 // artwork, a disc or a bare question mark: the themes draw theirs in a diamond, which reads as the sign of
 // a character that could not be shown.
 const QHash<QString, QString>& symbolTable()
@@ -26,7 +27,7 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-default-symbolic")},
         {QStringLiteral("chevron.down"), QStringLiteral("go-down-symbolic")},
         {QStringLiteral("chevron.left"), QStringLiteral("go-previous-symbolic")},
-        {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("text-editor-symbolic")},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("application-x-executable-symbolic")},
         {QStringLiteral("chevron.right"), QStringLiteral("go-next-symbolic")},
         {QStringLiteral("circle.fill"), QStringLiteral("media-record-symbolic")},
         {QStringLiteral("command"), QStringLiteral("input-keyboard-symbolic")},

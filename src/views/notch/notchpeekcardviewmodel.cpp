@@ -2,13 +2,12 @@
 
 #include "sessions/tovsession.h"
 #include "sessions/transcriptparser.h"
+#include "views/common/commandcut.h"
 
-NotchPeekCardViewModel::NotchPeekCardViewModel(TovSession* session, std::function<void()> onTap, std::function<void()> onAllow,
-                             QObject* parent)
+NotchPeekCardViewModel::NotchPeekCardViewModel(TovSession* session, NotchPeekCardActions actions, QObject* parent)
     : QObject(parent)
     , m_session(session)
-    , m_onTap(std::move(onTap))
-    , m_onAllow(std::move(onAllow))
+    , m_actions(std::move(actions))
 {
     if (session) {
         connect(session, &TovSession::stateChanged, this, &NotchPeekCardViewModel::changed);
@@ -55,7 +54,7 @@ QString NotchPeekCardViewModel::toolText() const
 
 QString NotchPeekCardViewModel::detailText() const
 {
-    return showsAllow() ? m_session->permissionToolDetail().value_or(QString()) : QString();
+    return showsAllow() ? CommandCut::oneLine(m_session->permissionToolDetail().value_or(QString())) : QString();
 }
 
 QString NotchPeekCardViewModel::accessibleName() const
@@ -72,12 +71,18 @@ bool NotchPeekCardViewModel::showsAllow() const
 
 void NotchPeekCardViewModel::tap()
 {
-    if (m_onTap)
-        m_onTap();
+    if (m_actions.tap)
+        m_actions.tap();
 }
 
 void NotchPeekCardViewModel::allow()
 {
-    if (m_onAllow)
-        m_onAllow();
+    if (m_actions.allow)
+        m_actions.allow();
+}
+
+void NotchPeekCardViewModel::showRequest()
+{
+    if (m_actions.showRequest)
+        m_actions.showRequest();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "attention/notchcontroller.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,7 +13,7 @@ class TovSession;
 // The small card under the notch for a session that needs the user: who it is, why, and while it needs
 // permission an Allow button. It follows the session: a change of its state, project, tool or held request
 // redraws it.
-// Both actions leave through the functions the notch controller gives it.
+// Its actions leave through the functions the notch controller gives it.
 class NotchPeekCardViewModel : public QObject
 {
     Q_OBJECT
@@ -28,8 +30,7 @@ class NotchPeekCardViewModel : public QObject
     Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY changed)
 
 public:
-    NotchPeekCardViewModel(TovSession* session, std::function<void()> onTap, std::function<void()> onAllow,
-                  QObject* parent = nullptr);
+    NotchPeekCardViewModel(TovSession* session, NotchPeekCardActions actions, QObject* parent = nullptr);
 
     TovSession* session() const { return m_session; }
     QString symbol() const;
@@ -38,8 +39,8 @@ public:
     // "Has a question", "Needs permission: <tool>" (of the request Allow answers), "Needs permission" or
     // "Needs attention".
     QString reasonText() const;
-    // While it needs permission, the tool and the detail of what Allow approves (a command, a path); else
-    // empty.
+    // While it needs permission, the tool and the detail of what Allow approves (a command, a path, on one
+    // line); else empty.
     QString toolText() const;
     QString detailText() const;
     QString accessibleName() const;
@@ -48,12 +49,13 @@ public:
     // A tap anywhere on the card outside its button.
     Q_INVOKABLE void tap();
     Q_INVOKABLE void allow();
+    // A click on the request's detail: the request, shown whole.
+    Q_INVOKABLE void showRequest();
 
 Q_SIGNALS:
     void changed();
 
 private:
     QPointer<TovSession> m_session;
-    const std::function<void()> m_onTap;
-    const std::function<void()> m_onAllow;
+    const NotchPeekCardActions m_actions;
 };

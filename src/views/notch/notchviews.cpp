@@ -45,12 +45,12 @@ NotchPanelViews NotchViews::panelViews(NotchViewModel& viewModel)
             over(QStringLiteral("NotchCompactTrailingView.qml"))};
 }
 
-NotchViewBuilder NotchViews::peekCard(TovSession* session, std::function<void()> onTap, std::function<void()> onAllow)
+NotchViewBuilder NotchViews::peekCard(TovSession* session, NotchPeekCardActions actions)
 {
     const QPointer<TovSession> peeked(session);
-    return [this, peeked, onTap = std::move(onTap), onAllow = std::move(onAllow)]() -> QQuickItem* {
+    return [this, peeked, actions = std::move(actions)]() -> QQuickItem* {
         // The card's view model lives as long as the card.
-        auto* card = new NotchPeekCardViewModel(peeked, onTap, onAllow);
+        auto* card = new NotchPeekCardViewModel(peeked, actions);
         QQuickItem* item = create(QStringLiteral("NotchPeekCard.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(card)}});
         if (!item) {
             delete card;

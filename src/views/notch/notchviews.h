@@ -22,8 +22,7 @@ public:
     ~NotchViews() override;
 
     NotchPanelViews panelViews(NotchViewModel& viewModel) override;
-    NotchViewBuilder peekCard(TovSession* session, std::function<void()> onTap,
-                              std::function<void()> onAllow) override;
+    NotchViewBuilder peekCard(TovSession* session, NotchPeekCardActions actions) override;
 
     // qrc:/Tov/<file> with these initial properties, or null (with the reasons logged) when it fails.
     QQuickItem* create(const QString& file, const QVariantMap& properties) const;

@@ -29,11 +29,14 @@ BranchPanel BranchPanel::of(const std::optional<BranchCheckResult>& check, bool 
         panel.canSwitch = check->canSwitch;
         panel.switchLabel = QStringLiteral("Switch to ") + check->session;
         panel.isSwitching = isSwitching;
-        // Git's message without its blank lines: the panel shows its first lines only.
+        // Git's message: its first line says what went wrong; the rest, without blank lines, is there
+        // for whoever asks for it.
         if (switchError) {
             QStringList lines = switchError->split(u'\n');
             lines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
-            panel.error = lines.join(u'\n');
+            panel.error = lines.value(0).trimmed();
+            if (lines.size() > 1)
+                panel.errorDetails = lines.join(u'\n');
         }
         break;
     case BranchCheckResult::Kind::branchDeleted:

@@ -19,6 +19,7 @@ struct BranchPanel {
     Q_PROPERTY(QString switchLabel MEMBER switchLabel)
     Q_PROPERTY(bool isSwitching MEMBER isSwitching)
     Q_PROPERTY(QString error MEMBER error)
+    Q_PROPERTY(QString errorDetails MEMBER errorDetails)
 
 public:
     // "checking", "sameBranch", "differentBranch", "branchDeleted", or empty: the panel shows nothing.
@@ -27,7 +28,8 @@ public:
     bool canSwitch = false;     // differentBranch: the switch button; otherwise the note to commit or stash
     QString switchLabel;        // "Switch to " and the session's branch, plain
     bool isSwitching = false;   // the button is disabled and shows progress
-    QString error;              // the last switch's failure, plain, without blank lines; empty: none
+    QString error;              // the first line of the last switch's failure, plain; empty: none
+    QString errorDetails;       // all of it, without blank lines, when it has more than that line
 
     // A session without a working directory has no check and shows nothing.
     static BranchPanel of(const std::optional<BranchCheckResult>& check, bool hasDirectory, bool isSwitching,

@@ -337,6 +337,13 @@ void MenuBarView::openChat(TovSession* session)
     setChatSession(session);
 }
 
+void MenuBarView::showPermissionRequest(TovSession* session)
+{
+    openChat(session);
+    if (m_chat->session() == session)
+        m_chat->setPermissionDetailOpened(true);
+}
+
 void MenuBarView::openSettings()
 {
     if (openSettingsWindow)

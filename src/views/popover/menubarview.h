@@ -184,6 +184,8 @@ public:
     Q_INVOKABLE void openSearch();
     Q_INVOKABLE void openBrowser();
     Q_INVOKABLE void openChat(TovSession* session);
+    // The session's chat, its permission card showing the held request's detail whole.
+    void showPermissionRequest(TovSession* session);
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void quit();
 

@@ -25,7 +25,15 @@ std::optional<QString> promptSummary(const SessionSearchResult& result, PastSess
     }
     if (lines.isEmpty())
         return std::nullopt;
-    return lines.join(u' ');
+    // A line that ends a sentence goes on after a space; one that does not (an index holds a session's
+    // prompts a line each) is kept apart from the next by a dot, so two prompts never read as one.
+    QString joined = lines.first();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        static const QStringView sentenceEnds = u".!?:;,";
+        joined += sentenceEnds.contains(joined.back()) ? QStringLiteral(" ") : QStringLiteral(" \u00B7 ");
+        joined += lines[i];
+    }
+    return joined;
 }
 
 RecentProject projectForSession(const TovSession& session)

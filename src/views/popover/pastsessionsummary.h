@@ -42,8 +42,8 @@ public:
 // The project's name, else the first 8 characters of the session's id.
 QString sessionTitle(const TovSession& session);
 // The result's snippet when it has one (even an empty one), else the session's last prompt, without system
-// tags, its lines trimmed, empty lines dropped, and the rest joined by single spaces; none when that
-// leaves nothing.
+// tags, its lines trimmed, empty lines dropped, and the rest joined into one paragraph: after a line that
+// ends a sentence by a space, else by " · "; none when that leaves nothing.
 std::optional<QString> promptSummary(const SessionSearchResult& result, PastSessionSummary::LineTrim trim);
 // The project a past session ran in, for its page or a launch: its working directory, named as the
 // agent names its transcript folders. The session must have a working directory.

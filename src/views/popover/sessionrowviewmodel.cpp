@@ -4,6 +4,7 @@
 #include "views/chat/spokentext.h"
 #include "views/common/permissionanswers.h"
 #include "views/popover/rowwidgets.h"
+#include "views/common/commandcut.h"
 
 namespace {
 
@@ -136,6 +137,11 @@ QString SessionRowViewModel::toolName() const
 QString SessionRowViewModel::toolDetail() const
 {
     return m_session ? m_session->permissionToolDetail().value_or(QString()) : QString();
+}
+
+QString SessionRowViewModel::detailLine(const QString& detail, qreal width, const QFont& font)
+{
+    return CommandCut::keepingOperators(detail, width, CommandCut::measureOf(font));
 }
 
 QString SessionRowViewModel::statusText() const

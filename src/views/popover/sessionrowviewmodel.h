@@ -2,6 +2,7 @@
 
 #include "views/common/coalescedupdate.h"
 
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -113,6 +114,10 @@ public:
     Q_INVOKABLE void focus();
     Q_INVOKABLE void kill();
     Q_INVOKABLE void tap();
+
+    // The detail as one line of this width in this font: a command keeps its operators and its end in
+    // sight (CommandCut::keepingOperators).
+    Q_INVOKABLE static QString detailLine(const QString& detail, qreal width, const QFont& font);
 
 Q_SIGNALS:
     void changed();

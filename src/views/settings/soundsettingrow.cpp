@@ -101,7 +101,7 @@ QVariantList SoundSettingRow::entries() const
 {
     QVariantList list{entry(QStringLiteral("None"), noneValue), divider()};
     for (const QString& name : m_systemSounds)
-        list.append(entry(name, systemPrefix + name));
+        list.append(entry(SoundService::soundTitle(name), systemPrefix + name));
     list.append(divider());
     const QString chosen = selection();
     if (chosen != noneValue && !chosen.startsWith(systemPrefix)) {

@@ -101,7 +101,7 @@ QString soundTitle(const QString& sound)
         return QStringLiteral("None");
     const QString systemPrefix = QStringLiteral("system:");
     if (sound.startsWith(systemPrefix))
-        return sound.mid(systemPrefix.size());
+        return SoundService::soundTitle(sound.mid(systemPrefix.size()));
     return QFileInfo(sound).completeBaseName();
 }
 
@@ -284,6 +284,12 @@ QString OnboardingViewModel::hookStatusText() const
     return {};
 }
 
+bool OnboardingViewModel::showsRestartHint() const
+{
+    return m_hookInstallStatus.kind == DependencyStatus::Kind::found
+        && !hookStatusText().contains(QStringLiteral("Restart"), Qt::CaseInsensitive);
+}
+
 void OnboardingViewModel::installHook()
 {
     ++m_hookReadings;
@@ -377,6 +383,11 @@ void OnboardingViewModel::previewSound(const QString& event) const
 QStringList OnboardingViewModel::systemSounds() const
 {
     return SoundService::systemSounds();
+}
+
+QString OnboardingViewModel::systemSoundTitle(const QString& name)
+{
+    return SoundService::soundTitle(name);
 }
 
 QVariantList OnboardingViewModel::displayModeChoices() const

@@ -43,6 +43,7 @@ class OnboardingViewModel : public QObject
     Q_PROPERTY(QString pythonPath READ pythonPath NOTIFY pythonStatusChanged)
     Q_PROPERTY(QString hookState READ hookState NOTIFY hookChanged)
     Q_PROPERTY(QString hookStatusText READ hookStatusText NOTIFY hookChanged)
+    Q_PROPERTY(bool showsRestartHint READ showsRestartHint NOTIFY hookChanged)
 
     Q_PROPERTY(QVariantList soundRows READ soundRows CONSTANT)
     Q_PROPERTY(QVariantMap soundSelections READ soundSelectionMap NOTIFY soundSelectionsChanged)
@@ -96,6 +97,9 @@ public:
     QString hookState() const { return m_hookInstallStatus.kindName(); }
     // The message, or the status's own words when there is none.
     QString hookStatusText() const;
+    // The hook is in place and the status does not already say to restart the sessions: the page adds
+    // "Restart any running Claude Code sessions to activate.", so the sentence shows once.
+    bool showsRestartHint() const;
     // Installs in the background, then reads whether the hook is in place.
     Q_INVOKABLE void installHook();
     // Reads in the background whether the hook is installed, then shows it as found when it is and no
@@ -114,6 +118,8 @@ public:
     Q_INVOKABLE void previewSound(const QString& event) const;
     // The system sounds a picker offers, listed anew on each call.
     Q_INVOKABLE QStringList systemSounds() const;
+    // The name a system sound is shown by (SoundService::soundTitle).
+    Q_INVOKABLE static QString systemSoundTitle(const QString& name);
 
     // The display mode.
     QString selectedDisplayMode() const { return m_selectedDisplayMode; }

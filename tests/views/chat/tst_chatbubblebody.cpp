@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(ChatBubbleBody::Halves)
+
 namespace {
 
 QString numberedLines(int count, const QString& separator)
@@ -25,7 +27,8 @@ private Q_SLOTS:
     void collapse_data();
     void collapse();
     void expandedIsDrawnWhole();
-    void halvesAreReadApart();
+    void halves_data();
+    void halves();
 };
 
 void TestChatBubbleBody::lines_data()
@@ -90,19 +93,57 @@ void TestChatBubbleBody::expandedIsDrawnWhole()
     QCOMPARE(ChatBubbleBody::expandLabel(3), QStringLiteral("Show 3 more lines"));
 }
 
-// A fence opened in the first lines runs to the end of the first half; the last lines are a text of
-// their own.
-void TestChatBubbleBody::halvesAreReadApart()
+using Segment = MarkdownText::Segment;
+using Halves = ChatBubbleBody::Halves;
+using CodeAtCut = ChatBubbleBody::CodeAtCut;
+
+// Each half is read as markdown of its own, but a code block the cut runs through stays one block: its
+// kept lines on both sides of the button are code, wherever the block opens and closes.
+void TestChatBubbleBody::halves_data()
 {
-    const QString text = QStringLiteral("Look:\n```py\nx = 1\ny = 2\nz = 3\n```\nmiddle\nmore\n**end\nof** it\n*done*");
-    const ChatBubbleBody body = ChatBubbleBody::of(text, false);
-    QVERIFY(body.collapsed);
-    const QList<MarkdownText::Segment> head = MarkdownText::segments(body.head);
-    QCOMPARE(head, (QList<MarkdownText::Segment>{MarkdownText::Segment::prose(QStringLiteral("Look:")),
-                                                 MarkdownText::Segment::codeBlock(QStringLiteral("py"),
-                                                                                  QStringLiteral("x = 1\ny = 2"))}));
-    const QList<MarkdownText::Segment> tail = MarkdownText::segments(body.tail);
-    QCOMPARE(tail, (QList<MarkdownText::Segment>{MarkdownText::Segment::prose(QStringLiteral("more\n**end\nof** it\n*done*"))}));
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Halves>("expected");
+
+    QTest::newRow("a block across the cut")
+        << "Here is the log:\n```text\n" + numberedLines(12, "\n") + "\n```"
+        << Halves{{Segment::prose("Here is the log:")}, CodeAtCut{"text", "1\n2", "10\n11\n12"}, {}};
+    QTest::newRow("closed in the hidden lines")
+        << "Look:\n```py\nx = 1\ny = 2\nz = 3\n```\nmiddle\nmore\n**end\nof** it\n*done*"
+        << Halves{{Segment::prose("Look:")}, CodeAtCut{"py", "x = 1\ny = 2", ""},
+                  {Segment::prose("more\n**end\nof** it\n*done*")}};
+    QTest::newRow("opened in the hidden lines")
+        << "one\ntwo\nthree\nfour\nfive\n```sh\nmake\nmake test\nmake install\nmake clean\n```\nDone."
+        << Halves{{Segment::prose("one\ntwo\nthree\nfour")}, CodeAtCut{"", "", "make install\nmake clean"},
+                  {Segment::prose("Done.")}};
+    QTest::newRow("a fence on the last kept line keeps its label")
+        << "a\nb\nc\n```python\n" + numberedLines(6, "\n") + "\n```"
+        << Halves{{Segment::prose("a\nb\nc")}, CodeAtCut{"python", "", "4\n5\n6"}, {}};
+    QTest::newRow("a block closed before the cut")
+        << "```\nx\n```\nprose\n" + numberedLines(7, "\n")
+        << Halves{{Segment::codeBlock("", "x"), Segment::prose("prose")}, std::nullopt, {Segment::prose("4\n5\n6\n7")}};
+    QTest::newRow("a block within the tail")
+        << numberedLines(8, "\n") + "\n```\ncode\n```\nend"
+        << Halves{{Segment::prose("1\n2\n3\n4")}, std::nullopt, {Segment::codeBlock("", "code"), Segment::prose("end")}};
+    QTest::newRow("two blocks, the cut between them in prose")
+        << "```\na\n```\n" + numberedLines(6, "\n") + "\n```\nb\n```"
+        << Halves{{Segment::codeBlock("", "a"), Segment::prose("1")}, std::nullopt,
+                  {Segment::prose("6"), Segment::codeBlock("", "b")}};
+    QTest::newRow("drawn whole") << numberedLines(10, "\n") << Halves{};
+}
+
+void TestChatBubbleBody::halves()
+{
+    QFETCH(QString, text);
+    QFETCH(Halves, expected);
+    const Halves halves = ChatBubbleBody::of(text, false).halves();
+    QCOMPARE(halves.head, expected.head);
+    QCOMPARE(halves.codeAtCut.has_value(), expected.codeAtCut.has_value());
+    if (expected.codeAtCut) {
+        QCOMPARE(halves.codeAtCut->lang, expected.codeAtCut->lang);
+        QCOMPARE(halves.codeAtCut->head, expected.codeAtCut->head);
+        QCOMPARE(halves.codeAtCut->tail, expected.codeAtCut->tail);
+    }
+    QCOMPARE(halves.tail, expected.tail);
 }
 
 QTEST_GUILESS_MAIN(TestChatBubbleBody)

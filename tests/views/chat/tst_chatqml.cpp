@@ -61,6 +61,7 @@ private Q_SLOTS:
     void drawsRealTranscript();
     void clickedLinkOpensThroughTheModel();
     void longMessageExpandsAndStaysExpanded();
+    void collapsedCodeBlockStaysOneBlock();
     void textOfTheTranscriptStaysText();
     void infoPopoverFollowsItsSession();
     void typingIndicatorMoves();
@@ -149,6 +150,44 @@ void TestChatQml::longMessageExpandsAndStaysExpanded()
     QCOMPARE(shownTexts(qml.items("markdownProse")), (QStringList{lines.join(u'\n'), "and then"}));
 }
 
+// A long code block cut in its middle stays one framed block: its first lines, the button and its last
+// lines, all inside the frame and in the code font; nothing of it falls out as prose or an empty block.
+void TestChatQml::collapsedCodeBlockStaysOneBlock()
+{
+    QStringList build;
+    for (int i = 1; i <= 12; ++i)
+        build.append(QStringLiteral("build line %1").arg(i));
+    const QString text = QStringLiteral("Here is the log:\n```text\n") + build.join(u'\n') + QStringLiteral("\n```");
+    TranscriptMessage message = userMessage(QStringLiteral("log"), text);
+    message.role = TranscriptMessage::Role::assistant;
+    ChatMessageListModel messages;
+    messages.setMessages({message});
+    QmlTest qml;
+    QVERIFY(qml.loadQml(chatList, {{"messages", QVariant::fromValue(&messages)}}, QSize(380, 500)));
+
+    QCOMPARE(shownTexts(qml.items("markdownProse")), QStringList{"Here is the log:"});
+    QVERIFY(qml.items("markdownCodeBlock").isEmpty());
+    QQuickItem* block = qml.item("cutBlock");
+    QQuickItem* head = qml.item("code");
+    QQuickItem* tail = qml.item("codeTail");
+    QQuickItem* button = qml.item("expandButton");
+    QCOMPARE(shownText(head), QStringLiteral("build line 1\nbuild line 2"));
+    QCOMPARE(shownText(tail), QStringLiteral("build line 10\nbuild line 11\nbuild line 12"));
+    QCOMPARE(head->property("font").value<QFont>().family(), tail->property("font").value<QFont>().family());
+    QCOMPARE(qml.item("codeLanguage")->property("text").toString(), QStringLiteral("text"));
+    const auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const QRectF frame = sceneRect(block);
+    for (QQuickItem* inside : {head, button, tail})
+        QVERIFY(frame.contains(sceneRect(inside)));
+    QVERIFY(sceneRect(head).bottom() <= sceneRect(button).top() + 0.5);
+    QVERIFY(sceneRect(button).bottom() <= sceneRect(tail).top() + 0.5);
+
+    QVERIFY(qml.click(button));
+    QVERIFY(qml.settle());
+    QCOMPARE(qml.items("markdownCodeBlock").size(), 1);
+    QCOMPARE(shownText(qml.items("code").first()), build.join(u'\n'));
+}
+
 void TestChatQml::textOfTheTranscriptStaysText()
 {
     const QString hostile = QStringLiteral("<img src=\"file:///etc/passwd\"> <a href=\"javascript:alert(1)\">x</a> &amp; [y](file:///etc)");
@@ -188,16 +227,26 @@ void TestChatQml::infoPopoverFollowsItsSession()
 
     session.setState(SessionState::ready);
     session.setLastPrompt(QStringLiteral("Create hello.py"));
-    session.setCwd(QStringLiteral("/home/dev/") + QString(200, u'x'));
+    session.setCwd(QStringLiteral("/home/dev/src/a-project-with-a-rather-long-name/packages/frontend/apps/web"));
     QVERIFY(qml.settle());
     QCOMPARE(qml.item("statusLabel")->property("text").toString(), QStringLiteral("Ready"));
     QVERIFY(qml.item("lastPromptSection")->isVisible());
     QCOMPARE(qml.item("lastPrompt")->property("text").toString(), QStringLiteral("Create hello.py"));
-    // A long path loses its middle and keeps to two lines.
+    // A long path wraps whole, its lines ending where folder names do.
     QQuickItem* path = qml.items("infoValue").first();
+    const QStringList lines = shownText(path).split(u'\n');
+    QVERIFY2(lines.size() > 1, qPrintable(shownText(path)));
+    QCOMPARE(lines.join(QString()), QStringLiteral("~/src/a-project-with-a-rather-long-name/packages/frontend/apps/web"));
+    for (const QString& line : lines.first(lines.size() - 1))
+        QVERIFY2(line.endsWith(u'/') || line.endsWith(u'-'), qPrintable(line));
+    // One deeper than its lines hold loses its middle, keeping its end.
+    session.setCwd(QStringLiteral("/home/dev/") + QString(400, u'x') + QStringLiteral("/end"));
+    QVERIFY(qml.settle());
+    path = qml.items("infoValue").first();
     QVERIFY(shownText(path).startsWith(QStringLiteral("~/xxx")));
     QVERIFY(shownText(path).contains(QChar(0x2026)));
-    QCOMPARE(path->property("lineCount").toInt(), 2);
+    QVERIFY(shownText(path).endsWith(QStringLiteral("/end")));
+    QCOMPARE(path->property("lineCount").toInt(), 6);
 }
 
 void TestChatQml::typingIndicatorMoves()

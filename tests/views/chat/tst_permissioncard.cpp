@@ -20,7 +20,8 @@ int lineCount(QQuickItem* text)
 } // namespace
 
 // The permission card's detail in QML: two lines at most, a longer one cut in its middle where an ellipsis
-// shows, and the whole detail there on a click and for a screen reader.
+// shows, each line ending where a word does, and the whole detail there on "Show All" and for a screen
+// reader.
 class TestPermissionCard : public QObject
 {
     Q_OBJECT
@@ -80,14 +81,15 @@ void TestPermissionCard::shortDetailKeepsItsTwoLines()
     QFETCH(QString, detail);
     QFETCH(int, lines);
     QVERIFY(load(detail));
-    QCOMPARE(this->detail()->property("text").toString(), detail);
+    // All of it, its lines parted where a word ends.
+    QCOMPARE(this->detail()->property("text").toString().replace(u'\n', u' '), detail);
     QCOMPARE(lineCount(this->detail()), lines);
     QVERIFY(!this->detail()->property("truncated").toBool());
-    // Nothing to open: a click changes nothing.
+    // Nothing to open: no control to open it, and a click changes nothing.
+    QVERIFY(!m_qml->item(QStringLiteral("permissionDetailToggle"))->isVisible());
     QVERIFY(m_qml->click(this->detail()));
     QVERIFY(m_qml->settle());
-    QCOMPARE(this->detail()->property("text").toString(), detail);
-    QCOMPARE(lineCount(this->detail()), lines);
+    QCOMPARE(this->detail()->property("text").toString().replace(u'\n', u' '), detail);
 }
 
 void TestPermissionCard::longDetailShowsWhereItIsCutAndOpensWhole()
@@ -96,27 +98,38 @@ void TestPermissionCard::longDetailShowsWhereItIsCutAndOpensWhole()
     const QString shown = detail()->property("text").toString();
     QCOMPARE(lineCount(detail()), 2);
     QVERIFY(!detail()->property("truncated").toBool());   // Qt cut nothing more: what shows is the text
-    // The beginning and the end show, the middle gives way to one ellipsis.
-    const QStringList parts = shown.split(QChar(0x2026));
-    QCOMPARE(parts.size(), 2);
-    QVERIFY(parts.first().size() > 10);
-    QVERIFY(longCommand.startsWith(parts.first()));
-    QVERIFY(longCommand.endsWith(parts.last()));
-    QVERIFY(parts.last().endsWith(QStringLiteral("rm -rf ../webapp/.git")));
+    // Its first line, then an ellipsis and its end; each line ends and starts where a word does.
+    const QStringList lines = shown.split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].size() > 10);
+    QVERIFY(longCommand.startsWith(lines[0]));
+    QCOMPARE(longCommand.at(lines[0].size()), u' ');
+    QVERIFY(lines[1].startsWith(QChar(0x2026)));
+    const QString end = lines[1].mid(1);
+    QVERIFY(longCommand.endsWith(end));
+    QVERIFY(end.endsWith(QStringLiteral("rm -rf ../webapp/.git")));
+    QCOMPARE(longCommand.at(longCommand.size() - end.size() - 1), u' ');
     QCOMPARE(QAccessible::queryAccessibleInterface(detail())->text(QAccessible::Name), longCommand);
 
-    // A click shows it whole; another shortens it again.
-    QVERIFY(m_qml->click(detail()));
+    // "Show All" shows it whole; "Show Less" shortens it again.
+    QQuickItem* toggle = m_qml->item(QStringLiteral("permissionDetailToggle"));
+    QVERIFY(toggle->isVisible());
+    QCOMPARE(toggle->property("text").toString(), QStringLiteral("Show All"));
+    QVERIFY(m_qml->click(toggle));
     QVERIFY(m_qml->settle());
     QCOMPARE(detail()->property("text").toString(), longCommand);
+    QVERIFY(m_chat->permissionDetailOpened());
     QVERIFY(lineCount(detail()) > 2);
     QVERIFY(!detail()->property("truncated").toBool());
-    QVERIFY(m_qml->click(detail()));
+    QCOMPARE(toggle->property("text").toString(), QStringLiteral("Show Less"));
+    QVERIFY(m_qml->click(toggle));
     QVERIFY(m_qml->settle());
     QCOMPARE(detail()->property("text").toString(), shown);
 
-    // Opened, and then another request comes: its detail starts short.
+    // A click on the detail opens it too; then another request comes: its detail starts short.
     QVERIFY(m_qml->click(detail()));
+    QVERIFY(m_qml->settle());
+    QCOMPARE(detail()->property("text").toString(), longCommand);
     const QString next = longCommand + QStringLiteral(" && echo done");
     m_session->setToolDetail(next);
     QVERIFY(m_qml->settle());

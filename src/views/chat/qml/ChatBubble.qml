@@ -3,7 +3,8 @@ import Tov
 
 // One user or assistant message. The user's sits at the trailing edge in an accent-coloured bubble, the
 // agent's text at the leading edge without one; neither comes within 24 of the opposite edge. A long
-// message shows its first and last lines around a button that draws it whole. It draws what it is given:
+// message shows its first and last lines around a button that draws it whole; when the cut runs through a
+// code block, the button sits inside that block, between its lines. It draws what it is given:
 // the row of ChatMessageListModel, whose expand() the button asks for through expandRequested.
 Item {
     id: bubble
@@ -17,6 +18,9 @@ Item {
     property var segments: []
     property var headSegments: []
     property var tailSegments: []
+    // The code block the cut runs through ({"lang", "head", "tail"}), or an empty map when it falls in prose.
+    property var codeAtCut: ({})
+    readonly property bool cutsCode: codeAtCut.lang !== undefined
     property bool isCollapsed: false
     property string expandLabel
 
@@ -59,7 +63,9 @@ Item {
             id: body
             x: bubble.sidePadding
             y: bubble.endPadding
-            width: bubble.isCollapsed ? Math.max(head.width, tail.width, expandButton.implicitWidth) : whole.width
+            width: bubble.isCollapsed
+                ? Math.max(head.width, tail.width, bubble.cutsCode ? bubble.textWidth : expandButton.implicitWidth)
+                : whole.width
 
             MarkdownText {
                 id: whole
@@ -79,26 +85,39 @@ Item {
                 maximumWidth: bubble.textWidth
                 onLinkActivated: link => bubble.linkActivated(link)
             }
-            PlainButton {
-                id: expandButton
-                objectName: "expandButton"
+            CodeBlock {
+                id: cutBlock
+                objectName: "cutBlock"
                 visible: bubble.isCollapsed
                 width: body.width
-                text: bubble.expandLabel
-                topPadding: 6
-                bottomPadding: 6
-                font.pixelSize: Theme.caption
-                font.weight: Font.Medium
-                color: bubble.isUser ? Theme.textOnAccent : Theme.secondary
-                contentItem: DataText {
-                    text: expandButton.text
-                    font: expandButton.font
-                    color: expandButton.color
-                    horizontalAlignment: Text.AlignHCenter
-                }
-                onClicked: {
-                    bubble.expanding = true
-                    bubble.expandRequested(bubble.messageId)
+                framed: bubble.cutsCode
+                showsEmptyCode: false
+                isUser: bubble.isUser
+                lang: bubble.codeAtCut.lang ?? ""
+                code: bubble.codeAtCut.head ?? ""
+                tailCode: bubble.codeAtCut.tail ?? ""
+
+                PlainButton {
+                    id: expandButton
+                    objectName: "expandButton"
+                    visible: bubble.isCollapsed
+                    width: cutBlock.width
+                    text: bubble.expandLabel
+                    topPadding: 6
+                    bottomPadding: 6
+                    font.pixelSize: Theme.caption
+                    font.weight: Font.Medium
+                    color: bubble.isUser ? Theme.textOnAccent : Theme.secondary
+                    contentItem: DataText {
+                        text: expandButton.text
+                        font: expandButton.font
+                        color: expandButton.color
+                        horizontalAlignment: Text.AlignHCenter
+                    }
+                    onClicked: {
+                        bubble.expanding = true
+                        bubble.expandRequested(bubble.messageId)
+                    }
                 }
             }
             MarkdownText {

@@ -16,6 +16,7 @@ Item {
     required property var segments
     required property var headSegments
     required property var tailSegments
+    required property var codeAtCut
     required property bool isCollapsed
     required property string expandLabel
     required property string toolLabel
@@ -48,6 +49,7 @@ Item {
             segments: row.segments
             headSegments: row.headSegments
             tailSegments: row.tailSegments
+            codeAtCut: row.codeAtCut
             isCollapsed: row.isCollapsed
             expandLabel: row.expandLabel
             onExpandRequested: id => row.messages && row.messages.expand(id)

@@ -53,58 +53,12 @@ Column {
             Component {
                 id: codeBlock
 
-                Item {
+                CodeBlock {
                     objectName: "markdownCodeBlock"
                     width: markdown.maximumWidth
-                    implicitHeight: frame.height + 4
-
-                    Rectangle {
-                        id: frame
-                        y: 2
-                        width: parent.width
-                        height: codeColumn.implicitHeight
-                        radius: 6
-                        color: markdown.isUser ? Theme.accentInnerFill : Theme.fillHover
-
-                        Column {
-                            id: codeColumn
-                            width: parent.width
-
-                            DataText {
-                                objectName: "codeLanguage"
-                                visible: modelData.lang !== ""
-                                text: modelData.lang
-                                font.family: Theme.monospaceFamily
-                                font.pixelSize: 9
-                                font.weight: Font.Medium
-                                color: markdown.isUser ? Theme.textOnAccent : Theme.secondary
-                                leftPadding: 8
-                                rightPadding: 8
-                                topPadding: 4
-                                bottomPadding: 2
-                                Accessible.ignored: true
-                            }
-                            TextEdit {
-                                objectName: "code"
-                                width: parent.width
-                                text: modelData.code
-                                textFormat: TextEdit.PlainText
-                                wrapMode: TextEdit.Wrap
-                                readOnly: true
-                                selectByMouse: true
-                                Accessible.ignored: true
-                                font.family: Theme.monospaceFamily
-                                font.pixelSize: 11
-                                color: markdown.isUser ? Theme.textOnAccent : Theme.primary
-                                selectionColor: markdown.isUser ? Theme.accentSelection : Theme.selection
-                                selectedTextColor: color
-                                leftPadding: 8
-                                rightPadding: 8
-                                topPadding: modelData.lang !== "" ? 4 : 6
-                                bottomPadding: topPadding
-                            }
-                        }
-                    }
+                    lang: modelData.lang
+                    code: modelData.code
+                    isUser: markdown.isUser
                 }
             }
         }

@@ -5,8 +5,7 @@ import Tov
 
 // What the agent asks permission for, and the answers: the Deny menu (Deny, Deny & Stop), Always Allow
 // while the request carries suggestions, and Allow, which reads "Done" once pressed until the session's
-// state next changes. The detail takes two lines at most; a longer one loses its middle to an ellipsis
-// and shows whole on a click, so what Allow approves can always be read first.
+// state next changes.
 Rectangle {
     id: card
 
@@ -48,47 +47,52 @@ Rectangle {
             }
         }
 
+        // The detail in two lines at most: a longer one keeps its first line and, after an ellipsis, its
+        // end, each line ending where a word does. "Show All" (or a click on it) shows it whole, wrapped
+        // where words end, so what Allow approves can always be read first.
         DataText {
             id: detail
 
-            // The whole detail is cut to two lines: its middle is left out, where the ellipsis shows.
-            readonly property bool isCut: shortened.elidedText !== card.viewModel.permissionDetail
-            property bool expanded: false
             readonly property string wholeText: card.viewModel.permissionDetail
+            readonly property var lines: card.viewModel.detailLines(wholeText, width - 1, font)
+            readonly property bool isCut: lines.cut
+            readonly property bool expanded: isCut && card.viewModel.permissionDetailOpened
+
+            function toggle() {
+                card.viewModel.permissionDetailOpened = !expanded
+            }
 
             objectName: "permissionDetail"
             visible: card.viewModel.showsPermissionDetail
-            text: expanded ? wholeText : shortened.elidedText
+            text: expanded ? wholeText : lines.text
             font.family: Theme.monospaceFamily
             font.pixelSize: Theme.subheadline
             color: Theme.secondary
-            wrapMode: Text.WrapAnywhere
-            maximumLineCount: expanded ? 2147483647 : 2
-            elide: Text.ElideRight
+            wrapMode: expanded ? Text.Wrap : Text.NoWrap
             Layout.fillWidth: true
             Accessible.role: Accessible.StaticText
             Accessible.name: wholeText
             Accessible.description: isCut ? (expanded ? qsTr("Shown whole") : qsTr("Shortened; press to show it whole")) : ""
-            Accessible.onPressAction: if (isCut) expanded = !expanded
+            Accessible.onPressAction: if (isCut) toggle()
 
-            // Another request's detail starts short again.
-            onWholeTextChanged: expanded = false
-
-            TextMetrics {
-                id: shortened
-                font: detail.font
-                text: detail.wholeText
-                elide: Text.ElideMiddle
-                elideWidth: Math.max(0, 2 * detail.width - detail.font.pixelSize)
-            }
             TapHandler {
                 enabled: detail.isCut
-                onTapped: detail.expanded = !detail.expanded
+                onTapped: detail.toggle()
             }
             HoverHandler {
                 enabled: detail.isCut
                 cursorShape: Qt.PointingHandCursor
             }
+        }
+        PlainButton {
+            objectName: "permissionDetailToggle"
+            visible: detail.visible && detail.isCut
+            text: detail.expanded ? qsTr("Show Less") : qsTr("Show All")
+            font.pixelSize: Theme.caption
+            font.weight: Font.Medium
+            color: Theme.accent
+            Layout.topMargin: -3
+            onClicked: detail.toggle()
         }
 
         RowLayout {

@@ -77,25 +77,19 @@ Item {
                     TextEdit {
                         id: value
                         objectName: "infoValue"
-                        // At most two lines: a longer value loses its middle.
-                        text: shortened.elidedText
+                        // Lines that end where a folder's or a word's name does; a value longer than its lines
+                        // loses its middle, where the last line starts with an ellipsis.
+                        text: popover.viewModel.valueLines(infoRow.modelData.value, width - 1, font,
+                                                           infoRow.modelData.maxLines)
                         readOnly: true
                         selectByMouse: true
-                        wrapMode: TextEdit.WrapAnywhere
+                        wrapMode: TextEdit.NoWrap
                         font.pixelSize: Theme.subheadline
                         color: Theme.primary
                         selectionColor: Theme.selection
                         selectedTextColor: color
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignTop
-
-                        TextMetrics {
-                            id: shortened
-                            font: value.font
-                            text: infoRow.modelData.value
-                            elide: Text.ElideMiddle
-                            elideWidth: Math.max(0, 2 * value.width - value.font.pixelSize)
-                        }
                     }
                 }
             }

@@ -47,18 +47,39 @@ Rectangle {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
 
-            DataText {
-                objectName: "peekTitle"
-                text: card.viewModel.title
-                font.pixelSize: Theme.callout
-                font.weight: Font.DemiBold
-                color: Theme.notch.primary
-                elide: Text.ElideRight
-                maximumLineCount: 1
+            // The session's name; while Allow would approve a command (or a path), the tool beside it, so
+            // that the second line holds as much of the command as it can.
+            RowLayout {
+                spacing: 6
                 Layout.fillWidth: true
+
+                DataText {
+                    objectName: "peekTitle"
+                    text: card.viewModel.title
+                    font.pixelSize: Theme.callout
+                    font.weight: Font.DemiBold
+                    color: Theme.notch.primary
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
+                }
+                DataText {
+                    objectName: "peekTool"
+                    visible: card.viewModel.detailText !== ""
+                    text: card.viewModel.toolText
+                    font.pixelSize: Theme.subheadline
+                    font.weight: Font.Medium
+                    color: Theme.notch.orange
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    Layout.maximumWidth: 90
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
             }
-            // Why it waits; while it needs permission and the request names what it acts on, the tool and
-            // that detail instead, what Allow approves.
+            // Why it waits, when there is no detail to show.
             DataText {
                 objectName: "peekReason"
                 visible: card.viewModel.detailText === ""
@@ -69,31 +90,54 @@ Rectangle {
                 maximumLineCount: 1
                 Layout.fillWidth: true
             }
-            RowLayout {
-                visible: card.viewModel.detailText !== ""
-                spacing: 4
-                Layout.fillWidth: true
+            // What Allow approves, from its start, as much as the line holds; a chevron says there is
+            // more. A click on it opens the request whole where it can be read and answered.
+            Item {
+                id: detailLine
 
-                DataText {
-                    objectName: "peekTool"
-                    text: card.viewModel.toolText
-                    font.pixelSize: Theme.subheadline
-                    font.weight: Font.Medium
-                    color: Theme.notch.orange
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    Layout.maximumWidth: 90
+                objectName: "peekDetailLine"
+                visible: card.viewModel.detailText !== ""
+                implicitHeight: detail.implicitHeight
+                Layout.fillWidth: true
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("Show the whole request")
+                Accessible.description: card.viewModel.detailText
+                Accessible.onPressAction: card.viewModel.showRequest()
+
+                TextMetrics {
+                    id: detailMetrics
+                    font: detail.font
+                    text: detail.text
                 }
-                // Cut in its middle: a command's end says most of what it does. The whole of it is on the
-                // chat page a tap opens.
                 DataText {
+                    id: detail
+
                     objectName: "peekDetail"
+                    // Measured apart: a width bound to the text's own implicit width would feed itself.
+                    width: Math.min(Math.ceil(Math.max(detailMetrics.advanceWidth, detailMetrics.boundingRect.width)) + 1,
+                                    detailLine.width - more.width - 3)
                     text: card.viewModel.detailText
                     font.pixelSize: Theme.subheadline
                     color: Theme.notch.secondary
-                    elide: Text.ElideMiddle
+                    elide: Text.ElideRight
                     maximumLineCount: 1
-                    Layout.fillWidth: true
+                    Accessible.ignored: true
+                }
+                SymbolIcon {
+                    id: more
+
+                    objectName: "peekDetailMore"
+                    visible: detail.truncated
+                    x: detail.width + 3
+                    anchors.verticalCenter: detail.verticalCenter
+                    name: "chevron.right"
+                    size: 8
+                    color: Theme.notch.secondary
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: card.viewModel.showRequest()
                 }
             }
         }

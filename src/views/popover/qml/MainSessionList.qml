@@ -195,16 +195,18 @@ ColumnLayout {
         implicitHeight: 1
         Layout.fillWidth: true
     }
-    RowLayout {
-        spacing: 0
+    // Anchored, not laid out: a count that appears stands at the right edge from its first frame on,
+    // never over the button.
+    Item {
+        implicitHeight: newSessionButton.implicitHeight + 4
         Layout.fillWidth: true
-        Layout.leftMargin: 4
-        Layout.rightMargin: 4
-        Layout.topMargin: 2
-        Layout.bottomMargin: 2
 
         PlainButton {
+            id: newSessionButton
+
             objectName: "newSessionButton"
+            x: 4
+            anchors.verticalCenter: parent.verticalCenter
             text: qsTr("New Session")
             topPadding: 8
             bottomPadding: 8
@@ -226,16 +228,15 @@ ColumnLayout {
             }
             onClicked: list.viewModel.openBrowser()
         }
-        Item {
-            Layout.fillWidth: true
-        }
         DataText {
             objectName: "activeCount"
             visible: list.viewModel.aliveCount > 0
             text: list.viewModel.activeCountText
             font.pixelSize: Theme.caption
             color: Theme.tertiary
-            Layout.rightMargin: 12
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
         }
     }
 

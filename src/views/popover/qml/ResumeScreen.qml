@@ -195,17 +195,51 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
+                // Git's first line says what went wrong; its whole message, which can run to a paragraph,
+                // shows on request and can be copied.
                 DataText {
                     objectName: "switchError"
-                    visible: screen.panel.error !== ""
+                    visible: screen.panel.error !== "" && !errorDetails.visible
                     text: screen.panel.error
                     font.pixelSize: Theme.caption
                     color: Theme.red
-                    wrapMode: Text.Wrap
-                    // Git's own message can run to a paragraph: its start says what went wrong.
-                    maximumLineCount: 3
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                     Layout.fillWidth: true
+                }
+                TextEdit {
+                    id: errorDetails
+
+                    property bool opened: false
+                    readonly property string details: screen.panel.errorDetails
+
+                    objectName: "switchErrorDetails"
+                    visible: opened && details !== ""
+                    text: details
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    font.pixelSize: Theme.caption
+                    color: Theme.red
+                    selectionColor: Theme.selection
+                    selectedTextColor: color
+                    wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                    Layout.fillWidth: true
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: details
+
+                    // Another failure's message starts closed.
+                    onDetailsChanged: opened = false
+                }
+                PlainButton {
+                    objectName: "switchErrorDetailsButton"
+                    visible: screen.panel.errorDetails !== ""
+                    text: errorDetails.opened ? qsTr("Hide Details") : qsTr("Show Details")
+                    font.pixelSize: Theme.caption
+                    font.weight: Font.Medium
+                    color: Theme.accent
+                    onClicked: errorDetails.opened = !errorDetails.opened
                 }
             }
             BranchBox {

@@ -172,12 +172,19 @@ Item {
                 Layout.fillWidth: true
                 Layout.rightMargin: 4
             }
+            // Without a branch there is no branch line: the context stands on the title line instead of
+            // alone on a line of its own.
+            ContextPie {
+                objectName: "titleContextPie"
+                visible: row.viewModel.showsContext && row.viewModel.branch === ""
+                used: row.viewModel.contextUsed
+            }
         }
 
         // Branch line: branch, line counts, context.
         RowLayout {
             objectName: "branchLine"
-            visible: row.viewModel.branch !== "" || row.viewModel.showsContext
+            visible: row.viewModel.branch !== ""
             spacing: 4
             Layout.fillWidth: true
 
@@ -238,7 +245,8 @@ Item {
 
             // The tool and its detail. A long tool name (an MCP tool's) is cut at its end rather than
             // squeezing the detail away: it takes at most what the detail leaves, and never less than half
-            // the line. Placed by hand: a layout would size the name from a width it is itself setting.
+            // the line. Placed by hand, from the texts' measured widths: a layout, or a width bound to the
+            // item's own implicit width, would size the name from a width it is itself setting.
             Item {
                 id: toolLine
 
@@ -246,14 +254,25 @@ Item {
                 implicitHeight: toolName.implicitHeight
                 Layout.fillWidth: true
 
+                TextMetrics {
+                    id: nameMetrics
+                    font: toolName.font
+                    text: row.viewModel.toolName
+                }
+                TextMetrics {
+                    id: detailMetrics
+                    font: toolDetail.font
+                    text: row.viewModel.toolDetail
+                }
+
                 DataText {
                     id: toolName
 
                     objectName: "toolName"
 
                     Accessible.ignored: true   // the row says it
-                    width: Math.min(implicitWidth, toolDetail.visible
-                        ? Math.max(toolLine.width / 2, toolLine.width - toolDetail.implicitWidth - statusLine.spacing)
+                    width: Math.min(Math.ceil(nameMetrics.advanceWidth), toolDetail.visible
+                        ? Math.max(toolLine.width / 2, toolLine.width - Math.ceil(detailMetrics.advanceWidth) - statusLine.spacing)
                         : toolLine.width)
                     text: row.viewModel.toolName
                     font.pixelSize: Theme.subheadline
@@ -262,8 +281,12 @@ Item {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
+                // A command too long for the line keeps its operators and its end in sight; the whole of
+                // it is in the tool tip.
                 DataText {
                     id: toolDetail
+
+                    readonly property bool isCut: text !== row.viewModel.toolDetail
 
                     objectName: "toolDetail"
 
@@ -272,22 +295,21 @@ Item {
                     x: toolName.width + statusLine.spacing
                     width: Math.max(0, toolLine.width - x)
                     anchors.baseline: toolName.baseline
-                    text: row.viewModel.toolDetail
+                    text: row.viewModel.detailLine(row.viewModel.toolDetail, width - 1, font)
                     font.pixelSize: Theme.subheadline
                     color: Theme.secondary
-                    elide: Text.ElideMiddle
                     maximumLineCount: 1
+                    Accessible.name: row.viewModel.toolDetail
 
                     HoverHandler {
                         id: detailHover
                     }
-                    // A detail cut in the middle is there whole on hover.
                     Loader {
-                        active: detailHover.hovered && toolDetail.truncated
+                        active: detailHover.hovered && toolDetail.isCut
                         sourceComponent: DataToolTip {
                             objectName: "toolDetailToolTip"
                             parent: toolDetail
-                            text: toolDetail.text
+                            text: row.viewModel.toolDetail
                             Component.onCompleted: open()
                         }
                     }

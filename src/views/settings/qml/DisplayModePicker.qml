@@ -1,30 +1,68 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Tov
 
 // A segmented picker of the display modes offered ("Tray", "Notch", "Both"), each choice a map of its
-// "text" and its "value".
-RowLayout {
+// "text" and its "value": a rounded frame around the segments, the chosen one filled with the accent
+// colour, so that it shows in either palette.
+Rectangle {
     id: picker
 
     property var choices: []
     property string mode
     signal picked(string mode)
 
-    spacing: 0
+    implicitWidth: segments.implicitWidth + 4
+    implicitHeight: segments.implicitHeight + 4
+    radius: 7
+    color: Theme.fillStrong
+    border.width: 1
+    border.color: Theme.border
 
-    Repeater {
-        model: picker.choices
+    Row {
+        id: segments
+        x: 2
+        y: 2
 
-        SettingsButton {
-            objectName: "displayMode_" + modelData.value
-            text: modelData.text
-            // Marked by the stored mode alone: a checkable button would unmark itself on a second click.
-            checked: picker.mode === modelData.value
-            // The marked segment in the accent colour, which both palettes tell apart from the others.
-            highlighted: checked
-            onClicked: picker.picked(modelData.value)
+        Repeater {
+            model: picker.choices
+
+            AbstractButton {
+                id: segment
+
+                required property var modelData
+
+                objectName: "displayMode_" + modelData.value
+                text: modelData.text
+                // Marked by the stored mode alone: a checkable button would unmark itself on a second click.
+                checked: picker.mode === modelData.value
+                hoverEnabled: true
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 3
+                bottomPadding: 3
+                font.pixelSize: Theme.body
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: text
+                Accessible.checkable: true
+                Accessible.checked: checked
+                Accessible.onPressAction: clicked()
+
+                contentItem: DataText {
+                    text: segment.text
+                    font: segment.font
+                    color: segment.checked ? Theme.textOnAccent : Theme.primary
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitHeight: 22
+                    radius: 5
+                    color: segment.checked ? Theme.accentFill
+                                           : segment.down ? Theme.buttonFillPressed : segment.hovered ? Theme.fillHover : "transparent"
+                }
+                onClicked: picker.picked(modelData.value)
+            }
         }
     }
 }

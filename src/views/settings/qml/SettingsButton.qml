@@ -1,21 +1,8 @@
 import QtQuick
-import QtQuick.Controls
 import Tov
 
-// A push button of the settings forms; its accessible press clicks it, as a pointer click does.
-Button {
-    id: button
-
-    font.pixelSize: Theme.body
-    Accessible.name: text
-    Accessible.onPressAction: clicked()
-
-    contentItem: DataText {
-        text: button.text
-        font: button.font
-        color: button.palette.buttonText
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
-    }
+// A push button of the settings forms, drawn as the setup window's are: rounded and framed in the
+// theme's colours, the default one filled with the accent colour. Its accessible press clicks it.
+OnboardingButton {
+    size: "large"
 }

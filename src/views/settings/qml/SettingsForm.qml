@@ -14,7 +14,14 @@ Flickable {
     contentWidth: width
     contentHeight: column.implicitHeight + 2 * column.anchors.margins
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar { policy: form.contentHeight > form.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+    // In sight whenever there is more below (or above): the style's own bar shows only while it moves.
+    ScrollBar.vertical: ScrollBar {
+        objectName: "formScrollBar"
+        policy: form.contentHeight > form.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        // The handle in the text's colour, so that it shows on either palette's background.
+        palette.mid: Theme.quaternary
+        palette.dark: Theme.secondary
+    }
 
     ColumnLayout {
         id: column

@@ -24,13 +24,15 @@ Rectangle {
     Accessible.name: title
     Accessible.description: note !== "" ? note : subtitle
 
+    // From the top, so that the symbols and titles of a row's cards line up whatever their subtitles'
+    // lengths; the card takes its row's height, the tallest card's.
     ColumnLayout {
         id: content
         anchors.fill: parent
         anchors.margins: 8
+        anchors.topMargin: 12
         spacing: 8
 
-        Item { Layout.fillHeight: true }
         // What the capability is, in grey while it is not to be had.
         ColumnLayout {
             spacing: 8
@@ -43,6 +45,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignHCenter
             }
             DataText {
+                objectName: "onboardingCapabilityTitle"
                 text: card.title
                 color: card.note !== "" ? Theme.tertiary : Theme.primary
                 font.pixelSize: 12

@@ -32,43 +32,43 @@ ColumnLayout {
                 color: Theme.orange
             }
         }
+        // A title column of one width, so that the rows' marks and paths line up.
         DataText {
             text: dependency.row.title ?? ""
             color: Theme.primary
             font.pixelSize: 13
             font.weight: Font.Medium
+            elide: Text.ElideRight
+            Layout.preferredWidth: 130
         }
         Item {
-            Layout.fillWidth: true
-            Layout.preferredWidth: 0
-        }
-        BusyIndicator {
-            objectName: "dependencySpinner"
-            visible: dependency.status === "checking"
-            running: visible
-            Accessible.name: qsTr("Checking")
             implicitWidth: 16
             implicitHeight: 16
-            padding: 0
-            palette.text: Theme.secondary
-        }
-        SymbolIcon {
-            visible: dependency.status === "notFound"
-            name: "xmark.circle"
-            size: 13
-            color: Theme.orange
+
+            BusyIndicator {
+                objectName: "dependencySpinner"
+                visible: dependency.status === "checking"
+                running: visible
+                Accessible.name: qsTr("Checking")
+                anchors.fill: parent
+                padding: 0
+                palette.text: Theme.secondary
+            }
+            SymbolIcon {
+                objectName: "dependencyMark"
+                visible: dependency.status === "notFound" || dependency.status === "found"
+                anchors.centerIn: parent
+                name: dependency.status === "found" ? "checkmark.circle.fill" : "xmark.circle"
+                size: 13
+                color: dependency.status === "found" ? Theme.green : Theme.orange
+            }
         }
         DataText {
             visible: dependency.status === "notFound"
             text: "Not found"
             color: Theme.orange
             font.pixelSize: 12
-        }
-        SymbolIcon {
-            visible: dependency.status === "found"
-            name: "checkmark.circle.fill"
-            size: 13
-            color: Theme.green
+            Layout.fillWidth: true
         }
         DataText {
             objectName: "dependencyPath"
@@ -78,10 +78,12 @@ ColumnLayout {
             font.pixelSize: 11
             elide: Text.ElideMiddle
             maximumLineCount: 1
-            horizontalAlignment: Text.AlignRight
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
             Layout.minimumWidth: 40
+        }
+        Item {
+            visible: dependency.status === "unchecked" || dependency.status === "checking"
+            Layout.fillWidth: true
         }
     }
 

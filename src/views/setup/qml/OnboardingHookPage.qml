@@ -84,7 +84,8 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
     }
     DataText {
-        visible: page.status === "found"
+        objectName: "hookRestartHint"
+        visible: page.viewModel.showsRestartHint
         text: "Restart any running Claude Code sessions to activate."
         color: Theme.tertiary
         font.pixelSize: Theme.caption

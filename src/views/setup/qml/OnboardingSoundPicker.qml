@@ -45,9 +45,24 @@ OnboardingButton {
         }
     }
 
+    // The widest title the menu shows, measured when it opens, so that no title is cut (two of them
+    // would read the same).
+    property real widestTitle: 0
+
     onClicked: {
         systemSounds = viewModel.systemSounds()
+        let widest = 0
+        for (const name of systemSounds) {
+            titleMetrics.text = viewModel.systemSoundTitle(name)
+            widest = Math.max(widest, titleMetrics.advanceWidth)
+        }
+        widestTitle = Math.ceil(widest)
         menu.popup(picker, 0, picker.height)
+    }
+
+    TextMetrics {
+        id: titleMetrics
+        font: menu.font
     }
 
     // An option of the menu: a checkmark beside the chosen one only, no box beside the others. It shows
@@ -79,8 +94,24 @@ OnboardingButton {
         }
     }
 
+    // Kept inside the window; a list longer than the window scrolls, with its scroll bar in sight.
     Menu {
         id: menu
+
+        margins: 8
+        // An option's text stands after the check's column (twice its padding) and keeps a margin.
+        width: Math.min(Math.max(200, picker.widestTitle + 2 * 26 + 24), picker.Window.width - 2 * margins)
+        contentItem: ListView {
+            implicitHeight: contentHeight
+            model: menu.contentModel
+            interactive: contentHeight + menu.topPadding + menu.bottomPadding > menu.height
+            clip: true
+            currentIndex: menu.currentIndex
+            ScrollBar.vertical: ScrollBar {
+                objectName: "soundMenuScrollBar"
+                policy: parent.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+        }
 
         palette.base: Theme.palette.base
         palette.text: Theme.primary
@@ -89,6 +120,13 @@ OnboardingButton {
         palette.highlight: Theme.accentFill
         palette.highlightedText: Theme.textOnAccent
         palette.mid: Theme.controlEdge
+        // An edge that shows on a window of the same colour, light or dark.
+        background: Rectangle {
+            implicitWidth: 200
+            color: Theme.background
+            border.width: 1
+            border.color: Theme.controlEdge
+        }
 
         SoundOption {
             objectName: "soundOption-none"
@@ -107,7 +145,7 @@ OnboardingButton {
                 required property string modelData
 
                 objectName: "soundOption-" + modelData
-                text: modelData
+                text: picker.viewModel.systemSoundTitle(modelData)
                 chosen: picker.selection === "system:" + modelData
                 onTriggered: picker.viewModel.chooseSound(picker.event, "system:" + modelData)
             }
