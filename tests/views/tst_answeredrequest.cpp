@@ -132,7 +132,7 @@ void TestAnsweredRequest::allowAnswersTheRequestShown()
     } else {
         // The card the notch raises for the session, its Allow wired as the shell wires it.
         const QString id = session()->id();
-        NotchPeekCardViewModel model(session(), {.allow = [this, id] { m_popover->actions.allowPermission(id); }});
+        NotchPeekCardViewModel model(session(), {.tap = {}, .allow = [this, id] { m_popover->actions.allowPermission(id); }, .showRequest = {}});
         QmlTest peek;
         QVERIFY(peek.load(QStringLiteral("NotchPeekCard.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(&model)}},
                           QSize(300, 52)));
