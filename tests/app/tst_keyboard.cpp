@@ -116,6 +116,8 @@ void TestKeyboard::sessionsWindowWithTheKeyboardAlone()
         QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"npm test"},)"
                        R"("tool_detail":"npm test","permission_suggestions":[{"type":"addRules","rules":[{"toolName":"Bash",)"
                        R"("ruleContent":"npm test"}],"behavior":"allow","destination":"localSettings"}])"));
+    // Rows stand in the order their sessions first came: webapp's request is held before site's is sent.
+    QTRY_COMPARE(m_tov->delegate->pendingPermissions().pending().size(), 1);
     const std::unique_ptr<HookClient> site = post(
         QStringLiteral("site"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash",)"
                                                R"("tool_input":{"command":"rm -rf dist"},"tool_detail":"rm -rf dist")"));
