@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QQuickItem>
 
 namespace {
 
@@ -115,6 +116,21 @@ const ScreenRegistrar browserResults{{QStringLiteral("browser"), QStringLiteral(
                                       [](ScreenContext& context) { return browser(context, QStringLiteral("the"), true); }}};
 const ScreenRegistrar browserNoMatch{{QStringLiteral("browser"), QStringLiteral("no-match"), QSize(380, 440), false,
                                       [](ScreenContext& context) { return browser(context, QStringLiteral("kubernetes"), false); }}};
+
+// The recent sessions with the keyboard on the second, as Tab and Down leave it.
+const ScreenRegistrar browserKeyboard{{QStringLiteral("browser"), QStringLiteral("keyboard-result"), QSize(380, 440), false,
+                                       [](ScreenContext& context) {
+                                           return withKeyboardOn(browser(context, {}, true), [](QQuickItem* root) {
+                                               QQuickItem* first = shownItem(root, QStringLiteral("searchResultRow"));
+                                               QQuickItem* list = first ? first->parentItem() : nullptr;
+                                               for (QQuickItem* row : list ? list->childItems() : QList<QQuickItem*>()) {
+                                                   if (row != first && row->objectName() == first->objectName()
+                                                       && row->y() > first->y())
+                                                       return row;
+                                               }
+                                               return first;
+                                           });
+                                       }}};
 
 bool git(const QString& folder, const QStringList& arguments)
 {
@@ -260,6 +276,14 @@ const ScreenRegistrar pickerNoMatch{{QStringLiteral("picker"), QStringLiteral("n
                                      [](ScreenContext& context) { return picker(context, true, QStringLiteral("zz")); }}};
 const ScreenRegistrar pickerEmpty{{QStringLiteral("picker"), QStringLiteral("empty"), QSize(380, 440), false,
                                    [](ScreenContext& context) { return picker(context, false, {}); }}};
+
+// The projects with the keyboard on the first.
+const ScreenRegistrar pickerKeyboard{{QStringLiteral("picker"), QStringLiteral("keyboard-project"), QSize(380, 440), false,
+                                      [](ScreenContext& context) {
+                                          return withKeyboardOn(picker(context, true, {}), [](QQuickItem* root) {
+                                              return shownItem(root, QStringLiteral("projectPickerRow"));
+                                          });
+                                      }}};
 
 // The page of the webapp project, from the picker.
 QObject* project(ScreenContext& context, bool withSessions, bool modesOpen, const QString& mode)

@@ -10,8 +10,6 @@
 #include "views/popover/menubarview.h"
 
 #include <QQuickItem>
-#include <QQuickWindow>
-#include <QTimer>
 
 namespace {
 
@@ -83,44 +81,6 @@ const ScreenRegistrar markedUp{{QStringLiteral("popover"), QStringLiteral("marke
                                     return context.load(QStringLiteral("MenuBarView.qml"),
                                                         {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
                                 }}};
-
-// Gives the keyboard, as Tab gives it, to the item `pick` finds in the popover, once its window is shown
-// and active: an item has the keyboard, and draws its focus ring, only in the active window.
-QObject* withKeyboardOn(QObject* popover, std::function<QQuickItem*(QQuickItem*)> pick)
-{
-    auto* root = qobject_cast<QQuickItem*>(popover);
-    auto* poll = new QTimer(root);
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, root, [root, pick, poll] {
-        QQuickWindow* window = root->window();
-        if (!window || !window->isExposed())
-            return;
-        if (!window->isActive()) {
-            window->requestActivate();
-            return;
-        }
-        poll->stop();
-        if (QQuickItem* item = pick(root))
-            item->forceActiveFocus(Qt::TabFocusReason);
-    });
-    poll->start();
-    return popover;
-}
-
-// The first shown item under `root` (in the item tree, which a list's rows are in) of the name, whose view
-// model (when `title` is given) has that title.
-QQuickItem* shownItem(QQuickItem* root, const QString& objectName, const QString& title = {})
-{
-    for (QQuickItem* item : root->childItems()) {
-        const QObject* viewModel = item->property("viewModel").value<QObject*>();
-        if (item->objectName() == objectName && item->isVisible()
-            && (title.isEmpty() || (viewModel && viewModel->property("title") == title)))
-            return item;
-        if (QQuickItem* found = shownItem(item, objectName, title))
-            return found;
-    }
-    return nullptr;
-}
 
 // The main list with the keyboard on the finished session's row, and on a waiting session's Allow.
 const ScreenRegistrar keyboardRow{{QStringLiteral("popover"), QStringLiteral("keyboard-row"), QSize(380, 440), false,

@@ -3,6 +3,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -69,4 +71,40 @@ QQuickItem* findItem(QQuickItem* parent, const QString& name)
             return found;
     }
     return nullptr;
+}
+
+QQuickItem* shownItem(QQuickItem* root, const QString& objectName, const QString& title)
+{
+    for (QQuickItem* item : root->childItems()) {
+        const QObject* viewModel = item->property("viewModel").value<QObject*>();
+        if (item->objectName() == objectName && item->isVisible()
+            && (title.isEmpty() || (viewModel && viewModel->property("title") == title)))
+            return item;
+        if (QQuickItem* found = shownItem(item, objectName, title))
+            return found;
+    }
+    return nullptr;
+}
+
+QObject* withKeyboardOn(QObject* screen, std::function<QQuickItem*(QQuickItem*)> pick)
+{
+    auto* root = qobject_cast<QQuickItem*>(screen);
+    if (!root)
+        return screen;
+    auto* poll = new QTimer(root);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, root, [root, pick, poll] {
+        QQuickWindow* window = root->window();
+        if (!window || !window->isExposed())
+            return;
+        if (!window->isActive()) {
+            window->requestActivate();
+            return;
+        }
+        poll->stop();
+        if (QQuickItem* item = pick(root))
+            item->forceActiveFocus(Qt::TabFocusReason);
+    });
+    poll->start();
+    return screen;
 }

@@ -85,3 +85,12 @@ const std::vector<ScreenState>& registeredScreens();
 // The first item with that objectName below `parent` in the item tree (where a repeater's items are,
 // which QObject::findChild does not see), or null.
 QQuickItem* findItem(QQuickItem* parent, const QString& name);
+
+// The first shown item under `root` (in the item tree, which a list's rows are in) of the name, whose view
+// model (when `title` is given) has that title; null when there is none.
+QQuickItem* shownItem(QQuickItem* root, const QString& objectName, const QString& title = {});
+
+// Gives the keyboard, as Tab gives it, to the item `pick` finds in the screen, once its window is shown
+// and active: an item has the keyboard, and draws its focus ring, only in the active window. Returns the
+// screen.
+QObject* withKeyboardOn(QObject* screen, std::function<QQuickItem*(QQuickItem*)> pick);

@@ -235,6 +235,14 @@ const ScreenRegistrar displayWithNotch{{QStringLiteral("setup-display"), QString
     return show(wizard);
 }}};
 
+// The keyboard on a choice that is not the chosen one, as the arrow keys leave it.
+const ScreenRegistrar displayKeyboard{{QStringLiteral("setup-display"), QStringLiteral("keyboard"), windowSize, false,
+                                       [](ScreenContext& context) {
+    Wizard wizard = makeWizard(context);
+    enter(wizard, OnboardingStep::displayMode);
+    return withKeyboardOn(show(wizard), [](QQuickItem* root) { return shownItem(root, QStringLiteral("displayMode-both")); });
+}}};
+
 const ScreenRegistrar done{page(QStringLiteral("setup-done"), QStringLiteral("last"), OnboardingStep::done)};
 
 } // namespace
