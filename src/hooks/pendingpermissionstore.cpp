@@ -149,8 +149,10 @@ void PendingPermissionStore::autoDismiss(const QUuid& id, DropReason reason)
     debugLog(QStringLiteral("PendingPermissionStore: auto-dismissed ") + toolOf(request.event, QStringLiteral("Unknown"))
              + QStringLiteral(" (remaining: ") + QString::number(m_pending.size()) + QLatin1Char(')'));
     // Only the agent ends its hook early, and only when it no longer waits: a request it still waits for is
-    // kept open to the end, also when the user answers in the terminal.
-    if (reason == DropReason::peerGone)
+    // kept open to the end, also when the user answers in the terminal. A hook that ends at the time limit
+    // timed out instead.
+    const bool timedOut = request.receivedAt.msecsTo(m_clock()) >= maximumAgeMs - timeLimitSlackMs;
+    if (reason == DropReason::peerGone && !timedOut)
         emit abandoned(request.event);
 }
 

@@ -50,6 +50,9 @@ public:
 
     static constexpr std::chrono::milliseconds sweepInterval{2'000};
     static constexpr qint64 maximumAgeMs = 600'000;
+    // The hook script waits as long as Tov holds a request: one that goes away this close to the maximum
+    // age ran out of time, and its agent still shows its own prompt and waits.
+    static constexpr qint64 timeLimitSlackMs = 10'000;
     // Held connections are open files. A request past either bound is answered at once with no decision,
     // and its agent asks in its terminal. Past the bound of a session means: its older requests, which a
     // newer one makes stale.

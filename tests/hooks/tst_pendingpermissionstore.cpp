@@ -58,6 +58,7 @@ private Q_SLOTS:
     void answerReachesClaudeCode();
     void vanishedHookScriptIsDismissed();
     void halfClosedPeerIsDismissed();
+    void hookThatRanOutOfTimeIsNotAbandoned();
     void extraBytesAreDroppedAndTheRequestStaysHeld();
     void expiresOnlyAfter600Seconds();
     void newerRequestMakesTheOlderStale();
@@ -268,6 +269,19 @@ void TestPendingPermissionStore::halfClosedPeerIsDismissed()
     // Closed without an answer, so that the hook script is not left waiting.
     QTRY_VERIFY(peer->finished());
     QVERIFY(peer->received().isEmpty());
+}
+
+// A hook script that gives up at the end of its wait ran out of time: the agent was not interrupted and
+// still shows its prompt.
+void TestPendingPermissionStore::hookThatRanOutOfTimeIsNotAbandoned()
+{
+    const auto peer = postFromRawPeer(permissionRequest(QStringLiteral("s-late")));
+    QTRY_COMPARE(m_store->pending().size(), 1);
+    m_clock.now = m_clock.now.addSecs(599);
+    peer->halfClose();
+    QTRY_VERIFY(m_store->pending().isEmpty());
+    QCOMPARE(m_resolved.size(), 1);
+    QVERIFY(m_abandoned.isEmpty());
 }
 
 void TestPendingPermissionStore::extraBytesAreDroppedAndTheRequestStaysHeld()
