@@ -68,6 +68,8 @@ void ChatViewModel::setSession(TovSession* session)
         disconnect(connection);
     m_sessionConnections.clear();
     m_session = session;
+    // Another session's request with the same detail starts shortened.
+    m_openedDetail.reset();
     // A read of the previous session's transcript that is still under way shows nothing.
     ++m_readGeneration;
     // QML may still hold the details of the previous session until it reads the new ones.

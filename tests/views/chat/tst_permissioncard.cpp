@@ -135,6 +135,19 @@ void TestPermissionCard::longDetailShowsWhereItIsCutAndOpensWhole()
     QVERIFY(m_qml->settle());
     QCOMPARE(lineCount(detail()), 2);
     QVERIFY(next.endsWith(detail()->property("text").toString().split(QChar(0x2026)).last()));
+
+    // Opened, then the page shows another session asking the same: it starts short.
+    QVERIFY(m_qml->click(detail()));
+    QVERIFY(m_qml->settle());
+    QVERIFY(m_chat->permissionDetailOpened());
+    TovSession other(TovSessionRecord{.id = QStringLiteral("t"), .state = SessionState::needsPermission,
+                                      .projectName = QStringLiteral("site"), .toolName = QStringLiteral("Bash"),
+                                      .toolDetail = next});
+    m_chat->setSession(&other);
+    QVERIFY(m_qml->settle());
+    QVERIFY(!m_chat->permissionDetailOpened());
+    QCOMPARE(lineCount(detail()), 2);
+    m_chat->setSession(m_session.get());
 }
 
 void TestPermissionCard::nameSaysWhatAllowApproves()
