@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray requestStart = "\x1bP@kitty-cmd";
@@ -48,10 +50,12 @@ struct Reply {
     QString data;     // what it answered with
 };
 
-std::optional<Reply> reply(const QByteArray& answer)
+// The end of the answer is looked for from `searchFrom` on: the bytes before it were searched already.
+std::optional<Reply> reply(const QByteArray& answer, qsizetype searchFrom)
 {
     const qsizetype start = answer.indexOf(requestStart);
-    const qsizetype end = start < 0 ? -1 : answer.indexOf(requestEnd, start + requestStart.size());
+    const qsizetype end =
+        start < 0 ? -1 : answer.indexOf(requestEnd, std::max(start + requestStart.size(), searchFrom));
     if (end < 0)
         return std::nullopt;
     const qsizetype from = start + requestStart.size();
@@ -188,9 +192,11 @@ void KittyRemoteControl::deliver(const std::shared_ptr<Sequence>& sequence, cons
     };
     const QString at = socketText(sequence->socket);
     const auto takeAnswer = [connection, answer, command, end] {
+        // The end's marker may have begun in the bytes that came before.
+        const qsizetype searched = std::max<qsizetype>(0, answer->size() - (requestEnd.size() - 1));
         if (connection->bytesAvailable() > 0)
             *answer += connection->readAll();
-        if (const std::optional<Reply> replied = reply(*answer)) {
+        if (const std::optional<Reply> replied = reply(*answer, searched)) {
             if (replied->refusal.isEmpty())
                 end({}, replied->data);
             else

@@ -179,6 +179,16 @@ private:
 // every start shares: every other descriptor closed (Tov's own that close on exec anyway, and those Tov
 // was handed open by whoever started it), the working folder entered. `flags` adds to the attributes.
 // posix_spawn's error, 0 when the program runs.
+// Gives the child `fd` as its descriptor `target`, or the null device, opened with `nullMode`, when `fd`
+// is -1.
+void giveStream(FileActions& actions, int target, int fd, int nullMode)
+{
+    if (fd >= 0)
+        posix_spawn_file_actions_adddup2(actions.get(), fd, target);
+    else
+        posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", nullMode, 0);
+}
+
 int spawn(pid_t* pid, const ChildProcess::Options& options, FileActions& actions, short flags)
 {
     posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
@@ -272,17 +282,9 @@ ChildProcess::Result ChildProcess::run(const Options& options, const Cancel* can
     }
 
     FileActions actions;
-    if (writesInput)
-        posix_spawn_file_actions_adddup2(actions.get(), input.readEnd.get(), STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (options.keepOutput) {
-        posix_spawn_file_actions_adddup2(actions.get(), output.writeEnd.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(actions.get(), error.writeEnd.get(), STDERR_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
+    giveStream(actions, STDIN_FILENO, writesInput ? input.readEnd.get() : -1, O_RDONLY);
+    giveStream(actions, STDOUT_FILENO, options.keepOutput ? output.writeEnd.get() : -1, O_WRONLY);
+    giveStream(actions, STDERR_FILENO, options.keepOutput ? error.writeEnd.get() : -1, O_WRONLY);
     pid_t pid = -1;
     const int spawnError = spawn(&pid, options, actions, options.ownProcessGroup ? POSIX_SPAWN_SETPGROUP : 0);
     // The child's ends are its own now (or nobody's).
@@ -376,9 +378,9 @@ ChildProcess::Result ChildProcess::run(const Options& options, const Cancel* can
 QString ChildProcess::startDetached(const Options& options)
 {
     FileActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    giveStream(actions, STDIN_FILENO, -1, O_RDONLY);
+    giveStream(actions, STDOUT_FILENO, -1, O_WRONLY);
+    giveStream(actions, STDERR_FILENO, -1, O_WRONLY);
     // A session of its own: neither a signal to Tov's process group nor the end of the terminal Tov was
     // started from reaches it.
     pid_t pid = -1;

@@ -44,45 +44,49 @@ RegularFileContents refused(QString problem)
     return {RegularFileContents::Status::refused, {}, std::move(problem)};
 }
 
-} // namespace
-
-bool openRegularFile(QFile& file, const QString& path)
+// Opens `file` on the regular file at `path` and fills `opened` with what fstat says of it: `read` (with
+// no bytes) when it opened; otherwise `file` stays closed and the result says why (missing when nothing
+// is at the path).
+RegularFileContents openRegular(QFile& file, const QString& path, struct stat& opened)
 {
     file.close();
-    const int fd = openForReading(path);
-    if (fd < 0)
-        return false;
-    struct stat opened = {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    // Reads of a regular file never wait for data, so the flag changes nothing from here on.
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-}
-
-RegularFileContents readRegularFile(const QString& path, qint64 limit)
-{
     const int fd = openForReading(path);
     if (fd < 0) {
         if (errno == ENOENT)
             return {};
         return refused(QString::fromLocal8Bit(std::strerror(errno)));
     }
-    QFile file;
+    if (::fstat(fd, &opened) != 0) {
+        const QString problem = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return refused(problem);
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return refused(kindOf(opened.st_mode) + QStringLiteral(", not a regular file"));
+    }
+    // Reads of a regular file never wait for data, so the flag changes nothing from here on.
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return refused(file.errorString());
     }
+    return {RegularFileContents::Status::read, {}, {}};
+}
+
+} // namespace
+
+bool openRegularFile(QFile& file, const QString& path)
+{
     struct stat opened = {};
-    if (::fstat(fd, &opened) != 0)
-        return refused(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISREG(opened.st_mode))
-        return refused(kindOf(opened.st_mode) + QStringLiteral(", not a regular file"));
+    return openRegular(file, path, opened).status == RegularFileContents::Status::read;
+}
+
+RegularFileContents readRegularFile(const QString& path, qint64 limit)
+{
+    QFile file;
+    struct stat opened = {};
+    if (RegularFileContents result = openRegular(file, path, opened); result.status != RegularFileContents::Status::read)
+        return result;
     const QString tooLarge = QStringLiteral("larger than ") + sizeText(limit);
     if (opened.st_size > limit)
         return refused(tooLarge);

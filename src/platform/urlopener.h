@@ -17,16 +17,11 @@ public:
     // the process. Main thread.
     static void installForDesktopServices();
 
-    // The opener program's path or name (looked up on PATH).
-    explicit UrlOpener(QString program = QStringLiteral("xdg-open"), QObject* parent = nullptr);
-
-    // Starts the opener for the link and returns at once; a failure to start goes to the debug log.
-    bool open(const QUrl& url) const;
-
 public Q_SLOTS:
-    // QDesktopServices' handler, which it calls by name.
-    void openUrl(const QUrl& url) { open(url); }
+    // QDesktopServices' handler, which it calls by name: starts xdg-open for the link and returns at once;
+    // a failure to start goes to the debug log.
+    void openUrl(const QUrl& url) const;
 
 private:
-    const QString m_program;
+    UrlOpener() = default;
 };

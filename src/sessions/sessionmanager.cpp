@@ -559,12 +559,17 @@ void SessionManager::letGoOfAbandonedRequest(const HookEvent& request)
         return;
     debugLog(QStringLiteral("SessionManager: session ") + session->id()
              + QStringLiteral(" no longer waits for its permission request"));
+    letGoOfPrompt(session, now());
+    save(session);
+    republish();
+}
+
+void SessionManager::letGoOfPrompt(TovSession* session, const QDateTime& at)
+{
     session->setState(SessionState::ready);
     session->setToolName(std::nullopt);
     session->setToolDetail(std::nullopt);
-    session->setLastUpdated(now());
-    save(session);
-    republish();
+    session->setLastUpdated(at);
 }
 
 // ---- Answers and transcript findings ----
@@ -596,10 +601,7 @@ void SessionManager::applyTranscriptCheck(TovSession* session, std::optional<qin
     } else if (turnEndedAt && state == SessionState::needsPermission && !session->heldPermission()) {
         // Waiting with no request held (restored after a restart, or asked in the terminal only), yet the
         // agent went on: the prompt was answered or declined in the terminal.
-        session->setState(SessionState::ready);
-        session->setToolName(std::nullopt);
-        session->setToolDetail(std::nullopt);
-        session->setLastUpdated(*turnEndedAt);
+        letGoOfPrompt(session, *turnEndedAt);
         tellInterruption();
     } else if (interrupted && state == SessionState::ready && session->lastMessage() != interruptedMessage) {
         // Ready already (a prompt declined in the terminal let go of its request): it says why.

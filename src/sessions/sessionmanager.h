@@ -139,6 +139,8 @@ private:
     void markDead(TovSession* session);
     void refreshHeldPermission(const QString& sessionID);
     void letGoOfAbandonedRequest(const HookEvent& request);
+    // The session waits for no answer any more: ready as of `at`, with no tool shown.
+    static void letGoOfPrompt(TovSession* session, const QDateTime& at);
     void applyHeldPermission(TovSession* session) const;
 
     void handleSessionStart(const HookEvent& event);

@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QQuickItem>
 
+#include <algorithm>
+
 namespace {
 
 // Runs the event loop until the condition holds, at most `limit` ms: the popover reads the store, the
@@ -122,13 +124,14 @@ const ScreenRegistrar browserKeyboard{{QStringLiteral("browser"), QStringLiteral
                                        [](ScreenContext& context) {
                                            return withKeyboardOn(browser(context, {}, true), [](QQuickItem* root) {
                                                QQuickItem* first = shownItem(root, QStringLiteral("searchResultRow"));
-                                               QQuickItem* list = first ? first->parentItem() : nullptr;
-                                               for (QQuickItem* row : list ? list->childItems() : QList<QQuickItem*>()) {
-                                                   if (row != first && row->objectName() == first->objectName()
-                                                       && row->y() > first->y())
-                                                       return row;
+                                               QList<QQuickItem*> rows;
+                                               for (QQuickItem* row : first ? first->parentItem()->childItems()
+                                                                            : QList<QQuickItem*>()) {
+                                                   if (row->objectName() == first->objectName() && row->isVisible())
+                                                       rows.append(row);
                                                }
-                                               return first;
+                                               std::ranges::sort(rows, {}, &QQuickItem::y);
+                                               return rows.size() > 1 ? rows[1] : first;
                                            });
                                        }}};
 

@@ -23,6 +23,20 @@ QObject* create(QQmlComponent& component, const QVariantMap& initialProperties)
     return object;
 }
 
+// The first item below `parent` in the item tree, depth first, that `matches`; null when none does.
+QQuickItem* firstItem(QQuickItem* parent, const std::function<bool(const QQuickItem*)>& matches)
+{
+    if (!parent)
+        return nullptr;
+    for (QQuickItem* child : parent->childItems()) {
+        if (matches(child))
+            return child;
+        if (QQuickItem* found = firstItem(child, matches))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 ScreenContext::ScreenContext(QQmlEngine& engine)
@@ -62,28 +76,17 @@ const std::vector<ScreenState>& registeredScreens()
 
 QQuickItem* findItem(QQuickItem* parent, const QString& name)
 {
-    if (!parent)
-        return nullptr;
-    for (QQuickItem* child : parent->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
+    return firstItem(parent, [&name](const QQuickItem* item) { return item->objectName() == name; });
 }
 
 QQuickItem* shownItem(QQuickItem* root, const QString& objectName, const QString& title)
 {
-    for (QQuickItem* item : root->childItems()) {
-        const QObject* viewModel = item->property("viewModel").value<QObject*>();
-        if (item->objectName() == objectName && item->isVisible()
-            && (title.isEmpty() || (viewModel && viewModel->property("title") == title)))
-            return item;
-        if (QQuickItem* found = shownItem(item, objectName, title))
-            return found;
-    }
-    return nullptr;
+    return firstItem(root, [&](const QQuickItem* item) {
+        if (item->objectName() != objectName || !item->isVisible())
+            return false;
+        const QObject* viewModel = title.isEmpty() ? nullptr : item->property("viewModel").value<QObject*>();
+        return title.isEmpty() || (viewModel && viewModel->property("title") == title);
+    });
 }
 
 QObject* withKeyboardOn(QObject* screen, std::function<QQuickItem*(QQuickItem*)> pick)

@@ -154,6 +154,8 @@ void ChatMessageListModel::updateRow(int row, const TranscriptMessage& message)
         return;
     if (m_messages[row].text != message.text || m_messages[row].role != message.role)
         m_rendered[row] = Rendered();
+    else
+        m_rendered[row].spoken.reset();   // a tool's is its name and summary
     m_messages[row] = message;
     const QModelIndex changed = index(row);
     Q_EMIT dataChanged(changed, changed);
@@ -260,6 +262,17 @@ const ChatBubbleBody::Halves& ChatMessageListModel::halves(int row) const
     return *cached;
 }
 
+const QString& ChatMessageListModel::spoken(int row) const
+{
+    std::optional<QString>& cached = m_rendered[row].spoken;
+    if (!cached) {
+        const TranscriptMessage& message = m_messages[row];
+        cached = message.role == MessageRole::toolUse ? ToolUseRow::spokenText(message.toolName, message.toolSummary)
+                                                      : spokenText(message.text);
+    }
+    return *cached;
+}
+
 QVariant ChatMessageListModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
@@ -300,8 +313,7 @@ QVariant ChatMessageListModel::data(const QModelIndex& index, int role) const
     case TailSegmentsRole:
         return rendered(index.row(), role);
     case SpokenTextRole:
-        return message.role == MessageRole::toolUse ? ToolUseRow::spokenText(message.toolName, message.toolSummary)
-                                                    : spokenText(message.text);
+        return spoken(index.row());
     case CodeAtCutRole: {
         const std::optional<ChatBubbleBody::CodeAtCut>& code = halves(index.row()).codeAtCut;
         if (!code)

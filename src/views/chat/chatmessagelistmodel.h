@@ -102,11 +102,13 @@ private:
         std::optional<ChatBubbleBody::Halves> halves;
         std::optional<QVariantList> head;
         std::optional<QVariantList> tail;
+        std::optional<QString> spoken;
     };
 
     const ChatBubbleBody& body(int row) const;
     QVariantList rendered(int row, int role) const;
     const ChatBubbleBody::Halves& halves(int row) const;
+    const QString& spoken(int row) const;
     void styleChanged();
     void replaceAll(const QList<TranscriptMessage>& messages);
     void updateRow(int row, const TranscriptMessage& message);

@@ -534,13 +534,12 @@ QVariantMap ChatViewModel::permissionAnswerDescriptions() const
 {
     if (!m_session)
         return {};
-    const QString request = m_session->permissionRequestText();
-    const QStringList keeps = m_session->heldPermission() ? m_session->heldPermission()->suggestionPhrases : QStringList();
-    return {{QStringLiteral("allow"), permissionAnswerDescription(PermissionAnswer::allow, title(), request)},
-            {QStringLiteral("deny"), permissionAnswerDescription(PermissionAnswer::deny, title(), request)},
-            {QStringLiteral("denyAndStop"), permissionAnswerDescription(PermissionAnswer::denyAndStop, title(), request)},
-            {QStringLiteral("alwaysAllow"),
-             permissionAnswerDescription(PermissionAnswer::alwaysAllow, title(), request, keeps)}};
+    QVariantMap descriptions;
+    for (const auto& [key, answer] : {std::pair{"allow", PermissionAnswer::allow}, {"deny", PermissionAnswer::deny},
+                                      {"denyAndStop", PermissionAnswer::denyAndStop},
+                                      {"alwaysAllow", PermissionAnswer::alwaysAllow}})
+        descriptions.insert(QLatin1String(key), permissionAnswerDescription(answer, title(), *m_session));
+    return descriptions;
 }
 
 void ChatViewModel::setAllowPressed(bool pressed)

@@ -12,8 +12,11 @@ void ReadingOrder::setContainer(QQuickItem* container)
 {
     if (m_container == container)
         return;
-    if (m_container)
+    if (m_container) {
         disconnect(m_container, nullptr, this, nullptr);
+        for (QQuickItem* child : m_container->childItems())
+            disconnect(child, nullptr, this, nullptr);
+    }
     m_container = container;
     if (m_container) {
         connect(m_container, &QQuickItem::childrenChanged, this, [this] {

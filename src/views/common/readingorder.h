@@ -27,14 +27,13 @@ public:
     QQuickItem* container() const { return m_container; }
     void setContainer(QQuickItem* container);
 
-    // Stacks the children in screen order now.
-    Q_INVOKABLE void apply();
-
 Q_SIGNALS:
     void containerChanged();
 
 private:
     void schedule();
+    // Stacks the children in screen order now.
+    void apply();
     void follow(QQuickItem* child);
 
     QPointer<QQuickItem> m_container;

@@ -199,6 +199,7 @@ QString SessionRowViewModel::accessibleName() const
     if (!m_session)
         return {};
     const QString prefix = title() + QStringLiteral(", ");
+    QString state;
     switch (m_session->state()) {
     case SessionState::needsPermission: return prefix + m_session->needsPermissionText();
     case SessionState::hasQuestion: {
@@ -206,13 +207,10 @@ QString SessionRowViewModel::accessibleName() const
             ? spokenText(m_session->questions()->first().question) : QString();
         return prefix + QStringLiteral("has a question") + (question.isEmpty() ? QString() : QStringLiteral(": ") + question);
     }
-    case SessionState::launching:
-    case SessionState::working:
-    case SessionState::ready: break;
+    case SessionState::launching: state = QStringLiteral("starting"); break;
+    case SessionState::working: state = QStringLiteral("working"); break;
+    case SessionState::ready: state = QStringLiteral("ready"); break;
     }
-    const QString state = m_session->state() == SessionState::launching ? QStringLiteral("starting")
-                        : m_session->state() == SessionState::working  ? QStringLiteral("working")
-                                                                        : QStringLiteral("ready");
     const QString preview = spokenText(m_session->previewText().value_or(QString()));
     return prefix + state + (preview.isEmpty() ? QString() : QStringLiteral(", ") + preview);
 }
@@ -233,22 +231,17 @@ QString SessionRowViewModel::accessibleDescription() const
 
 QString SessionRowViewModel::allowDescription() const
 {
-    return m_session ? permissionAnswerDescription(PermissionAnswer::allow, title(), m_session->permissionRequestText())
-                     : QString();
+    return m_session ? permissionAnswerDescription(PermissionAnswer::allow, title(), *m_session) : QString();
 }
 
 QString SessionRowViewModel::denyDescription() const
 {
-    return m_session ? permissionAnswerDescription(PermissionAnswer::deny, title(), m_session->permissionRequestText())
-                     : QString();
+    return m_session ? permissionAnswerDescription(PermissionAnswer::deny, title(), *m_session) : QString();
 }
 
 QString SessionRowViewModel::alwaysAllowDescription() const
 {
-    if (!m_session)
-        return {};
-    const QStringList keeps = m_session->heldPermission() ? m_session->heldPermission()->suggestionPhrases : QStringList();
-    return permissionAnswerDescription(PermissionAnswer::alwaysAllow, title(), m_session->permissionRequestText(), keeps);
+    return m_session ? permissionAnswerDescription(PermissionAnswer::alwaysAllow, title(), *m_session) : QString();
 }
 
 void SessionRowViewModel::allow()

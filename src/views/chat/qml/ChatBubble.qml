@@ -100,7 +100,6 @@ Item {
                 PlainButton {
                     id: expandButton
                     objectName: "expandButton"
-                    visible: bubble.isCollapsed
                     width: cutBlock.width
                     text: bubble.expandLabel
                     topPadding: 6
