@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -42,6 +43,21 @@ inline QString prepareClaudeHome(const QString& home)
                                                  {"projects", QJsonObject{{project, QJsonObject{{"hasTrustDialogAccepted", true}}}}}})
                            .toJson());
     return project;
+}
+
+// Marks the API key as one the user already approved in the home, so that the interactive CLI starts at
+// its prompt without asking about it: where no program can answer that question in the terminal.
+inline void approveApiKey(const QString& home, const QString& key)
+{
+    QFile file(home + QStringLiteral("/.claude.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    settings.insert(QStringLiteral("customApiKeyResponses"),
+                    QJsonObject{{"approved", QJsonArray{key.right(20)}}, {"rejected", QJsonArray()}});
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(settings).toJson());
 }
 
 // Takes the interactive CLI past its first screen, which asks whether to use the API key from the
