@@ -11,6 +11,7 @@
 #include "control/telegramservice.h"
 #include "control/terminalbridge.h"
 #include "core/debuglog.h"
+#include "core/usernotices.h"
 #include "hooks/httphookserver.h"
 #include "hooks/pendingpermissionstore.h"
 #include "platform/processchecker.h"
@@ -134,6 +135,10 @@ void AppDelegate::applicationDidFinishLaunching()
                 actions->denyRequest(id, requestID);
         });
 
+    // What Tov set aside on its own (its database, its settings, its log), at start-up and later, is told once.
+    connect(&UserNotices::shared(), &UserNotices::changed, this, &AppDelegate::tellNotices, Qt::UniqueConnection);
+    tellNotices();
+
     try {
         m_httpServer->start();
         appendDebugLog(QStringLiteral("HTTP hook server started on port: ") + QString::number(m_httpServer->port()));
@@ -215,6 +220,16 @@ void AppDelegate::onEvent(const HookEvent& event)
         m_pendingPermissions->dismissAll(event.sessionID);
     else if (type == HookEventType::postToolUse || type == HookEventType::postToolUseFailure)
         m_pendingPermissions->dismissFinished(event);
+}
+
+void AppDelegate::tellNotices()
+{
+    for (const QString& notice : UserNotices::shared().all()) {
+        if (m_toldNotices.contains(notice))
+            continue;
+        m_toldNotices.insert(notice);
+        m_notificationService->tell(notice);
+    }
 }
 
 void AppDelegate::needsAttention(TovSession* session, const HookEvent& event)

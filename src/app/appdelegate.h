@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -126,6 +127,8 @@ public:
 private:
     // The registry's needs-attention news.
     void needsAttention(TovSession* session, const HookEvent& event);
+    // A desktop notification for each of the user notices not told yet.
+    void tellNotices();
     // Some display has a camera housing, where the notch's compact panel can show.
     bool someDisplayShowsCompactPanel() const;
 
@@ -156,5 +159,6 @@ private:
     QMetaObject::Connection m_displayModeObserver;
     DisplayModeTracker m_displayModeTracker;
     bool m_toldStatusItemKept = false;
+    QSet<QString> m_toldNotices;
     bool m_terminated = false;
 };

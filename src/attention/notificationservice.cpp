@@ -204,6 +204,20 @@ void NotificationService::notify(const TovSession& session, const HookEvent& eve
     });
 }
 
+void NotificationService::tell(const QString& text)
+{
+    if (!notificationsEnabled())
+        return;
+    NotificationRequest request;
+    request.identifier = QStringLiteral("tov-notice-") + QString::number(++m_toldCount);
+    request.title = QStringLiteral("Tovarine");
+    request.body = text;
+    m_center.add(request, [](std::optional<QString> error) {
+        if (error)
+            printLine(QStringLiteral("[Tov] Failed to deliver notification: ") + *error);
+    });
+}
+
 void NotificationService::didReceiveResponse(const QString& actionIdentifier, const QVariantMap& userInfo)
 {
     const auto text = [&userInfo](const QString& key) {

@@ -46,6 +46,9 @@ public:
 
     // Posts at most one notification for the session that the event made need the user.
     void notify(const TovSession& session, const HookEvent& event);
+    // Tells the user of something Tov did on its own (a file of its own set aside): a notification without
+    // buttons, held back only while notifications are switched off.
+    void tell(const QString& text);
 
     bool notificationsEnabled() const;
     void authorizationStatus(std::function<void(bool authorised)> handler);
@@ -80,4 +83,5 @@ private:
     RequestCallback m_onAllowPermission;
     RequestCallback m_onDenyPermission;
     bool m_delegateConnected = false;
+    int m_toldCount = 0;
 };

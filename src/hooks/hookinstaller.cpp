@@ -343,6 +343,13 @@ bool HookInstaller::updateSettings(quint16 port, QString* error) const
 
     // Two spaces, as Claude Code writes the file; text stays UTF-8 rather than escaped.
     const std::string text = settings.dump(2) + '\n';
+    // A file Tov writes stays one it reads again (to find its hook, or to take it out).
+    if (qint64(text.size()) > kMaximumSettingsSize) {
+        *error = path + QStringLiteral(": with the hook it would be larger than %1 MiB, which Tov does not read; "
+                                       "it was left as it was")
+                            .arg(kMaximumSettingsSize / (1024 * 1024));
+        return false;
+    }
     const QString target = resolvedTarget(path);
     const bool created = !QFileInfo::exists(target);
     QSaveFile file(target);

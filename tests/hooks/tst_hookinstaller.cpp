@@ -298,6 +298,10 @@ void TestHookInstaller::refusesWhatItCannotMerge_data()
                                            << QStringLiteral("nested deeper than 512 levels");
     QTest::newRow("invalid UTF-8, long string") << "{\"a\":\"" + QByteArray(100'000, 'x') + "\xff\"}"
                                                 << QStringLiteral("ill-formed UTF-8 byte");
+    // Just under the 4 MiB Tov reads: with the hook it would pass them, and Tov could not read it again.
+    QTest::newRow("the hook would take it past 4 MiB")
+        << "{\"notes\":\"" + QByteArray(4 * 1024 * 1024 - 100, 'n') + "\"}"
+        << QStringLiteral("with the hook it would be larger than 4 MiB, which Tov does not read");
 }
 
 // A file the installer cannot merge into without losing something is left as it was, byte for byte, with

@@ -4,6 +4,7 @@
 #include "screenregistry.h"
 
 #include "core/hookevent.h"
+#include "core/usernotices.h"
 #include "platform/processchecker.h"
 #include "sessions/sessionmanager.h"
 #include "sessions/sessionstore.h"
@@ -110,5 +111,24 @@ const ScreenRegistrar noBranch{{QStringLiteral("popover"), QStringLiteral("no-br
                                     return context.load(QStringLiteral("MenuBarView.qml"),
                                                         {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
                                 }}};
+
+// What Tov set aside at start-up, said above the sessions until it is dismissed. The notices are the
+// process's own: the screen takes its notice back once its picture is taken.
+struct PostedNotice {
+    explicit PostedNotice(QString text) : text(std::move(text)) { UserNotices::shared().post(this->text); }
+    ~PostedNotice() { UserNotices::shared().dismiss(text); }
+    QString text;
+};
+
+const ScreenRegistrar notice{{QStringLiteral("popover"), QStringLiteral("notice"), QSize(380, 440), false,
+                              [](ScreenContext& context) {
+                                  context.keep(std::make_unique<PostedNotice>(QStringLiteral(
+                                      "Tov could not use its database (database disk image is malformed): it was "
+                                      "kept as /home/dev/.local/share/Tov/tov.db.unusable-20260301-090507, and a "
+                                      "new one was made.")));
+                                  MenuBarView* view = popoverWith(context, {fourSessions[3], fourSessions[4]});
+                                  return context.load(QStringLiteral("MenuBarView.qml"),
+                                                      {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
+                              }}};
 
 } // namespace

@@ -10,10 +10,28 @@
 #include "views/common/commandcut.h"
 
 #include <QSet>
+#include <QThreadPool>
 #include <QUuid>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+
+// What the reads on the worker share with their page: the page to tell, cleared under the mutex when the
+// page goes, so that a read never tells a page that is gone.
+struct ChatViewModel::ReadChannel {
+    std::mutex mutex;
+    ChatViewModel* page = nullptr;
+};
 
 namespace {
+
+// The workers of every chat page's reads. Made once and kept until the process ends; its own end waits for
+// reads under way, which by then are cancelled and end at their next chunk.
+QThreadPool& transcriptReaders()
+{
+    static QThreadPool pool;
+    return pool;
+}
 
 QString freshUuid()
 {
@@ -41,11 +59,12 @@ ChatViewModel::ChatViewModel(DictationService* dictation, QObject* parent)
     , m_messages(std::make_unique<ChatMessageListModel>())
     , m_scrollAnchor(freshUuid())
     , m_follower(std::make_shared<TranscriptFollower>(messageLimit))
+    , m_readChannel(std::make_shared<ReadChannel>())
 {
+    m_readChannel->page = this;
     m_refreshTimer.setInterval(refreshInterval);
     m_refreshTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_refreshTimer, &QTimer::timeout, this, &ChatViewModel::refreshTranscript);
-    m_reader.setMaxThreadCount(1);
     connect(m_messages.get(), &ChatMessageListModel::countChanged, this, &ChatViewModel::showsEmptyStateChanged);
     // Opened is told of the detail it was opened for: another detail reads as not opened.
     connect(this, &ChatViewModel::sessionFieldsChanged, this, &ChatViewModel::permissionDetailOpenedChanged);
@@ -58,7 +77,18 @@ ChatViewModel::ChatViewModel(DictationService* dictation, QObject* parent)
     }
 }
 
-ChatViewModel::~ChatViewModel() = default;
+ChatViewModel::~ChatViewModel()
+{
+    cancelRead();
+    const std::lock_guard lock(m_readChannel->mutex);
+    m_readChannel->page = nullptr;
+}
+
+void ChatViewModel::cancelRead()
+{
+    if (m_readCancel)
+        m_readCancel->store(true);
+}
 
 void ChatViewModel::setSession(TovSession* session)
 {
@@ -70,8 +100,9 @@ void ChatViewModel::setSession(TovSession* session)
     m_session = session;
     // Another session's request with the same detail starts shortened.
     m_openedDetail.reset();
-    // A read of the previous session's transcript that is still under way shows nothing.
+    // A read of the previous session's transcript that is still under way shows nothing, and ends.
     ++m_readGeneration;
+    cancelRead();
     // QML may still hold the details of the previous session until it reads the new ones.
     if (m_sessionInfo)
         m_sessionInfo->deleteLater();
@@ -145,6 +176,7 @@ void ChatViewModel::startRefreshing()
 void ChatViewModel::stopRefreshing()
 {
     m_refreshTimer.stop();
+    cancelRead();
 }
 
 void ChatViewModel::refreshTranscript()
@@ -161,17 +193,26 @@ void ChatViewModel::refreshTranscript()
     }
     m_reading = true;
     const quint64 generation = m_readGeneration;
-    m_reader.start([this, follower = m_follower, path = *path, generation] {
-        QList<TranscriptMessage> read = follower->read(path);
+    m_readCancel = std::make_shared<std::atomic_bool>(false);
+    transcriptReaders().start([channel = m_readChannel, cancel = m_readCancel, follower = m_follower, path = *path,
+                               generation] {
+        QList<TranscriptMessage> read = follower->read(path, cancel.get());
+        // A cancelled read read only part of the file: it shows nothing.
+        const bool whole = !cancel->load();
+        const std::lock_guard lock(channel->mutex);
+        ChatViewModel* page = channel->page;
+        if (!page)
+            return;
+        // Posted to the page, which drops it should the page go before it runs.
         QMetaObject::invokeMethod(
-            this,
-            [this, read = std::move(read), generation] {
-                m_reading = false;
-                if (generation == m_readGeneration)
-                    applyTranscript(read);
-                if (m_readAgain) {
-                    m_readAgain = false;
-                    refreshTranscript();
+            page,
+            [page, read = std::move(read), generation, whole] {
+                page->m_reading = false;
+                if (whole && generation == page->m_readGeneration)
+                    page->applyTranscript(read);
+                if (page->m_readAgain) {
+                    page->m_readAgain = false;
+                    page->refreshTranscript();
                 }
             },
             Qt::QueuedConnection);

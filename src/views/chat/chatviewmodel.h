@@ -11,11 +11,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,9 +33,10 @@ class TranscriptFollower;
 // QML page says when it is built (appear, which starts the page afresh), when it goes away (disappear) and
 // when its window hides or shows again.
 //
-// The transcript is read every 3 s while the page is shown, on a worker thread of the page's own, one read
-// at a time, each reading only what the agent appended since the read before (TranscriptFollower); the
-// result is applied here on the main thread, where everything else of the page lives.
+// The transcript is read every 3 s while the page is shown, on a worker thread, one read at a time, each
+// reading only what the agent appended since the read before (TranscriptFollower); the result is applied
+// here on the main thread, where everything else of the page lives. The page never waits for a read: when it
+// goes, a read under way is cancelled and ends on its own.
 class ChatViewModel : public QObject
 {
     Q_OBJECT
@@ -290,11 +291,16 @@ private:
     bool m_alwaysAllowOffered = false;
     quint64 m_dictationRequest = 0;
 
-    // The reader: one read at a time on the page's own worker. A read that ends after the page changed
-    // its session, or started afresh, is dropped.
+    // The reader: one read at a time, on a worker. A read that ends after the page changed its session, or
+    // started afresh, is dropped. The page never waits for a read: going, it cancels the one under way,
+    // which then ends at its next chunk and tells nobody (ReadChannel).
+    struct ReadChannel;
+    // Ends the read under way at its next chunk; what it took for good stays taken.
+    void cancelRead();
     std::shared_ptr<TranscriptFollower> m_follower;
+    std::shared_ptr<ReadChannel> m_readChannel;
+    std::shared_ptr<std::atomic_bool> m_readCancel;  // the read under way's
     bool m_reading = false;
     bool m_readAgain = false;
     quint64 m_readGeneration = 0;
-    QThreadPool m_reader;  // last: it waits for a running read before the rest goes
 };

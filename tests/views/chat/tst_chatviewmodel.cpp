@@ -1,9 +1,11 @@
 #include "control/dictationservice.h"
 #include "control/fakedictation.h"
+#include "opendescriptors.h"
 #include "sessions/tovsession.h"
 #include "views/chat/chatviewmodel.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -144,6 +146,7 @@ private Q_SLOTS:
     void stopControl();
     void anotherSessionKeepsThePage();
     void appearStartsAfresh();
+    void pageGoesWithoutWaitingForItsRead();
     void audioBarHeights();
 };
 
@@ -871,6 +874,27 @@ void TestChatViewModel::appearStartsAfresh()
     QVERIFY(!page.chat.showKillConfirm());
     QVERIFY(!page.chat.showSessionInfo());
     QVERIFY(page.chat.scrollAnchor() != anchor);
+}
+
+// A page that goes while its read is inside a huge transcript neither waits for the read nor leaves it
+// running: the read ends at its next chunk.
+void TestChatViewModel::pageGoesWithoutWaitingForItsRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("transcript.jsonl"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(userLine("u1", "first"));
+    file.close();
+    // 4 TiB without a line feed after the first record, costing no disk: hours of reading.
+    QVERIFY(QFile::resize(path, Q_INT64_C(4) << 40));
+    TovSession session(TovSessionRecord{.id = QStringLiteral("huge-transcript"), .transcriptPath = path});
+    auto chat = std::make_unique<ChatViewModel>(nullptr);
+    chat->setSession(&session);
+    chat->appear();
+    QTRY_VERIFY(readingAt(0, QFileInfo(path).canonicalFilePath()) > 0);
+    chat.reset();
+    QTRY_COMPARE(readingAt(0, QFileInfo(path).canonicalFilePath()), qint64(-1));
 }
 
 void TestChatViewModel::audioBarHeights()

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// The popover's home screen: the wordmark and its three buttons, the live sessions by section ("Needs
-// Attention", "Ready", "Working") or the empty state, and the footer with "New Session" and the count.
+// The popover's home screen: the wordmark and its three buttons, what Tov did on its own that the user is
+// to hear of (until dismissed), the live sessions by section ("Needs Attention", "Ready", "Working") or the
+// empty state, and the footer with "New Session" and the count.
 // Tab goes from the header's buttons to the list's current row and its buttons, then to "New Session";
 // Up and Down move through the rows.
 ColumnLayout {
@@ -101,6 +102,28 @@ ColumnLayout {
                 symbol: "power"
                 help: qsTr("Quit")
                 onClicked: list.viewModel.quit()
+            }
+        }
+    }
+
+    // What Tov did on its own (a file of its own set aside), each until dismissed.
+    ColumnLayout {
+        objectName: "notices"
+        visible: list.viewModel.notices.length > 0
+        spacing: 6
+        Layout.fillWidth: true
+        Layout.leftMargin: 10
+        Layout.rightMargin: 10
+        Layout.bottomMargin: 6
+
+        Repeater {
+            model: list.viewModel.notices
+            delegate: NoticeBanner {
+                required property string modelData
+
+                notice: modelData
+                Layout.fillWidth: true
+                onDismissed: list.viewModel.dismissNotice(modelData)
             }
         }
     }
