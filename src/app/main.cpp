@@ -82,11 +82,11 @@ std::optional<int> joinRunningInstance(ApplicationInstance& instance)
 
 // Reads the options before the GUI starts, so that `tov --help` and a refused option need no display.
 // Returns the exit status when the process is done (help shown, an option refused), else nothing, with the
-// hook port in `port`.
+// hook port in `port`. Only help and a refused option make an application object of their own: one made
+// and gone before the GUI's takes Qt's accessibility with it, and no window would have a tree for a screen
+// reader.
 std::optional<int> readOptions(int argc, char* argv[], quint16& port)
 {
-    QCoreApplication core(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tov"));
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Tovarine watches your Claude Code sessions and brings the ones that need you to your attention."));
@@ -106,7 +106,14 @@ std::optional<int> readOptions(int argc, char* argv[], quint16& port)
     QCommandLineOption reverse(QStringLiteral("reverse"), QString());
     reverse.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(reverse);
-    parser.process(core);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (!parser.parse(arguments) || parser.isSet(QStringLiteral("help"))) {
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("tov"));
+        parser.process(core);
+    }
     bool validPort = false;
     const uint value = parser.value(portOption).toUInt(&validPort);
     if (!validPort || value > 65535) {

@@ -1015,15 +1015,14 @@ void SessionStore::updateSearchIndex(const QString& sessionID, const std::option
         execute(m_db, QStringLiteral("ROLLBACK"));
 }
 
-QStringList SessionStore::unindexedEndedSessionIDs()
+QStringList SessionStore::unindexedSessionIDs()
 {
     QMutexLocker lock(&m_mutex);
     QStringList ids;
     if (!m_db)
         return ids;
     Statement statement(m_db, QStringLiteral("SELECT s.id FROM sessions s LEFT JOIN session_search ss ON "
-                                             "ss.session_id = s.id WHERE s.ended_at IS NOT NULL AND "
-                                             "ss.session_id IS NULL"));
+                                             "ss.session_id = s.id WHERE ss.session_id IS NULL"));
     if (!statement.isPrepared())
         return ids;
     while (statement.step() == SQLITE_ROW) {

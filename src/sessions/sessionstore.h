@@ -87,8 +87,8 @@ public:
     virtual void updateSearchIndex(const QString& sessionID, const std::optional<QString>& prompts,
                                    const std::optional<QString>& toolHistory,
                                    const std::optional<QString>& summary) = 0;
-    // Ended sessions without an index row.
-    virtual QStringList unindexedEndedSessionIDs() = 0;
+    // Sessions without an index row.
+    virtual QStringList unindexedSessionIDs() = 0;
     virtual void clearSearchIndex() = 0;
     virtual QSet<QString> indexedSessionIDs() = 0;
     // Gives a past session found in a transcript a row (when it has none) and an index row.
@@ -134,7 +134,7 @@ public:
     void updateSearchIndex(const QString& sessionID, const std::optional<QString>& prompts,
                            const std::optional<QString>& toolHistory,
                            const std::optional<QString>& summary) override;
-    QStringList unindexedEndedSessionIDs() override;
+    QStringList unindexedSessionIDs() override;
     void clearSearchIndex() override;
     QSet<QString> indexedSessionIDs() override;
     void importTranscriptEntry(const TranscriptEntry& entry) override;

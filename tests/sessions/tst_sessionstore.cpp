@@ -138,7 +138,7 @@ private Q_SLOTS:
     void recentSessionsAndReindexing();
     void failedIndexInsertKeepsOldRow();
     void importTranscriptEntry();
-    void unindexedEndedSessions();
+    void unindexedSessions();
 
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("tov.db")); }
@@ -938,7 +938,7 @@ void TestSessionStore::importTranscriptEntry()
     QVERIFY(store().indexedSessionIDs().isEmpty());
 }
 
-void TestSessionStore::unindexedEndedSessions()
+void TestSessionStore::unindexedSessions()
 {
     auto endedIndexed = makeSession(QStringLiteral("ended-indexed"));
     endedIndexed->setEndedAt(fakeNow);
@@ -948,7 +948,7 @@ void TestSessionStore::unindexedEndedSessions()
     store().save(*endedBare);
     store().save(*makeSession(QStringLiteral("running")));
     store().updateSearchIndex(QStringLiteral("ended-indexed"), QStringLiteral("p"), std::nullopt, std::nullopt);
-    QCOMPARE(store().unindexedEndedSessionIDs(), QStringList{QStringLiteral("ended-bare")});
+    QCOMPARE(store().unindexedSessionIDs(), (QStringList{QStringLiteral("ended-bare"), QStringLiteral("running")}));
 }
 
 QTEST_GUILESS_MAIN(TestSessionStore)

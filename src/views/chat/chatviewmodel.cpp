@@ -112,7 +112,8 @@ void ChatViewModel::setSession(TovSession* session)
         for (auto signal : {&TovSession::projectNameChanged, &TovSession::isAliveChanged, &TovSession::stateChanged,
                             &TovSession::contextPercentChanged, &TovSession::terminalTypeChanged,
                             &TovSession::toolNameChanged, &TovSession::toolDetailChanged,
-                            &TovSession::questionsChanged, &TovSession::heldPermissionChanged})
+                            &TovSession::questionsChanged, &TovSession::heldPermissionChanged,
+                            &TovSession::answerNotSentTextChanged})
             m_sessionConnections.append(connect(session, signal, this, fieldsChanged));
         // A press stands until the state answers it, and never for a request that came after it.
         for (auto signal : {&TovSession::stateChanged, &TovSession::heldPermissionChanged})
@@ -120,6 +121,11 @@ void ChatViewModel::setSession(TovSession* session)
                 setAllowPressed(false);
                 refreshAlwaysAllowOffered();
             }));
+        // An answer that did not go leaves the card with its choices, saying why.
+        m_sessionConnections.append(connect(session, &TovSession::answerNotSentTextChanged, this, [this] {
+            if (m_session && !m_session->answerNotSentText().isEmpty())
+                setAllowPressed(false);
+        }));
         setHasTranscriptPath(session->resolvedTranscriptPath().has_value());
     } else {
         setHasTranscriptPath(false);

@@ -85,6 +85,9 @@ class ChatViewModel : public QObject
     Q_PROPERTY(bool allowPressed READ allowPressed NOTIFY alwaysAllowChanged)
     Q_PROPERTY(bool showsAlwaysAllow READ showsAlwaysAllow NOTIFY alwaysAllowChanged)
     Q_PROPERTY(QString allowLabel READ allowLabel NOTIFY alwaysAllowChanged)
+    // Why the last answer (Allow, Deny or an option) did not reach the agent, under its card; empty while
+    // none failed since the session last moved on.
+    Q_PROPERTY(QString answerNotSentText READ answerNotSentText NOTIFY sessionFieldsChanged)
 
     // Question card.
     Q_PROPERTY(bool showsQuestionCard READ showsQuestionCard NOTIFY sessionFieldsChanged)
@@ -214,6 +217,7 @@ public:
     bool allowPressed() const { return m_allowPressed; }
     bool showsAlwaysAllow() const { return m_alwaysAllowOffered && !m_allowPressed; }
     QString allowLabel() const;
+    QString answerNotSentText() const { return m_session ? m_session->answerNotSentText() : QString(); }
 
     bool showsQuestionCard() const;
     QString questionText() const;

@@ -513,21 +513,30 @@ void TestChatViewModel::allowOnceUntilTheStateChanges()
     QVERIFY(page.chat.allowPressed());
     QCOMPARE(page.chat.allowLabel(), QStringLiteral("Done"));
     QVERIFY(!page.chat.showsAlwaysAllow());
+    // Not delivered: the card offers Allow again and says why.
+    const QString why = QStringLiteral("Allow not sent: Claude Code's prompt for it is not on screen.");
+    page.session->setAnswerNotSentText(why);
+    QVERIFY(!page.chat.allowPressed());
+    QCOMPARE(page.chat.answerNotSentText(), why);
+    page.chat.allow();
+    QCOMPARE(page.actions, (QStringList{"allow", "allow"}));
+    QVERIFY(page.chat.allowPressed());
     page.chat.alwaysAllow();
     // The Deny menu still answers.
     page.chat.deny();
     page.chat.denyAndStop();
-    QCOMPARE(page.actions, (QStringList{"allow", "deny", "interrupt"}));
+    QCOMPARE(page.actions, (QStringList{"allow", "allow", "deny", "interrupt"}));
 
     // The session leaves needing permission and needs it again: the card is fresh.
     page.session->setState(SessionState::working);
     page.session->setState(SessionState::needsPermission);
     QVERIFY(!page.chat.allowPressed());
+    QCOMPARE(page.chat.answerNotSentText(), QString());
     QCOMPARE(page.chat.allowLabel(), QStringLiteral("Allow"));
     QVERIFY(page.chat.showsAlwaysAllow());
     page.chat.alwaysAllow();
     page.chat.allow();
-    QCOMPARE(page.actions.mid(3), QStringList{"alwaysAllow"});
+    QCOMPARE(page.actions.mid(4), QStringList{"alwaysAllow"});
 }
 
 void TestChatViewModel::suggestionsAskedAgain()

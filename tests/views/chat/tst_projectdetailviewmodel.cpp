@@ -101,7 +101,7 @@ void TestProjectDetailViewModel::flagsOfEachAction_data()
     QTest::addColumn<QString>("launchFlag");   // what the terminal launch adds to claude for the mode
 
     const QList<std::pair<QString, QString>> modes = {
-        {"askPermissions", ""},
+        {"askPermissions", "--permission-mode default"},
         {"autoAcceptEdits", "--permission-mode acceptEdits"},
         {"planMode", "--permission-mode plan"},
         {"bypassPermissions", "--dangerously-skip-permissions"},

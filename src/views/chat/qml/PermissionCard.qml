@@ -195,5 +195,16 @@ Rectangle {
                 }
             }
         }
+
+        // Why the last answer did not reach the agent.
+        DataText {
+            objectName: "answerNotSent"
+            visible: card.viewModel.answerNotSentText !== ""
+            text: card.viewModel.answerNotSentText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.caption
+            color: Theme.orange
+            Layout.fillWidth: true
+        }
     }
 }
