@@ -82,11 +82,14 @@ std::optional<int> joinRunningInstance(ApplicationInstance& instance)
 
 // Reads the options before the GUI starts, so that `tov --help` and a refused option need no display.
 // Returns the exit status when the process is done (help shown, an option refused), else nothing, with the
-// hook port in `port`.
+// hook port in `port`. Only a run that ends here makes an application object of its own: one made and gone
+// before the GUI's runs Qt's post routines, which take Qt Quick's accessibility with them, and no window
+// would then have anything for a screen reader.
 std::optional<int> readOptions(int argc, char* argv[], quint16& port)
 {
-    QCoreApplication core(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tov"));
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments.append(QString::fromLocal8Bit(argv[index]));
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Tovarine watches your Claude Code sessions and brings the ones that need you to your attention."));
@@ -106,7 +109,12 @@ std::optional<int> readOptions(int argc, char* argv[], quint16& port)
     QCommandLineOption reverse(QStringLiteral("reverse"), QString());
     reverse.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(reverse);
-    parser.process(core);
+    if (!parser.parse(arguments) || parser.isSet(QStringLiteral("help"))) {
+        // Shows the help or says what was refused, and ends the process.
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("tov"));
+        parser.process(core);
+    }
     bool validPort = false;
     const uint value = parser.value(portOption).toUInt(&validPort);
     if (!validPort || value > 65535) {

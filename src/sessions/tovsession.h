@@ -194,7 +194,7 @@ public:
     void appendTool(const QString& toolName);
     void setHeldPermission(const std::optional<HeldPermission>& value);
 
-    // One-line status for the session list ("Finished", "Working...", "Needs permission: Bash", ...).
+    // One-line status for the session list ("Finished", "Working…", "Needs permission: Bash", ...).
     QString statusText() const;
     // One-line preview: the pending tool's detail, else the last message, else the last prompt.
     std::optional<QString> previewText() const;

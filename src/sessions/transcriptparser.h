@@ -48,7 +48,7 @@ QString lastPathComponent(const QString& path);
 // User-perceived characters (grapheme clusters).
 qsizetype graphemeCount(const QString& text);
 QString leftGraphemes(const QString& text, qsizetype count);
-// The text when it has at most `length` characters; otherwise its first `length` - 3 followed by "...".
+// The text when it has at most `length` characters; otherwise its first `length` - 1 followed by "…".
 QString cutWithEllipsis(const QString& text, qsizetype length);
 
 // Reads a file line by line (split at line feeds, the line feed removed), holding one chunk of the file

@@ -77,16 +77,16 @@ struct ReadNode {
     QString text;
 };
 
-// The showing objects of this application, in reading order, as the reader prints them; with
-// `focusedOnly`, only the one with the keyboard focus (none when nothing has it). Empty, with a warning,
-// when the reader fails.
-inline QList<ReadNode> readAccessibleTree(bool focusedOnly = false)
+// The showing objects of this application (or of the one named `application`, a program the test
+// started), in reading order, as the reader prints them; with `focusedOnly`, only the one with the
+// keyboard focus (none when nothing has it). Empty, with a warning, when the reader fails.
+inline QList<ReadNode> readAccessibleTree(bool focusedOnly = false, const QString& application = QString())
 {
     QProcess reader;
     QStringList arguments{QStringLiteral(TOV_SOURCE_DIR "/tests/views/atspi_tree.py")};
     if (focusedOnly)
         arguments.append(QStringLiteral("--focused"));
-    arguments.append(QCoreApplication::applicationName());
+    arguments.append(application.isEmpty() ? QCoreApplication::applicationName() : application);
     reader.start(QStringLiteral("/usr/bin/python3"), arguments);
     // The reader's questions are answered by this process's event loop: it turns while the reader works.
     if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 90'000)) {
