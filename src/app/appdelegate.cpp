@@ -310,7 +310,6 @@ void AppDelegate::setupStatusItemMenu()
     if (!menu->install(m_statusItem))
         return;
     connect(menu.get(), &StatusItemMenu::showAppTriggered, this, &AppDelegate::showApp);
-    connect(menu.get(), &StatusItemMenu::checkForUpdatesTriggered, this, &AppDelegate::checkForUpdates);
     connect(menu.get(), &StatusItemMenu::quitTriggered, this, &AppDelegate::quitApp);
     m_statusItemMenu = std::move(menu);
 }
@@ -377,15 +376,6 @@ void AppDelegate::showApp()
     // What a left click on the status item does.
     if (m_statusItem)
         Q_EMIT m_statusItem->activated(QSystemTrayIcon::Trigger);
-}
-
-void AppDelegate::checkForUpdates()
-{
-    if (!m_updaterController)
-        return;
-    // The answer shows on the settings window's About tab, which listens to the updater: it opens first.
-    TovApp::openAboutSettings();
-    m_updaterController->checkForUpdates();
 }
 
 void AppDelegate::quitApp()

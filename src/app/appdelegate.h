@@ -93,10 +93,8 @@ public:
     // A notch controller on the registry with its services and ten actions, started; none when one exists.
     void setupNotchController();
 
-    // The status menu's actions: the popover as a click on the status item opens it, the updater's check
-    // (its answer on the settings window's About tab), the orderly quit.
+    // The status menu's actions: the popover as a click on the status item opens it, the orderly quit.
     void showApp();
-    void checkForUpdates();
     void quitApp();
 
     // The application entry's way to show a session's held request whole, where it can be answered; the

@@ -355,8 +355,8 @@ QString TovSession::statusText() const
     if (!m_record.isAlive)
         return QStringLiteral("Finished");
     switch (m_record.state) {
-    case SessionState::launching: return QStringLiteral("Starting ") + agentDisplayName(m_record.agentTool) + QStringLiteral("...");
-    case SessionState::working: return QStringLiteral("Working...");
+    case SessionState::launching: return QStringLiteral("Starting ") + agentDisplayName(m_record.agentTool) + QStringLiteral("…");
+    case SessionState::working: return QStringLiteral("Working…");
     case SessionState::needsPermission: {
         const std::optional<QString> tool = permissionToolName();
         return tool ? QStringLiteral("Needs permission: ") + *tool : QStringLiteral("Needs permission");

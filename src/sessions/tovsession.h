@@ -201,7 +201,7 @@ public:
     // Each answer that did not go is told, also one that failed for the same reason as the one before.
     void setAnswerNotSentText(const QString& text);
 
-    // One-line status for the session list ("Finished", "Working...", "Needs permission: Bash", ...).
+    // One-line status for the session list ("Finished", "Working…", "Needs permission: Bash", ...).
     QString statusText() const;
     // One-line preview: the pending tool's detail, else the last message, else the last prompt.
     std::optional<QString> previewText() const;

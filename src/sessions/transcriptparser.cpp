@@ -218,7 +218,7 @@ QString cutWithEllipsis(const QString& text, qsizetype length)
 {
     if (text.size() <= length || graphemeCount(text) <= length)
         return text;
-    return leftGraphemes(text, length - 3) + QStringLiteral("...");
+    return leftGraphemes(text, length - 1) + QStringLiteral("…");
 }
 
 TranscriptLineReader::TranscriptLineReader(QIODevice& device)

@@ -49,7 +49,7 @@ QString lastPathComponent(const QString& path);
 // User-perceived characters (grapheme clusters).
 qsizetype graphemeCount(const QString& text);
 QString leftGraphemes(const QString& text, qsizetype count);
-// The text when it has at most `length` characters; otherwise its first `length` - 3 followed by "...".
+// The text when it has at most `length` characters; otherwise its first `length` - 1 followed by "…".
 QString cutWithEllipsis(const QString& text, qsizetype length);
 
 // The longest transcript line read: a longer one (no record of the agent's comes near it) is skipped.

@@ -8,6 +8,7 @@
 #include "views/chat/sessioninfoviewmodel.h"
 #include "views/common/permissionanswers.h"
 #include "views/common/commandcut.h"
+#include "views/common/wholewords.h"
 
 #include <QSet>
 #include <QThreadPool>
@@ -528,7 +529,7 @@ QString ChatViewModel::statusLineText() const
 {
     if (!showsStatusLine())
         return QString();
-    return m_session->state() == SessionState::launching ? QStringLiteral("Starting...") : QStringLiteral("Thinking...");
+    return m_session->state() == SessionState::launching ? QStringLiteral("Starting…") : QStringLiteral("Thinking…");
 }
 
 bool ChatViewModel::showsPermissionCard() const
@@ -570,6 +571,11 @@ QVariantMap ChatViewModel::detailLines(const QString& detail, qreal width, const
 {
     const CommandCut::Lines lines = CommandCut::twoLines(detail, width, CommandCut::measureOf(font));
     return {{QStringLiteral("text"), lines.text}, {QStringLiteral("cut"), lines.cut}};
+}
+
+QString ChatViewModel::openedDetail(const QString& detail)
+{
+    return keepingWordsWhole(detail);
 }
 
 QString ChatViewModel::permissionAccessibleName() const

@@ -213,6 +213,8 @@ public:
     void setPermissionDetailOpened(bool opened);
     // The detail in two lines of this width in this font: {"text", "cut"} (CommandCut::twoLines).
     Q_INVOKABLE static QVariantMap detailLines(const QString& detail, qreal width, const QFont& font);
+    // The detail shown whole, to be wrapped at its spaces, its words kept whole (keepingWordsWhole).
+    Q_INVOKABLE static QString openedDetail(const QString& detail);
     bool alwaysAllowOffered() const { return m_alwaysAllowOffered; }
     bool allowPressed() const { return m_allowPressed; }
     bool showsAlwaysAllow() const { return m_alwaysAllowOffered && !m_allowPressed; }

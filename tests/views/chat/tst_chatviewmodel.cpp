@@ -262,9 +262,9 @@ void TestChatViewModel::emptyStateAndStatusLine_data()
     QTest::addColumn<QString>("statusLine");   // empty: none
 
     QTest::newRow("no transcript") << false << int(SessionState::ready) << true << true << "";
-    QTest::newRow("empty transcript while working") << true << int(SessionState::working) << true << false << "Thinking...";
-    QTest::newRow("launching") << true << int(SessionState::launching) << true << false << "Starting...";
-    QTest::newRow("launching, no transcript yet") << false << int(SessionState::launching) << true << true << "Starting...";
+    QTest::newRow("empty transcript while working") << true << int(SessionState::working) << true << false << "Thinking…";
+    QTest::newRow("launching") << true << int(SessionState::launching) << true << false << "Starting…";
+    QTest::newRow("launching, no transcript yet") << false << int(SessionState::launching) << true << true << "Starting…";
     QTest::newRow("working but ended") << true << int(SessionState::working) << false << false << "";
     QTest::newRow("needs permission") << true << int(SessionState::needsPermission) << true << false << "";
     QTest::newRow("ready") << true << int(SessionState::ready) << true << false << "";

@@ -188,7 +188,7 @@ void TestProjectDetailViewModel::onlyClaudeCodeIsOffered()
     QCOMPARE(page->selectedTool(), AgentTool::claudeCode);
     QCOMPARE(page->agentTools().size(), 1);
     const QVariantMap tool = page->agentTools().first().toMap();
-    QCOMPARE(tool.value(QStringLiteral("label")).toString(), QStringLiteral("claude-code"));
+    QCOMPARE(tool.value(QStringLiteral("label")).toString(), QStringLiteral("Claude Code"));
     QVERIFY(tool.value(QStringLiteral("isSelected")).toBool());
 }
 

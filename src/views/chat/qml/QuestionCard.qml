@@ -77,12 +77,13 @@ Rectangle {
                     bottomPadding: 4
                     onClicked: card.viewModel.answerQuestion(index)
 
-                    // A chip of its own on the card's tint, outlined in the card's orange.
+                    // A chip of its own on the card's tint, outlined in the card's orange so that it shows as
+                    // something to press.
                     background: Rectangle {
                         radius: height / 2
                         color: Theme.controlBackground
                         border.width: 1
-                        border.color: Theme.orangeBorder
+                        border.color: Theme.orangeEdge
                     }
                 }
             }

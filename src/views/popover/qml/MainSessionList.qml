@@ -48,7 +48,7 @@ ColumnLayout {
             Accessible.name: "Tovarine"
 
             DataText {
-                text: "tovarine"
+                text: "Tovarine"
                 Accessible.ignored: true   // the wordmark says it
                 font.pixelSize: Theme.body
                 font.weight: Font.DemiBold
@@ -61,22 +61,9 @@ ColumnLayout {
                 color: Theme.orange
                 Layout.alignment: Qt.AlignVCenter
             }
-            Label {
-                text: "EAP"
-                Accessible.ignored: true
-                textFormat: Text.PlainText
-                font.pixelSize: 7
-                font.bold: true
-                font.family: Theme.monospaceFamily
-                color: Theme.orange
-                leftPadding: 4
-                rightPadding: 4
-                topPadding: 1
-                bottomPadding: 1
-                background: Rectangle {
-                    radius: height / 2
-                    color: Theme.orangeTintStrong
-                }
+            EarlyAccessBadge {
+                Layout.leftMargin: 3
+                Layout.alignment: Qt.AlignVCenter
             }
         }
         Item {
