@@ -82,11 +82,11 @@ std::optional<int> joinRunningInstance(ApplicationInstance& instance)
 
 // Reads the options before the GUI starts, so that `tov --help` and a refused option need no display.
 // Returns the exit status when the process is done (help shown, an option refused), else nothing, with the
-// hook port in `port`.
+// hook port in `port`. Only help and a refused option make an application object of their own: one made
+// and gone before the GUI's takes Qt's accessibility with it, and no window would have a tree for a screen
+// reader.
 std::optional<int> readOptions(int argc, char* argv[], quint16& port)
 {
-    QCoreApplication core(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tov"));
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Tovarine watches your Claude Code sessions and brings the ones that need you to your attention."));
@@ -106,7 +106,14 @@ std::optional<int> readOptions(int argc, char* argv[], quint16& port)
     QCommandLineOption reverse(QStringLiteral("reverse"), QString());
     reverse.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(reverse);
-    parser.process(core);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (!parser.parse(arguments) || parser.isSet(QStringLiteral("help"))) {
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("tov"));
+        parser.process(core);
+    }
     bool validPort = false;
     const uint value = parser.value(portOption).toUInt(&validPort);
     if (!validPort || value > 65535) {
@@ -125,9 +132,12 @@ int main(int argc, char* argv[])
     closeInheritedDescriptorsOnExec();
 
     // Under Wayland a window cannot place itself, and the popover must open beside the tray icon: where
-    // an X server runs beside it (XWayland) and the user chose no platform, Tov runs on that.
-    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && qEnvironmentVariableIsSet("DISPLAY")
-        && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    // an X server runs beside it (XWayland) and the user chose no platform, Tov runs on that. The choice is
+    // Tov's own: once its GUI has read it, it leaves the environment, and the programs Tov starts (terminals,
+    // the agent) get the one Tov was started with.
+    const bool choosesX = qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && qEnvironmentVariableIsSet("DISPLAY")
+                          && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    if (choosesX)
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     quint16 port = 0;
@@ -137,6 +147,8 @@ int main(int argc, char* argv[])
     // Each held permission request keeps a connection open.
     raiseOpenFileLimit();
     QApplication app(argc, argv);
+    if (choosesX)
+        qunsetenv("QT_QPA_PLATFORM");
     chooseQuickRenderer();
     QApplication::setApplicationName(QStringLiteral("Tov"));
     QGuiApplication::setDesktopFileName(ApplicationInstance::applicationID());

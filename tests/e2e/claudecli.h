@@ -45,19 +45,23 @@ inline QString prepareClaudeHome(const QString& home)
     return project;
 }
 
-// Marks the API key as one the user already approved in the home, so that the interactive CLI starts at
-// its prompt without asking about it: where no program can answer that question in the terminal.
-inline void approveApiKey(const QString& home, const QString& key)
+// Trusts one more project folder in a home prepared as above, and takes the API key the environment gives
+// (its last 20 characters) as one the user approved, so that the interactive CLI asks neither: for a CLI
+// that Tov starts, in a terminal the test types nothing into.
+inline void trustProjectAndApiKey(const QString& home, const QString& project, const QString& apiKey)
 {
-    QFile file(home + QStringLiteral("/.claude.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object();
-    file.close();
-    settings.insert(QStringLiteral("customApiKeyResponses"),
-                    QJsonObject{{"approved", QJsonArray{key.right(20)}}, {"rejected", QJsonArray()}});
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(QJsonDocument(settings).toJson());
+    QFile settings(home + QStringLiteral("/.claude.json"));
+    QJsonObject object;
+    if (settings.open(QIODevice::ReadOnly))
+        object = QJsonDocument::fromJson(settings.readAll()).object();
+    settings.close();
+    QJsonObject projects = object.value(QStringLiteral("projects")).toObject();
+    projects.insert(project, QJsonObject{{"hasTrustDialogAccepted", true}});
+    object.insert(QStringLiteral("projects"), projects);
+    object.insert(QStringLiteral("customApiKeyResponses"),
+                  QJsonObject{{"approved", QJsonArray{apiKey.right(20)}}, {"rejected", QJsonArray()}});
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write(QJsonDocument(object).toJson());
 }
 
 // Takes the interactive CLI past its first screen, which asks whether to use the API key from the

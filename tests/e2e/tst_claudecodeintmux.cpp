@@ -36,16 +36,19 @@ private Q_SLOTS:
     void allowPressesReturnOnlyOnItsPrompt();
     void restartedTovAllowsOnlyTheShownPrompt();
     void yesInTheTerminalLetsGo();
+    void unknownKindOfNotificationShowsTheSessionWaiting();
 
 private:
-    // A loopback port nobody listens on now, for a Tov process.
-    static quint16 freePort();
-    static bool listening(quint16 port);
+    // Tov as users run it, a process of its own in the environment, listening on a loopback port nobody
+    // listened on, with its hook installed in the home; the port, or 0 where it did not come up.
+    static quint16 startTov(QProcess& tov, const QProcessEnvironment& environment, const QTemporaryDir& home);
     // A home of the test's own for Claude Code and Tov, and its trusted project holding notes.txt; the
     // project's path.
     static QString projectWithNotes(const QTemporaryDir& home);
-    // Claude Code in the tmux server's pane, past its first screen, in manual permission mode.
-    bool startClaudeCode(TmuxServerUnderTest& tmux, const QString& project, const MessagesApiStandIn& api);
+    // Claude Code in the tmux server's pane, past its first screen, in manual permission mode (or with the
+    // options given, in whichever mode they choose).
+    bool startClaudeCode(TmuxServerUnderTest& tmux, const QString& project, const MessagesApiStandIn& api,
+                         const QString& options = QStringLiteral("--permission-mode default"));
 
     QString m_cli;
 };
@@ -70,11 +73,11 @@ QString TestClaudeCodeInTmux::projectWithNotes(const QTemporaryDir& home)
 }
 
 bool TestClaudeCodeInTmux::startClaudeCode(TmuxServerUnderTest& tmux, const QString& project,
-                                           const MessagesApiStandIn& api)
+                                           const MessagesApiStandIn& api, const QString& options)
 {
     const bool started = tmux.start(QStringLiteral("env ANTHROPIC_BASE_URL=%1 ANTHROPIC_API_KEY=sk-ant-standin "
-                                                   "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 '%2' --permission-mode default")
-                                        .arg(api.baseUrl(), m_cli),
+                                                   "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 '%2' %3")
+                                        .arg(api.baseUrl(), m_cli, options),
                                     project);
     return started
         && acceptApiKey([&tmux] { return tmux.screen(); }, [&tmux](const QByteArray& bytes) { tmux.type(bytes); });
@@ -168,19 +171,13 @@ void TestClaudeCodeInTmux::restartedTovAllowsOnlyTheShownPrompt()
     const QString notes = project + QStringLiteral("/notes.txt");
 
     // One port for both runs of Tov, which the installed hook names.
-    const quint16 port = freePort();
-    QVERIFY(port != 0);
     QProcess tov;
-    tov.setProcessEnvironment(tovEnvironment(home));
-    tov.setProcessChannelMode(QProcess::ForwardedChannels);
-    tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QString::number(port)});
     const auto killTov = qScopeGuard([&tov] {
         tov.kill();
         tov.waitForFinished(20'000);
     });
-    QVERIFY(QTest::qWaitFor([port] { return listening(port); }, 60'000));
-    const QString installed = HookInstaller(home.path(), HookedSessions::hookScript()).install(port);
-    QVERIFY2(installed.startsWith("Hook installed"), qPrintable(installed));
+    const quint16 port = startTov(tov, tovEnvironment(home), home);
+    QVERIFY(port != 0);
 
     MessagesApiStandIn api(QStringLiteral("Bash"),
                            QJsonObject{{"command", "rm -f notes.txt"}, {"description", "Remove the notes file"}});
@@ -238,17 +235,31 @@ void TestClaudeCodeInTmux::restartedTovAllowsOnlyTheShownPrompt()
     QTRY_VERIFY_WITH_TIMEOUT(!LiveProcessChecker::shared()->processStartTime(agent), 120'000);
 }
 
-quint16 TestClaudeCodeInTmux::freePort()
+quint16 TestClaudeCodeInTmux::startTov(QProcess& tov, const QProcessEnvironment& environment, const QTemporaryDir& home)
 {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-bool TestClaudeCodeInTmux::listening(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(1000);
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return 0;
+        port = probe.serverPort();
+    }
+    tov.setProcessEnvironment(environment);
+    tov.setProcessChannelMode(QProcess::ForwardedChannels);
+    tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QString::number(port)});
+    const auto listening = [port] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(1000);
+    };
+    if (!QTest::qWaitFor(listening, 60'000))
+        return 0;
+    const QString installed = HookInstaller(home.path(), HookedSessions::hookScript()).install(port);
+    if (!installed.startsWith(QStringLiteral("Hook installed"))) {
+        qWarning("%s", qPrintable(installed));
+        return 0;
+    }
+    return port;
 }
 
 // Tov as users run it, a process of its own with its notifications on the desktop's bus, holds the agent's
@@ -265,23 +276,16 @@ void TestClaudeCodeInTmux::yesInTheTerminalLetsGo()
     FakeNotificationServer notifications;
     QVERIFY(notifications.start());
 
-    const quint16 port = freePort();
-    QVERIFY(port != 0);
     QProcess tov;
-    QProcessEnvironment environment = tovEnvironment(home);
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
-    tov.setProcessEnvironment(environment);
-    tov.setProcessChannelMode(QProcess::ForwardedChannels);
-    tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QString::number(port)});
     const auto stopTov = qScopeGuard([&tov] {
         tov.terminate();
         if (!tov.waitForFinished(20'000))
             tov.kill();
         tov.waitForFinished(20'000);
     });
-    QVERIFY(QTest::qWaitFor([port] { return listening(port); }, 60'000));
-    const QString installed = HookInstaller(home.path(), HookedSessions::hookScript()).install(port);
-    QVERIFY2(installed.startsWith("Hook installed"), qPrintable(installed));
+    QProcessEnvironment environment = tovEnvironment(home);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    QVERIFY(startTov(tov, environment, home) != 0);
 
     MessagesApiStandIn api(QStringLiteral("Bash"),
                            QJsonObject{{"command", "timeout 30 tail -f /dev/null; touch marker"}, {"description", "Wait, then mark"}});
@@ -311,6 +315,48 @@ void TestClaudeCodeInTmux::yesInTheTerminalLetsGo()
     tmux.type("/exit");
     tmux.press("Enter");
     QTRY_VERIFY_WITH_TIMEOUT(tmux.run({"list-panes", "-F", "#{pane_dead}"}) != QStringLiteral("0"), 120'000);
+}
+
+// In its own default mode ("auto") this CLI checks each action with its gateway; through the stand-in it
+// cannot, so it shows a dialog of its own and sends a Notification of a kind Tov does not know
+// ("agent_needs_input"). Tov keeps the event: the session no longer shows as working but as waiting for the
+// user, with the CLI's words.
+void TestClaudeCodeInTmux::unknownKindOfNotificationShowsTheSessionWaiting()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString project = projectWithNotes(home);
+    HookedSessions tov(home.path());
+    QVERIFY(tov.waitUntilListening());
+    const QString installed = HookInstaller(home.path(), HookedSessions::hookScript()).install(tov.port());
+    QVERIFY2(installed.startsWith("Hook installed"), qPrintable(installed));
+    MessagesApiStandIn api(QStringLiteral("rm -f notes.txt"));
+    QVERIFY(api.listen());
+
+    TmuxServerUnderTest tmux(home.filePath("tmux.sock"));
+    QVERIFY2(startClaudeCode(tmux, project, api, QString()), qPrintable(tmux.screen()));
+    QVERIFY2(tmux.screen().contains("auto mode on"), qPrintable(tmux.screen()));
+    tmux.type("Remove the notes file");
+    tmux.press("Enter");
+    QTRY_VERIFY_WITH_TIMEOUT(!tov.sessions().sessions().isEmpty(), 60'000);
+    TovSession* session = tov.sessions().sessions().first();
+    const auto notification = [&tov, session] { return tov.firstEvent(session->id(), HookEventType::notification); };
+    QVERIFY2(QTest::qWaitFor([&] { return notification() != nullptr; }, 180'000),
+             qPrintable(tmux.screen() + "\n" + debugLogLines().join('\n')));
+    QVERIFY(!notification()->notificationType);
+    const std::optional<QString> said = notification()->message;
+    QVERIFY(said && said->contains(QStringLiteral("needs your choice")));
+    QCOMPARE(session->state(), SessionState::ready);
+    QCOMPARE(session->lastMessage(), said);
+    QVERIFY(!debugLogLines().join('\n').contains(QStringLiteral("failed to decode")));
+    QVERIFY(QFile::exists(project + QStringLiteral("/notes.txt")));
+
+    const qint64 agent = session->pid().value_or(0);
+    tmux.press("Escape");
+    QTest::qWait(1000);
+    tmux.type("/exit");
+    tmux.press("Enter");
+    QTRY_VERIFY_WITH_TIMEOUT(!LiveProcessChecker::shared()->processStartTime(agent), 120'000);
 }
 
 // The application delegate runs in a GUI application, as in Tov (its notch kit asks for screens).

@@ -38,7 +38,7 @@ struct TovInAHome {
         useTemporaryHome(home);
         qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
         project = prepareClaudeHome(home.path());
-        approveApiKey(home.path(), standInKey);
+        trustProjectAndApiKey(home.path(), project, standInKey);
         Settings(defaults).setNotificationsEnabled(false);
         AppDelegate::Options options;
         options.port = 0;

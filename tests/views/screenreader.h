@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,30 +78,41 @@ struct ReadNode {
     QString text;
 };
 
-// The showing objects of this application, in reading order, as the reader prints them; with
-// `focusedOnly`, only the one with the keyboard focus (none when nothing has it). Empty, with a warning,
-// when the reader fails.
-inline QList<ReadNode> readAccessibleTree(bool focusedOnly = false)
+// Runs the reader with these arguments; its output, or nothing (with a warning) when it fails.
+inline std::optional<QByteArray> runAccessibilityReader(const QStringList& arguments)
 {
     QProcess reader;
-    QStringList arguments{QStringLiteral(TOV_SOURCE_DIR "/tests/views/atspi_tree.py")};
-    if (focusedOnly)
-        arguments.append(QStringLiteral("--focused"));
-    arguments.append(QCoreApplication::applicationName());
-    reader.start(QStringLiteral("/usr/bin/python3"), arguments);
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral(TOV_SOURCE_DIR "/tests/views/atspi_tree.py")} + arguments);
     // The reader's questions are answered by this process's event loop: it turns while the reader works.
     if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 90'000)) {
         reader.kill();
         reader.waitForFinished();
         qWarning("the reader did not finish");
-        return {};
+        return std::nullopt;
     }
     if (reader.exitCode() != 0) {
         qWarning().noquote() << reader.readAllStandardError();
-        return {};
+        return std::nullopt;
     }
+    return reader.readAllStandardOutput();
+}
+
+// The showing objects of this application (or of the one named, another process's), in reading order, as
+// the reader prints them; with `focusedOnly`, only the one with the keyboard focus (none when nothing has
+// it). Empty, with a warning, when the reader fails.
+inline QList<ReadNode> readAccessibleTree(bool focusedOnly = false,
+                                          const QString& application = QCoreApplication::applicationName())
+{
+    QStringList arguments;
+    if (focusedOnly)
+        arguments.append(QStringLiteral("--focused"));
+    arguments.append(application);
+    const std::optional<QByteArray> output = runAccessibilityReader(arguments);
+    if (!output)
+        return {};
     QList<ReadNode> nodes;
-    for (const QJsonValue& value : QJsonDocument::fromJson(reader.readAllStandardOutput()).array()) {
+    for (const QJsonValue& value : QJsonDocument::fromJson(*output).array()) {
         const QJsonObject object = value.toObject();
         QStringList states;
         for (const QJsonValue& state : object.value("states").toArray())
@@ -109,6 +121,13 @@ inline QList<ReadNode> readAccessibleTree(bool focusedOnly = false)
                       object.value("description").toString(), states, object.value("text").toString()});
     }
     return nodes;
+}
+
+// Presses, as a screen reader's user does, the first showing object named `name` of the application named;
+// false, with a warning, when there is none.
+inline bool pressAccessible(const QString& name, const QString& application)
+{
+    return runAccessibilityReader({QStringLiteral("--press"), name, application}).has_value();
 }
 
 // The first node at or after `from` whose name or text holds `part`; -1 when none does.

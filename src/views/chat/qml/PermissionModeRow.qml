@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Tov
 
-// One permission mode in the mode chooser's list: its symbol, label and description, and an orange check
-// mark on the chosen one. A warning mode (bypass) is drawn in red.
+// One permission mode in the mode chooser's list: its symbol, label and description, and a check mark in
+// the desktop's accent on the chosen one. A warning mode (bypass) is drawn in red.
 PlainButton {
     id: row
 
@@ -63,7 +63,7 @@ PlainButton {
             visible: row.selected
             name: "checkmark"
             size: 10
-            color: Theme.orange
+            color: Theme.accent
         }
     }
 }

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// The popover's home screen: the wordmark and its three buttons, the live sessions by section ("Needs
-// Attention", "Ready", "Working") or the empty state, and the footer with "New Session" and the count.
+// The popover's home screen: the wordmark and its three buttons, what Tov did on its own that the user is
+// to hear of (until dismissed), the live sessions by section ("Needs Attention", "Ready", "Working") or the
+// empty state, and the footer with "New Session" and the count.
 // Tab goes from the header's buttons to the list's current row and its buttons, then to "New Session";
 // Up and Down move through the rows.
 ColumnLayout {
@@ -47,7 +48,7 @@ ColumnLayout {
             Accessible.name: "Tovarine"
 
             DataText {
-                text: "tovarine"
+                text: "Tovarine"
                 Accessible.ignored: true   // the wordmark says it
                 font.pixelSize: Theme.body
                 font.weight: Font.DemiBold
@@ -60,22 +61,9 @@ ColumnLayout {
                 color: Theme.orange
                 Layout.alignment: Qt.AlignVCenter
             }
-            Label {
-                text: "EAP"
-                Accessible.ignored: true
-                textFormat: Text.PlainText
-                font.pixelSize: 7
-                font.bold: true
-                font.family: Theme.monospaceFamily
-                color: Theme.orange
-                leftPadding: 4
-                rightPadding: 4
-                topPadding: 1
-                bottomPadding: 1
-                background: Rectangle {
-                    radius: height / 2
-                    color: Theme.orangeTintStrong
-                }
+            EarlyAccessBadge {
+                Layout.leftMargin: 3
+                Layout.alignment: Qt.AlignVCenter
             }
         }
         Item {
@@ -101,6 +89,28 @@ ColumnLayout {
                 symbol: "power"
                 help: qsTr("Quit")
                 onClicked: list.viewModel.quit()
+            }
+        }
+    }
+
+    // What Tov did on its own (a file of its own set aside), each until dismissed.
+    ColumnLayout {
+        objectName: "notices"
+        visible: list.viewModel.notices.length > 0
+        spacing: 6
+        Layout.fillWidth: true
+        Layout.leftMargin: 10
+        Layout.rightMargin: 10
+        Layout.bottomMargin: 6
+
+        Repeater {
+            model: list.viewModel.notices
+            delegate: NoticeBanner {
+                required property string modelData
+
+                notice: modelData
+                Layout.fillWidth: true
+                onDismissed: list.viewModel.dismissNotice(modelData)
             }
         }
     }

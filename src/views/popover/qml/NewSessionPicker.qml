@@ -24,7 +24,7 @@ ColumnLayout {
     }
     SearchRow {
         text: screen.viewModel.projectSearchText
-        placeholder: qsTr("Search projects...")
+        placeholder: qsTr("Search projects…")
         Layout.fillWidth: true
         Layout.leftMargin: 14
         Layout.rightMargin: 14

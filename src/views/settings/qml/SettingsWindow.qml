@@ -2,14 +2,14 @@ import QtQuick
 import QtQuick.Window
 import Tov
 
-// The "Settings" window: the settings view, never smaller than 440 x 480. The application entry creates
-// it with its view model as the initial property "viewModel" and shows it.
+// The "Tovarine Settings" window: the settings view, never smaller than 440 x 480. The application entry
+// creates it with its view model as the initial property "viewModel" and shows it.
 Window {
     id: window
 
     required property SettingsViewModel viewModel
 
-    title: "Settings"
+    title: "Tovarine Settings"
     width: 440
     height: 480
     minimumWidth: 440
