@@ -117,6 +117,7 @@ void TestSessionActions::oneChangeOneSignal()
     const QString socket = m_dir->filePath(QStringLiteral("tmux.sock"));
     const AgentStandIn agent({{"TMUX", socket + ",4242,0"}, {"TMUX_PANE", "%3"}});
     m_tmux->reset("0", fileContents(TOV_FIXTURES_DIR "/claude-code-2.1.346/screens/permission-bash.txt"));
+    m_tmux->answer("list-panes", agent.tmuxPane("%3"));
     m_sessions->handleEvent(event(setUp + QStringLiteral(R"(,"transcript_path":"%1","terminal_type":"tmux",)"
                                                          R"("terminal_session_id":"%3","pid":%2)")
                                               .arg(transcript)
