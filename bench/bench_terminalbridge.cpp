@@ -26,7 +26,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <benchmark/benchmark.h>
+#include <functional>
 #include <memory>
+#include <csignal>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -301,6 +303,91 @@ static void BM_ReadKittyScreen(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ReadKittyScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// Reads the session's screen through the bridge and waits for it on the main thread; whether it came and
+// `shows` finds in it what it looks for.
+static bool readOnce(TerminalBridge& bridge, const TerminalBridge::Terminal& session,
+                     const std::function<bool(const QString&)>& shows)
+{
+    QEventLoop loop;
+    bool read = false;
+    bridge.readScreen(session, [&loop, &read, &shows](const std::optional<QString>& screen) {
+        read = screen && shows(*screen);
+        loop.quit();
+    });
+    loop.exec();
+    return read;
+}
+
+// One look of the held-prompt watch at a kitty window: kitty's list of windows (whose process holds the
+// agent, and what is in front) and the window's text, each a request on kitty's socket, and /proc read
+// between them; from the call to the screen back on the main thread.
+static void BM_LookAtKittyWindow(benchmark::State& state)
+{
+    const std::unique_ptr<KittyTarget> target = KittyTarget::start(state);
+    if (!target)
+        return;
+    ChildProcessRunner runner;
+    LinuxRunningApplications applications;
+    TerminalBridge bridge(QStringLiteral("/usr/bin/python3"), runner, applications);
+    const TerminalBridge::Terminal session = target->session();
+    for (auto _ : state) {
+        if (!readOnce(bridge, session, [](const QString&) { return true; }))
+            state.SkipWithError("the window was not read");
+    }
+}
+BENCHMARK(BM_LookAtKittyWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// The same look at a tmux pane: `tmux list-panes` and `tmux capture-pane`, two programs run one after the
+// other off the main thread.
+static void BM_LookAtTmuxPane(benchmark::State& state)
+{
+    const QString tmux = TerminalBridge::defaultTmuxPath();
+    if (!QFileInfo(tmux).isExecutable()) {
+        state.SkipWithError("needs tmux");
+        return;
+    }
+    QTemporaryDir directory;
+    const QString socket = directory.filePath(QStringLiteral("tmux.sock"));
+    const auto run = [&tmux, &socket](const QStringList& arguments) {
+        QProcess process;
+        process.start(tmux, QStringList{QStringLiteral("-S"), socket, QStringLiteral("-f"), QStringLiteral("/dev/null")}
+                                + arguments);
+        process.waitForFinished(30000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    };
+    run({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-x"), QStringLiteral("100"),
+         QStringLiteral("-y"), QStringLiteral("40"),
+         QStringLiteral("cat '" TOV_SOURCE_DIR "/tests/fixtures/claude-code-2.1.346/screens/permission-bash.txt'; exec sleep 600")});
+    const qint64 server = run({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pid}")}).toLongLong();
+    const QStringList pane = run({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pane_id} #{pane_pid}")})
+                                 .split(QLatin1Char(' '));
+    if (server <= 0 || pane.size() != 2) {
+        state.SkipWithError("tmux did not start");
+        return;
+    }
+    const qint64 agent = pane.at(1).toLongLong();
+    const TerminalBridge::Terminal session{QStringLiteral("tmux"), pane.at(0), agent,
+                                           LiveProcessChecker::shared()->processStartTime(agent)};
+    ChildProcessRunner runner;
+    LinuxRunningApplications applications;
+    TerminalBridge bridge(QStringLiteral("/usr/bin/python3"), runner, applications, TerminalBridge::defaultKittyPath(), tmux);
+    const ScreenPrompt::Permission removal{QStringLiteral("Bash"), QStringLiteral("rm -f notes.txt")};
+    for (auto _ : state) {
+        if (!readOnce(bridge, session, [&removal](const QString& screen) { return ScreenPrompt::showsPermission(screen, removal); }))
+            state.SkipWithError("the pane was not read");
+    }
+    ::kill(pid_t(server), SIGTERM);
+}
+BENCHMARK(BM_LookAtTmuxPane)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// What the proof reads of the agent itself on the main thread: its lineage and its place on its terminal.
+static void BM_AgentFromProc(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TerminalProof::agent(QCoreApplication::applicationPid()));
+}
+BENCHMARK(BM_AgentFromProc)->Unit(benchmark::kMicrosecond);
 
 // The reference: the same bytes written to kitty's socket in its own protocol, with no program started.
 static void BM_KittySocketDirectly(benchmark::State& state)

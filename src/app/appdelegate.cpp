@@ -7,6 +7,7 @@
 #include "attention/notificationservice.h"
 #include "attention/soundservice.h"
 #include "platform/childprocessrunner.h"
+#include "control/heldpromptwatch.h"
 #include "control/sessionactions.h"
 #include "control/telegramservice.h"
 #include "control/terminalbridge.h"
@@ -64,6 +65,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
           m_defaults.stringValue(Settings::pythonPathKey).value_or(Settings::defaultPythonPath),
           *m_scriptRunner, RunningApplications::system()))
     , m_sessionActions(std::make_unique<SessionActions>(*m_sessionManager, *m_pendingPermissions, *m_terminalBridge))
+    , m_heldPromptWatch(std::make_unique<HeldPromptWatch>(*m_pendingPermissions, *m_sessionManager, *m_terminalBridge))
     , m_ownNotchPanelKit(options.notchPanelKit ? nullptr : std::make_unique<LinuxNotchPanelKit>())
     , m_notchPanelKit(options.notchPanelKit ? *options.notchPanelKit : *m_ownNotchPanelKit)
     , m_notchClock(options.notchClock ? *options.notchClock : NotchClock::system())
@@ -71,6 +73,14 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
     m_livenessTimer.setInterval(10'000);
     m_cleanupTimer.setInterval(300'000);
     m_sessionManager->followHeldRequests(*m_pendingPermissions);
+    // A notification's Allow and Deny stand only while the request they answer is held.
+    connect(m_sessionManager.get(), &SessionManager::sessionChanged, m_notificationService.get(),
+            [this](TovSession* session) { m_notificationService->withdrawAnswered(*session); });
+    connect(m_pendingPermissions.get(), &PendingPermissionStore::sessionPendingChanged, m_notificationService.get(),
+            [this](const QString& sessionID) {
+                if (TovSession* session = m_sessionManager->findSession(sessionID))
+                    m_notificationService->withdrawAnswered(*session);
+            });
 }
 
 AppDelegate::~AppDelegate()
@@ -152,12 +162,15 @@ void AppDelegate::applicationDidFinishLaunching()
     // A prompt declined in the terminal ends its hook, and no event follows: the registry has let go of the
     // request by now; the notch counts the session no longer, and the transcript, read at once, tells that
     // the agent was interrupted.
-    connect(m_pendingPermissions.get(), &PendingPermissionStore::abandoned, this, [this] {
-        if (m_notchController)
-            m_notchController->sessionsChanged();
-    });
-    connect(m_pendingPermissions.get(), &PendingPermissionStore::abandoned, m_transcriptReader.get(),
-            &TranscriptReader::check);
+    // A prompt answered with "Yes" in the terminal leaves the screen while its hook stays open: the watch
+    // lets go of the request, and the agent goes on.
+    for (auto signal : {&PendingPermissionStore::abandoned, &PendingPermissionStore::answeredInTerminal}) {
+        connect(m_pendingPermissions.get(), signal, this, [this] {
+            if (m_notchController)
+                m_notchController->sessionsChanged();
+        });
+        connect(m_pendingPermissions.get(), signal, m_transcriptReader.get(), &TranscriptReader::check);
+    }
 
     connect(&m_livenessTimer, &QTimer::timeout, m_sessionManager.get(), &SessionManager::checkLiveness,
             Qt::UniqueConnection);

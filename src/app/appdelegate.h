@@ -15,6 +15,7 @@
 class ChildProcessRunner;
 class Defaults;
 class HTTPHookServer;
+class HeldPromptWatch;
 class NotchClock;
 class NotchController;
 class NotchPanelKit;
@@ -142,6 +143,7 @@ private:
     const std::unique_ptr<ChildProcessRunner> m_scriptRunner;
     const std::unique_ptr<TerminalBridge> m_terminalBridge;
     const std::unique_ptr<SessionActions> m_sessionActions;
+    const std::unique_ptr<HeldPromptWatch> m_heldPromptWatch;
     std::unique_ptr<TranscriptIndexerThread> m_transcriptIndexer;
     std::unique_ptr<TranscriptReader> m_transcriptReader;
     std::unique_ptr<Updater> m_updaterController;

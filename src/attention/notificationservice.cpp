@@ -235,10 +235,36 @@ void NotificationService::notify(const TovSession& session, const HookEvent& eve
 
     const NotificationRequest request = requestFor(session, event, m_clock());
     m_lastNotificationTime.insert(session.id(), now);
-    m_center.add(request, [](std::optional<QString> error) {
-        if (error)
-            printLine(QStringLiteral("[Tov] Failed to deliver notification: ") + *error);
+    if (request.categoryIdentifier == permissionCategory())
+        m_offered.insert(request.identifier,
+                         Offered{session.id(), QUuid(request.userInfo.value(requestIDKey()).toString())});
+    const QPointer<NotificationService> self(this);
+    m_center.add(request, [self, identifier = request.identifier](std::optional<QString> error) {
+        if (!error)
+            return;
+        printLine(QStringLiteral("[Tov] Failed to deliver notification: ") + *error);
+        if (self)
+            self->m_offered.remove(identifier);
     });
+}
+
+void NotificationService::withdrawAnswered(const TovSession& session)
+{
+    const std::optional<HeldPermission>& held = session.heldPermission();
+    const bool waits = session.state() == SessionState::needsPermission;
+    QStringList answered;
+    for (auto it = m_offered.begin(); it != m_offered.end();) {
+        const Offered& offered = *it;
+        const bool stillAsked = offered.requestID.isNull() ? waits && !held : held && held->id == offered.requestID;
+        if (offered.sessionID != session.id() || stillAsked) {
+            ++it;
+            continue;
+        }
+        answered << it.key();
+        it = m_offered.erase(it);
+    }
+    if (!answered.isEmpty())
+        m_center.removeDeliveredNotifications(answered);
 }
 
 void NotificationService::tell(const QString& text)

@@ -75,6 +75,11 @@ public:
     // the request.
     void didReceiveResponse(const QString& actionIdentifier, const QVariantMap& userInfo);
 
+    // Takes back the session's notifications whose Allow and Deny would answer nothing now: each raised for a
+    // request the session no longer holds (answered, declined, let go), or raised with none held, once the
+    // session no longer needs permission.
+    void withdrawAnswered(const TovSession& session);
+
 private:
     // Asks the centre for authorisation; the answer goes to standard output only.
     void askForAuthorization();
@@ -84,6 +89,12 @@ private:
     Defaults& m_defaults;
     Clock m_clock;
     QHash<QString, QDateTime> m_lastNotificationTime;
+    // The notifications with Allow and Deny still shown: request identifier -> what they answer.
+    struct Offered {
+        QString sessionID;
+        QUuid requestID;  // null: raised with no request held
+    };
+    QHash<QString, Offered> m_offered;
     SessionCallback m_onNotificationClicked;
     RequestCallback m_onAllowPermission;
     RequestCallback m_onDenyPermission;

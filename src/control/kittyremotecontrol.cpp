@@ -110,6 +110,11 @@ KittyRemoteControl::Command KittyRemoteControl::Command::getText(const QString& 
     return {QStringLiteral("get-text"), payload, true, {}};
 }
 
+KittyRemoteControl::Command KittyRemoteControl::Command::listWindows()
+{
+    return {QStringLiteral("ls"), {}, true, {}};
+}
+
 KittyRemoteControl::KittyRemoteControl(std::chrono::milliseconds timeLimit, QObject* parent)
     : QObject(parent), m_timeLimit(timeLimit)
 {

@@ -28,7 +28,7 @@ public:
 
     // One command to kitty.
     struct Command {
-        QString name;                         // "send-text", "focus-window", "close-window", "get-text"
+        QString name;                         // "send-text", "focus-window", "close-window", "get-text", "ls"
         QJsonObject payload;
         bool answered = true;                 // kitty answers it; send-text is never answered
         std::chrono::milliseconds pause{0};   // waited, in a sequence, before this command is sent
@@ -41,6 +41,8 @@ public:
         static Command closeWindow(const QString& windowID);
         // What the window shows, as plain text: kitty answers with it.
         static Command getText(const QString& windowID);
+        // kitty's windows with their processes: it answers with them as JSON text.
+        static Command listWindows();
     };
 
     // Called on this object's thread once a sequence ends: whether kitty took every command, and what it

@@ -1,5 +1,6 @@
 #include "control/screenprompt.h"
 
+#include <QDir>
 #include <QHash>
 
 #include <algorithm>
@@ -18,6 +19,7 @@ const QChar selectedMark(0x276f);        // ❯, before the selected choice
 const QChar moreAbove(0x2191);           // ↑ and ↓, before a choice where a list too long for the screen
 const QChar moreBelow(0x2193);           // scrolls
 const QChar ellipsis(0x2026);            // …, ending a detail Tov cut short
+const QChar bar(0x2502);                 // │, down the left of a command of several lines
 // The footers of the prompts: every prompt's, and a question's.
 const QString promptFooter = QStringLiteral("esc to cancel");
 const QString questionFooter = QStringLiteral("enter to select");
@@ -28,15 +30,22 @@ const QHash<QString, QString> permissionHeaders{
     {QStringLiteral("Write"), QStringLiteral("Create file")},
     {QStringLiteral("Edit"), QStringLiteral("Edit file")},
     {QStringLiteral("Read"), QStringLiteral("Read file")},
+    {QStringLiteral("WebFetch"), QStringLiteral("Fetch")},
 };
 
-// Tools whose detail is a file path; the prompt may show it relative to the project, so its file name
-// is what must show.
+// Tools whose detail is a file path, which the prompt shows relative to the project or whole.
 bool detailIsPath(const QString& toolName)
 {
     return toolName == QLatin1String("Write") || toolName == QLatin1String("Edit")
         || toolName == QLatin1String("MultiEdit") || toolName == QLatin1String("Read")
         || toolName == QLatin1String("NotebookEdit");
+}
+
+// Tools whose prompt names the file under its header ("Create file", then the path).
+bool pathUnderHeader(const QString& toolName)
+{
+    return toolName == QLatin1String("Write") || toolName == QLatin1String("Edit")
+        || toolName == QLatin1String("MultiEdit");
 }
 
 // The text without terminal escape sequences (CSI, OSC and string sequences, two-character escapes) and
@@ -235,9 +244,11 @@ QString shownDetail(const QString& detail, bool* cut)
 {
     QString shown = detail.trimmed();
     *cut = shown.endsWith(ellipsis);
-    if (*cut)
+    if (*cut) {
         shown.chop(1);
-    return compact(shown);
+        shown = rightTrimmed(shown);
+    }
+    return shown;
 }
 
 bool showsTool(const QString& header, const QString& box, const QString& toolName)
@@ -249,19 +260,105 @@ bool showsTool(const QString& header, const QString& box, const QString& toolNam
     return box.contains(compact(QString(toolName + QLatin1Char('('))));
 }
 
-// The lines between the first two dashed rules of the box: where a Bash prompt shows the command.
-std::optional<QString> dashedBlock(const QStringList& lines, qsizetype from, qsizetype to)
+// The lines between the last two dashed rules above the question: where a prompt shows the command, the
+// call or the content to be written.
+std::optional<std::pair<qsizetype, qsizetype>> lastDashedBlock(const QStringList& lines, qsizetype from, qsizetype to)
 {
-    qsizetype opening = -1;
-    for (qsizetype i = from; i < to; ++i) {
+    qsizetype closing = -1;
+    for (qsizetype i = to - 1; i >= from; --i) {
         if (!isRule(lines[i], dashedRule))
             continue;
-        if (opening < 0)
-            opening = i;
+        if (closing < 0)
+            closing = i;
         else
-            return compactLines(lines, opening + 1, i);
+            return std::pair(i + 1, closing);
     }
     return std::nullopt;
+}
+
+qsizetype indentation(const QString& line)
+{
+    qsizetype spaces = 0;
+    while (spaces < line.size() && line[spaces] == QLatin1Char(' '))
+        ++spaces;
+    return spaces;
+}
+
+// A text of the prompt as the agent wrote it over one or more lines: each line without the prompt's
+// margin and, where the agent draws one down a text of several lines, the bar before it ("│ "); and for
+// each line break whether the agent may have wrapped the text there, which it does only where the next
+// word did not fit on the line.
+struct Written {
+    QStringList lines;
+    QList<bool> wrapped;  // after each line but the last
+};
+
+qsizetype firstWordLength(const QString& text)
+{
+    qsizetype end = 0;
+    while (end < text.size() && text[end].isSpace())
+        ++end;
+    while (end < text.size() && !text[end].isSpace())
+        ++end;
+    return end;
+}
+
+Written written(const QStringList& lines, qsizetype from, qsizetype to, qsizetype margin, qsizetype width)
+{
+    Written text;
+    bool barred = from < to;
+    for (qsizetype i = from; i < to; ++i) {
+        text.lines << (indentation(lines[i]) >= margin ? lines[i].mid(margin) : lines[i].trimmed());
+        barred = barred && text.lines.last().startsWith(bar);
+    }
+    if (barred) {
+        for (QString& line : text.lines)
+            line = line.mid(line.startsWith(QString(bar) + QLatin1Char(' ')) ? 2 : 1);
+    }
+    for (qsizetype i = from; i + 1 < to; ++i)
+        text.wrapped << (lines[i].size() + firstWordLength(text.lines[i - from + 1]) > width);
+    return text;
+}
+
+// Whether the lines show exactly the text: each line the next piece of it, a line break of the text
+// where a line ends, and a line ending elsewhere in the text only where the agent wrapped it. With
+// `prefix`, the lines only begin with the text.
+bool showsExactly(const Written& shown, const QString& text, bool prefix)
+{
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < shown.lines.size(); ++i) {
+        const QString& line = shown.lines[i];
+        if (prefix && line.size() >= text.size() - at)
+            return QStringView(line).startsWith(QStringView(text).mid(at));
+        if (!QStringView(text).mid(at).startsWith(line))
+            return false;
+        at += line.size();
+        if (i + 1 == shown.lines.size() || at == text.size())
+            continue;
+        if (text[at] == QLatin1Char('\n'))
+            ++at;
+        else if (!shown.wrapped[i])
+            return false;
+    }
+    return !prefix && at == text.size();
+}
+
+// The ways the agent may write the path: relative to the project it works in, and whole.
+QStringList pathForms(const QString& path, const QString& projectFolder)
+{
+    QStringList forms{path};
+    if (!projectFolder.isEmpty() && QDir::isAbsolutePath(path) && QDir::isAbsolutePath(projectFolder))
+        forms.prepend(QDir(projectFolder).relativeFilePath(path));
+    return forms;
+}
+
+bool showsOneOf(const Written& shown, const QStringList& forms, bool cut)
+{
+    for (const QString& form : forms) {
+        if (showsExactly(shown, form, cut))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -293,23 +390,54 @@ bool ScreenPrompt::showsPermission(const QString& screen, const Permission& perm
     while (headerLine < question && lines[headerLine].trimmed().isEmpty())
         ++headerLine;
     const QString header = lines[headerLine].trimmed();
-    const qsizetype questionEnd = listed.first().line;
-    const QString shown = compactLines(lines, box->top, questionEnd);
-    if (!showsTool(header, shown, permission.toolName))
+    const qsizetype margin = indentation(lines[headerLine]);
+    if (!showsTool(header, compactLines(lines, box->top, question), permission.toolName))
         return false;
 
-    if (permission.toolName == QLatin1String("Bash")) {
-        // The command stands alone between the dashed rules: all of it, or its start when Tov cut it.
-        const std::optional<QString> command = dashedBlock(lines, headerLine, question);
-        return command && (cut ? command->startsWith(detail) : *command == detail);
+    // The agent wraps its texts to the width of the screen, which its rule above the prompt spans.
+    const qsizetype width = box->top > 0 ? lines[box->top - 1].size() : 0;
+    const auto block = lastDashedBlock(lines, headerLine + 1, question);
+    const Written blockText = block ? written(lines, block->first, block->second, margin, width) : Written();
+    if (permission.toolName == QLatin1String("Bash"))
+        return block && showsExactly(blockText, detail, cut);
+    if (!detailIsPath(permission.toolName))
+        return blockText.lines.join(QString()).contains(detail)
+            || written(lines, headerLine + 1, question, margin, width).lines.join(QString()).contains(detail);
+    const QStringList forms = pathForms(detail, permission.projectFolder);
+    if (pathUnderHeader(permission.toolName)) {
+        // The path's lines, from below the header to the first blank or dashed line.
+        qsizetype end = headerLine + 1;
+        while (end < question && !lines[end].trimmed().isEmpty() && !isRule(lines[end], dashedRule))
+            ++end;
+        return end > headerLine + 1 && showsOneOf(written(lines, headerLine + 1, end, margin, width), forms, cut);
     }
-    if (shown.contains(detail))
-        return true;
-    if (detailIsPath(permission.toolName)) {
-        const QString fileName = compact(permission.toolDetail.trimmed().section(QLatin1Char('/'), -1));
-        return !cut && !fileName.isEmpty() && shown.contains(fileName);
+    // Named as a call: "Read(/path/to/file)".
+    Written call = blockText;
+    const QString opening = permission.toolName + QLatin1Char('(');
+    if (call.lines.isEmpty() || !call.lines.first().startsWith(opening) || !call.lines.last().endsWith(QLatin1Char(')')))
+        return false;
+    call.lines.first() = call.lines.first().mid(opening.size());
+    call.lines.last().chop(1);
+    return showsOneOf(call, forms, cut);
+}
+
+bool ScreenPrompt::showsInputBox(const QString& screen)
+{
+    // The box is drawn last: a rule, the prompt line ("❯ ", then what the user is typing), a rule, and
+    // below it no more than the agent's status lines.
+    constexpr int statusLineLimit = 4;
+    const QStringList lines = screenLines(screen);
+    qsizetype lower = lines.size() - 1;
+    while (lower >= 0 && lines[lower].trimmed().isEmpty())
+        --lower;
+    for (int status = 0; lower >= 0 && !isRule(lines[lower], solidRule); --lower) {
+        if (!lines[lower].trimmed().isEmpty() && ++status > statusLineLimit)
+            return false;
     }
-    return false;
+    qsizetype upper = lower - 1;
+    while (upper >= 0 && !isRule(lines[upper], solidRule))
+        --upper;
+    return upper >= 0 && upper + 1 < lower && lines[upper + 1].trimmed().startsWith(selectedMark);
 }
 
 bool ScreenPrompt::showsQuestion(const QString& screen, const Question& question, int index)

@@ -10,15 +10,22 @@
 // gone or scrolled away) reads as no.
 //
 // The screen is read however the terminal gives it: any width, the agent's own wrapping with its margins
-// and bars, soft-wrapped lines joined or not, escape sequences in or out. Texts are compared without
-// their white space and box-drawing characters, so a line broken anywhere still matches. Only the end
-// of a long text is read.
+// and bars, soft-wrapped lines joined or not, escape sequences in or out. What a key would approve is
+// compared exactly: the command as the agent shows it between its dashed lines, its wrapped lines joined
+// as they are (the agent keeps a space where it breaks a line, at the start of the next one), a line break
+// of the command only where the screen breaks a line; a file's path as the agent writes it under the
+// prompt's header, relative to the project or whole. Nothing else on the screen counts: not the
+// description above a command, nor the content of a file to be written. Only the end of a long text is
+// read.
 namespace ScreenPrompt {
 
-// A permission request, as Tov shows it: the tool and its detail (a Bash command, a file path, ...).
+// A permission request, as Tov shows it: the tool and its detail (a Bash command, a file path, ...; ending
+// in "…" where Tov cut it short, which then stands for any continuation), and the folder the agent works in,
+// which it shows paths relative to.
 struct Permission {
     QString toolName;
     QString toolDetail;
+    QString projectFolder = {};
 };
 
 // A multiple-choice question: its text and its options' labels, in order.
@@ -31,6 +38,11 @@ struct Question {
 // so that Return allows it and Escape declines it. A request without a detail is never recognised: the
 // screen could not show that it asks for what the user saw.
 bool showsPermission(const QString& screen, const Permission& permission);
+
+// Whether the screen ends in the agent's own input box, where it takes the user's next prompt: no prompt
+// of the agent waits there for an answer. Anything else at the bottom (a prompt, or what cannot be told
+// apart from one) reads as no.
+bool showsInputBox(const QString& screen);
 
 // Whether the screen ends in the prompt of that question with its first option selected and the
 // question's options listed in order, so that Down `index` times and Return pick option `index`.

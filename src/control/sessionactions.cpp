@@ -9,10 +9,12 @@
 
 namespace {
 
-// The permission prompt the session's row shows, as the agent draws it in its terminal.
+// The permission prompt the session's row shows, as the agent draws it in its terminal (paths relative to
+// the folder it works in).
 ScreenPrompt::Permission shownPermission(const TovSession& session)
 {
-    return {session.permissionToolName().value_or(QString()), session.permissionToolDetail().value_or(QString())};
+    return {session.permissionToolName().value_or(QString()), session.permissionToolDetail().value_or(QString()),
+            session.cwd().value_or(QString())};
 }
 
 // What a surface says of an answer that did not go: "Allow not sent: Claude Code's prompt for it is not on
@@ -199,6 +201,9 @@ void SessionActions::killSession(const QString& sessionID)
     TovSession* session = m_sessions.findSession(sessionID);
     if (!session)
         return;
+    // The tab closes only where it is shown to hold this agent (closeTab knows the agent as it stands now,
+    // before it is ended); otherwise only the agent's own process ends, and whatever else runs in the pane
+    // or window it names (the user's shell, another agent) is left alone.
     m_terminals.closeTab(*session);
     m_sessions.killSession(session);
 }

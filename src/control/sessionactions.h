@@ -53,7 +53,7 @@ public:
     // while its terminal shows that question's prompt (else the terminal comes forward and the session says
     // why it was not sent).
     void answerQuestion(const QString& sessionID, int optionIndex);
-    // Closes the session's terminal tab, then ends its agent.
+    // Closes the session's terminal tab where it is shown to hold the session's agent, and ends the agent.
     void killSession(const QString& sessionID);
     void launchClaude(const QString& directory, const TerminalBridge::LaunchMode& mode, const AgentLaunchFlags& flags);
 

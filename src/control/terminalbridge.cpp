@@ -279,34 +279,38 @@ void TerminalBridge::closeTab(const Terminal& terminal)
                  + QStringLiteral("' — no session-level targeting"));
         return;
     }
-    const Reach reach = agentTerminal(terminal);
-    if (!reach.terminal) {
-        debugLog(QStringLiteral("TerminalBridge: closeTab skipped — ") + reach.notSentBecause);
-        return;
-    }
-    const AgentTerminal& target = *reach.terminal;
-    if (target.kind == AgentTerminal::Kind::tmux) {
-        runProcess(m_tmuxPath, tmuxCommand(target, {QStringLiteral("kill-pane"), QStringLiteral("-t"), target.id}));
-    } else if (!sendToKitty(target, {KittyRemoteControl::Command::closeWindow(target.id)})) {
-        runProcess(m_kittyPath, kittyCommand(target, {QStringLiteral("close-window"), QStringLiteral("--match"),
-                                                      QStringLiteral("id:") + target.id}));
-    }
+    proveAgentTerminal(terminal, [this](const Reach& reach) {
+        if (!reach.terminal) {
+            debugLog(QStringLiteral("TerminalBridge: closeTab skipped — ") + reach.notSentBecause);
+            return;
+        }
+        const AgentTerminal& target = *reach.terminal;
+        if (target.kind == AgentTerminal::Kind::tmux) {
+            runProcess(m_tmuxPath, tmuxCommand(target, {QStringLiteral("kill-pane"), QStringLiteral("-t"), target.id}));
+        } else if (!sendToKitty(target, {KittyRemoteControl::Command::closeWindow(target.id)})) {
+            runProcess(m_kittyPath, kittyCommand(target, {QStringLiteral("close-window"), QStringLiteral("--match"),
+                                                          QStringLiteral("id:") + target.id}));
+        }
+    });
 }
 
-TerminalBridge::Reach TerminalBridge::agentTerminal(const Terminal& terminal) const
+TerminalBridge::Named TerminalBridge::namedTerminal(const Terminal& terminal) const
 {
     const QString type = typeOf(terminal);
     const bool kitty = type == QLatin1String("kitty");
     if (!kitty && type != QLatin1String("tmux"))
-        return {std::nullopt, QStringLiteral("Tov types only into kitty and tmux")};
+        return {std::nullopt, std::nullopt, QStringLiteral("Tov types only into kitty and tmux")};
     const QString id = kitty ? kittyWindowID(idOf(terminal)) : tmuxPaneID(idOf(terminal));
     if (id.isEmpty()) {
-        return {std::nullopt, kitty ? QStringLiteral("Tov does not know this session's kitty window")
-                                    : QStringLiteral("Tov does not know this session's tmux pane")};
+        return {std::nullopt, std::nullopt,
+                kitty ? QStringLiteral("Tov does not know this session's kitty window")
+                      : QStringLiteral("Tov does not know this session's tmux pane")};
     }
     const std::optional<qint64> pid = verifiedPid(terminal);
-    if (!pid)
-        return {std::nullopt, QStringLiteral("this session's Claude Code process is gone")};
+    // Where the agent stands now: what the pane or window is checked against once its terminal answers.
+    const std::optional<TerminalProof::Agent> agent = pid ? TerminalProof::agent(*pid) : std::nullopt;
+    if (!agent)
+        return {std::nullopt, std::nullopt, QStringLiteral("this session's Claude Code process is gone")};
     // The agent's environment names its terminal and its own window or pane there; the events named the
     // same one, or something is not what it seems.
     const auto environment = [&pid](const QByteArray& name) {
@@ -315,52 +319,135 @@ TerminalBridge::Reach TerminalBridge::agentTerminal(const Terminal& terminal) co
     if (kitty) {
         const QString listenOn = environment("KITTY_LISTEN_ON");
         if (listenOn.isEmpty())
-            return {std::nullopt, QStringLiteral("this session's kitty does not listen for remote control")};
+            return {std::nullopt, std::nullopt, QStringLiteral("this session's kitty does not listen for remote control")};
         if (environment("KITTY_WINDOW_ID") != id)
-            return {std::nullopt, QStringLiteral("this session's kitty window cannot be confirmed")};
-        return {AgentTerminal{AgentTerminal::Kind::kitty, listenOn, id}, {}};
+            return {std::nullopt, std::nullopt, QStringLiteral("this session's kitty window cannot be confirmed")};
+        return {AgentTerminal{AgentTerminal::Kind::kitty, listenOn, id}, agent, {}};
     }
     // TMUX is "<socket>,<server pid>,<session>".
     const QString socket = environment("TMUX").section(QLatin1Char(','), 0, -3);
     if (!socket.startsWith(QLatin1Char('/')))
-        return {std::nullopt, QStringLiteral("Tov cannot find this session's tmux server")};
+        return {std::nullopt, std::nullopt, QStringLiteral("Tov cannot find this session's tmux server")};
     if (environment("TMUX_PANE") != id)
-        return {std::nullopt, QStringLiteral("this session's tmux pane cannot be confirmed")};
-    return {AgentTerminal{AgentTerminal::Kind::tmux, socket, id}, {}};
+        return {std::nullopt, std::nullopt, QStringLiteral("this session's tmux pane cannot be confirmed")};
+    return {AgentTerminal{AgentTerminal::Kind::tmux, socket, id}, agent, {}};
+}
+
+void TerminalBridge::proveAgentTerminal(const Terminal& terminal, Proven proven)
+{
+    const Named named = namedTerminal(terminal);
+    if (!named.terminal) {
+        proven(Reach{std::nullopt, named.notSentBecause});
+        return;
+    }
+    const AgentTerminal target = *named.terminal;
+    const TerminalProof::Agent agent = *named.agent;
+    const bool kitty = target.kind == AgentTerminal::Kind::kitty;
+    // What the terminal says of its pane or window decides, on the main thread, while the bridge lives.
+    const auto decide = [alive = std::weak_ptr<int>(m_lifetime), target, agent, kitty,
+                         proven = std::move(proven)](std::optional<QByteArray> listed) {
+        if (!alive.lock())
+            return;
+        const QString terminalName = kitty ? QStringLiteral("kitty window") : QStringLiteral("tmux pane");
+        if (!listed) {
+            proven(Reach{std::nullopt, kitty ? QStringLiteral("this session's kitty does not answer")
+                                             : QStringLiteral("this session's tmux server does not answer")});
+            return;
+        }
+        const std::optional<TerminalProof::Holder> holder =
+            kitty ? TerminalProof::kittyWindow(QString::fromUtf8(*listed), target.id)
+                  : TerminalProof::tmuxPane(*listed, target.id);
+        if (!holder) {
+            proven(Reach{std::nullopt, QStringLiteral("this session's %1 is gone").arg(terminalName)});
+            return;
+        }
+        switch (TerminalProof::verdict(agent, *holder)) {
+        case TerminalProof::Verdict::holds:
+            proven(Reach{target, {}});
+            return;
+        case TerminalProof::Verdict::noTerminal:
+            proven(Reach{std::nullopt, QStringLiteral("this session's Claude Code has no terminal of its own: "
+                                                      "another program started it")});
+            return;
+        case TerminalProof::Verdict::notInFront:
+            proven(Reach{std::nullopt, QStringLiteral("this session's Claude Code is not in front in its %1")
+                                           .arg(terminalName)});
+            return;
+        case TerminalProof::Verdict::elsewhere:
+        case TerminalProof::Verdict::otherTerminal:
+            break;
+        }
+        proven(Reach{std::nullopt, QStringLiteral("this session's Claude Code does not run in the %1 it names")
+                                       .arg(terminalName)});
+    };
+    if (!kitty) {
+        m_runner.runSequence({ChildProcessRunner::Command{
+                                 m_tmuxPath,
+                                 tmuxCommand(target, {QStringLiteral("list-panes"), QStringLiteral("-a"),
+                                                      QStringLiteral("-F"), TerminalProof::tmuxPaneFormat()}),
+                                 {},
+                                 0ms}},
+                             [decide](bool succeeded, const QByteArray& output) {
+                                 decide(succeeded ? std::optional(output) : std::nullopt);
+                             });
+        return;
+    }
+    if (sendToKitty(target, {KittyRemoteControl::Command::listWindows()},
+                    [decide](bool succeeded, const QString& answer) {
+                        decide(succeeded ? std::optional(answer.toUtf8()) : std::nullopt);
+                    }))
+        return;
+    m_runner.runSequence({ChildProcessRunner::Command{m_kittyPath, kittyCommand(target, {QStringLiteral("ls")}), {}, 0ms}},
+                         [decide](bool succeeded, const QByteArray& output) {
+                             decide(succeeded ? std::optional(output) : std::nullopt);
+                         });
 }
 
 void TerminalBridge::typeKeys(const Terminal& terminal, const QString& operation, const QList<Keys>& keys,
                               Delivered delivered)
 {
-    const Reach reach = agentTerminal(terminal);
-    if (reach.terminal)
-        typeInto(terminal, operation, *reach.terminal, keys, std::move(delivered));
-    else
-        notTyped(terminal, operation, reach.notSentBecause, delivered);
+    proveAgentTerminal(terminal, [this, terminal, operation, keys, delivered = std::move(delivered)](const Reach& reach) {
+        if (reach.terminal)
+            typeInto(terminal, operation, *reach.terminal, keys, delivered);
+        else
+            notTyped(terminal, operation, reach.notSentBecause, delivered);
+    });
 }
 
 void TerminalBridge::typeIfShown(const Terminal& terminal, const QString& operation,
                                  std::function<bool(const QString&)> shown, const QList<Keys>& keys,
                                  Delivered delivered)
 {
-    const Reach reach = agentTerminal(terminal);
-    if (!reach.terminal) {
-        notTyped(terminal, operation, reach.notSentBecause, delivered);
-        return;
-    }
-    const AgentTerminal target = *reach.terminal;
-    readScreen(target, [this, alive = std::weak_ptr<int>(m_lifetime), terminal, operation, target,
-                        shown = std::move(shown), keys, delivered](const std::optional<QString>& screen) {
-        if (!alive.lock())
-            return;
-        if (!screen) {
-            notTyped(terminal, operation, QStringLiteral("Tov cannot read this session's terminal"), delivered);
+    proveAgentTerminal(terminal, [this, terminal, operation, shown = std::move(shown), keys,
+                                  delivered = std::move(delivered)](const Reach& reach) {
+        if (!reach.terminal) {
+            notTyped(terminal, operation, reach.notSentBecause, delivered);
             return;
         }
-        if (shown(*screen))
-            typeInto(terminal, operation, target, keys, delivered);
+        const AgentTerminal target = *reach.terminal;
+        readScreen(target, [this, alive = std::weak_ptr<int>(m_lifetime), terminal, operation, target, shown, keys,
+                            delivered](const std::optional<QString>& screen) {
+            if (!alive.lock())
+                return;
+            if (!screen) {
+                notTyped(terminal, operation, QStringLiteral("Tov cannot read this session's terminal"), delivered);
+                return;
+            }
+            if (shown(*screen))
+                typeInto(terminal, operation, target, keys, delivered);
+            else
+                notTyped(terminal, operation, QStringLiteral("Claude Code's prompt for it is not on screen"), delivered);
+        });
+    });
+}
+
+void TerminalBridge::readScreen(const Terminal& terminal, ScreenRead read)
+{
+    proveAgentTerminal(terminal, [this, read = std::move(read)](const Reach& reach) {
+        if (reach.terminal)
+            readScreen(*reach.terminal, read);
         else
-            notTyped(terminal, operation, QStringLiteral("Claude Code's prompt for it is not on screen"), delivered);
+            read(std::nullopt);
     });
 }
 
@@ -514,45 +601,53 @@ void TerminalBridge::focusITermSession(const QString& id)
 void TerminalBridge::focusKittyWindow(const Terminal& terminal)
 {
     // Only the agent's own kitty is asked to focus the window; any other is only brought forward.
-    const Reach reach = agentTerminal(terminal);
     if (m_runner.hasOsascript()) {
-        if (reach.terminal && !sendToKitty(*reach.terminal, {KittyRemoteControl::Command::focusWindow(reach.terminal->id)}))
-            runProcess(m_kittyPath, kittyCommand(*reach.terminal, {QStringLiteral("focus-window"), QStringLiteral("--match"),
-                                                                   QStringLiteral("id:") + reach.terminal->id}));
+        proveAgentTerminal(terminal, [this](const Reach& reach) {
+            if (reach.terminal && !sendToKitty(*reach.terminal, {KittyRemoteControl::Command::focusWindow(reach.terminal->id)}))
+                runProcess(m_kittyPath, kittyCommand(*reach.terminal, {QStringLiteral("focus-window"), QStringLiteral("--match"),
+                                                                       QStringLiteral("id:") + reach.terminal->id}));
+        });
         runAppleScript(activateApplicationScript(QStringLiteral("kitty")));
         return;
     }
-    if (!reach.terminal) {
-        bringForward(terminal, QStringLiteral("kitty"), QStringLiteral("kitty"));
-        return;
-    }
-    // kitty's own focus first, so that the window brought forward is the one it just chose.
-    const AgentTerminal& kitty = *reach.terminal;
-    const auto thenBringForward = [this, alive = std::weak_ptr<int>(m_lifetime), terminal] {
-        if (alive.lock())
+    proveAgentTerminal(terminal, [this, terminal](const Reach& reach) {
+        if (!reach.terminal) {
             bringForward(terminal, QStringLiteral("kitty"), QStringLiteral("kitty"));
-    };
-    if (sendToKitty(kitty, {KittyRemoteControl::Command::focusWindow(kitty.id)},
-                    [thenBringForward](bool, const QString&) { thenBringForward(); }))
-        return;
-    m_runner.runSequence({ChildProcessRunner::Command{m_kittyPath,
-                                                      kittyCommand(kitty, {QStringLiteral("focus-window"),
-                                                                           QStringLiteral("--match"),
-                                                                           QStringLiteral("id:") + kitty.id}),
-                                                      {},
-                                                      0ms}},
-                         [thenBringForward](bool, const QByteArray&) { thenBringForward(); });
+            return;
+        }
+        // kitty's own focus first, so that the window brought forward is the one it just chose.
+        const AgentTerminal& kitty = *reach.terminal;
+        const auto thenBringForward = [this, alive = std::weak_ptr<int>(m_lifetime), terminal] {
+            if (alive.lock())
+                bringForward(terminal, QStringLiteral("kitty"), QStringLiteral("kitty"));
+        };
+        if (sendToKitty(kitty, {KittyRemoteControl::Command::focusWindow(kitty.id)},
+                        [thenBringForward](bool, const QString&) { thenBringForward(); }))
+            return;
+        m_runner.runSequence({ChildProcessRunner::Command{m_kittyPath,
+                                                          kittyCommand(kitty, {QStringLiteral("focus-window"),
+                                                                               QStringLiteral("--match"),
+                                                                               QStringLiteral("id:") + kitty.id}),
+                                                          {},
+                                                          0ms}},
+                             [thenBringForward](bool, const QByteArray&) { thenBringForward(); });
+    });
 }
 
 void TerminalBridge::focusTmuxPane(const Terminal& terminal)
 {
-    // Only the agent's own server selects the pane; without it tmux is only brought forward by name.
-    const Reach reach = agentTerminal(terminal);
-    if (!reach.terminal) {
-        activateApp(terminal, typeOf(terminal));
-        return;
-    }
-    const AgentTerminal& pane = *reach.terminal;
+    // Only the agent's own server selects the pane; without it the window of the terminal the agent runs
+    // in is brought forward.
+    proveAgentTerminal(terminal, [this, terminal](const Reach& reach) {
+        if (reach.terminal)
+            selectTmuxPane(*reach.terminal);
+        else
+            activateApp(terminal, typeOf(terminal));
+    });
+}
+
+void TerminalBridge::selectTmuxPane(const AgentTerminal& pane)
+{
     const QString activityAndPid = QStringLiteral("#{client_activity} #{client_pid}");
     const QList<ChildProcessRunner::Command> commands{
         {m_tmuxPath, tmuxCommand(pane, {QStringLiteral("select-window"), QStringLiteral("-t"), pane.id}), {}, 0ms},

@@ -2,6 +2,7 @@
 
 #include "control/kittyremotecontrol.h"
 #include "control/screenprompt.h"
+#include "control/terminalproof.h"
 #include "core/agenttool.h"
 
 #include <QByteArray>
@@ -25,11 +26,13 @@ class TovSession;
 // Keys, text and commands for a kitty window or a tmux pane go only to the agent's own: the kitty socket
 // (KITTY_LISTEN_ON) or tmux server (TMUX) named in the environment the agent process started with (its pid
 // checked against its recorded start time), and the window or pane its events named, which that
-// environment names too. Tov's own environment never stands in for the agent's: kitty numbers the windows
-// of each instance from 1 and tmux the panes of each server from %0, so an id means something only with its
-// own socket or server. Where the agent's terminal cannot be established, nothing is sent and the terminal
-// is brought forward instead. kitty is spoken to on its socket directly where that is a Unix socket
-// (KittyRemoteControl), else through `kitty @ --to`.
+// environment names too; and then only once that terminal shows that the window or pane holds the agent
+// (TerminalProof): the agent runs below the process started there, on that terminal, in front. Variables
+// are inherited, so they only say where a process was started from. Tov's own environment never stands in
+// for the agent's: kitty numbers the windows of each instance from 1 and tmux the panes of each server from
+// %0, so an id means something only with its own socket or server. Where the agent's terminal cannot be
+// established, nothing is sent and the terminal is brought forward instead. kitty is spoken to on its
+// socket directly where that is a Unix socket (KittyRemoteControl), else through `kitty @ --to`.
 //
 // Where osascript is missing (Linux), a terminal is brought forward by its window: the nearest process
 // above the agent that owns a window, else the running application of that terminal; and a launch opens
@@ -135,6 +138,11 @@ public:
     void answerShownQuestion(const Terminal& terminal, const ScreenPrompt::Question& question, int index,
                              Delivered delivered = {});
 
+    // What the session's own kitty window or tmux pane shows, once proven to hold the agent; none when it
+    // is not, or cannot be read.
+    using ScreenRead = std::function<void(const std::optional<QString>& screen)>;
+    void readScreen(const Terminal& terminal, ScreenRead read);
+
     // Starts "claude" in a new tab or window of the preferred terminal; a resume of an id that is not the
     // agent's is refused and logged.
     void launchClaude(const QString& directory, const LaunchMode& mode, const AgentLaunchFlags& flags,
@@ -207,11 +215,22 @@ private:
         std::optional<AgentTerminal> terminal;
         QString notSentBecause;
     };
-    using ScreenRead = std::function<void(const std::optional<QString>& screen)>;
+    // The window or pane the agent's environment and events name, with the agent as it stands now; or why
+    // there is none.
+    struct Named {
+        std::optional<AgentTerminal> terminal;
+        std::optional<TerminalProof::Agent> agent;
+        QString notSentBecause;
+    };
+    using Proven = std::function<void(const Reach& reach)>;
 
-    Reach agentTerminal(const Terminal& terminal) const;
+    Named namedTerminal(const Terminal& terminal) const;
+    // The named window or pane once its terminal shows it holds the agent; `proven` learns it later, on the
+    // main thread, once (never after the bridge is gone).
+    void proveAgentTerminal(const Terminal& terminal, Proven proven);
     void focusKittyWindow(const Terminal& terminal);
     void focusTmuxPane(const Terminal& terminal);
+    void selectTmuxPane(const AgentTerminal& pane);
     void activateApp(const Terminal& terminal, const QString& terminalType);
     void activateApplication(const Terminal& terminal, const QString& terminalType, const QString& applicationName);
     void bringForward(const Terminal& terminal, const QString& terminalType,

@@ -154,6 +154,13 @@ void PendingPermissionStore::autoDismiss(const QUuid& id, DropReason reason)
     const bool timedOut = request.receivedAt.msecsTo(m_clock()) >= maximumAgeMs - timeLimitSlackMs;
     if (reason == DropReason::peerGone && !timedOut)
         emit abandoned(request.event);
+    else if (reason == DropReason::answeredInTerminal)
+        emit answeredInTerminal(request.event);
+}
+
+void PendingPermissionStore::letGo(const QUuid& id)
+{
+    autoDismiss(id, DropReason::answeredInTerminal);
 }
 
 void PendingPermissionStore::resolve(const QUuid& id, PermissionDecision decision)

@@ -81,6 +81,10 @@ public:
     // The agent ran the tool use (or it failed) that a held request of its session asked for: it was
     // answered in the terminal, so nobody waits for this one any more, and it is dropped.
     void dismissFinished(const HookEvent& toolUse);
+    // The agent's prompt for the request left its terminal while the request was held: the user answered it
+    // there, and the agent went on without waiting for the hook (which it keeps open while the tool runs).
+    // The request is dropped without an answer, its connection closed (answeredInTerminal).
+    void letGo(const QUuid& id);
     // Whether the session's live request carries permission suggestions.
     bool hasSuggestions(const QString& sessionID) const;
     // Stops the sweep and closes every held connection without an answer.
@@ -105,10 +109,13 @@ Q_SIGNALS:
     // the prompt in the terminal, or the agent was interrupted or ended). Follows `resolved` with unknown.
     // Requests Tov itself lets go of (too old, moot after an event, stale, shut-down) are not reported here.
     void abandoned(const HookEvent& event);
+    // A held request let go of because its prompt left the terminal (letGo): the agent went on. Follows
+    // `resolved` with unknown.
+    void answeredInTerminal(const HookEvent& event);
 
 private:
     // Why a request is dropped without an answer.
-    enum class DropReason { peerGone, expired, moot };
+    enum class DropReason { peerGone, expired, moot, answeredInTerminal };
 
     void watchConnection(const std::shared_ptr<TcpConnection>& connection, const QUuid& id);
     void autoDismiss(const QUuid& id, DropReason reason);

@@ -52,6 +52,9 @@ public:
     virtual void authorizationStatus(std::function<void(AuthorizationStatus)> handler) = 0;
     virtual void setNotificationCategories(const QList<NotificationCategory>& categories) = 0;
     virtual void add(const NotificationRequest& request, DeliveryHandler completion) = 0;
+    // Takes back the notifications with these request identifiers that are still shown (or still on their
+    // way): their buttons answer nothing any more. A centre that cannot take one back leaves it.
+    virtual void removeDeliveredNotifications(const QStringList& identifiers) { Q_UNUSED(identifiers); }
 
 Q_SIGNALS:
     // The user clicked a notification this centre posted (defaultActionIdentifier()) or one of its buttons.

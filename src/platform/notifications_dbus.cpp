@@ -32,6 +32,7 @@ DBusNotificationCenter::DBusNotificationCenter(QDBusConnection connection, QObje
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
                 m_issued.clear();
+                m_shown.clear();
                 m_readsBodyMarkup.reset();
                 if (newOwner.isEmpty())
                     return;
@@ -128,17 +129,54 @@ void DBusNotificationCenter::post(const NotificationRequest& request, bool reads
          << actionsFor(request.categoryIdentifier) << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
     const QVariantMap userInfo = request.userInfo;
+    const QString identifier = request.identifier;
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, userInfo, completion](QDBusPendingCallWatcher* finished) {
+            [this, userInfo, identifier, completion](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
                 const QDBusPendingReply<uint> reply = *finished;
                 if (reply.isError()) {
+                    m_withdrawn.remove(identifier);
                     completion(errorText(reply.error()));
                     return;
                 }
-                m_issued.insert(reply.value(), userInfo);
                 completion(std::nullopt);
+                if (m_withdrawn.remove(identifier)) {
+                    close(reply.value());
+                    return;
+                }
+                m_issued.insert(reply.value(), userInfo);
+                m_shown.insert(identifier, reply.value());
             });
+}
+
+void DBusNotificationCenter::removeDeliveredNotifications(const QStringList& identifiers)
+{
+    for (const QString& identifier : identifiers) {
+        const auto shown = m_shown.constFind(identifier);
+        if (shown == m_shown.cend()) {
+            m_withdrawn.insert(identifier);
+            continue;
+        }
+        const uint id = *shown;
+        m_shown.erase(shown);
+        m_issued.remove(id);
+        close(id);
+    }
+}
+
+void DBusNotificationCenter::close(uint id)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(),
+                                                       QStringLiteral("CloseNotification"));
+    call << id;
+    auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [id](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        if (finished->isError())
+            debugLog(QStringLiteral("DBusNotificationCenter: notification %1 not taken back: %2")
+                         .arg(id)
+                         .arg(errorText(finished->error())));
+    });
 }
 
 bool DBusNotificationCenter::fromServiceOwner(const QDBusMessage& message) const
@@ -158,6 +196,13 @@ void DBusNotificationCenter::onActionInvoked(uint id, const QString& actionKey, 
 
 void DBusNotificationCenter::onNotificationClosed(uint id, uint, const QDBusMessage& message)
 {
-    if (fromServiceOwner(message))
-        m_issued.remove(id);
+    if (!fromServiceOwner(message))
+        return;
+    m_issued.remove(id);
+    for (auto it = m_shown.begin(); it != m_shown.end();) {
+        if (*it == id)
+            it = m_shown.erase(it);
+        else
+            ++it;
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QHash>
+#include <QSet>
 
 class QDBusMessage;
 class QDBusServiceWatcher;
@@ -29,6 +30,9 @@ public:
     void authorizationStatus(std::function<void(AuthorizationStatus)> handler) override;
     void setNotificationCategories(const QList<NotificationCategory>& categories) override;
     void add(const NotificationRequest& request, DeliveryHandler completion) override;
+    // CloseNotification for each one still shown; one still on its way is closed as soon as the server
+    // gives its id. A button pressed on it after this counts for nothing.
+    void removeDeliveredNotifications(const QStringList& identifiers) override;
 
     // The D-Bus "actions" argument of a notification in the given category: identifier, title pairs in
     // the category's order, then "default".
@@ -42,10 +46,13 @@ private:
     bool fromServiceOwner(const QDBusMessage& message) const;
     void post(const NotificationRequest& request, bool readsBodyMarkup, DeliveryHandler completion);
     void capabilities(std::function<void(std::optional<QStringList>, std::optional<QString>)> handler);
+    void close(uint id);
 
     QDBusConnection m_connection;
     QDBusServiceWatcher* m_watcher;
     QList<NotificationCategory> m_categories;
     QHash<uint, QVariantMap> m_issued;   // notification id -> user info, for the notifications still shown
+    QHash<QString, uint> m_shown;        // request identifier -> notification id, for the same
+    QSet<QString> m_withdrawn;           // request identifiers taken back before the server gave their id
     std::optional<bool> m_readsBodyMarkup;  // the server's "body-markup" capability, once asked
 };

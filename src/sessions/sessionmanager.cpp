@@ -422,6 +422,7 @@ bool SessionManager::applyNotification(TovSession* session, const HookEvent& eve
         }
     }
     session->setLastMessage(event.message);
+    session->setLastMessageAsksPermission(session->state() == SessionState::needsPermission);
     session->setLastUpdated(now());
     return type == NotificationType::taskComplete || type == NotificationType::elicitationDialog
         || (type == NotificationType::permissionPrompt && session->state() == SessionState::needsPermission);
@@ -535,6 +536,8 @@ void SessionManager::followHeldRequests(const PendingPermissionStore& store)
             Qt::UniqueConnection);
     connect(&store, &PendingPermissionStore::abandoned, this, &SessionManager::letGoOfAbandonedRequest,
             Qt::UniqueConnection);
+    connect(&store, &PendingPermissionStore::answeredInTerminal, this, &SessionManager::goOnAfterAnswerInTerminal,
+            Qt::UniqueConnection);
     for (TovSession* session : std::as_const(m_sessions))
         applyHeldPermission(session);
 }
@@ -556,18 +559,38 @@ void SessionManager::applyHeldPermission(TovSession* session) const
                                               permissionSuggestionPhrases(request->event.permissionSuggestions)});
 }
 
-void SessionManager::letGoOfAbandonedRequest(const HookEvent& request)
+TovSession* SessionManager::waitingWithoutRequest(const QString& sessionID) const
 {
-    // A session that went on (an event came since) or waits on a newer request shows that already. One that
-    // needs permission with no request held was restored, or its agent asks only in the terminal: it waits.
-    TovSession* session = findSession(request.sessionID);
+    // A session that went on (an event came since) or waits on a newer request shows that already.
+    TovSession* session = findSession(sessionID);
     if (!session || !session->isAlive() || session->state() != SessionState::needsPermission
         || session->heldPermission())
+        return nullptr;
+    return session;
+}
+
+void SessionManager::letGoOfAbandonedRequest(const HookEvent& request)
+{
+    // One that needs permission with no request held was restored, or its agent asks only in the terminal:
+    // it waits.
+    TovSession* session = waitingWithoutRequest(request.sessionID);
+    if (!session)
         return;
     debugLog(QStringLiteral("SessionManager: session ") + session->id()
              + QStringLiteral(" no longer waits for its permission request"));
     letGoOfPrompt(session, now());
     save(session);
+    republish();
+}
+
+void SessionManager::goOnAfterAnswerInTerminal(const HookEvent& request)
+{
+    TovSession* session = waitingWithoutRequest(request.sessionID);
+    if (!session)
+        return;
+    debugLog(QStringLiteral("SessionManager: session ") + session->id()
+             + QStringLiteral(" was answered in its terminal and goes on"));
+    applyPermissionAnswer(session, false);
     republish();
 }
 

@@ -141,7 +141,11 @@ private:
     bool isPidVerified(const TovSession* session) const;
     void markDead(TovSession* session);
     void refreshHeldPermission(const QString& sessionID);
+    // The session, while it still needs permission with no request held since its last one went.
+    TovSession* waitingWithoutRequest(const QString& sessionID) const;
     void letGoOfAbandonedRequest(const HookEvent& request);
+    // The request's prompt was answered in the terminal and the agent went on: it works.
+    void goOnAfterAnswerInTerminal(const HookEvent& request);
     // The session waits for no answer any more: ready as of `at`, with no tool shown.
     static void letGoOfPrompt(TovSession* session, const QDateTime& at);
     void applyHeldPermission(TovSession* session) const;

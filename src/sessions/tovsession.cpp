@@ -162,6 +162,15 @@ void TovSession::setLastAttentionDate(const std::optional<QDateTime>& value)
 void TovSession::setLastMessage(const std::optional<QString>& value)
 {
     update(m_record.lastMessage, stored(value), {&TovSession::lastMessageChanged, &TovSession::previewTextChanged});
+    setLastMessageAsksPermission(false);
+}
+
+void TovSession::setLastMessageAsksPermission(bool value)
+{
+    if (m_lastMessageAsksPermission == value)
+        return;
+    m_lastMessageAsksPermission = value;
+    emit previewTextChanged();
 }
 
 void TovSession::setLastUpdated(const QDateTime& value)
@@ -373,7 +382,9 @@ std::optional<QString> TovSession::previewText() const
         if (const std::optional<QString> detail = permissionToolDetail(); detail && !detail->isEmpty())
             return previewLine(*detail);
     }
-    if (m_record.lastMessage) {
+    // The agent's request for permission says nothing once the session no longer waits for it.
+    const bool stale = m_lastMessageAsksPermission && m_record.state != SessionState::needsPermission;
+    if (m_record.lastMessage && !stale) {
         if (auto line = previewLine(*m_record.lastMessage))
             return line;
     }

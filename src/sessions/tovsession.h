@@ -171,6 +171,11 @@ public:
     void setState(SessionState value);
     void setLastAttentionDate(const std::optional<QDateTime>& value);
     void setLastMessage(const std::optional<QString>& value);
+    // The last message is the agent's word that it asks for permission ("Claude needs your permission to use
+    // Bash"): it stands in the preview only while the session needs permission. Cleared by the next
+    // message; not stored.
+    void setLastMessageAsksPermission(bool value);
+    bool lastMessageAsksPermission() const { return m_lastMessageAsksPermission; }
     void setLastUpdated(const QDateTime& value);
     void setStartedAt(const QDateTime& value);
     void setEndedAt(const std::optional<QDateTime>& value);
@@ -203,7 +208,8 @@ public:
 
     // One-line status for the session list ("Finished", "Working…", "Needs permission: Bash", ...).
     QString statusText() const;
-    // One-line preview: the pending tool's detail, else the last message, else the last prompt.
+    // One-line preview: the pending tool's detail, else the last message (one that asks for permission only
+    // while the session needs it), else the last prompt.
     std::optional<QString> previewText() const;
     // Age of lastUpdated ("just now", "5m ago", "3h ago", "2d ago") against the current time.
     QString timeAgo() const;
@@ -295,5 +301,6 @@ private:
 
     TovSessionRecord m_record;
     std::optional<HeldPermission> m_heldPermission;
+    bool m_lastMessageAsksPermission = false;
     QString m_answerNotSentText;
 };

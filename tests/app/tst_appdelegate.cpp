@@ -377,9 +377,11 @@ void TestAppDelegate::requestTheAgentStoppedWaitingFor()
 
     held->close();
     QTRY_COMPARE(pending(), 0);
-    // In the same turn of the event loop in which the request went, not at some later pass.
+    // In the same turn of the event loop in which the request went, not at some later pass; and the row no
+    // longer reads that the agent asks for permission.
     QCOMPARE(session(id)->state(), state);
     QCOMPARE(session(id)->heldPermission(), std::nullopt);
+    QVERIFY(session(id)->previewText() != std::optional<QString>(QStringLiteral("Claude needs your permission")));
     QCOMPARE(storedState(id), std::optional(state));
     QTRY_COMPARE(session(id)->lastMessage(), std::optional<QString>(lastMessage));
     if (state == SessionState::ready) {

@@ -83,6 +83,7 @@ public:
     }
 
     QList<Notification> notifications;
+    QList<uint> closed;   // the ids of the notifications taken back with CloseNotification, in order
     std::function<void(const Notification&)> onNotify;
 
     QString introspect(const QString&) const override { return {}; }
@@ -109,8 +110,12 @@ public:
             connection.send(message.createReply(QVariant::fromValue(notification.id)));
             if (onNotify)
                 onNotify(notification);
-        } else if (message.member() == QLatin1String("CloseNotification")) {
+        } else if (message.member() == QLatin1String("CloseNotification") && args.size() == 1) {
+            // As a real server does: the notification goes, and the signal says it was closed by the call.
+            const uint id = args.at(0).toUInt();
+            closed.append(id);
             connection.send(message.createReply());
+            closeNotification(id, 3);
         } else {
             return false;
         }

@@ -74,6 +74,9 @@ private Q_SLOTS:
     void responsesReachTheirCallbacks();
     void ignoresSignalsNotFromTheServer();
     void responseWithoutSessionID();
+    void withdrawsWhatAnswersNothing_data();
+    void withdrawsWhatAnswersNothing();
+    void withdrawsOneStillOnItsWay();
     void authorisation_data();
     void authorisation();
 
@@ -535,6 +538,74 @@ void TestNotificationService::responseWithoutSessionID()
     // No allow callback installed: nothing happens.
     m_service->didReceiveResponse(NotificationService::allowAction(), {{QStringLiteral("session_id"), "s"}});
     QCOMPARE(calls, QStringList({QStringLiteral("focus:"), QStringLiteral("focus:")}));
+}
+
+void TestNotificationService::withdrawsWhatAnswersNothing_data()
+{
+    QTest::addColumn<bool>("raisedForARequest");  // false: the agent asked in its terminal with none held
+    QTest::addColumn<QString>("now");              // what the session holds now
+    QTest::addColumn<SessionState>("state");
+    QTest::addColumn<bool>("withdrawn");
+
+    QTest::newRow("its request still held") << true << "the same" << SessionState::needsPermission << false;
+    QTest::newRow("its request gone, another held") << true << "another" << SessionState::needsPermission << true;
+    QTest::newRow("its request answered or let go") << true << "none" << SessionState::working << true;
+    QTest::newRow("declined in the terminal") << true << "none" << SessionState::ready << true;
+    QTest::newRow("asked in the terminal, still waiting") << false << "none" << SessionState::needsPermission << false;
+    QTest::newRow("asked in the terminal, answered there") << false << "none" << SessionState::working << true;
+    QTest::newRow("asked in the terminal, a request held since") << false << "another" << SessionState::needsPermission
+                                                                 << true;
+}
+
+// A notification's Allow and Deny stand only while they answer something: once the request it was raised
+// for is gone, the desktop is told to take it back.
+void TestNotificationService::withdrawsWhatAnswersNothing()
+{
+    QFETCH(bool, raisedForARequest);
+    QFETCH(QString, now);
+    QFETCH(SessionState, state);
+    QFETCH(bool, withdrawn);
+
+    const auto session = makeSession(QStringLiteral("sess-1"), SessionState::needsPermission, QStringLiteral("Bash"));
+    const QUuid requestID = QUuid::createUuid();
+    if (raisedForARequest)
+        session->setHeldPermission(HeldPermission{requestID, QStringLiteral("Bash"), QStringLiteral("ls")});
+    m_service->notify(*session, makeEvent(R"({"session_id":"sess-1","notification_type":"permission_prompt"})"));
+    // A finished task of another session, which nothing takes back.
+    m_clock.now = m_clock.now.addSecs(20);
+    m_service->notify(*makeSession(QStringLiteral("other"), SessionState::ready),
+                      makeEvent(R"({"session_id":"other","notification_type":"task_complete"})"));
+    QTRY_COMPARE(m_server->notifications.size(), 2);
+
+    if (now == QLatin1String("another"))
+        session->setHeldPermission(HeldPermission{QUuid::createUuid(), QStringLiteral("Read"), QStringLiteral("a")});
+    else if (now == QLatin1String("none"))
+        session->setHeldPermission(std::nullopt);
+    session->setState(state);
+    m_service->withdrawAnswered(*session);
+    flush();
+    QCOMPARE(m_server->closed, withdrawn ? QList<uint>{m_server->notifications.first().id} : QList<uint>{});
+
+    // Its buttons answer nothing after that, and it is taken back once only.
+    QStringList calls;
+    m_service->setup({}, [&calls](const QString& id, const QUuid&) { calls << id; }, {});
+    m_server->invokeAction(m_server->notifications.first().id, NotificationService::allowAction());
+    m_service->withdrawAnswered(*session);
+    flush();
+    QCOMPARE(calls.isEmpty(), withdrawn);
+    QCOMPARE(m_server->closed.size(), withdrawn ? 1 : 0);
+}
+
+void TestNotificationService::withdrawsOneStillOnItsWay()
+{
+    // Taken back before the server gave its id: closed as soon as it does.
+    const auto session = makeSession(QStringLiteral("sess-1"), SessionState::needsPermission, QStringLiteral("Bash"));
+    session->setHeldPermission(HeldPermission{QUuid::createUuid(), QStringLiteral("Bash"), QStringLiteral("ls")});
+    m_service->notify(*session, makeEvent(R"({"session_id":"sess-1","notification_type":"permission_prompt"})"));
+    session->setHeldPermission(std::nullopt);
+    m_service->withdrawAnswered(*session);
+    QTRY_COMPARE(m_server->notifications.size(), 1);
+    QTRY_COMPARE(m_server->closed, QList<uint>{m_server->notifications.first().id});
 }
 
 void TestNotificationService::authorisation_data()

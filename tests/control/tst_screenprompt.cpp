@@ -27,6 +27,10 @@ class TestScreenPrompt : public QObject
 private Q_SLOTS:
     void recognisesPermissionPrompts_data();
     void recognisesPermissionPrompts();
+    void comparesWhatItApprovesExactly_data();
+    void comparesWhatItApprovesExactly();
+    void recognisesTheInputBox_data();
+    void recognisesTheInputBox();
     void recognisesQuestionPrompts_data();
     void recognisesQuestionPrompts();
 };
@@ -85,7 +89,107 @@ void TestScreenPrompt::recognisesPermissionPrompts()
     QFETCH(QString, detail);
     QFETCH(bool, shown);
 
-    QCOMPARE(ScreenPrompt::showsPermission(screen, {tool, detail}), shown);
+    // The projects these screens were recorded in, one for each tool: the agent shows paths in them
+    // relative to them.
+    const QString project = detail.startsWith("/tmp/term-explore/h-write/") ? QStringLiteral("/tmp/term-explore/h-write/project")
+                                                                            : QStringLiteral("/tmp/term-explore/h-edit/project");
+    QCOMPARE(ScreenPrompt::showsPermission(screen, {tool, detail, project}), shown);
+}
+
+// What Return would approve is what the row shows, to the character: each near miss is refused.
+void TestScreenPrompt::comparesWhatItApprovesExactly_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("shown");
+
+    const QString spaced = screen("permission-bash-spaced.txt");
+    QTest::newRow("a blank the row lacks") << spaced << "Bash" << "rm -f notes.txt" << false;
+    QTest::newRow("the command with its blank") << spaced << "Bash" << "rm -f notes .txt" << true;
+    const QString build = screen("permission-bash-rm-build.txt");
+    QTest::newRow("a blank splitting a path") << build << "Bash" << "rm -rf ~/p/build" << false;
+    QTest::newRow("the path split as shown") << build << "Bash" << "rm -rf ~/p/ build" << true;
+    QTest::newRow("a blank more") << build << "Bash" << "rm -rf ~/p/  build" << false;
+    QTest::newRow("cut short by Tov, another start") << build << "Bash" << "rm -rf ~/q/ …" << false;
+    QTest::newRow("cut short by Tov, as shown") << build << "Bash" << "rm -rf ~/p/ …" << true;
+
+    // The agent wraps at a blank and keeps it at the start of the next line.
+    const QString wrapped = screen("permission-bash-word-wrap.txt");
+    const QString touch = "touch x; touch aaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+    QTest::newRow("wrapped at a blank") << wrapped << "Bash" << touch << true;
+    QTest::newRow("wrapped, without the blank") << wrapped << "Bash" << QString(touch).replace("touch a", "toucha")
+                                                << false;
+    QTest::newRow("wrapped, a line break instead of the blank")
+        << wrapped << "Bash" << QString(touch).replace("touch a", "touch\na") << false;
+    QTest::newRow("two lines, each on its own") << screen("permission-bash-multiline.txt") << "Bash"
+                                                << "printf first\nrm -f notes.txt" << true;
+    QTest::newRow("two lines, run together") << screen("permission-bash-multiline.txt") << "Bash"
+                                             << "printf firstrm -f notes.txt" << false;
+    QTest::newRow("amended: Return says more than Yes")
+        << screen("permission-bash-amend.txt") << "Bash" << touch << false;
+
+    // Paths as the agent writes them: relative to the project, whole outside it; only the path under the
+    // header counts.
+    const QString a = "/tmp/explore45/home/project/a/config.json";
+    QTest::newRow("the file asked for") << screen("permission-write-a.txt") << "Write" << a << true;
+    QTest::newRow("a file of the same name elsewhere") << screen("permission-write-b.txt") << "Write" << a << false;
+    QTest::newRow("its name in the content of another")
+        << screen("permission-write-content.txt") << "Write" << a << false;
+    QTest::newRow("the file whose content names it")
+        << screen("permission-write-content.txt") << "Write" << "/tmp/explore45/home/project/notes.md" << true;
+    QTest::newRow("outside the project") << screen("permission-write-outside.txt") << "Write"
+                                         << "/tmp/explore45/outside/new.json" << true;
+    QTest::newRow("outside, another folder") << screen("permission-write-outside.txt") << "Write"
+                                             << "/tmp/explore45/elsewhere/outside/new.json" << false;
+    QTest::newRow("edited in the project") << screen("permission-edit-project.txt") << "Edit"
+                                           << "/tmp/explore45/home/project/a/edit.txt" << true;
+    QTest::newRow("edited, in another folder") << screen("permission-edit-project.txt") << "Edit"
+                                               << "/tmp/explore45/home/project/b/edit.txt" << false;
+    QTest::newRow("edited, the name alone") << screen("permission-edit-project.txt") << "Edit" << "edit.txt" << false;
+
+    // Other tools: what the call shows.
+    QTest::newRow("a search") << screen("permission-websearch.txt") << "WebSearch" << "tov terminals" << true;
+    QTest::newRow("another search") << screen("permission-websearch.txt") << "WebSearch" << "tov  terminals" << false;
+    QTest::newRow("an address as fetched") << screen("permission-fetch.txt") << "WebFetch"
+                                           << "https://example.com/a%20b" << true;
+    QTest::newRow("an address written otherwise") << screen("permission-fetch.txt") << "WebFetch"
+                                                  << "https://example.com/a b" << false;
+}
+
+void TestScreenPrompt::comparesWhatItApprovesExactly()
+{
+    QFETCH(QString, screen);
+    QFETCH(QString, tool);
+    QFETCH(QString, detail);
+    QFETCH(bool, shown);
+
+    detail.replace("\\n", "\n");
+    QCOMPARE(ScreenPrompt::showsPermission(screen, {tool, detail, "/tmp/explore45/home/project"}), shown);
+}
+
+// The agent's input box at the bottom: no prompt of the agent waits for an answer.
+void TestScreenPrompt::recognisesTheInputBox_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<bool>("inputBox");
+
+    QTest::newRow("a command running after Yes") << screen("running.txt") << true;
+    QTest::newRow("declined with Escape") << screen("interrupted.txt") << true;
+    QTest::newRow("a permission prompt") << screen("permission-bash.txt") << false;
+    QTest::newRow("a prompt being amended") << screen("permission-bash-amend.txt") << false;
+    QTest::newRow("a prompt for a file") << screen("permission-write-content.txt") << false;
+    QTest::newRow("a question") << screen("question.txt") << false;
+    QTest::newRow("a prompt below an old input box") << screen("running.txt") + screen("permission-bash.txt") << false;
+    QTest::newRow("nothing") << QString() << false;
+}
+
+void TestScreenPrompt::recognisesTheInputBox()
+{
+    QFETCH(QString, screen);
+    QFETCH(bool, inputBox);
+
+    QCOMPARE(ScreenPrompt::showsInputBox(screen), inputBox);
 }
 
 void TestScreenPrompt::recognisesQuestionPrompts_data()

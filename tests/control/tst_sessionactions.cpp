@@ -117,6 +117,7 @@ void TestSessionActions::oneChangeOneSignal()
     const QString socket = m_dir->filePath(QStringLiteral("tmux.sock"));
     const AgentStandIn agent({{"TMUX", socket + ",4242,0"}, {"TMUX_PANE", "%3"}});
     m_tmux->reset("0", fileContents(TOV_FIXTURES_DIR "/claude-code-2.1.346/screens/permission-bash.txt"));
+    m_tmux->answer("list-panes", agent.tmuxPane("%3"));
     m_sessions->handleEvent(event(setUp + QStringLiteral(R"(,"transcript_path":"%1","terminal_type":"tmux",)"
                                                          R"("terminal_session_id":"%3","pid":%2)")
                                               .arg(transcript)
@@ -205,6 +206,7 @@ void TestSessionActions::answersInTheTerminalOnlyWhileItsPromptShows()
     const QString socket = m_dir->filePath(QStringLiteral("tmux.sock"));
     const AgentStandIn agent({{"TMUX", socket + ",4242,0"}, {"TMUX_PANE", "%3"}});
     m_tmux->reset("0", fileContents(TOV_FIXTURES_DIR "/claude-code-2.1.346/screens/" + screen));
+    m_tmux->answer("list-panes", agent.tmuxPane("%3"));
     m_sessions->handleEvent(event(asked + QStringLiteral(R"(,"terminal_type":"tmux","terminal_session_id":"%3","pid":%1)")
                                               .arg(agent.pid())));
     TovSession* session = m_sessions->findSession(QStringLiteral("s1"));
@@ -219,12 +221,12 @@ void TestSessionActions::answersInTheTerminalOnlyWhileItsPromptShows()
         m_actions->denyPermission(QStringLiteral("s1"), false);
     else
         m_actions->answerQuestion(QStringLiteral("s1"), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_tmux->calls().isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!withoutProofs(m_tmux->calls()).isEmpty(), 30000);
     waitUntilIdle(*m_runner);
     QTRY_COMPARE(session->state(), state);
     QTRY_COMPARE(session->answerNotSentText(), notSent);
 
-    QList<QStringList> calls = m_tmux->calls();
+    QList<QStringList> calls = withoutProofs(m_tmux->calls());
     QCOMPARE(calls.takeFirst(), (QStringList{"-S", socket, "capture-pane", "-p", "-J", "-t", "%3"}));
     QStringList typed;
     for (const QStringList& call : calls) {

@@ -101,6 +101,8 @@ private Q_SLOTS:
     void typesIntoKittyAndTmux();
     void typesOnlyIntoTheAgentsOwnTerminal_data();
     void typesOnlyIntoTheAgentsOwnTerminal();
+    void typesOnlyWhereTheAgentIsInFront_data();
+    void typesOnlyWhereTheAgentIsInFront();
     void typesAnswersOnlyWhileTheirPromptShows_data();
     void typesAnswersOnlyWhileTheirPromptShows();
     void speaksToKittyOnItsSocket_data();
@@ -147,6 +149,9 @@ void TestTerminalBridge::initTestCase()
     s_tmuxAgent = std::make_unique<AgentStandIn>(
         QMap<QString, QString>{{"TMUX", tmuxSocket + ",4242,0"}, {"TMUX_PANE", "%3"}});
     s_plainAgent = std::make_unique<AgentStandIn>();
+    // Their kitty's window 7 and their server's pane %3 run them, in front.
+    m_kitty->answer("ls", s_kittyAgent->kittyWindow("7"));
+    m_tmux->answer("list-panes", s_tmuxAgent->tmuxPane("%3"));
 }
 
 // Every program the bridges ran, whether it failed, hung or could not start, gave back what it was given.
@@ -348,7 +353,7 @@ void TestTerminalBridge::runsScriptsAndLogs()
     for (const QString& script : scripts)
         expectedOsascript << QStringList{QStringLiteral("-e"), script};
     QCOMPARE(m_osascript->calls(), expectedOsascript);
-    QCOMPARE(m_kitty->calls(), kitty);
+    QCOMPARE(withoutProofs(m_kitty->calls()), kitty);
     QCOMPARE(debugLogLines(), log);
 }
 
@@ -371,7 +376,7 @@ void TestTerminalBridge::actsOnTheSessionsTerminal()
     m_bridge->sendText(*session(std::nullopt, std::nullopt), "hi");
     waitUntilIdle(*m_runner);
 
-    QCOMPARE(m_kitty->calls(), (QList<QStringList>{kittyAt + QStringList{"close-window", "--match", "id:7"}}));
+    QCOMPARE(withoutProofs(m_kitty->calls()), (QList<QStringList>{kittyAt + QStringList{"close-window", "--match", "id:7"}}));
     QCOMPARE(m_osascript->calls().size(), 1);
     QVERIFY(m_osascript->calls().first().last().startsWith("tell application \"iTerm2\""));
     QCOMPARE(debugLogLines(),
@@ -402,8 +407,10 @@ void TestTerminalBridge::acceptsOnlyNumericKittyWindowIDs()
     QFETCH(QString, id);
     QFETCH(bool, accepted);
 
-    // Even where the agent's own environment names it as its window.
+    // Even where the agent's own environment names it as its window, and kitty says it runs there.
     const AgentStandIn agent({{"KITTY_LISTEN_ON", kittyListenOn}, {"KITTY_WINDOW_ID", id}});
+    m_kitty->answer("ls", agent.kittyWindow(id));
+    const auto restore = qScopeGuard([this] { m_kitty->answer("ls", s_kittyAgent->kittyWindow("7")); });
     m_bridge->closeTab(agent.terminal("kitty", id));
     m_bridge->focus(agent.terminal("kitty", id));
     waitUntilIdle(*m_runner);
@@ -412,7 +419,7 @@ void TestTerminalBridge::acceptsOnlyNumericKittyWindowIDs()
         ? QList<QStringList>{kittyAt + QStringList{"close-window", "--match", "id:" + id},
                              kittyAt + QStringList{"focus-window", "--match", "id:" + id}}
         : QList<QStringList>{};
-    QCOMPARE(sorted(m_kitty->calls()), expected);
+    QCOMPARE(sorted(withoutProofs(m_kitty->calls())), expected);
     QCOMPARE(debugLogLines().contains("TerminalBridge: closeTab skipped — no kitty window ID"), !accepted);
     // Focusing still brings kitty itself forward.
     QCOMPARE(m_osascript->calls().size(), 1);
@@ -500,7 +507,7 @@ void TestTerminalBridge::runnerLogsFailures()
     if (appleScript)
         runner.runAppleScript("return 1");
     else
-        runner.runProcess(path, {"@", "ls"});
+        runner.runProcess(path, {"@", "focus-window", "--match", "id:9"});
     QVERIFY(finished.wait());
     QCOMPARE(runner.runningCount(), 0);
 
@@ -587,9 +594,9 @@ void TestTerminalBridge::typesIntoKittyAndTmux()
     action(*m_bridge);
     waitUntilIdle(*m_runner);
 
-    QCOMPARE(m_kitty->calls(), kitty);
-    QCOMPARE(m_kitty->inputs(), kittyInput);
-    QCOMPARE(m_tmux->calls(), tmux);
+    QCOMPARE(withoutProofs(m_kitty->calls()), kitty);
+    QCOMPARE(inputsWithoutProofs(*m_kitty), kittyInput);
+    QCOMPARE(withoutProofs(m_tmux->calls()), tmux);
     QCOMPARE(m_osascript->calls(), QList<QStringList>{});
     QCOMPARE(debugLogLines(), log);
 }
@@ -663,8 +670,86 @@ void TestTerminalBridge::typesOnlyIntoTheAgentsOwnTerminal()
     QCOMPARE(delivered.size(), 1);
     QCOMPARE(delivered.first().sent, notSentBecause.isEmpty());
     QCOMPARE(delivered.first().notSentBecause, notSentBecause);
-    QCOMPARE(m_kitty->calls(), kitty);
-    QCOMPARE(m_tmux->calls(), tmux);
+    QCOMPARE(withoutProofs(m_kitty->calls()), kitty);
+    QCOMPARE(withoutProofs(m_tmux->calls()), tmux);
+}
+
+void TestTerminalBridge::typesOnlyWhereTheAgentIsInFront_data()
+{
+    QTest::addColumn<QString>("via");         // "tmux", or "kitty" on its socket
+    QTest::addColumn<QString>("holder");      // what the pane or window runs, as its terminal says
+    QTest::addColumn<QString>("notSentBecause");
+
+    const QString elsewhere = QStringLiteral("this session's Claude Code does not run in the %1 it names");
+    QTest::newRow("tmux: the pane runs it, in front") << "tmux" << "agent" << "";
+    QTest::newRow("tmux: the pane runs another program") << "tmux" << "other" << elsewhere.arg("tmux pane");
+    QTest::newRow("tmux: it runs below the pane, on another terminal")
+        << "tmux" << "agent on another terminal" << elsewhere.arg("tmux pane");
+    QTest::newRow("tmux: started by another program, with no terminal")
+        << "tmux" << "agent with no terminal"
+        << "this session's Claude Code has no terminal of its own: another program started it";
+    QTest::newRow("tmux: the pane is gone") << "tmux" << "nothing" << "this session's tmux pane is gone";
+    QTest::newRow("kitty: the window runs it, in front") << "kitty" << "agent" << "";
+    QTest::newRow("kitty: another program in front in the window")
+        << "kitty" << "agent behind another" << "this session's Claude Code is not in front in its kitty window";
+    QTest::newRow("kitty: the window runs another program") << "kitty" << "other" << elsewhere.arg("kitty window");
+}
+
+// The variables an agent inherited name a pane or window; its terminal must show the agent runs there, on
+// that terminal, in front: otherwise nothing is typed into it and nothing closes it.
+void TestTerminalBridge::typesOnlyWhereTheAgentIsInFront()
+{
+    QFETCH(QString, via);
+    QFETCH(QString, holder);
+    QFETCH(QString, notSentBecause);
+
+    KittySocketStandIn socket(m_home.filePath("kitty.sock"));
+    const QMap<QString, QString> environment =
+        via == "tmux" ? QMap<QString, QString>{{"TMUX", tmuxSocket + ",4242,0"}, {"TMUX_PANE", "%3"}}
+                      : QMap<QString, QString>{{"KITTY_LISTEN_ON", socket.listenOn()}, {"KITTY_WINDOW_ID", "7"}};
+    const AgentStandIn agent(environment, holder != "agent with no terminal");
+    const AgentStandIn other;
+    QByteArray listing;
+    if (via == "tmux") {
+        if (holder == "other")
+            listing = other.tmuxPane("%3");
+        else if (holder == "agent on another terminal")
+            listing = agent.tmuxPane("%3", other.terminalPath());
+        else if (holder != "nothing")
+            listing = agent.tmuxPane("%3");
+        m_tmux->answer("list-panes", listing);
+    } else {
+        socket.listWindows(holder == "other" ? other.kittyWindow("7")
+                                             : agent.kittyWindow("7", holder == "agent behind another"
+                                                                          ? std::optional(other.pid())
+                                                                          : std::nullopt));
+    }
+    const auto restore = qScopeGuard([this] { m_tmux->answer("list-panes", s_tmuxAgent->tmuxPane("%3")); });
+    const Terminal terminal = agent.terminal(via, via == "tmux" ? "%3" : "7");
+
+    QList<TerminalBridge::Delivery> delivered;
+    m_linuxBridge->sendText(terminal, "please", [&delivered](const TerminalBridge::Delivery& d) { delivered << d; });
+    QTRY_COMPARE(delivered.size(), 1);
+    m_linuxBridge->closeTab(terminal);
+    waitUntilIdle(*m_linuxRunner, *m_linuxBridge);
+
+    QCOMPARE(delivered.first().sent, notSentBecause.isEmpty());
+    QCOMPARE(delivered.first().notSentBecause, notSentBecause);
+    QStringList sent;
+    for (const QStringList& call : withoutProofs(m_tmux->calls()))
+        sent << call.mid(2).join(' ');
+    for (const KittySocketStandIn::Request& request : socket.requests())
+        sent << request.command;
+    const QStringList typedAndClosed = via == "tmux"
+        ? QStringList{"send-keys -t %3 -l -- please", "send-keys -t %3 Enter", "kill-pane -t %3"}
+        : QStringList{"send-text", "send-text", "close-window"};
+    if (notSentBecause.isEmpty()) {
+        QCOMPARE(sent, typedAndClosed);
+    } else {
+        // Only brought forward: the pane or window is not selected either.
+        QCOMPARE(sent, QStringList{});
+        QVERIFY(debugLogLines().contains("TerminalBridge: closeTab skipped — " + notSentBecause));
+    }
 }
 
 void TestTerminalBridge::typesAnswersOnlyWhileTheirPromptShows_data()
@@ -733,9 +818,9 @@ void TestTerminalBridge::typesAnswersOnlyWhileTheirPromptShows()
     if (via == "tmux") {
         m_tmux->reset(screen.isEmpty() ? "1" : "0", shown);
         action(*m_linuxBridge, inTmux("%3"), record);
-        QTRY_VERIFY(!m_tmux->calls().isEmpty());
+        QTRY_VERIFY(!withoutProofs(m_tmux->calls()).isEmpty());
         waitUntilIdle(*m_linuxRunner, *m_linuxBridge);
-        QList<QStringList> calls = m_tmux->calls();
+        QList<QStringList> calls = withoutProofs(m_tmux->calls());
         QCOMPARE(calls.takeFirst(), (tmuxAt + QStringList{"capture-pane", "-p", "-J", "-t", "%3"}));
         QStringList typed;
         for (const QStringList& call : calls) {
@@ -750,6 +835,7 @@ void TestTerminalBridge::typesAnswersOnlyWhileTheirPromptShows()
         socket.answerWith(QJsonDocument(QJsonObject{{"ok", true}, {"data", QString::fromUtf8(shown)}})
                               .toJson(QJsonDocument::Compact));
         const AgentStandIn agent({{"KITTY_LISTEN_ON", socket.listenOn()}, {"KITTY_WINDOW_ID", "7"}});
+        socket.listWindows(agent.kittyWindow("7"));
         action(*m_linuxBridge, agent.terminal("kitty", "7"), record);
         waitUntilIdle(*m_linuxRunner, *m_linuxBridge);
         QTRY_COMPARE(socket.requests().size(), 1 + keys.size());
@@ -810,6 +896,9 @@ void TestTerminalBridge::speaksToKittyOnItsSocket()
     });
     const AgentStandIn agent({{"KITTY_LISTEN_ON", listenOn == "socket" ? socket.listenOn() : listenOn},
                               {"KITTY_WINDOW_ID", "7"}});
+    socket.listWindows(agent.kittyWindow("7"));
+    m_kitty->answer("ls", agent.kittyWindow("7"));
+    const auto restore = qScopeGuard([this] { m_kitty->answer("ls", s_kittyAgent->kittyWindow("7")); });
     action(*m_linuxBridge, agent.terminal("kitty", "7"));
     waitUntilIdle(*m_linuxRunner, *m_linuxBridge);
     // kitty reads what it is not asked to answer after the connection has closed.
@@ -823,7 +912,7 @@ void TestTerminalBridge::speaksToKittyOnItsSocket()
         return received;
     };
     QTRY_COMPARE(received(), requests);
-    QCOMPARE(m_kitty->calls(), kitty);
+    QCOMPARE(withoutProofs(m_kitty->calls()), kitty);
     QCOMPARE(tovsOwn.requests().size(), 0);
 }
 
@@ -849,13 +938,15 @@ void TestTerminalBridge::acceptsOnlyTmuxPaneIDs()
     QFETCH(bool, accepted);
 
     QCOMPARE(TerminalBridge::tmuxPaneID(id), accepted ? id : QString());
-    // Even where the agent's own environment names it as its pane.
+    // Even where the agent's own environment names it as its pane, and tmux says it runs there.
     const AgentStandIn agent({{"TMUX", tmuxSocket + ",4242,0"}, {"TMUX_PANE", id}});
+    m_tmux->answer("list-panes", agent.tmuxPane(id));
+    const auto restore = qScopeGuard([this] { m_tmux->answer("list-panes", s_tmuxAgent->tmuxPane("%3")); });
     m_bridge->pressReturn(agent.terminal("tmux", id));
     waitUntilIdle(*m_runner);
     const QList<QStringList> expected =
         accepted ? QList<QStringList>{tmuxAt + QStringList{"send-keys", "-t", id, "Enter"}} : QList<QStringList>{};
-    QCOMPARE(m_tmux->calls(), expected);
+    QCOMPARE(withoutProofs(m_tmux->calls()), expected);
     QVERIFY(TerminalBridge::acceptsTypedText(QStringLiteral("tmux")));
 }
 
@@ -938,8 +1029,8 @@ void TestTerminalBridge::bringsWindowsForwardWithoutOsascript()
     m_linuxBridge->focus(terminal);
     waitUntilIdle(*m_linuxRunner);
 
-    QCOMPARE(m_kitty->calls(), kitty);
-    QCOMPARE(m_tmux->calls(), tmux);
+    QCOMPARE(withoutProofs(m_kitty->calls()), kitty);
+    QCOMPARE(withoutProofs(m_tmux->calls()), tmux);
     QCOMPARE(m_applications.requests, requests);
     // Nothing is tried through osascript, so no failure of it is logged.
     QCOMPARE(debugLogLines(), log);

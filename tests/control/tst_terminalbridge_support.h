@@ -10,6 +10,7 @@
 #include "core/debuglog.h"
 #include "platform/runningapplications.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
@@ -26,6 +27,10 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 // The whole file, or nothing when it cannot be read.
 inline QByteArray fileContents(const QString& path)
@@ -37,7 +42,8 @@ inline QByteArray fileContents(const QString& path)
 // A shell script at <dir>/<name> that records each call (its arguments, its standard input and its working
 // folder, one folder per call), writes <dir>/<name>.stdout and <dir>/<name>.stderr when present to its
 // standard output and error, and exits with the status written to <dir>/<name>.status ("hang" sleeps
-// instead).
+// instead). A call with an argument that has an answer of its own (answer()) writes that instead and exits
+// with status 0.
 class RecordingStandIn
 {
 public:
@@ -60,6 +66,10 @@ printf '%s\0' "$@" > "$call.part/arguments"
 pwd -P > "$call.part/folder"
 cat > "$call.part/input"
 mv "$call.part" "$call"
+for argument in "$@"; do
+    case "$argument" in */*|.*) continue ;; esac
+    [ -f "$0.answer.$argument" ] && exec cat "$0.answer.$argument"
+done
 [ -f "$0.stdout" ] && cat "$0.stdout"
 [ -f "$0.stderr" ] && cat "$0.stderr" >&2
 status=$(cat "$0.status" 2>/dev/null || echo 0)
@@ -80,6 +90,15 @@ exit "$status"
         write(QStringLiteral(".status"), status);
         write(QStringLiteral(".stdout"), standardOutput);
         write(QStringLiteral(".stderr"), standardError);
+    }
+
+    // What a call with the argument (a subcommand: "list-panes", "ls") writes to its standard output from
+    // now on, whatever the other calls do.
+    void answer(const QString& argument, const QByteArray& standardOutput)
+    {
+        QFile file(m_path + QStringLiteral(".answer.") + argument);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(standardOutput);
     }
 
     // Every finished call so far, in the order they started.
@@ -131,10 +150,34 @@ private:
     QString m_calls;
 };
 
+// The calls but those that asked a terminal which processes run in its panes or windows (`tmux list-panes`,
+// `kitty @ ls`), which precede whatever Tov sends a pane or window.
+inline QList<QStringList> withoutProofs(const QList<QStringList>& calls)
+{
+    QList<QStringList> sent;
+    for (const QStringList& call : calls) {
+        if (call.value(2) != QLatin1String("list-panes") && call.value(2) != QLatin1String("ls"))
+            sent << call;
+    }
+    return sent;
+}
+
+// What every call but those asking for panes or windows read from its standard input.
+inline QList<QByteArray> inputsWithoutProofs(const RecordingStandIn& standIn)
+{
+    QList<QByteArray> inputs;
+    for (const RecordingStandIn::Call& call : standIn.recorded()) {
+        if (!withoutProofs({call.arguments}).isEmpty())
+            inputs << call.input;
+    }
+    return inputs;
+}
+
 // A stand-in for a kitty's remote-control socket, for what a test must observe or control (an answer that
 // never comes): it records each request it reads, one a connection, and answers those that ask for an
 // answer with the answer set (empty: it closes the connection without a word; none: it keeps the
-// connection open and silent).
+// connection open and silent). `ls`, which asks for its windows, it answers with the listing set and
+// counts apart.
 class KittySocketStandIn : public QObject
 {
 public:
@@ -167,7 +210,10 @@ public:
     }
 
     void answerWith(const std::optional<QByteArray>& answer) { m_answer = answer; }
+    // kitty's JSON list of its windows (AgentStandIn::kittyWindow), for `ls`.
+    void listWindows(const QByteArray& listing) { m_listing = listing; }
     const QList<Request>& requests() const { return m_requests; }
+    int listings() const { return m_listings; }
     void clear() { m_requests.clear(); }
 
 private:
@@ -184,6 +230,15 @@ private:
             const QJsonObject body = QJsonDocument::fromJson(bytes.mid(start, bytes.size() - start - 2)).object();
             Request request{body.value("cmd").toString(), body.value("payload").toObject(),
                             !body.value("no_response").toBool(), bytes};
+            if (request.command == QLatin1String("ls")) {
+                ++m_listings;
+                connection->write("\x1bP@kitty-cmd"
+                                  + QJsonDocument(QJsonObject{{"ok", true}, {"data", QString::fromUtf8(m_listing)}})
+                                        .toJson(QJsonDocument::Compact)
+                                  + "\x1b\\");
+                connection->disconnectFromServer();
+                return;
+            }
             m_requests << request;
             if (request.answered && m_answer) {
                 if (!m_answer->isEmpty())
@@ -196,29 +251,52 @@ private:
 
     QLocalServer m_server;
     std::optional<QByteArray> m_answer = QByteArray(R"({"ok": true})");
+    QByteArray m_listing = "[]";
+    int m_listings = 0;
     QList<Request> m_requests;
 };
 
-// A stand-in for an agent process: a real process that sleeps, started with the environment given (on top
-// of this one's, less what names a terminal), so that its /proc environment names the terminal a test
-// chooses. Stopped by its PID.
+// A stand-in for an agent process: a real process that sleeps on a terminal of its own (a pseudo-terminal
+// whose session it leads, in front on it, as a program started in a terminal window is), started with the
+// environment given (on top of this one's, less what names a terminal), so that its /proc environment names
+// the terminal a test chooses. Stopped by its PID.
 class AgentStandIn
 {
 public:
-    explicit AgentStandIn(const QMap<QString, QString>& environment = {})
+    // Without `onTerminal`, in a session of its own with no terminal, as a program started by another one in
+    // the background (a `claude -p` run by an agent's Bash tool). `program` runs instead of sleep where given.
+    explicit AgentStandIn(const QMap<QString, QString>& environment = {}, bool onTerminal = true,
+                          const QStringList& program = {QStringLiteral("/bin/sleep"), QStringLiteral("600")})
     {
+        m_terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_terminal < 0 || ::grantpt(m_terminal) != 0 || ::unlockpt(m_terminal) != 0)
+            qFatal("cannot open a pseudo-terminal for an agent stand-in");
+        m_terminalPath = QString::fromLocal8Bit(::ptsname(m_terminal));
         QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"KITTY_LISTEN_ON", "KITTY_WINDOW_ID", "TMUX", "TMUX_PANE"})
             inherited.remove(QLatin1String(name));
         for (auto it = environment.cbegin(); it != environment.cend(); ++it)
             inherited.insert(it.key(), it.value());
         m_process.setProcessEnvironment(inherited);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
-        // Started means forked: its environment is its own once it runs sleep.
-        const bool running = m_process.waitForStarted(30000) && QTest::qWaitFor([this] {
-            return fileContents(QStringLiteral("/proc/%1/cmdline").arg(pid())).startsWith("/bin/sleep");
+        // Its own session, with the terminal as its controlling one: the terminal's group in front is its own.
+        const QByteArray terminal = m_terminalPath.toLocal8Bit();
+        m_process.setChildProcessModifier([terminal, onTerminal] {
+            ::setsid();
+            if (!onTerminal)
+                return;
+            const int fd = ::open(terminal.constData(), O_RDWR);
+            if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0)
+                ::_exit(127);
+            ::dup2(fd, 0);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            if (fd > 2)
+                ::close(fd);
+        });
+        m_process.start(program.first(), program.mid(1));
+        // Started means forked: its environment is its own once it runs the program.
+        const bool running = m_process.waitForStarted(30000) && QTest::qWaitFor([this, &program] {
+            return fileContents(QStringLiteral("/proc/%1/cmdline").arg(pid())).startsWith(program.first().toLocal8Bit());
         }, 30000);
         if (!running)
             qFatal("cannot start an agent stand-in");
@@ -228,10 +306,13 @@ public:
     {
         m_process.kill();
         m_process.waitForFinished(10000);
+        ::close(m_terminal);
     }
 
     qint64 pid() const { return m_process.processId(); }
     double startTime() const { return LiveProcessChecker::shared()->processStartTime(pid()).value_or(0); }
+    // The terminal device it runs on ("/dev/pts/7"), or would.
+    QString terminalPath() const { return m_terminalPath; }
 
     // The session's terminal as its events name it, with this process as its agent.
     TerminalBridge::Terminal terminal(const QString& type, const QString& id) const
@@ -239,7 +320,28 @@ public:
         return TerminalBridge::Terminal{type, id, pid(), startTime()};
     }
 
+    // What `tmux list-panes -F <TerminalProof::tmuxPaneFormat()>` says of a pane that runs this process (on
+    // its terminal, or another).
+    QByteArray tmuxPane(const QString& pane, const QString& terminal = {}) const
+    {
+        return QStringLiteral("%1 %2 %3\n").arg(pane, QString::number(pid()), terminal.isEmpty() ? m_terminalPath : terminal).toUtf8();
+    }
+
+    // What kitty's `ls` says of a window that runs this process (in front in it, or behind `inFront`).
+    QByteArray kittyWindow(const QString& window, std::optional<qint64> inFront = std::nullopt) const
+    {
+        const QJsonObject shown{{QStringLiteral("id"), window.toLongLong()},
+                                {QStringLiteral("pid"), pid()},
+                                {QStringLiteral("foreground_processes"),
+                                 QJsonArray{QJsonObject{{QStringLiteral("pid"), inFront.value_or(pid())}}}}};
+        const QJsonObject tab{{QStringLiteral("id"), 1}, {QStringLiteral("windows"), QJsonArray{shown}}};
+        return QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("tabs"), QJsonArray{tab}}}})
+            .toJson(QJsonDocument::Compact);
+    }
+
 private:
+    int m_terminal = -1;
+    QString m_terminalPath;
     QProcess m_process;
 };
 
@@ -325,6 +427,12 @@ public:
                                     QStringLiteral("-o"), QStringLiteral("shell=/bin/sh")});
     }
 
+    // A kitty someone else started, listening on the socket: reached, never stopped, from here.
+    explicit KittyUnderTest(const QString& socketPath)
+        : m_socketPath(socketPath)
+    {
+    }
+
     ~KittyUnderTest()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -343,8 +451,9 @@ public:
     bool waitUntilReady()
     {
         QDeadlineTimer deadline(60000);
+        const bool ours = m_process.state() != QProcess::NotRunning;
         while (!deadline.hasExpired()) {
-            if (m_process.state() == QProcess::NotRunning)
+            if (ours && m_process.state() == QProcess::NotRunning)
                 return false;
             if (!ls().isEmpty())
                 return true;
@@ -431,10 +540,18 @@ private:
             socket.waitForBytesWritten(10000);
             return {};
         }
+        // kitty answers its clients one after the other, each once its request is whole: the event loop runs
+        // while this one waits, so that a request Tov's bridge began on a connection of its own goes out,
+        // and this one's turn comes.
         QByteArray reply;
         QDeadlineTimer deadline(30000);
-        while (!reply.endsWith("\x1b\\") && !deadline.hasExpired() && socket.waitForReadyRead(int(deadline.remainingTime())))
-            reply += socket.readAll();
+        while (!reply.endsWith("\x1b\\") && !deadline.hasExpired() && socket.state() == QLocalSocket::ConnectedState) {
+            if (socket.waitForReadyRead(20))
+                reply += socket.readAll();
+            else
+                QCoreApplication::processEvents();
+        }
+        reply += socket.readAll();
         const qsizetype start = reply.indexOf('{');
         const QJsonObject answer = QJsonDocument::fromJson(reply.mid(start, reply.size() - start - 2)).object();
         if (start < 0 || !answer[QStringLiteral("ok")].toBool())

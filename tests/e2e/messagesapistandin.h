@@ -9,8 +9,9 @@
 
 // A stand-in for the Messages API on 127.0.0.1. Each streamed request that offers the tool and carries fewer
 // tool results than there are uses to make is answered with the next use of that tool (by default one Bash
-// running `command`); every other request with a short text. Answers are server-sent events, as the real
-// API streams them.
+// running `command`); every other request with a short text. A conversation whose first prompt holds a text
+// given to answerPrompt() gets that text's uses instead (an agent run by another's tool). Answers are
+// server-sent events, as the real API streams them.
 class MessagesApiStandIn
 {
 public:
@@ -34,6 +35,12 @@ public:
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
             }
         });
+    }
+
+    // The uses of the tool that answer a conversation whose first prompt holds `prompt`.
+    void answerPrompt(const QString& prompt, QString toolName, QList<QJsonObject> toolInputs)
+    {
+        m_prompts.append({prompt, std::move(toolName), std::move(toolInputs)});
     }
 
     bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
@@ -77,9 +84,10 @@ private:
             return;
         }
         const QJsonObject request = QJsonDocument::fromJson(body).object();
+        const Script& script = scriptFor(request);
         bool offersTool = false;
         for (const QJsonValue& tool : request.value(QStringLiteral("tools")).toArray())
-            offersTool |= tool.toObject().value(QStringLiteral("name")).toString() == m_toolName;
+            offersTool |= tool.toObject().value(QStringLiteral("name")).toString() == script.toolName;
         qsizetype results = 0;
         for (const QJsonValue& message : request.value(QStringLiteral("messages")).toArray()) {
             for (const QJsonValue& part : message.toObject().value(QStringLiteral("content")).toArray()) {
@@ -105,15 +113,15 @@ private:
                                                  {"stop_reason", QJsonValue::Null}, {"stop_sequence", QJsonValue::Null},
                                                  {"usage", QJsonObject{{"input_tokens", 10}, {"output_tokens", 1}}}}}});
         QString stopReason = QStringLiteral("end_turn");
-        if (offersTool && results < m_toolInputs.size()) {
+        if (offersTool && results < script.toolInputs.size()) {
             ++m_toolUsesSent;
             stopReason = QStringLiteral("tool_use");
-            const QJsonObject& input = m_toolInputs.at(results);
+            const QJsonObject& input = script.toolInputs.at(results);
             send("content_block_start",
                  QJsonObject{{"type", "content_block_start"}, {"index", 0},
                              {"content_block", QJsonObject{{"type", "tool_use"},
                                                            {"id", QStringLiteral("toolu_standin_%1").arg(m_toolUsesSent)},
-                                                           {"name", m_toolName}, {"input", QJsonObject()}}}});
+                                                           {"name", script.toolName}, {"input", QJsonObject()}}}});
             send("content_block_delta",
                  QJsonObject{{"type", "content_block_delta"}, {"index", 0},
                              {"delta", QJsonObject{{"type", "input_json_delta"},
@@ -135,6 +143,28 @@ private:
         reply(socket, "text/event-stream", stream);
     }
 
+    struct Script {
+        QString prompt;
+        QString toolName;
+        QList<QJsonObject> toolInputs;
+    };
+
+    // The uses for the conversation: those of the first prompt's text, else the default ones.
+    const Script& scriptFor(const QJsonObject& request)
+    {
+        const QJsonValue first = request.value(QStringLiteral("messages")).toArray().first();
+        const QJsonValue content = first.toObject().value(QStringLiteral("content"));
+        QString prompt = content.toString();
+        for (const QJsonValue& part : content.toArray())
+            prompt += part.toObject().value(QStringLiteral("text")).toString();
+        for (const Script& script : m_prompts) {
+            if (prompt.contains(script.prompt))
+                return script;
+        }
+        m_default = Script{{}, m_toolName, m_toolInputs};
+        return m_default;
+    }
+
     static void reply(QTcpSocket* socket, const QByteArray& contentType, const QByteArray& body)
     {
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: "
@@ -143,6 +173,8 @@ private:
 
     QString m_toolName;
     QList<QJsonObject> m_toolInputs;
+    QList<Script> m_prompts;
+    Script m_default;
     QStringList m_toolResults;
     QTcpServer m_server;
     int m_toolUsesSent = 0;

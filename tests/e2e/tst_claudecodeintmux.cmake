@@ -11,3 +11,6 @@ set_tests_properties(${TEST_NAME} PROPERTIES TIMEOUT 900)
 add_dependencies(${TEST_TARGET} tov)
 target_link_libraries(${TEST_TARGET} PRIVATE SQLite::SQLite3)
 target_sources(${TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/app/tovenvironment.h)
+# One test shows Tov's notifications to a stand-in server that owns one well-known name on the bus.
+target_sources(${TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/attention/fakenotificationserver.h)
+set_tests_properties(${TEST_NAME} PROPERTIES RESOURCE_LOCK notification_server)

@@ -4,6 +4,8 @@
 // prompt, for that command, with "Yes" selected, is what the pane shows.
 #include "app/appdelegate.h"
 #include "app/tovenvironment.h"
+#include "attention/fakenotificationserver.h"
+#include "attention/notificationservice.h"
 #include "attention/recordingsoundplayer.h"
 #include "control/hookedsessions.h"
 #include "control/sessionactions.h"
@@ -33,9 +35,13 @@ private Q_SLOTS:
     void initTestCase();
     void allowPressesReturnOnlyOnItsPrompt();
     void restartedTovAllowsOnlyTheShownPrompt();
+    void yesInTheTerminalLetsGo();
     void unknownKindOfNotificationShowsTheSessionWaiting();
 
 private:
+    // Tov as users run it, a process of its own in the environment, listening on a loopback port nobody
+    // listened on, with its hook installed in the home; the port, or 0 where it did not come up.
+    static quint16 startTov(QProcess& tov, const QProcessEnvironment& environment, const QTemporaryDir& home);
     // A home of the test's own for Claude Code and Tov, and its trusted project holding notes.txt; the
     // project's path.
     static QString projectWithNotes(const QTemporaryDir& home);
@@ -165,28 +171,13 @@ void TestClaudeCodeInTmux::restartedTovAllowsOnlyTheShownPrompt()
     const QString notes = project + QStringLiteral("/notes.txt");
 
     // One port for both runs of Tov, which the installed hook names.
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
-    const auto listening = [port] {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(1000);
-    };
     QProcess tov;
-    tov.setProcessEnvironment(tovEnvironment(home));
-    tov.setProcessChannelMode(QProcess::ForwardedChannels);
-    tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QString::number(port)});
     const auto killTov = qScopeGuard([&tov] {
         tov.kill();
         tov.waitForFinished(20'000);
     });
-    QVERIFY(QTest::qWaitFor(listening, 60'000));
-    const QString installed = HookInstaller(home.path(), HookedSessions::hookScript()).install(port);
-    QVERIFY2(installed.startsWith("Hook installed"), qPrintable(installed));
+    const quint16 port = startTov(tov, tovEnvironment(home), home);
+    QVERIFY(port != 0);
 
     MessagesApiStandIn api(QStringLiteral("Bash"),
                            QJsonObject{{"command", "rm -f notes.txt"}, {"description", "Remove the notes file"}});
@@ -242,6 +233,88 @@ void TestClaudeCodeInTmux::restartedTovAllowsOnlyTheShownPrompt()
     const qint64 agent = session->pid().value_or(0);
     restarted.terminalBridge().sendText(*session, "/exit");
     QTRY_VERIFY_WITH_TIMEOUT(!LiveProcessChecker::shared()->processStartTime(agent), 120'000);
+}
+
+quint16 TestClaudeCodeInTmux::startTov(QProcess& tov, const QProcessEnvironment& environment, const QTemporaryDir& home)
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return 0;
+        port = probe.serverPort();
+    }
+    tov.setProcessEnvironment(environment);
+    tov.setProcessChannelMode(QProcess::ForwardedChannels);
+    tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QString::number(port)});
+    const auto listening = [port] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(1000);
+    };
+    if (!QTest::qWaitFor(listening, 60'000))
+        return 0;
+    const QString installed = HookInstaller(home.path(), HookedSessions::hookScript()).install(port);
+    if (!installed.startsWith(QStringLiteral("Hook installed"))) {
+        qWarning("%s", qPrintable(installed));
+        return 0;
+    }
+    return port;
+}
+
+// Tov as users run it, a process of its own with its notifications on the desktop's bus, holds the agent's
+// request to run a long command, and its notification offers Allow and Deny. The user answers "Yes" in the
+// terminal instead: the command runs while the agent keeps the hook open. Within a few seconds Tov no longer
+// has the session wait (stored as working) and takes the notification back, while the command still runs.
+void TestClaudeCodeInTmux::yesInTheTerminalLetsGo()
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        QSKIP("needs a private D-Bus session bus (scripts/test starts one)");
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString project = projectWithNotes(home);
+    FakeNotificationServer notifications;
+    QVERIFY(notifications.start());
+
+    QProcess tov;
+    const auto stopTov = qScopeGuard([&tov] {
+        tov.terminate();
+        if (!tov.waitForFinished(20'000))
+            tov.kill();
+        tov.waitForFinished(20'000);
+    });
+    QProcessEnvironment environment = tovEnvironment(home);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    QVERIFY(startTov(tov, environment, home) != 0);
+
+    MessagesApiStandIn api(QStringLiteral("Bash"),
+                           QJsonObject{{"command", "timeout 30 tail -f /dev/null; touch marker"}, {"description", "Wait, then mark"}});
+    QVERIFY(api.listen());
+    TmuxServerUnderTest tmux(home.filePath("tmux.sock"));
+    QVERIFY2(startClaudeCode(tmux, project, api), qPrintable(tmux.screen()));
+    tmux.type("Wait, then mark");
+    tmux.press("Enter");
+    QVERIFY2(tmux.waitForScreen("Do you want to proceed?"), qPrintable(tmux.screen()));
+
+    const QString database = home.filePath(QStringLiteral("data/Tov/tov.db"));
+    QTRY_COMPARE_WITH_TIMEOUT(storedSessionStatus(database), QStringLiteral("needs_permission"), 60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!notifications.notifications.isEmpty(), 60'000);
+    const FakeNotificationServer::Notification asked = notifications.notifications.last();
+    QVERIFY(asked.actions.contains(NotificationService::denyAction()));
+
+    tmux.press("Enter");
+    // A bound for a hang, well below the command's 30 s: what follows happens while it runs.
+    QTRY_COMPARE_WITH_TIMEOUT(storedSessionStatus(database), QStringLiteral("working"), 20'000);
+    QVERIFY(!QFile::exists(project + QStringLiteral("/marker")));
+    QTRY_VERIFY_WITH_TIMEOUT(notifications.closed.contains(asked.id), 10'000);
+    QVERIFY2(tmux.screen().contains("esc to interrupt"), qPrintable(tmux.screen()));
+
+    // The command ran to its end, as the user allowed it.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(project + QStringLiteral("/marker")), 120'000);
+    QTRY_COMPARE_WITH_TIMEOUT(storedSessionStatus(database), QStringLiteral("ready"), 120'000);
+    tmux.type("/exit");
+    tmux.press("Enter");
+    QTRY_VERIFY_WITH_TIMEOUT(tmux.run({"list-panes", "-F", "#{pane_dead}"}) != QStringLiteral("0"), 120'000);
 }
 
 // In its own default mode ("auto") this CLI checks each action with its gateway; through the stand-in it

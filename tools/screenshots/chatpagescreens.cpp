@@ -172,4 +172,15 @@ const ScreenRegistrar notSent{{"chat", "not-sent", pageSize, false, [](ScreenCon
     });
 }}};
 
+// The longest reason: a `claude -p` run by another session's Bash tool names its parent's pane.
+const ScreenRegistrar notSentStartedByAnother{{"chat", "not-sent-started-by-another", pageSize, false, [](ScreenContext& context) {
+    return chatPage(context, {.state = SessionState::working}, false, [](ChatPage& page) {
+        page.chat.onSendText = [](const QString&, const TerminalBridge::Delivered& delivered) {
+            delivered({false, QStringLiteral("this session's Claude Code has no terminal of its own: another program started it")});
+        };
+        page.chat.setTypedText(QStringLiteral("Also check the other folder"));
+        page.chat.sendTypedText();
+    });
+}}};
+
 } // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <QUuid>
+#include <chrono>
+
+class PendingPermissionStore;
+class SessionManager;
+class TerminalBridge;
+
+// Claude Code (2.1.346) keeps a permission hook open after the user answered its prompt with "Yes" in the
+// terminal, for as long as the tool then runs, and no event says so: only its screen shows the prompt gone.
+// While Tov holds a request of a session whose kitty window or tmux pane it can read (proven to hold the
+// agent), it looks at that screen every `interval`; once it finds the agent's input box back in place of
+// the prompt twice in a row, the agent no longer waits for the request and the store lets it go, so no
+// surface offers an answer that would change nothing. A screen that cannot be read, or whose bottom is not
+// clearly the input box, keeps the request. Terminals Tov cannot read are not watched. Main thread only.
+class HeldPromptWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds defaultInterval{1000};
+
+    HeldPromptWatch(PendingPermissionStore& pendingPermissions, SessionManager& sessions, TerminalBridge& terminals,
+                    std::chrono::milliseconds interval = defaultInterval, QObject* parent = nullptr);
+
+    bool isWatching() const { return m_timer.isActive(); }
+
+private:
+    void follow();
+    void look();
+    void saw(const QUuid& requestID, bool inputBox);
+
+    PendingPermissionStore& m_pendingPermissions;
+    SessionManager& m_sessions;
+    TerminalBridge& m_terminals;
+    const std::chrono::milliseconds m_interval;
+    QTimer m_timer;
+    QHash<QUuid, int> m_inputBoxSeen;  // a held request -> looks in a row that found the input box
+    QSet<QUuid> m_reading;             // requests whose screen is being read
+};
