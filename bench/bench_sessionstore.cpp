@@ -1,5 +1,5 @@
 // Figures for the session store: the cost of one save (paid on every hook event; also with the session's
-// prompt history kept in its row), loading a day of 1,000 sessions at start-up, search and recent-sessions
+// prompt history kept in its row), of a running session's index update (paid on every prompt), loading a day of 1,000 sessions at start-up, search and recent-sessions
 // latency over 10,000 indexed sessions, and opening that database (with its check) at start-up.
 #include "realisticprompt.h"
 #include "sessions/sessionstore.h"
@@ -147,6 +147,26 @@ void searchTenThousand(benchmark::State& state)
     timeEachRun(state, [&] { benchmark::DoNotOptimize(db.store->search(queries[next++ % queries.size()], 20)); });
 }
 BENCHMARK(searchTenThousand)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// The index update a running session pays for each prompt it is sent, so that search finds it at once: its
+// row rewritten whole with a prompt history of 1, 50 and 200 prompts, in a database of 10,000 indexed
+// sessions.
+void indexRunningSession(benchmark::State& state)
+{
+    Database db;
+    fillTenThousand(*db.store);
+    auto session = makeSession(QStringLiteral("running"), QDateTime::currentDateTimeUtc());
+    db.store->save(*session);
+    QRandomGenerator random(2026);
+    QStringList prompts;
+    for (int i = 0; i < state.range(0); ++i)
+        prompts.append(realisticPrompt(random));
+    const QString history = prompts.join(u'\n');
+    timeEachRun(state, [&] {
+        db.store->updateSearchIndex(session->id(), history, QStringLiteral("Read Edit Bash"), prompts.first());
+    });
+}
+BENCHMARK(indexRunningSession)->Arg(1)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 // The popover's session browser opens on the 20 most recent sessions.
 void recentTwentyOfTenThousand(benchmark::State& state)

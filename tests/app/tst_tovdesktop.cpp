@@ -135,8 +135,20 @@ void TestTovDesktop::notificationSwitchesSilenceTheirKind()
     // Whatever else would come has come by now.
     QTest::qWait(1500);
     QCOMPARE(projects().join(u' '), notified.join(u' '));
-    for (const FakeNotificationServer::Notification& notification : server.notifications)
+    // Each names its project, and a question says the question.
+    const QMap<QString, std::pair<QString, QString>> said{
+        {"asks", {"asks \u2014 Permission Required", "Bash: npm test"}},
+        {"askstool", {"askstool \u2014 Question", "Which colour?"}},
+        {"asksatend", {"asksatend \u2014 Question", "Shall I push the branch?"}},
+    };
+    for (const FakeNotificationServer::Notification& notification : server.notifications) {
         QCOMPARE(notification.appName, QStringLiteral("Tov"));
+        const QString project = notification.summary.section(QStringLiteral(" \u2014 "), 0, 0);
+        if (said.contains(project)) {
+            QCOMPARE(notification.summary, said.value(project).first);
+            QCOMPARE(notification.body, said.value(project).second);
+        }
+    }
 }
 
 // The agent asks in its terminal, where its prompt is not on screen (a pane of a real tmux server showing a

@@ -56,6 +56,26 @@ QString clientSessionID(int client, int session)
     return QStringLiteral("c0000000-0000-4000-8000-%1").arg(client * 100 + session, 12, 10, QLatin1Char('0'));
 }
 
+// The sessions its database's search index finds for the words, read as another process would while that
+// tov runs.
+QStringList indexedMatches(const QString& database, const QString& words)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    QStringList ids;
+    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db, "SELECT session_id FROM session_search WHERE session_search MATCH ?", -1, &statement,
+                              nullptr) == SQLITE_OK) {
+        const QByteArray query = words.toUtf8();
+        sqlite3_bind_text(statement, 1, query.constData(), int(query.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ids.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return ids;
+}
+
 } // namespace
 
 // The tov executable, headless: it starts, serves hooks, and shuts down in order on SIGTERM and SIGINT.
@@ -70,6 +90,7 @@ private Q_SLOTS:
     void readsItsOptionsWithoutADisplay();
     void acknowledgedEventsSurviveAKill();
     void restartAfterAKillKeepsWhatTheRowNeeds();
+    void runningSessionIsFoundAndKeepsWhatItSays();
     void raisesItsOpenFileLimit();
     void keepsItsFilesToItsUser();
 
@@ -360,6 +381,32 @@ void TestTovProcess::restartAfterAKillKeepsWhatTheRowNeeds()
         const QList<SessionSearchResult> found = store.search(QLatin1String(words), 10);
         QVERIFY2(found.size() == 1 && found.first().session->id() == QLatin1String(id), words);
     }
+}
+
+// While its agent runs, a session is found by its folder's name and by the prompts sent so far, and a
+// notification of a kind Tov does not know is taken: the session waits for the user, with the agent's words.
+void TestTovProcess::runningSessionIsFoundAndKeepsWhatItSays()
+{
+    QTemporaryDir home;
+    QProcess tov;
+    const quint16 port = startTov(tov, home);
+    QVERIFY(port != 0);
+    const QByteArray id = "c0ffee00-0000-4000-8000-000000000002";
+    const auto event = [&id](const QByteArray& fields) {
+        return R"({"session_id":")" + id + R"(","cwd":"/work/aviary",)" + fields + "}";
+    };
+    QVERIFY(postHookEvent(port, event(R"("hook_event_name":"SessionStart")")));
+    QVERIFY(postHookEvent(port, event(R"("hook_event_name":"UserPromptSubmit","prompt":"count the puffins")")));
+    const QString database = home.filePath(QStringLiteral("data/Tov/tov.db"));
+    QTRY_COMPARE_WITH_TIMEOUT(storedSessionStatus(database), QStringLiteral("working"), 20'000);
+    QVERIFY(postHookEvent(port, event(R"("hook_event_name":"Notification","notification_type":"agent_needs_input",)"
+                                      R"("message":"Claude Code needs your choice")")));
+    QTRY_COMPARE_WITH_TIMEOUT(storedSessionStatus(database), QStringLiteral("ready"), 20'000);
+    for (const char* words : {"aviary", "puffins", "count aviary"})
+        QTRY_COMPARE_WITH_TIMEOUT(indexedMatches(database, QLatin1String(words)), QStringList{QString::fromLatin1(id)}, 20'000);
+    QVERIFY(indexedMatches(database, QStringLiteral("penguins")).isEmpty());
+    tov.terminate();
+    QVERIFY(tov.waitForFinished(20'000));
 }
 
 QTEST_MAIN(TestTovProcess)
