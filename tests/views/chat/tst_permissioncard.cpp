@@ -3,6 +3,7 @@
 #include "views/qmltest.h"
 
 #include <QAccessible>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -45,6 +46,8 @@ private:
 
 void TestPermissionCard::init()
 {
+    // The detail's lines are measured on the column's width: its own size, which they set, moves nothing.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("Binding loop")));
     m_qml = std::make_unique<QmlTest>();
 }
 
@@ -121,6 +124,11 @@ void TestPermissionCard::longDetailShowsWhereItIsCutAndOpensWhole()
     // hyphens.
     const auto drawnWhole = [this] { return detail()->property("text").toString().remove(QChar(0x2060)); };
     QCOMPARE(drawnWhole(), longCommand);
+    // A screen reader reads it as it is, without them.
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(detail());
+    QCOMPARE(read->text(QAccessible::Name), longCommand);
+    if (QAccessibleTextInterface* text = read->textInterface())
+        QVERIFY(!text->text(0, text->characterCount()).contains(QChar(0x2060)));
     QVERIFY(m_chat->permissionDetailOpened());
     QVERIFY(lineCount(detail()) > 2);
     QVERIFY(!detail()->property("truncated").toBool());
