@@ -82,17 +82,19 @@ std::optional<int> joinRunningInstance(ApplicationInstance& instance)
 
 // Reads the options before the GUI starts, so that `tov --help` and a refused option need no display.
 // Returns the exit status when the process is done (help shown, an option refused), else nothing, with the
-// hook port in `port`.
+// hook port in `port`. No application object is made on the way to the GUI: one made and destroyed before
+// the QApplication would take Qt Quick's accessibility with it, and no window would reach a screen reader.
 std::optional<int> readOptions(int argc, char* argv[], quint16& port)
 {
-    QCoreApplication core(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tov"));
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments.append(QString::fromLocal8Bit(argv[index]));
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Tovarine watches your Claude Code sessions and brings the ones that need you to your attention."));
     // Qt's own options, written with one dash ("-platform xcb"), are the GUI's to read.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addHelpOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
     // The hook port is fixed for users; tests and benchmarks run a second instance on another one.
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Hook server port (0: any free one)."),
                                         QStringLiteral("port"), QStringLiteral("49152"));
@@ -106,7 +108,14 @@ std::optional<int> readOptions(int argc, char* argv[], quint16& port)
     QCommandLineOption reverse(QStringLiteral("reverse"), QString());
     reverse.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(reverse);
-    parser.process(core);
+    if (!parser.parse(arguments) || parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+        // The process ends here: help and the refusal name the program as it was started, and it ends
+        // with help's status or a refusal's.
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("tov"));
+        parser.process(core);
+        return 1;
+    }
     bool validPort = false;
     const uint value = parser.value(portOption).toUInt(&validPort);
     if (!validPort || value > 65535) {

@@ -23,37 +23,64 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 // The accessibility bus of the test's session bus: the AT-SPI bus launcher, started by PID before the
 // application (which then finds the bus and registers itself on it) and stopped by PID after it. The
-// launcher runs the bus's own daemon and registry and takes them down with it.
+// launcher runs the bus's own daemon and registry and takes them down with it. With `screenReader` it says
+// on the session bus that a screen reader runs, as it does on a desktop where Orca was started: an
+// application that reads that (Qt does) answers screen readers without being told otherwise. Its desktop
+// settings stay in its memory, never in the user's.
 class AccessibilityBus
 {
 public:
-    static std::unique_ptr<AccessibilityBus> start()
+    static std::unique_ptr<AccessibilityBus> start(bool screenReader = false)
     {
         char launcher[] = "/usr/libexec/at-spi-bus-launcher";
         char immediately[] = "--launch-immediately";
-        char* arguments[] = {launcher, immediately, nullptr};
+        char screenReaderOn[] = "--screen-reader=1";
+        char* arguments[] = {launcher, immediately, screenReader ? screenReaderOn : nullptr, nullptr};
+        std::vector<char*> environment;
+        char memorySettings[] = "GSETTINGS_BACKEND=memory";
+        for (char** entry = environ; *entry; ++entry) {
+            if (std::strncmp(*entry, "GSETTINGS_BACKEND=", 18) != 0)
+                environment.push_back(*entry);
+        }
+        environment.push_back(memorySettings);
+        environment.push_back(nullptr);
         pid_t pid = 0;
-        if (posix_spawn(&pid, launcher, nullptr, nullptr, arguments, environ) != 0)
+        if (posix_spawn(&pid, launcher, nullptr, nullptr, arguments, environment.data()) != 0)
             return nullptr;
         auto bus = std::unique_ptr<AccessibilityBus>(new AccessibilityBus(pid));
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-                            "org.a11y.Bus.GetAddress >/dev/null 2>&1")
-                == 0)
-                return bus;
-            usleep(100'000);
+        bool launched = false;
+        for (int attempt = 0; attempt < 100 && !launched; ++attempt) {
+            launched = std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                                   "org.a11y.Bus.GetAddress >/dev/null 2>&1")
+                == 0;
+            if (!launched)
+                usleep(100'000);
         }
-        qWarning("AccessibilityBus: the launcher never took org.a11y.Bus");
-        return nullptr;
+        if (!launched) {
+            qWarning("AccessibilityBus: the launcher never took org.a11y.Bus");
+            return nullptr;
+        }
+        // The registry, which lists the applications, starts on the bus's first question: asked here, it
+        // runs before any application registers, also on a machine too busy to start it within the time
+        // an application waits for it.
+        if (std::system("/usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0).childCount' "
+                        ">/dev/null 2>&1")
+            != 0) {
+            qWarning("AccessibilityBus: the registry did not answer");
+            return nullptr;
+        }
+        return bus;
     }
 
     ~AccessibilityBus()
@@ -77,16 +104,15 @@ struct ReadNode {
     QString text;
 };
 
-// The showing objects of this application, in reading order, as the reader prints them; with
-// `focusedOnly`, only the one with the keyboard focus (none when nothing has it). Empty, with a warning,
-// when the reader fails.
-inline QList<ReadNode> readAccessibleTree(bool focusedOnly = false)
+// Runs the reader with these arguments, then the application's name (this one's unless given), and
+// returns what it prints. Empty, with a warning, when the reader fails; `succeeded` says whether it did.
+inline QList<ReadNode> runAccessibleReader(QStringList arguments, const QString& application, bool* succeeded = nullptr)
 {
+    if (succeeded)
+        *succeeded = false;
     QProcess reader;
-    QStringList arguments{QStringLiteral(TOV_SOURCE_DIR "/tests/views/atspi_tree.py")};
-    if (focusedOnly)
-        arguments.append(QStringLiteral("--focused"));
-    arguments.append(QCoreApplication::applicationName());
+    arguments.prepend(QStringLiteral(TOV_SOURCE_DIR "/tests/views/atspi_tree.py"));
+    arguments.append(application.isEmpty() ? QCoreApplication::applicationName() : application);
     reader.start(QStringLiteral("/usr/bin/python3"), arguments);
     // The reader's questions are answered by this process's event loop: it turns while the reader works.
     if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 90'000)) {
@@ -99,6 +125,8 @@ inline QList<ReadNode> readAccessibleTree(bool focusedOnly = false)
         qWarning().noquote() << reader.readAllStandardError();
         return {};
     }
+    if (succeeded)
+        *succeeded = true;
     QList<ReadNode> nodes;
     for (const QJsonValue& value : QJsonDocument::fromJson(reader.readAllStandardOutput()).array()) {
         const QJsonObject object = value.toObject();
@@ -109,6 +137,27 @@ inline QList<ReadNode> readAccessibleTree(bool focusedOnly = false)
                       object.value("description").toString(), states, object.value("text").toString()});
     }
     return nodes;
+}
+
+// The showing objects of this application (or the named one, another process), in reading order, as the
+// reader prints them; with `focusedOnly`, only the one with the keyboard focus (none when nothing has it).
+// Empty, with a warning, when the reader fails.
+inline QList<ReadNode> readAccessibleTree(bool focusedOnly = false, const QString& application = QString())
+{
+    return runAccessibleReader(focusedOnly ? QStringList{QStringLiteral("--focused")} : QStringList(), application);
+}
+
+// Presses the first showing object of that name (and description, when given) through its accessible
+// action, as a screen reader's user does, waiting for it to show: false when there was none to press.
+inline bool pressAccessible(const QString& name, const QString& description = QString(),
+                            const QString& application = QString())
+{
+    QStringList arguments{QStringLiteral("--press"), name};
+    if (!description.isEmpty())
+        arguments += QStringList{QStringLiteral("--description"), description};
+    bool pressed = false;
+    runAccessibleReader(arguments, application, &pressed);
+    return pressed;
 }
 
 // The first node at or after `from` whose name or text holds `part`; -1 when none does.

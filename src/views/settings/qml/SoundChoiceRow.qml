@@ -59,6 +59,11 @@ SettingsRow {
 
             hoverEnabled: true
 
+            FocusRing {
+                inset: -3
+                radius: 9
+            }
+
             // A long file name ends in an ellipsis instead of running under the arrow.
             contentItem: DataText {
                 leftPadding: 8
@@ -164,7 +169,7 @@ SettingsRow {
             symbol: "play.fill"
             symbolSize: 9
             color: Theme.secondary
-            help: "Preview sound"
+            help: "Preview sound for " + choice.row.label
             onClicked: choice.row.preview()
         }
     }
