@@ -1,10 +1,11 @@
 // Figures for the session store: the cost of one save (paid on every hook event; also with the session's
-// prompt history kept in its row), loading a day of 1,000 sessions at start-up, and search and
-// recent-sessions latency over 10,000 indexed sessions.
+// prompt history kept in its row), loading a day of 1,000 sessions at start-up, search and recent-sessions
+// latency over 10,000 indexed sessions, and opening that database (with its check) at start-up.
 #include "realisticprompt.h"
 #include "sessions/sessionstore.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -155,6 +156,25 @@ void recentTwentyOfTenThousand(benchmark::State& state)
     timeEachRun(state, [&] { benchmark::DoNotOptimize(db.store->recentSessions(20)); });
 }
 BENCHMARK(recentTwentyOfTenThousand)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// Opening the store at start-up over 10,000 indexed sessions: before its first write the store checks that
+// the database is its own and sound (SQLite's quick check reads every page), so this grows with the file.
+void openTenThousand(benchmark::State& state)
+{
+    Database db;
+    fillTenThousand(*db.store);
+    db.store->close();
+    const QString path = db.dir.filePath(QStringLiteral("tov.db"));
+    for (auto _ : state) {
+        SessionStore store(path);
+        store.open();
+        state.PauseTiming();
+        store.close();
+        state.ResumeTiming();
+    }
+    state.counters["database_MiB"] = double(QFileInfo(path).size()) / (1 << 20);
+}
+BENCHMARK(openTenThousand)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Figures for start-up with no stored session and with 1,000 whose process is alive: the time from
 // creating the application delegate to a listening hook server, in this process and as the whole tov
-// executable, and the executable's peak resident memory once it listens.
+// executable, and the executable's peak resident memory once it listens; and the executable's over an own
+// file it cannot use (a huge defaults.json or debug.log, a damaged database).
 #include "app/appdelegate.h"
 #include "hooks/httphookserver.h"
 #include "platform/processchecker.h"
@@ -22,6 +23,8 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
+#include <utility>
 #include <csignal>
 #include <unistd.h>
 
@@ -49,12 +52,19 @@ struct DataFolder {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int i = 0; i < count; ++i) {
             const QDateTime updated = now.addSecs(-i * 3);
-            TovSession session(QStringLiteral("bench-%1").arg(i, 4, 10, QLatin1Char('0')), AgentTool::claudeCode,
-                               QStringLiteral("kitty"), QString::number(i), SessionState::working,
-                               QStringLiteral("webapp"), QStringLiteral("/home/dev/src/webapp"),
-                               QStringLiteral("Fix the failing login test in src/auth/session.ts"),
-                               QStringLiteral("Bash"), pid, started, QStringLiteral("Running the test suite now."),
-                               updated, updated.addSecs(-600), true);
+            TovSession session(TovSessionRecord{.id = QStringLiteral("bench-%1").arg(i, 4, 10, QLatin1Char('0')),
+                                                .terminalType = QStringLiteral("kitty"),
+                                                .terminalSessionID = QString::number(i),
+                                                .state = SessionState::working,
+                                                .lastMessage = QStringLiteral("Running the test suite now."),
+                                                .lastUpdated = updated,
+                                                .startedAt = updated.addSecs(-600),
+                                                .projectName = QStringLiteral("webapp"),
+                                                .cwd = QStringLiteral("/home/dev/src/webapp"),
+                                                .lastPrompt = QStringLiteral("Fix the failing login test in src/auth/session.ts"),
+                                                .toolName = QStringLiteral("Bash"),
+                                                .pid = pid,
+                                                .pidStartTime = started});
             store.save(session);
         }
         store.close();
@@ -95,6 +105,53 @@ void delegateStartup(benchmark::State& state)
 }
 BENCHMARK(delegateStartup)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// The environment of a headless tov in the home, its data in `dataHome`.
+QProcessEnvironment tovEnvironment(const QTemporaryDir& home, const QString& dataHome)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+// One start of the executable in the environment: the seconds from exec to its listener's line in `log`,
+// and its peak resident memory (VmHWM, kB) then; none, the benchmark told why, when it ended first. The log
+// is read only as a small regular file (one Tov sets aside is never read here).
+std::optional<std::pair<double, double>> timeToListen(benchmark::State& state, const QProcessEnvironment& environment,
+                                                       const QString& log)
+{
+    static const QRegularExpression listening(QStringLiteral("HTTPHookServer: listening on port (\\d+)"));
+    QProcess tov;
+    tov.setProcessEnvironment(environment);
+    const auto start = std::chrono::steady_clock::now();
+    tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QStringLiteral("0")});
+    tov.waitForStarted();
+    for (;;) {
+        QFile file(log);
+        if (QFileInfo(log).isFile() && QFileInfo(log).size() < (1 << 20) && file.open(QIODevice::ReadOnly)
+            && listening.match(QString::fromUtf8(file.readAll())).hasMatch())
+            break;
+        if (tov.state() == QProcess::NotRunning) {
+            state.SkipWithError("tov ended before it listened");
+            return std::nullopt;
+        }
+        QThread::usleep(200);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double peakKb = 0;
+    QFile status(QStringLiteral("/proc/%1/status").arg(tov.processId()));
+    if (status.open(QIODevice::ReadOnly)) {
+        const QRegularExpressionMatch hwm =
+            QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+) kB")).match(QString::fromUtf8(status.readAll()));
+        peakKb = hwm.captured(1).toDouble();
+    }
+    ::kill(pid_t(tov.processId()), SIGTERM);
+    tov.waitForFinished(10'000);
+    return std::pair(seconds, peakKb);
+}
+
 // The whole executable: from exec to the log line of its listener, then its peak memory (VmHWM).
 void processStartup(benchmark::State& state)
 {
@@ -102,7 +159,6 @@ void processStartup(benchmark::State& state)
     QDir().mkpath(home.filePath(QStringLiteral("config")));
     const DataFolder& data = dataFolder(int(state.range(0)));
     const QString log = data.dataHome() + QStringLiteral("/Tov/debug.log");
-    const QRegularExpression listening(QStringLiteral("HTTPHookServer: listening on port (\\d+)"));
     double peakKb = 0;
     if (!QFileInfo(QStringLiteral(TOV_BIN_DIR "/tov")).isExecutable()) {
         state.SkipWithError("build tov first (ninja -C build tov)");
@@ -110,41 +166,60 @@ void processStartup(benchmark::State& state)
     }
     for (auto _ : state) {
         QFile::remove(log);
-        QProcess tov;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), data.dataHome());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        tov.setProcessEnvironment(environment);
-        const auto start = std::chrono::steady_clock::now();
-        tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QStringLiteral("0")});
-        tov.waitForStarted();
-        for (;;) {
-            QFile file(log);
-            if (file.open(QIODevice::ReadOnly) && listening.match(QString::fromUtf8(file.readAll())).hasMatch())
-                break;
-            if (tov.state() == QProcess::NotRunning) {
-                state.SkipWithError("tov ended before it listened");
-                return;
-            }
-            QThread::usleep(200);
-        }
-        const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
-        state.SetIterationTime(elapsed.count());
-
-        QFile status(QStringLiteral("/proc/%1/status").arg(tov.processId()));
-        if (status.open(QIODevice::ReadOnly)) {
-            const QRegularExpressionMatch hwm =
-                QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+) kB")).match(QString::fromUtf8(status.readAll()));
-            peakKb = std::max(peakKb, hwm.captured(1).toDouble());
-        }
-        ::kill(pid_t(tov.processId()), SIGTERM);
-        tov.waitForFinished(10'000);
+        const auto figures = timeToListen(state, tovEnvironment(home, data.dataHome()), log);
+        if (!figures)
+            return;
+        state.SetIterationTime(figures->first);
+        peakKb = std::max(peakKb, figures->second);
     }
     state.counters["peak_rss_MiB"] = peakKb / 1024.0;
 }
 BENCHMARK(processStartup)->Arg(0)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The whole executable over an own file it cannot use, put where the file goes: the time from exec to the
+// log line of its listener, and its peak memory once it listens. 0: defaults.json of 1 GiB (holes); 1:
+// debug.log of 300 MiB without a line feed (holes); 2: a tov.db of garbage. Each is set aside at start.
+void processStartupOverAnUnusableFile(benchmark::State& state)
+{
+    if (!QFileInfo(QStringLiteral(TOV_BIN_DIR "/tov")).isExecutable()) {
+        state.SkipWithError("build tov first (ninja -C build tov)");
+        return;
+    }
+    double peakKb = 0;
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QDir().mkpath(home.filePath(QStringLiteral("config/Tov")));
+        QDir().mkpath(home.filePath(QStringLiteral("data/Tov")));
+        const QString log = home.filePath(QStringLiteral("data/Tov/debug.log"));
+        switch (state.range(0)) {
+        case 0: {
+            QFile defaults(home.filePath(QStringLiteral("config/Tov/defaults.json")));
+            defaults.open(QIODevice::WriteOnly);
+            defaults.resize(Q_INT64_C(1) << 30);
+            break;
+        }
+        case 1: {
+            QFile file(log);
+            file.open(QIODevice::WriteOnly);
+            file.resize(Q_INT64_C(300) << 20);
+            break;
+        }
+        default: {
+            QFile database(home.filePath(QStringLiteral("data/Tov/tov.db")));
+            database.open(QIODevice::WriteOnly);
+            database.write(QByteArray(40 * 1024, 'g'));
+            break;
+        }
+        }
+        const auto figures = timeToListen(state, tovEnvironment(home, home.filePath(QStringLiteral("data"))), log);
+        if (!figures)
+            return;
+        state.SetIterationTime(figures->first);
+        peakKb = std::max(peakKb, figures->second);
+    }
+    state.counters["peak_rss_MiB"] = peakKb / 1024.0;
+}
+BENCHMARK(processStartupOverAnUnusableFile)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

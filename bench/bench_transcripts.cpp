@@ -1,10 +1,12 @@
 // Figures for reading the agent's transcripts: loading the chat messages of one very large transcript
-// (throughput and the memory the load takes while streaming), one transcript-reader pass over 50 live
-// sessions, and the back-fill of 200 MB of transcripts
-// into a fresh database. The transcripts are generated into a temporary folder on each run.
+// (throughput and the memory the load takes while streaming), the chat page's reader and the back-fill over
+// a transcript with one very long line (or 2 GiB without a line feed), one transcript-reader pass over 50
+// live sessions, and the back-fill of 200 MB of transcripts into a fresh database. The transcripts are
+// generated into a temporary folder on each run.
 #include "platform/processchecker.h"
 #include "platform/defaults.h"
 #include "sessions/sessionmanager.h"
+#include "sessions/transcriptfollower.h"
 #include "sessions/transcriptindexer.h"
 #include "sessions/transcriptmessage.h"
 #include "sessions/transcriptreader.h"
@@ -125,11 +127,10 @@ void BM_ReadWholeFileForComparison(benchmark::State& state)
 }
 BENCHMARK(BM_ReadWholeFileForComparison)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ParseLargeTranscriptForIndex(benchmark::State& state)
+// The back-fill's reading of one transcript, each iteration: throughput, and the most the resident memory
+// grew while it read.
+void parseForIndex(benchmark::State& state, const QString& path)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("large.jsonl"));
-    writeTranscript(path, state.range(0) << 20, 2);
     const double before = PeakMemory::kilobytes("VmRSS:");
     double peakIncrease = 0;
     for (auto _ : state) {
@@ -141,7 +142,80 @@ void BM_ParseLargeTranscriptForIndex(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * QFileInfo(path).size());
     state.counters["peak_rss_increase_MB"] = peakIncrease / 1024;
 }
+
+void BM_ParseLargeTranscriptForIndex(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.jsonl"));
+    writeTranscript(path, state.range(0) << 20, 2);
+    parseForIndex(state, path);
+}
 BENCHMARK(BM_ParseLargeTranscriptForIndex)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A transcript made of one record whose line is `lineMiB` long (a prompt of that many bytes), a turn before and
+// after it; or, with `lineFeeds` false, nothing but a first record and then holes to `lineMiB` without a
+// line feed (a sparse file, costing no disk).
+QString writeLongLine(const QTemporaryDir& dir, qint64 lineMiB, bool lineFeeds)
+{
+    const QString path = dir.filePath(QStringLiteral("long-line.jsonl"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    const QByteArray first = R"({"type":"user","uuid":"u0","message":{"content":"before"}})" "\n";
+    file.write(first);
+    if (!lineFeeds) {
+        file.resize(lineMiB << 20);
+        return path;
+    }
+    file.write(R"({"type":"user","uuid":"u1","message":{"content":")");
+    const QByteArray piece(1 << 20, 'p');
+    for (qint64 written = 0; written < lineMiB; ++written)
+        file.write(piece);
+    file.write("\"}}\n");
+    file.write(R"({"type":"user","uuid":"u2","message":{"content":"after"}})" "\n");
+    return path;
+}
+
+// What the chat page's reader costs over a transcript with one very long line: a line past the limit
+// (32 MiB) is passed over without being held; the 2 GiB case has no line feed at all.
+void BM_FollowTranscriptWithALongLine(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const bool lineFeeds = state.range(1) != 0;
+    const QString path = writeLongLine(dir, state.range(0), lineFeeds);
+    const double before = PeakMemory::kilobytes("VmRSS:");
+    double peakIncrease = 0;
+    qsizetype messages = 0;
+    for (auto _ : state) {
+        PeakMemory::reset();
+        TranscriptFollower follower(50);
+        const QList<TranscriptMessage> read = follower.read(path);
+        peakIncrease = std::max(peakIncrease, PeakMemory::kilobytes() - before);
+        messages = read.size();
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(path).size());
+    state.counters["line_MiB"] = double(state.range(0));
+    state.counters["peak_rss_increase_MB"] = peakIncrease / 1024;
+    state.counters["messages"] = double(messages);
+}
+BENCHMARK(BM_FollowTranscriptWithALongLine)
+    ->Args({30, 1})
+    ->Args({200, 1})
+    ->Args({2048, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// The back-fill's reading of the same transcripts.
+void BM_ParseTranscriptWithALongLineForIndex(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    parseForIndex(state, writeLongLine(dir, state.range(0), state.range(1) != 0));
+}
+BENCHMARK(BM_ParseTranscriptWithALongLineForIndex)
+    ->Args({200, 1})
+    ->Args({2048, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // 200 MB as 40 projects of 5 transcripts of 1 MB, back-filled into a fresh database each iteration.
 void BM_BackfillTranscripts(benchmark::State& state)

@@ -5,6 +5,8 @@
 
 #include "core/debuglog.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -32,6 +34,26 @@ inline QMap<int, QString> openDescriptors()
     }
     ::closedir(folder);
     return open;
+}
+
+// Where a process (this one when `pid` is 0) reads the file at the canonical `path`: the offset of a
+// descriptor it holds open on it, or -1 when it holds none.
+inline qint64 readingAt(qint64 pid, const QString& path)
+{
+    const QString process = pid == 0 ? QStringLiteral("self") : QString::number(pid);
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(process));
+    for (const QString& fd : descriptors.entryList(QDir::Files | QDir::System)) {
+        if (QFile::symLinkTarget(descriptors.filePath(fd)) != path)
+            continue;
+        QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(process, fd));
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            if (line.startsWith("pos:"))
+                return line.mid(4).trimmed().toLongLong();
+        }
+    }
+    return -1;
 }
 
 // The counts before and now and the first descriptors open now that were not open `before`, for a failure

@@ -11,6 +11,7 @@
 #include "control/telegramservice.h"
 #include "control/terminalbridge.h"
 #include "core/debuglog.h"
+#include "core/usernotices.h"
 #include "hooks/httphookserver.h"
 #include "hooks/pendingpermissionstore.h"
 #include "platform/processchecker.h"
@@ -134,6 +135,10 @@ void AppDelegate::applicationDidFinishLaunching()
                 actions->denyRequest(id, requestID);
         });
 
+    // What Tov set aside on its own (its database, its settings, its log), at start-up and later, is told once.
+    connect(&UserNotices::shared(), &UserNotices::changed, this, &AppDelegate::tellNotices, Qt::UniqueConnection);
+    tellNotices();
+
     try {
         m_httpServer->start();
         appendDebugLog(QStringLiteral("HTTP hook server started on port: ") + QString::number(m_httpServer->port()));
@@ -217,6 +222,16 @@ void AppDelegate::onEvent(const HookEvent& event)
         m_pendingPermissions->dismissFinished(event);
 }
 
+void AppDelegate::tellNotices()
+{
+    for (const QString& notice : UserNotices::shared().all()) {
+        if (m_toldNotices.contains(notice))
+            continue;
+        m_toldNotices.insert(notice);
+        m_notificationService->tell(notice);
+    }
+}
+
 void AppDelegate::needsAttention(TovSession* session, const HookEvent& event)
 {
     if (!session)
@@ -295,7 +310,6 @@ void AppDelegate::setupStatusItemMenu()
     if (!menu->install(m_statusItem))
         return;
     connect(menu.get(), &StatusItemMenu::showAppTriggered, this, &AppDelegate::showApp);
-    connect(menu.get(), &StatusItemMenu::checkForUpdatesTriggered, this, &AppDelegate::checkForUpdates);
     connect(menu.get(), &StatusItemMenu::quitTriggered, this, &AppDelegate::quitApp);
     m_statusItemMenu = std::move(menu);
 }
@@ -362,15 +376,6 @@ void AppDelegate::showApp()
     // What a left click on the status item does.
     if (m_statusItem)
         Q_EMIT m_statusItem->activated(QSystemTrayIcon::Trigger);
-}
-
-void AppDelegate::checkForUpdates()
-{
-    if (!m_updaterController)
-        return;
-    // The answer shows on the settings window's About tab, which listens to the updater: it opens first.
-    TovApp::openAboutSettings();
-    m_updaterController->checkForUpdates();
 }
 
 void AppDelegate::quitApp()

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -92,10 +93,8 @@ public:
     // A notch controller on the registry with its services and ten actions, started; none when one exists.
     void setupNotchController();
 
-    // The status menu's actions: the popover as a click on the status item opens it, the updater's check
-    // (its answer on the settings window's About tab), the orderly quit.
+    // The status menu's actions: the popover as a click on the status item opens it, the orderly quit.
     void showApp();
-    void checkForUpdates();
     void quitApp();
 
     // The application entry's way to show a session's held request whole, where it can be answered; the
@@ -126,6 +125,8 @@ public:
 private:
     // The registry's needs-attention news.
     void needsAttention(TovSession* session, const HookEvent& event);
+    // A desktop notification for each of the user notices not told yet.
+    void tellNotices();
     // Some display has a camera housing, where the notch's compact panel can show.
     bool someDisplayShowsCompactPanel() const;
 
@@ -156,5 +157,6 @@ private:
     QMetaObject::Connection m_displayModeObserver;
     DisplayModeTracker m_displayModeTracker;
     bool m_toldStatusItemKept = false;
+    QSet<QString> m_toldNotices;
     bool m_terminated = false;
 };

@@ -134,9 +134,12 @@ int main(int argc, char* argv[])
     closeInheritedDescriptorsOnExec();
 
     // Under Wayland a window cannot place itself, and the popover must open beside the tray icon: where
-    // an X server runs beside it (XWayland) and the user chose no platform, Tov runs on that.
-    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && qEnvironmentVariableIsSet("DISPLAY")
-        && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    // an X server runs beside it (XWayland) and the user chose no platform, Tov runs on that. The choice is
+    // Tov's own: once its GUI has read it, it leaves the environment, and the programs Tov starts (terminals,
+    // the agent) get the one Tov was started with.
+    const bool choosesX = qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && qEnvironmentVariableIsSet("DISPLAY")
+                          && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    if (choosesX)
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     quint16 port = 0;
@@ -146,6 +149,8 @@ int main(int argc, char* argv[])
     // Each held permission request keeps a connection open.
     raiseOpenFileLimit();
     QApplication app(argc, argv);
+    if (choosesX)
+        qunsetenv("QT_QPA_PLATFORM");
     chooseQuickRenderer();
     QApplication::setApplicationName(QStringLiteral("Tov"));
     QGuiApplication::setDesktopFileName(ApplicationInstance::applicationID());

@@ -1,6 +1,7 @@
 #include "app/statusitemmenu.h"
 
 #include "core/debuglog.h"
+#include "platform/updater.h"
 
 #include <QSystemTrayIcon>
 
@@ -9,7 +10,7 @@ StatusItemMenu::StatusItemMenu(QObject* parent)
 {
     m_menu.addAction(QStringLiteral("Show Tovarine"), this, &StatusItemMenu::showAppTriggered);
     m_menu.addSeparator();
-    m_menu.addAction(QStringLiteral("Check for Updates…"), this, &StatusItemMenu::checkForUpdatesTriggered);
+    m_menu.addAction(Updater::doesNotUpdateItself())->setEnabled(false);
     m_menu.addSeparator();
     QAction* quit = m_menu.addAction(QStringLiteral("Quit Tovarine"), this, &StatusItemMenu::quitTriggered);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -5,9 +5,10 @@
 
 class QSystemTrayIcon;
 
-// The status item's right-click menu: "Show Tovarine", "Check for Updates…" and "Quit Tovarine" (Ctrl+Q),
-// with a separator between each. It is built once and stays for the whole run; each item tells its
-// news by signal.
+// The status item's right-click menu: "Show Tovarine", "Tovarine does not update itself on Linux" and "Quit
+// Tovarine" (Ctrl+Q), with a separator between each. The middle entry stands where a check for updates
+// would, and cannot be chosen: Tov on Linux has none to run. The menu is built once and stays for the
+// whole run; each item that can be chosen tells its news by signal.
 class StatusItemMenu : public QObject
 {
     Q_OBJECT
@@ -23,7 +24,6 @@ public:
 
 Q_SIGNALS:
     void showAppTriggered();
-    void checkForUpdatesTriggered();
     void quitTriggered();
 
 private:

@@ -27,6 +27,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <optional>
 
 namespace {
 
@@ -282,16 +283,10 @@ void TovApp::completeSetup()
 void TovApp::openSettings()
 {
     if (runningApp)
-        runningApp->showSettingsWindow(std::nullopt);
+        runningApp->showSettingsWindow();
 }
 
-void TovApp::openAboutSettings()
-{
-    if (runningApp)
-        runningApp->showSettingsWindow(SettingsViewModel::AboutTab);
-}
-
-void TovApp::showSettingsWindow(std::optional<int> tab)
+void TovApp::showSettingsWindow()
 {
     if (!m_settingsViewModel) {
         SettingsOptions options;
@@ -301,8 +296,6 @@ void TovApp::showSettingsWindow(std::optional<int> tab)
             *m_settings, m_delegate.telegramService(), m_delegate.notificationService(), m_delegate.soundService(),
             m_delegate.updaterController(), *m_filePicker, std::move(options));
     }
-    if (tab)
-        m_settingsViewModel->setCurrentTab(*tab);
     if (!m_settingsWindow) {
         m_settingsWindow = createWindow(QStringLiteral("SettingsWindow.qml"),
                                         {{QStringLiteral("viewModel"), QVariant::fromValue(m_settingsViewModel.get())}});

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
-#include <optional>
 
 class AppDelegate;
 class DictationService;
@@ -21,8 +20,8 @@ class QSystemTrayIcon;
 class Settings;
 class SettingsViewModel;
 
-// The application entry: the tray icon and its popover, the "Tovarine Setup" window and the "Settings"
-// window, the popover's session-action callbacks (each ending in the delegate's session actions), and the
+// The application entry: the tray icon and its popover, the "Tovarine Setup" window and the "Tovarine
+// Settings" window, the popover's session-action callbacks (each ending in the delegate's session actions), and the
 // rule that opens setup once per run while it is incomplete. Without a tray host the popover is the
 // sessions window, an ordinary window that closing hides; a tray host that appears later gets the icon,
 // and the window is the popover from then on. Main thread only.
@@ -45,8 +44,6 @@ public:
 
     // Opens (or brings forward) the settings window of the running entry; callable from anywhere.
     static void openSettings();
-    // The same, on its About tab, where the answer of a check for updates shows.
-    static void openAboutSettings();
 
     // Gives a popover its session-action callbacks, each ending in the session actions by the session's id
     // (which look it up again), and the held requests' news. The notch's popover gets the same.
@@ -73,7 +70,7 @@ private Q_SLOTS:
 private:
     QQuickWindow* createWindow(const QString& file, const QVariantMap& properties);
     void popoverShown();
-    void showSettingsWindow(std::optional<int> tab);
+    void showSettingsWindow();
     // Switches between the popover beside the tray icon and the sessions window, as the tray host comes.
     void setStandalone(bool standalone);
     void checkTrayHost();

@@ -4,6 +4,7 @@
 #include "platform/notifications.h"
 #include "platform/settings.h"
 #include "sessions/tovsession.h"
+#include "sessions/transcriptparser.h"
 
 #include <QLocale>
 #include <cstdio>
@@ -16,27 +17,59 @@ void printLine(const QString& line)
     std::fflush(stdout);
 }
 
-std::optional<QString> settingKeyFor(std::optional<NotificationType> type)
+// The switch that governs a notification: that of its kind, whatever event raised it. A kind of agent
+// notification decides; without one, what the session now waits for does (a permission request, a question),
+// and a finished turn is a finished task. Waiting for input and authentication have no switch of their own.
+std::optional<QString> settingKeyFor(const TovSession& session, const HookEvent& event)
 {
-    if (!type)
+    if (const std::optional<NotificationType> type = event.notificationType) {
+        switch (*type) {
+        case NotificationType::permissionPrompt:
+            return Settings::notifyPermissionKey;
+        case NotificationType::taskComplete:
+            return Settings::notifyTaskCompleteKey;
+        case NotificationType::elicitationDialog:
+            return Settings::notifyQuestionKey;
+        case NotificationType::idlePrompt:
+        case NotificationType::authSuccess:
+            break;
+        }
         return std::nullopt;
-    switch (*type) {
-    case NotificationType::permissionPrompt:
-        return Settings::notifyPermissionKey;
-    case NotificationType::taskComplete:
-        return Settings::notifyTaskCompleteKey;
-    case NotificationType::elicitationDialog:
-        return Settings::notifyQuestionKey;
-    case NotificationType::idlePrompt:
-    case NotificationType::authSuccess:
-        break;
     }
+    if (session.state() == SessionState::needsPermission)
+        return Settings::notifyPermissionKey;
+    if (session.state() == SessionState::hasQuestion)
+        return Settings::notifyQuestionKey;
+    const HookEventType type = event.effectiveType();
+    if (type == HookEventType::stop || type == HookEventType::taskCompleted)
+        return Settings::notifyTaskCompleteKey;
     return std::nullopt;
 }
 
 QString nonEmpty(const std::optional<QString>& text, const QString& fallback)
 {
     return text ? *text : fallback;
+}
+
+// A text from a session, cut to what a notification shows.
+QString shown(const QString& text, qsizetype limit)
+{
+    return text.size() > limit ? leftGraphemes(text, limit - 1) + QChar(0x2026) : text;
+}
+
+// The question the session waits on: its first structured question, else the last line that asks one at the
+// end of the agent's message; empty when neither says.
+QString questionOf(const TovSession& session)
+{
+    if (const std::optional<QList<HookEvent::Question>>& questions = session.questions(); questions && !questions->isEmpty())
+        return questions->first().question.simplified();
+    const QStringList lines = session.lastMessage().value_or(QString()).split(QLatin1Char('\n'));
+    for (qsizetype i = lines.size() - 1; i >= 0 && i >= lines.size() - 3; --i) {
+        const QString line = lines[i].trimmed();
+        if (line.endsWith(QLatin1Char('?')))
+            return line;
+    }
+    return {};
 }
 
 } // namespace
@@ -157,6 +190,11 @@ NotificationRequest NotificationService::requestFor(const TovSession& session, c
     } else if (needsPermission) {
         title = QStringLiteral("Permission Required");
         body = approval(QStringLiteral("Claude Code needs your approval"));
+    } else if (session.state() == SessionState::hasQuestion) {
+        // A question the agent asks with its tool, or at the end of its turn: the question itself.
+        const QString question = questionOf(session);
+        title = QStringLiteral("Question");
+        body = question.isEmpty() ? QStringLiteral("Claude Code is asking you a question") : question;
     } else if (event.effectiveType() == HookEventType::stop) {
         title = QStringLiteral("Your Turn");
         body = nonEmpty(event.message, QStringLiteral("Claude Code is waiting for your input"));
@@ -165,10 +203,12 @@ NotificationRequest NotificationService::requestFor(const TovSession& session, c
         body = nonEmpty(event.message, QStringLiteral("Needs attention"));
     }
 
+    // Every notification names the session it is about, so that two from different projects tell apart.
+    const QString project = session.projectName().value_or(session.id().left(8));
     NotificationRequest request;
     request.identifier = requestIdentifier(session.id(), time);
-    request.title = title;
-    request.body = body;
+    request.title = shown(project, projectNameLimit) + QStringLiteral(" — ") + title;
+    request.body = shown(body, bodyLimit);
     request.categoryIdentifier =
         event.notificationType == NotificationType::permissionPrompt || needsPermission ? permissionCategory()
                                                                                          : sessionCategory();
@@ -184,10 +224,7 @@ void NotificationService::notify(const TovSession& session, const HookEvent& eve
 {
     if (!notificationsEnabled() || isPopoverVisible)
         return;
-    if (const std::optional<QString> key = settingKeyFor(event.notificationType); key && settingIsOff(*key))
-        return;
-    if (event.effectiveType() == HookEventType::stop && session.state() == SessionState::hasQuestion
-        && settingIsOff(Settings::notifyQuestionKey))
+    if (const std::optional<QString> key = settingKeyFor(session, event); key && settingIsOff(*key))
         return;
 
     // A stored time later than now (the clock was set back) holds notifications back until 15 s after it.
@@ -198,6 +235,20 @@ void NotificationService::notify(const TovSession& session, const HookEvent& eve
 
     const NotificationRequest request = requestFor(session, event, m_clock());
     m_lastNotificationTime.insert(session.id(), now);
+    m_center.add(request, [](std::optional<QString> error) {
+        if (error)
+            printLine(QStringLiteral("[Tov] Failed to deliver notification: ") + *error);
+    });
+}
+
+void NotificationService::tell(const QString& text)
+{
+    if (!notificationsEnabled())
+        return;
+    NotificationRequest request;
+    request.identifier = QStringLiteral("tov-notice-") + QString::number(++m_toldCount);
+    request.title = QStringLiteral("Tovarine");
+    request.body = text;
     m_center.add(request, [](std::optional<QString> error) {
         if (error)
             printLine(QStringLiteral("[Tov] Failed to deliver notification: ") + *error);

@@ -35,6 +35,9 @@ public:
     static QString sessionIDKey() { return QStringLiteral("session_id"); }
     static QString requestIDKey() { return QStringLiteral("request_id"); }
     static constexpr double cooldownInterval = 15.0;
+    // The most characters of a project's name a title shows, and of a body: more than a command a session keeps.
+    static constexpr qsizetype projectNameLimit = 60;
+    static constexpr qsizetype bodyLimit = 8192;
 
     // The centre is not owned; it must outlive the service.
     NotificationService(NotificationCenter& center, Defaults& defaults, Clock clock = &QDateTime::currentDateTimeUtc,
@@ -46,6 +49,9 @@ public:
 
     // Posts at most one notification for the session that the event made need the user.
     void notify(const TovSession& session, const HookEvent& event);
+    // Tells the user of something Tov did on its own (a file of its own set aside): a notification without
+    // buttons, held back only while notifications are switched off.
+    void tell(const QString& text);
 
     bool notificationsEnabled() const;
     void authorizationStatus(std::function<void(bool authorised)> handler);
@@ -59,8 +65,10 @@ public:
     // shortest exact decimal form, always with a fraction.
     static QString requestIdentifier(const QString& sessionID, const QDateTime& time);
 
-    // The request notify would post for this session and event, settings and cooldown aside. A permission
-    // request's tool and detail are those of the request the session holds, whose id the user info carries.
+    // The request notify would post for this session and event, settings and cooldown aside: titled by the
+    // session's project and what it waits for ("webapp — Permission Required"), a question's body saying the
+    // question. A permission request's tool and detail are those of the request the session holds, whose id
+    // the user info carries.
     static NotificationRequest requestFor(const TovSession& session, const HookEvent& event, const QDateTime& time);
 
     // Answers one response of the centre: the action picks the callback, the user info the session and
@@ -80,4 +88,5 @@ private:
     RequestCallback m_onAllowPermission;
     RequestCallback m_onDenyPermission;
     bool m_delegateConnected = false;
+    int m_toldCount = 0;
 };

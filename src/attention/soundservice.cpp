@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <algorithm>
 
 namespace {
@@ -37,6 +36,34 @@ const QHash<QString, QString>& themeNamesOfClassicSounds()
         {QStringLiteral("Tink"), QStringLiteral("camera-shutter")},
     };
     return names;
+}
+
+// The words a user knows the freedesktop theme's sounds by: what each says, as a desktop's sound settings
+// would name it.
+const QHash<QString, QString>& titlesOfThemeSounds()
+{
+    static const QHash<QString, QString> titles{
+        {QStringLiteral("alarm-clock-elapsed"), QStringLiteral("Alarm Clock")},
+        {QStringLiteral("bell"), QStringLiteral("Bell")},
+        {QStringLiteral("camera-shutter"), QStringLiteral("Camera Shutter")},
+        {QStringLiteral("complete"), QStringLiteral("Complete")},
+        {QStringLiteral("dialog-error"), QStringLiteral("Error")},
+        {QStringLiteral("dialog-information"), QStringLiteral("Information")},
+        {QStringLiteral("dialog-warning"), QStringLiteral("Warning")},
+        {QStringLiteral("message"), QStringLiteral("Message")},
+        {QStringLiteral("message-new-instant"), QStringLiteral("New Instant Message")},
+        {QStringLiteral("network-connectivity-established"), QStringLiteral("Network Connected")},
+        {QStringLiteral("network-connectivity-lost"), QStringLiteral("Network Lost")},
+        {QStringLiteral("phone-incoming-call"), QStringLiteral("Incoming Call")},
+        {QStringLiteral("phone-outgoing-busy"), QStringLiteral("Busy Signal")},
+        {QStringLiteral("phone-outgoing-calling"), QStringLiteral("Outgoing Call")},
+        {QStringLiteral("service-login"), QStringLiteral("Log In")},
+        {QStringLiteral("service-logout"), QStringLiteral("Log Out")},
+        {QStringLiteral("suspend-error"), QStringLiteral("Suspend Error")},
+        {QStringLiteral("window-attention"), QStringLiteral("Attention")},
+        {QStringLiteral("window-question"), QStringLiteral("Question")},
+    };
+    return titles;
 }
 
 // The theme's sounds that answer something the user did to the machine, or test it, rather than call
@@ -191,38 +218,36 @@ std::optional<QString> SoundService::soundFile(const QString& specification, con
 
 QStringList SoundService::systemSounds(const QString& soundsFolder)
 {
-    QStringList classic = themeNamesOfClassicSounds().keys();
-    std::sort(classic.begin(), classic.end());
     QStringList names;
-    QSet<QString> played;
-    for (const QString& name : std::as_const(classic)) {
-        if (const std::optional<QString> file = soundFile(QStringLiteral("system:") + name, soundsFolder)) {
-            names.append(name);
-            played.insert(*file);
-        }
-    }
-
-    QStringList themeNames;
     const QStringList entries = QDir(soundsFolder).entryList(QDir::Files | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         if (!entry.endsWith(soundExtension))
             continue;
         const QString name = entry.chopped(soundExtension.size());
-        if (names.contains(name) || played.contains(soundsFolder + QLatin1Char('/') + entry) || isFeedbackSound(name))
-            continue;
-        themeNames.append(name);
+        // A file named as a classic sound is not what that name plays.
+        if (!isFeedbackSound(name) && themeSoundName(name) == name)
+            names.append(name);
     }
-    std::sort(themeNames.begin(), themeNames.end(), [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int byTitle = soundTitle(a).compare(soundTitle(b), Qt::CaseInsensitive);
+        return byTitle != 0 ? byTitle < 0 : a < b;
     });
-    return names + themeNames;
+    return names;
+}
+
+QString SoundService::themeSoundName(const QString& name)
+{
+    return themeNamesOfClassicSounds().value(name, name);
 }
 
 QString SoundService::soundTitle(const QString& name)
 {
+    const QString themeName = themeSoundName(name);
+    if (const auto known = titlesOfThemeSounds().constFind(themeName); known != titlesOfThemeSounds().cend())
+        return *known;
     QString title;
     bool wordStart = true;
-    for (const QChar c : name) {
+    for (const QChar c : themeName) {
         if (c == u'-' || c == u'_') {
             title.append(u' ');
             wordStart = true;

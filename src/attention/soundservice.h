@@ -47,12 +47,17 @@ public:
     static std::optional<QString> soundFile(const QString& specification,
                                             const QString& soundsFolder = systemSoundsFolder());
 
-    // The names offered as "system:" + name, each playable sound once: first the classic sound names that
-    // play a sound of the theme (the defaults among them), sorted; then, sorted without regard to case, the
-    // theme's other sounds, less those that are no alert (speaker tests, device and volume feedback).
+    // The names offered as "system:" + name: the desktop's own sounds, the files of its sound theme, less
+    // those that are no alert (speaker tests, device and volume feedback), in the order of their titles.
+    // The classic names that settings may hold ("Blow", the defaults among them) still play, each the
+    // theme's sound it stands for, but are not offered a second time.
     static QStringList systemSounds(const QString& soundsFolder = systemSoundsFolder());
-    // The name a system sound is shown by, in the classic names' style: hyphens and underscores part
-    // words, each word capitalised ("alarm-clock-elapsed" reads "Alarm Clock Elapsed", "Basso" stays).
+    // The theme's name of the sound a system sound name plays: "dialog-warning" for "Blow"; any other
+    // name as it is.
+    static QString themeSoundName(const QString& name);
+    // The name a system sound is shown by, in words a user knows it by: "Warning" for "dialog-warning"
+    // (and so for "Blow", which plays it); a sound the theme names otherwise reads in its own words,
+    // hyphens and underscores parting them, each capitalised ("bark-loud" reads "Bark Loud").
     static QString soundTitle(const QString& name);
     // The freedesktop sound theme's folder.
     static QString systemSoundsFolder();

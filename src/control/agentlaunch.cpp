@@ -2,11 +2,13 @@
 #include "control/terminalbridge.h"
 #include "core/debuglog.h"
 #include "core/sessionid.h"
+#include "platform/appsupport.h"
 #include "platform/childprocessrunner.h"
 #include "platform/runningapplications.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QUuid>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -30,9 +32,11 @@ QString TerminalBridge::shellQuote(const QString& value)
 
 QString TerminalBridge::permissionFlag(AgentPermissionMode mode)
 {
-    // Flags claude acts on: it has no "--plan", and "--allowedTools '*'" still asks before edits.
+    // Flags claude acts on: it has no "--plan", and "--allowedTools '*'" still asks before edits. Without a
+    // mode it starts in whichever its version defaults to (2.1.346: "auto", which asks only when a classifier
+    // says so), so asking is named too: "default" is claude's mode that asks.
     switch (mode) {
-    case AgentPermissionMode::askPermissions: return {};
+    case AgentPermissionMode::askPermissions: return QStringLiteral("--permission-mode default");
     case AgentPermissionMode::autoAcceptEdits: return QStringLiteral("--permission-mode acceptEdits");
     case AgentPermissionMode::planMode: return QStringLiteral("--permission-mode plan");
     case AgentPermissionMode::bypassPermissions: return QStringLiteral("--dangerously-skip-permissions");
@@ -136,6 +140,22 @@ TerminalBridge::WindowLaunch TerminalBridge::newWindow(const QString& program, c
     return WindowLaunch{program, arguments + command, folder};
 }
 
+TerminalBridge::WindowLaunch TerminalBridge::listeningKitty(const WindowLaunch& kitty, const QString& socketFolder)
+{
+    if (socketFolder.isEmpty())
+        return kitty;
+    // kitty expands variables and "~" in the address; a folder holding such marks is not taken.
+    if (socketFolder.contains(QLatin1Char('$')) || socketFolder.contains(QLatin1Char('~'))
+        || socketFolder.contains(QLatin1Char('{')))
+        return kitty;
+    const QString socket = socketFolder + QStringLiteral("/kitty-") + QUuid::createUuid().toString(QUuid::Id128);
+    WindowLaunch listening = kitty;
+    listening.arguments = QStringList{QStringLiteral("-o"), QStringLiteral("allow_remote_control=socket-only"),
+                                      QStringLiteral("--listen-on"), QStringLiteral("unix:") + socket}
+                          + kitty.arguments;
+    return listening;
+}
+
 QString TerminalBridge::defaultTerminalProgram()
 {
     for (const char* name : {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "xterm"}) {
@@ -180,7 +200,11 @@ void TerminalBridge::launchClaude(const QString& directory, const LaunchMode& mo
 
 void TerminalBridge::launchInKitty(const QString& directory, const QStringList& command)
 {
-    const WindowLaunch newKitty = newWindow(m_kittyPath, directory, command);
+    const QString socketFolder = applicationRuntimeDirectory();
+    if (socketFolder.isEmpty())
+        debugLog(QStringLiteral("TerminalBridge: no folder of the user's own for kitty's socket; a new kitty will not "
+                                "take typing from Tov"));
+    const WindowLaunch newKitty = listeningKitty(newWindow(m_kittyPath, directory, command), socketFolder);
     if (qEnvironmentVariableIsEmpty("KITTY_LISTEN_ON")) {
         launchWindow(newKitty);
         return;

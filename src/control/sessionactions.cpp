@@ -15,6 +15,13 @@ ScreenPrompt::Permission shownPermission(const TovSession& session)
     return {session.permissionToolName().value_or(QString()), session.permissionToolDetail().value_or(QString())};
 }
 
+// What a surface says of an answer that did not go: "Allow not sent: Claude Code's prompt for it is not on
+// screen."
+QString notSentSentence(const QString& answer, const QString& reason)
+{
+    return answer + QStringLiteral(" not sent: ") + reason + QLatin1Char('.');
+}
+
 } // namespace
 
 SessionActions::SessionActions(SessionManager& sessions, PendingPermissionStore& pendingPermissions,
@@ -37,15 +44,24 @@ void SessionActions::allowPermission(const QString& sessionID)
         m_sessions.applyPermissionAnswer(session, false);
         return;
     }
+    m_terminals.allowShownPermission(TerminalBridge::terminalOf(*session), shownPermission(*session),
+                                     answeredByKey(sessionID, QStringLiteral("Allow"), false));
+}
+
+TerminalBridge::Delivered SessionActions::answeredByKey(const QString& sessionID, const QString& answer, bool stops)
+{
     const QPointer<SessionActions> self(this);
-    m_terminals.allowShownPermission(
-        TerminalBridge::terminalOf(*session), shownPermission(*session),
-        [self, sessionID](const TerminalBridge::Delivery& delivery) {
-            if (!self || !delivery.sent)
-                return;
-            if (TovSession* answered = self->answeredInTerminal(sessionID))
-                self->m_sessions.applyPermissionAnswer(answered, false);
-        });
+    return [self, sessionID, answer, stops](const TerminalBridge::Delivery& delivery) {
+        if (!self)
+            return;
+        TovSession* answered = self->answeredInTerminal(sessionID);
+        if (!answered)
+            return;
+        if (delivery.sent)
+            self->m_sessions.applyPermissionAnswer(answered, stops);
+        else
+            self->m_sessions.noteAnswerNotSent(answered, notSentSentence(answer, delivery.notSentBecause));
+    };
 }
 
 TovSession* SessionActions::answeredInTerminal(const QString& sessionID) const
@@ -70,17 +86,11 @@ void SessionActions::denyPermission(const QString& sessionID, bool andStop)
         m_sessions.applyPermissionAnswer(session, andStop);
         return;
     }
-    // Escape declines the tool use and stops the turn, whichever deny was asked for. A prompt that is not
-    // there is not waiting: the session lets go of it all the same.
-    const QPointer<SessionActions> self(this);
-    m_terminals.declineShownPermission(
-        TerminalBridge::terminalOf(*session), shownPermission(*session),
-        [self, sessionID, andStop](const TerminalBridge::Delivery& delivery) {
-            if (!self)
-                return;
-            if (TovSession* answered = self->answeredInTerminal(sessionID))
-                self->m_sessions.applyPermissionAnswer(answered, delivery.sent || andStop);
-        });
+    // Escape declines the tool use and stops the turn, whichever deny was asked for. Unsent, the session
+    // waits as it did and says why; a prompt that has gone from the agent's screen is let go of by the
+    // transcript reader, which sees what became of it.
+    m_terminals.declineShownPermission(TerminalBridge::terminalOf(*session), shownPermission(*session),
+                                       answeredByKey(sessionID, QStringLiteral("Deny"), true));
 }
 
 void SessionActions::alwaysAllowPermission(const QString& sessionID)
@@ -171,7 +181,17 @@ void SessionActions::answerQuestion(const QString& sessionID, int optionIndex)
         for (const HookEvent::QuestionOption& option : first.options.value_or(QList<HookEvent::QuestionOption>()))
             question.options << option.label;
     }
-    m_terminals.answerShownQuestion(TerminalBridge::terminalOf(*session), question, optionIndex);
+    const QPointer<SessionActions> self(this);
+    m_terminals.answerShownQuestion(
+        TerminalBridge::terminalOf(*session), question, optionIndex,
+        [self, sessionID](const TerminalBridge::Delivery& delivery) {
+            if (!self || delivery.sent)
+                return;
+            TovSession* asking = self->m_sessions.findSession(sessionID);
+            if (asking && asking->state() == SessionState::hasQuestion)
+                self->m_sessions.noteAnswerNotSent(asking, notSentSentence(QStringLiteral("Answer"),
+                                                                           delivery.notSentBecause));
+        });
 }
 
 void SessionActions::killSession(const QString& sessionID)

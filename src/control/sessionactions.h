@@ -28,11 +28,12 @@ public:
     // the hook's time ran out), presses Return on the agent's own permission prompt in its terminal, only
     // while the terminal shows that prompt for the session's tool and detail with "Yes" selected; the
     // session goes on working once Return was pressed. Otherwise nothing is typed, the terminal comes
-    // forward and the session stays as it is.
+    // forward and the session stays as it is, saying why (TovSession::answerNotSentText).
     void allowPermission(const QString& sessionID);
     // Answers it with deny; with `andStop` the agent also stops. With none held, presses Escape on the
     // agent's own prompt under the same condition as allow, after which the agent waits for the user
-    // (ready); when the prompt is not on screen nothing is typed and the terminal comes forward.
+    // (ready); when the prompt is not on screen nothing is typed, the terminal comes forward and the session
+    // waits as it did, saying why.
     void denyPermission(const QString& sessionID, bool andStop);
     // Allows and keeps the request's permission suggestions as rules; a plain allow when it has none.
     void alwaysAllowPermission(const QString& sessionID);
@@ -49,7 +50,8 @@ public:
     void sendTextToSession(const QString& sessionID, const QString& text, TerminalBridge::Delivered delivered = {});
     void focusSession(const QString& sessionID);
     // Picks the option (counted from 0) of the session's pending question; only while it has one, and only
-    // while its terminal shows that question's prompt (else the terminal comes forward).
+    // while its terminal shows that question's prompt (else the terminal comes forward and the session says
+    // why it was not sent).
     void answerQuestion(const QString& sessionID, int optionIndex);
     // Closes the session's terminal tab, then ends its agent.
     void killSession(const QString& sessionID);
@@ -61,6 +63,9 @@ private:
     // The session, while it still needs permission with no request held: what a key typed into its
     // prompt answered.
     TovSession* answeredInTerminal(const QString& sessionID) const;
+    // What becomes of a key typed into the session's permission prompt for the answer: once it went, the
+    // answer stands (`stops`: the agent then waits for the user); otherwise the session says why.
+    TerminalBridge::Delivered answeredByKey(const QString& sessionID, const QString& answer, bool stops);
 
     SessionManager& m_sessions;
     PendingPermissionStore& m_pendingPermissions;

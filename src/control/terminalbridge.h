@@ -147,7 +147,7 @@ public:
     // agent's form (isAgentSessionID), which is refused.
     static QString launchCommand(const QString& directory, const LaunchMode& mode, const AgentLaunchFlags& flags,
                                  const std::optional<QString>& prompt = std::nullopt);
-    // The flag that makes claude start in the permission mode; empty for asking.
+    // The option that makes claude start in the permission mode.
     static QString permissionFlag(AgentPermissionMode mode);
     // The value in single quotes, each single quote written as '\''.
     static QString shellQuote(const QString& value);
@@ -167,6 +167,10 @@ public:
     // Alacritty and Ghostty, GNOME Terminal, Konsole and Xfce Terminal by their own options, any other
     // program (x-terminal-emulator, xterm) by "-e" in its working directory.
     static WindowLaunch newWindow(const QString& program, const QString& directory, const QStringList& command);
+    // A new kitty that listens for remote control on a socket of its own in `socketFolder` (a folder of
+    // the user's alone) and takes it from nowhere else, so that Tov can type into the session it starts;
+    // the launch unchanged when there is no such folder.
+    static WindowLaunch listeningKitty(const WindowLaunch& kitty, const QString& socketFolder);
     // The desktop's default terminal: x-terminal-emulator where the system has it, else the first common
     // terminal found on PATH; empty when there is none.
     static QString defaultTerminalProgram();

@@ -1,7 +1,9 @@
 #include "core/debuglog.h"
 
 #include "core/textcut.h"
+#include "core/usernotices.h"
 #include "platform/appsupport.h"
+#include "platform/regularfile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -15,6 +17,43 @@
 
 namespace {
 
+// A log larger than this was not written by Tov, which rolls it over at debugLogSizeLimit.
+constexpr qint64 foreignLogSize = 2 * debugLogSizeLimit;
+
+// What is at the log's path when Tov could not use it as its log: not a regular file (a named pipe, a
+// device, a folder, itself or through a link), or larger than Tov ever lets it grow. Empty when it is
+// usable, or when nothing is there.
+QString unusableLogProblem(const QByteArray& path)
+{
+    struct stat status = {};
+    if (::stat(path.constData(), &status) != 0)
+        return {};
+    if (!S_ISREG(status.st_mode))
+        return specialFileKind(QFile::decodeName(path)) + QStringLiteral(", not a regular file");
+    if (status.st_size > foreignLogSize)
+        return QStringLiteral("larger than %1 MiB").arg(foreignLogSize / (1024 * 1024));
+    return {};
+}
+
+// Moves an unusable log out of the way, so that a new one starts at the path; the user hears of it. The
+// line that says so goes to the new log, written by the caller once it has opened it. Empty when the path
+// was usable (or nothing could be moved).
+QString setAsideUnusableLog(const QByteArray& path)
+{
+    const QString problem = unusableLogProblem(path);
+    if (problem.isEmpty())
+        return {};
+    const SetAside moved = setAside(QFile::decodeName(path), QStringLiteral("unusable"));
+    if (moved.keptAs.isEmpty())
+        return QStringLiteral("Debug log: could not use ") + QFile::decodeName(path) + QStringLiteral(" (") + problem
+            + QStringLiteral(") and could not move it aside: ") + moved.problem;
+    UserNotices::shared().post(QStringLiteral("Tov could not use its debug log (%1): it was kept as %2, and a new "
+                                              "one was started.")
+                                   .arg(problem, moved.keptAs));
+    return QStringLiteral("Debug log: could not use ") + QFile::decodeName(path) + QStringLiteral(" (") + problem
+        + QStringLiteral("): kept it as ") + moved.keptAs;
+}
+
 // The log file stays open between lines. Before each line the open file is looked at again: one that was
 // removed, or replaced by another (as the trim does), has no name left, and the path is opened anew, so no
 // line goes to a file nobody reads.
@@ -23,22 +62,35 @@ class LogFile
 public:
     ~LogFile() { close(); }
 
+    // Opens the file at the path when the one open is gone or none is: what is at the path is looked at
+    // first, and one Tov cannot use is set aside.
+    void open()
+    {
+        struct stat opened = {};
+        if (m_fd < 0 || ::fstat(m_fd, &opened) != 0 || opened.st_nlink == 0)
+            reopen(QFile::encodeName(debugLogPath()));
+    }
+
     void append(const QByteArray& line)
     {
         const QByteArray path = QFile::encodeName(debugLogPath());
         struct stat opened = {};
-        if (m_fd < 0 || ::fstat(m_fd, &opened) != 0 || opened.st_nlink == 0) {
-            reopen(path);
-            if (m_fd < 0 || ::fstat(m_fd, &opened) != 0)
-                return;
-        }
+        open();
+        if (m_fd < 0 || ::fstat(m_fd, &opened) != 0)
+            return;
         if (opened.st_size > 0 && opened.st_size + line.size() > debugLogSizeLimit) {
             rollOver(path, opened);
             reopen(path);
             if (m_fd < 0)
                 return;
         }
-        // Append mode: every line lands after the last byte, also when another process writes the file.
+        write(line);
+    }
+
+private:
+    // Append mode: every line lands after the last byte, also when another process writes the file.
+    void write(const QByteArray& line)
+    {
         qsizetype written = 0;
         while (written < line.size()) {
             const ssize_t n = ::write(m_fd, line.constData() + written, size_t(line.size() - written));
@@ -48,10 +100,10 @@ public:
         }
     }
 
-private:
     void reopen(const QByteArray& path)
     {
         close();
+        const QString setAsideLine = setAsideUnusableLog(path);
         m_fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
         struct stat opened = {};
         if (m_fd >= 0 && (::fstat(m_fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
@@ -61,6 +113,8 @@ private:
         // A log an earlier version left readable to others becomes the owner's alone.
         if (m_fd >= 0 && (opened.st_mode & 077) != 0)
             ::fchmod(m_fd, 0600);
+        if (m_fd >= 0 && !setAsideLine.isEmpty())
+            write(debugLogLine(setAsideLine, QDateTime::currentDateTimeUtc()));
     }
 
     // Moves the full log aside, unless another writer (a second Tov on another port) already has: the
@@ -182,6 +236,8 @@ void appendDebugLog(const QString& message)
     QMutexLocker lock(&debugLogMutex());
     if (!trimmed) {
         trimmed = true;
+        // A log Tov cannot use is set aside before anything reads it.
+        logFile().open();
         trimDebugLog(debugLogPath());
     }
     logFile().append(line);
@@ -189,11 +245,12 @@ void appendDebugLog(const QString& message)
 
 bool trimDebugLog(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Never more than the log may hold, and only from a regular file: a named pipe or a device there is
+    // neither waited for nor read.
+    const RegularFileContents file = readRegularFile(path, debugLogSizeLimit);
+    if (file.status != RegularFileContents::Status::read)
         return false;
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray& bytes = file.bytes;
 
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);

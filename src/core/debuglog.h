@@ -9,7 +9,10 @@
 // never fail towards the caller, and write whole lines under one lock, so that lines never interleave.
 // The file is readable by its owner only (it records text typed into sessions), and it cannot grow
 // without end: a line that would take it past `debugLogSizeLimit` first moves it to debug.log.1
-// (replacing the older one there) and starts it anew.
+// (replacing the older one there) and starts it anew. What Tov finds at its path and cannot use as its log
+// (a named pipe, a device or a folder, itself or through a link, or a file far larger than Tov lets the log
+// grow) is moved aside when Tov opens the log (debug.log.unusable-<time>), a new log begins, and the user
+// is told (UserNotices); nothing there is read or waited for.
 
 // The most bytes debug.log holds; debug.log.1 holds at most as many more.
 constexpr qint64 debugLogSizeLimit = 4 * 1024 * 1024;
@@ -36,7 +39,8 @@ QByteArray debugLogLine(const QString& message, const QDateTime& time);
 // The stamp appendDebugLog writes: "2024-05-01 12:00:00 +0000".
 QString appendDebugLogStamp(const QDateTime& time);
 
-// The trim of appendDebugLog's first call, on any file: false when the file was left as it was.
+// The trim of appendDebugLog's first call, on any file: false when the file was left as it was. Only a
+// regular file of at most debugLogSizeLimit bytes is read; any other is left as it is.
 bool trimDebugLog(const QString& path);
 
 // The log file, fixed by the first call in this process (tests set XDG_DATA_HOME before anything logs).

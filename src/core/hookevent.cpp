@@ -179,9 +179,9 @@ public:
         if (const auto value = present(key)) {
             if (!value->isString())
                 return fail(key, "a string");
+            // The agent adds kinds between versions ("agent_needs_input"): one Tov does not know leaves the
+            // event a notification of no known kind, which still tells that the agent waits for the user.
             field = notificationTypeFromText(value->toString());
-            if (!field)
-                fail(key, "a known notification type", value->toString());
         }
     }
 

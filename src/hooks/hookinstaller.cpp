@@ -77,21 +77,22 @@ QString shellWord(const QString& path)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-// The settings as stored: none when the file does not exist; an error naming the file when it exists but
-// cannot be read, is not a regular file (a named pipe, a device), is larger than any settings file or is
-// not JSON (it is then left as it is).
+// The settings as stored: none when the file does not exist; a sentence naming the file (as `shown`) when
+// it exists but cannot be read, is not a regular file (a named pipe, a device), is larger than any
+// settings file or is not JSON (it is then left as it is), and for JSON that is not, the reader's words.
 struct SettingsRead {
     std::optional<Json> document;
     QString error;
+    QString details;
 };
 
-SettingsRead readSettings(const QString& path)
+SettingsRead readSettings(const QString& path, const QString& shown)
 {
     const RegularFileContents file = readRegularFile(path, kMaximumSettingsSize);
     if (file.status == RegularFileContents::Status::missing)
         return {};
     if (file.status == RegularFileContents::Status::refused)
-        return {std::nullopt, path + QStringLiteral(": ") + file.problem};
+        return {std::nullopt, QStringLiteral("%1 was not read (%2).").arg(shown, file.problem), {}};
     const QByteArray& bytes = file.bytes;
     struct TooDeep {};
     try {
@@ -100,16 +101,25 @@ SettingsRead readSettings(const QString& path)
                 throw TooDeep();
             return true;
         };
-        return {Json::parse(bytes.cbegin(), bytes.cend(), depthLimit), {}};
+        return {Json::parse(bytes.cbegin(), bytes.cend(), depthLimit), {}, {}};
     } catch (const TooDeep&) {
-        return {std::nullopt, path + QStringLiteral(": nested deeper than %1 levels").arg(kMaximumDepth)};
+        return {std::nullopt, QStringLiteral("%1 is nested deeper than %2 levels.").arg(shown).arg(kMaximumDepth), {}};
     } catch (const Json::exception& error) {
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without its code, and
-        // without the text it last read, which can be as long as the file.
-        static const QRegularExpression code(QStringLiteral("^\\[json\\.exception\\.[a-z_]+\\.\\d+\\] |; last read: .*$"),
-                                             QRegularExpression::DotMatchesEverythingOption);
-        const QString reason = QString::fromUtf8(error.what()).remove(code);
-        return {std::nullopt, path + QStringLiteral(": ") + reason.left(kMaximumReasonLength)};
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ...": where, in
+        // the sentence; what, as details, without the text it last read, which can be as long as the file.
+        static const QRegularExpression parts(
+            QStringLiteral("^\\[json\\.exception\\.[a-z_]+\\.\\d+\\] (?:parse error at line (\\d+), column (\\d+): )?(.*?)(?:; last read: .*)?$"),
+            QRegularExpression::DotMatchesEverythingOption);
+        const QString what = QString::fromUtf8(error.what());
+        const QRegularExpressionMatch match = parts.match(what);
+        const QString reason = (match.hasMatch() ? match.captured(3) : what).left(kMaximumReasonLength);
+        if (match.hasMatch() && match.hasCaptured(1)) {
+            return {std::nullopt,
+                    QStringLiteral("%1 is not valid JSON at line %2, column %3.")
+                        .arg(shown, match.captured(1), match.captured(2)),
+                    reason};
+        }
+        return {std::nullopt, QStringLiteral("%1 is not valid JSON.").arg(shown), reason};
     }
 }
 
@@ -257,10 +267,12 @@ QString HookInstaller::hookCommand(quint16 port) const
         + QString::number(port);
 }
 
-QString HookInstaller::install(quint16 port) const
+QString HookInstaller::install(quint16 port, QString* details) const
 {
     QString error;
-    if (!installScript(&error) || !updateSettings(port, &error))
+    if (details)
+        details->clear();
+    if (!installScript(&error) || !updateSettings(port, &error, details))
         return QStringLiteral("Install failed: ") + error;
     return QStringLiteral("Hook installed. Restart Claude Code sessions to activate.");
 }
@@ -301,35 +313,40 @@ bool HookInstaller::installScript(QString* error) const
     return true;
 }
 
-bool HookInstaller::updateSettings(quint16 port, QString* error) const
+bool HookInstaller::updateSettings(quint16 port, QString* error, QString* details) const
 {
     const QString path = settingsPath();
     if (!QDir().mkpath(QFileInfo(path).path())) {
         *error = QStringLiteral("Could not create the folder ") + QFileInfo(path).path();
         return false;
     }
-    const SettingsRead read = readSettings(path);
+    // The file as the user knows it, wherever the home lies.
+    const QString shown = QStringLiteral("~/.claude/settings.json");
+    const SettingsRead read = readSettings(path, shown);
     if (!read.error.isEmpty()) {
         *error = read.error;
+        if (details)
+            *details = read.details;
         return false;
     }
     Json settings = read.document.value_or(Json::object());
     if (!settings.is_object()) {
-        *error = path + QStringLiteral(": the top level is %1, not an object").arg(described(settings));
+        *error = QStringLiteral("the top level of %1 is %2, not an object.").arg(shown, described(settings));
         return false;
     }
     if (!settings.contains("hooks"))
         settings["hooks"] = Json::object();
     Json& hooks = settings["hooks"];
     if (!hooks.is_object()) {
-        *error = path + QStringLiteral(": \"hooks\" is %1, not an object").arg(described(hooks));
+        *error = QStringLiteral("\"hooks\" in %1 is %2, not an object.").arg(shown, described(hooks));
         return false;
     }
     // Every event is checked before any is changed: a refusal leaves nothing half merged.
     for (const QString& eventName : hookEvents()) {
         const auto value = hooks.find(toStd(eventName));
         if (value != hooks.end() && !value->is_array()) {
-            *error = path + QStringLiteral(": \"%1\" in \"hooks\" is %2, not a list").arg(eventName, described(*value));
+            *error = QStringLiteral("\"%1\" in the \"hooks\" of %2 is %3, not a list.")
+                         .arg(eventName, shown, described(*value));
             return false;
         }
     }
@@ -343,6 +360,14 @@ bool HookInstaller::updateSettings(quint16 port, QString* error) const
 
     // Two spaces, as Claude Code writes the file; text stays UTF-8 rather than escaped.
     const std::string text = settings.dump(2) + '\n';
+    // A file Tov writes stays one it reads again (to find its hook, or to take it out).
+    if (qint64(text.size()) > kMaximumSettingsSize) {
+        *error = QStringLiteral("with the hook, %1 would be larger than %2 MiB, which Tov does not read; it was left "
+                                "as it was.")
+                     .arg(shown)
+                     .arg(kMaximumSettingsSize / (1024 * 1024));
+        return false;
+    }
     const QString target = resolvedTarget(path);
     const bool created = !QFileInfo::exists(target);
     QSaveFile file(target);
@@ -369,7 +394,7 @@ bool HookInstaller::isInstalled() const
     if (!QFileInfo::exists(hookScriptPath()))
         return false;
     const bool hasLauncher = QFileInfo::exists(hookLauncherPath());
-    const SettingsRead read = readSettings(settingsPath());
+    const SettingsRead read = readSettings(settingsPath(), settingsPath());
     if (!read.document || !read.document->is_object())
         return false;
     const auto hooks = read.document->find("hooks");

@@ -11,9 +11,10 @@
 // The settings file is the user's: everything in it but Tov's own entries stays as it was, in its order,
 // with its numbers unchanged. A file the installer cannot merge into without losing something (not JSON,
 // a top level that is not an object, "hooks" not an object, an event's value not a list) is refused with
-// an error that names the file, and nothing is written; so is one that is not a regular file (a named
-// pipe, a device: neither is waited for nor read) or is larger than 4 MiB (not read). A settings file the
-// installer creates is 0600.
+// a sentence that names the file as the user knows it ("~/.claude/settings.json") and what is wrong with
+// it (for JSON that is not, its line and column; the JSON reader's own words are details beside it), and
+// nothing is written; so is one that is not a regular file (a named pipe, a device: neither is waited for
+// nor read) or is larger than 4 MiB (not read). A settings file the installer creates is 0600.
 //
 // Keeps no state between calls; callable from any thread, and called off the interface thread: a
 // settings file on a slow or hung file system must not hold the windows up.
@@ -34,15 +35,17 @@ public:
     static const QStringList& hookEvents();
 
     // Installs the script, then the settings. Returns "Hook installed. Restart Claude Code sessions to
-    // activate." or "Install failed: " and the reason.
-    QString install(quint16 port) const;
+    // activate." or "Install failed: " and the reason in a sentence; `details`, where given, receives what
+    // lies behind the reason (the JSON reader's words), or nothing.
+    QString install(quint16 port, QString* details = nullptr) const;
     // Whether the settings register the hook for "Notification" (any port; the launcher's command or an
     // earlier installation's) and the files that command runs exist.
     bool isInstalled() const;
 
-    // Each returns false and the reason in `error` when it fails.
+    // Each returns false and the reason in `error` when it fails (and for the settings, what lies behind it
+    // in `details`, where given).
     bool installScript(QString* error) const;
-    bool updateSettings(quint16 port, QString* error) const;
+    bool updateSettings(quint16 port, QString* error, QString* details = nullptr) const;
 
     // python3 -I -S <launcher> --port <port>
     QString hookCommand(quint16 port) const;

@@ -89,6 +89,9 @@ HttpRequestParser::Progress HttpRequestParser::append(QByteArrayView data)
         m_utf8CheckedEnd += validEnd;
         m_utf8Invalid = check == Utf8::invalid;
     }
+    // No byte that follows can make it valid again: it is answered (400) at once rather than at its deadline.
+    if (m_utf8Invalid)
+        return Progress::complete;
 
     if (m_headerEnd < 0) {
         // The blank line may straddle the previous piece and this one.
@@ -109,7 +112,7 @@ HttpRequestParser::Progress HttpRequestParser::append(QByteArrayView data)
         return Progress::tooLarge;
     if (m_buffer.size() - bodyStart > m_maximumBodySize)
         return Progress::tooLarge;
-    if (m_utf8Invalid || m_utf8CheckedEnd != m_buffer.size())
+    if (m_utf8CheckedEnd != m_buffer.size())
         return Progress::incomplete;
     if (m_awaitedBodyLength && qint64(m_buffer.size() - bodyStart) < *m_awaitedBodyLength)
         return Progress::incomplete;
@@ -187,8 +190,15 @@ std::optional<qint64> HttpRequestParser::awaitedBodyLength(QByteArrayView header
 
 bool HttpRequestParser::isRequestComplete(QByteArrayView buffer)
 {
-    if (!isValidUtf8(buffer))
+    qsizetype validEnd = 0;
+    switch (checkUtf8(buffer, &validEnd)) {
+    case Utf8::invalid:
+        return true;
+    case Utf8::truncated:
         return false;
+    case Utf8::valid:
+        break;
+    }
     const qsizetype headerEnd = buffer.indexOf(kBlankLine);
     if (headerEnd < 0)
         return false;

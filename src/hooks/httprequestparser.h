@@ -34,7 +34,8 @@ public:
     // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.
     static bool isValidUtf8(QByteArrayView bytes);
     // Whether the buffer holds a whole request: valid UTF-8 with a blank line, and then either a GET, no
-    // usable "Content-Length: " value, or at least that many body bytes.
+    // usable "Content-Length: " value, or at least that many body bytes. Bytes that are not UTF-8 (and not
+    // merely a character cut at the end) also make it complete, as a request to refuse at once.
     static bool isRequestComplete(QByteArrayView buffer);
     // Where a complete (or final) request goes. `port` is the port the server listens on: the request's
     // Host must name a loopback host with it, and a request with an Origin header (a browser page) is

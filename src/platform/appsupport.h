@@ -8,6 +8,10 @@
 QString applicationSupportDirectory();
 
 // Tov's configuration folder, $XDG_CONFIG_HOME/Tov (~/.config/Tov), made its owner's alone as the data
-// folder is, and every regular file directly in it (defaults.json and what QSettings keeps beside it)
+// folder is, and every regular file directly in it (defaults.json and what else is kept beside it)
 // 0600: the settings name the user's projects and chats. Called once, when the defaults are first read.
 QString applicationConfigDirectory();
+
+// Tov's folder for sockets, $XDG_RUNTIME_DIR/Tov, made its owner's alone as the data folder is; empty when
+// no such folder can be had (it could not be made, or it is not a folder of this user's alone).
+QString applicationRuntimeDirectory();

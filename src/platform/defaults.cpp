@@ -1,8 +1,10 @@
 #include "platform/defaults.h"
 
 #include "core/debuglog.h"
+#include "core/usernotices.h"
 #include "platform/appsupport.h"
 #include "platform/ownerfile.h"
+#include "platform/regularfile.h"
 
 #include <QCborValue>
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 
 namespace {
 
@@ -62,39 +65,33 @@ QJsonValue jsonFromVariant(const QVariant& value)
     }
 }
 
-bool readJson(QIODevice& device, QSettings::SettingsMap& map)
+// The values of the file's bytes; none when they are not a JSON object. Blank bytes are an empty file.
+std::optional<QVariantMap> valuesFromJson(const QByteArray& bytes)
 {
-    const QByteArray bytes = device.readAll();
+    QVariantMap values;
     if (bytes.trimmed().isEmpty())
-        return true;
+        return values;
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
     if (!document.isObject())
-        return false;
+        return std::nullopt;
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QVariant value = variantFromJson(it.value());
         if (value.isValid())
-            map.insert(it.key(), value);
+            values.insert(it.key(), value);
     }
-    return true;
+    return values;
 }
 
-bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
+QByteArray jsonFromValues(const QVariantMap& values)
 {
     QJsonObject object;
-    for (auto it = map.begin(); it != map.end(); ++it) {
+    for (auto it = values.begin(); it != values.end(); ++it) {
         const QJsonValue value = jsonFromVariant(it.value());
         if (!value.isUndefined())
             object.insert(it.key(), value);
     }
-    return device.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0;
-}
-
-QSettings::Format jsonFormat()
-{
-    static const QSettings::Format format =
-        QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
-    return format;
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
 } // namespace
@@ -107,35 +104,78 @@ Defaults& Defaults::standard()
 
 Defaults::Defaults(const QString& filePath, QObject* parent)
     : QObject(parent)
+    , m_filePath(filePath)
 {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
-    m_settings = std::make_unique<QSettings>(filePath, jsonFormat());
-    if (m_settings->status() == QSettings::FormatError) {
-        // The next write would replace the whole file: keep what the user had, for them to mend.
-        const QString keptAs = filePath + QStringLiteral(".unreadable");
-        QFile::remove(keptAs);
-        QFile::copy(filePath, keptAs);
-        debugLog(QStringLiteral("Defaults: could not read ") + filePath + QStringLiteral(", kept it as ") + keptAs);
-    }
+    QMutexLocker lock(&m_mutex);
+    m_values = readFile();
 }
 
 Defaults::~Defaults() = default;
 
 QString Defaults::filePath() const
 {
-    return m_settings->fileName();
+    return m_filePath;
+}
+
+QVariantMap Defaults::readFile() const
+{
+    const RegularFileContents file = readRegularFile(m_filePath, fileSizeLimit);
+    if (file.status == RegularFileContents::Status::missing)
+        return {};
+    QString problem = file.problem;
+    if (file.status == RegularFileContents::Status::read) {
+        if (const std::optional<QVariantMap> values = valuesFromJson(file.bytes))
+            return *values;
+        problem = QStringLiteral("not a JSON object");
+    }
+    // The next write would replace it: what the user had is kept, for them to mend, and never read again.
+    const SetAside moved = setAside(m_filePath, QStringLiteral("unusable"));
+    if (moved.keptAs.isEmpty()) {
+        debugLog(QStringLiteral("Defaults: could not read ") + m_filePath + QStringLiteral(" (") + problem
+                 + QStringLiteral(") and could not move it aside: ") + moved.problem);
+        return {};
+    }
+    debugLog(QStringLiteral("Defaults: could not read ") + m_filePath + QStringLiteral(" (") + problem
+             + QStringLiteral("), kept it as ") + moved.keptAs);
+    UserNotices::shared().post(QStringLiteral("Tov could not read its settings (%1): they were kept as %2, and "
+                                              "Tov goes on with its default settings.")
+                                   .arg(problem, moved.keptAs));
+    return {};
+}
+
+void Defaults::write(const QString& key, const std::optional<QVariant>& value)
+{
+    // What another process (a second Tov) wrote since is kept; only this key changes.
+    QVariantMap values = readFile();
+    if (value)
+        values.insert(key, *value);
+    else
+        values.remove(key);
+    m_values = values;
+    // A new file replaces the old one in one step and keeps its mode: one that is its owner's alone before
+    // the first write (made so here when missing) stays so.
+    makeOwnerOnlyFile(m_filePath);
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        debugLog(QStringLiteral("Defaults: could not write ") + m_filePath + QStringLiteral(": ") + file.errorString());
+        return;
+    }
+    file.write(jsonFromValues(values));
+    if (!file.commit())
+        debugLog(QStringLiteral("Defaults: could not write ") + m_filePath + QStringLiteral(": ") + file.errorString());
 }
 
 QVariant Defaults::rawValue(const QString& key) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->value(key);
+    return m_values.value(key);
 }
 
 bool Defaults::contains(const QString& key) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->contains(key);
+    return m_values.contains(key);
 }
 
 std::optional<bool> Defaults::boolValue(const QString& key) const
@@ -194,8 +234,7 @@ void Defaults::setValue(const QString& key, const QVariant& value)
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_settings->setValue(key, value);
-        syncOwnerOnly();
+        write(key, value);
     }
     Q_EMIT changed(key);
 }
@@ -204,16 +243,7 @@ void Defaults::remove(const QString& key)
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_settings->remove(key);
-        syncOwnerOnly();
+        write(key, std::nullopt);
     }
     Q_EMIT changed(key);
-}
-
-void Defaults::syncOwnerOnly()
-{
-    // The file is written by replacing it with a new one that keeps the old one's mode: one that is its
-    // owner's alone before the first write stays so.
-    makeOwnerOnlyFile(m_settings->fileName());
-    m_settings->sync();
 }

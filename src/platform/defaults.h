@@ -2,16 +2,21 @@
 
 #include <QMutex>
 #include <QObject>
-#include <QSettings>
 #include <QStringList>
 #include <QVariant>
-#include <memory>
+#include <QVariantMap>
 #include <optional>
 
 // The user defaults: the one object through which every settings key of the system is read and written.
-// Values keep their type on disk (a JSON file behind QSettings), so a stored Boolean false reads back as
-// false, never as the text "false". A read of an absent key, or of a key holding another type, gives no
-// value: each caller applies its own default.
+// Values keep their type on disk (a JSON object), so a stored Boolean false reads back as false, never as
+// the text "false". A read of an absent key, or of a key holding another type, gives no value: each caller
+// applies its own default.
+//
+// The file is read only when it is a regular file (or a link to one) of at most `fileSizeLimit` bytes,
+// opened without waiting: a named pipe or a device at its path is never waited for. One that cannot be read
+// so, or is not a JSON object, is moved aside (defaults.json.unusable-<time>), never replaced, and the
+// user is told (UserNotices); the defaults then start empty. Each write reads the file again, keeps what
+// another process wrote there meanwhile, and replaces the file in one step.
 class Defaults : public QObject
 {
     Q_OBJECT
@@ -19,6 +24,9 @@ class Defaults : public QObject
 public:
     // The process-wide defaults, in $XDG_CONFIG_HOME/Tov/defaults.json.
     static Defaults& standard();
+
+    // The largest settings file read; real ones hold a few hundred bytes.
+    static constexpr qint64 fileSizeLimit = 1024 * 1024;
 
     // Defaults kept in the given file (tests).
     explicit Defaults(const QString& filePath, QObject* parent = nullptr);
@@ -44,8 +52,12 @@ Q_SIGNALS:
 
 private:
     QVariant rawValue(const QString& key) const;
-    void syncOwnerOnly();
+    // The values the file holds now; the file set aside (and none) when it cannot be read. With the mutex held.
+    QVariantMap readFile() const;
+    // Applies one change to what the file holds now and writes the result. With the mutex held.
+    void write(const QString& key, const std::optional<QVariant>& value);
 
+    const QString m_filePath;
     mutable QMutex m_mutex;
-    std::unique_ptr<QSettings> m_settings;
+    QVariantMap m_values;
 };

@@ -1,11 +1,14 @@
 #include "platform/regularfile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -16,7 +19,7 @@ int openForReading(const QString& path)
 }
 
 // "a named pipe", "a folder", ... for a file that is not a regular one.
-QString kindOf(mode_t mode)
+QString kindOf(unsigned mode)
 {
     if (S_ISDIR(mode))
         return QStringLiteral("a folder");
@@ -105,4 +108,72 @@ RegularFileContents readRegularFile(const QString& path, qint64 limit)
         bytes.append(piece, qsizetype(got));
     }
     return {RegularFileContents::Status::read, std::move(bytes), {}};
+}
+
+QString specialFileKind(const QString& path)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode))
+        return {};
+    return kindOf(status.st_mode);
+}
+
+namespace {
+
+bool existsAsAnything(const QByteArray& path)
+{
+    struct stat status = {};
+    return ::lstat(path.constData(), &status) == 0 || errno != ENOENT;
+}
+
+// Renames without ever replacing what is at `to`: false, with errno EEXIST, when something is there.
+bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: looked at first, which leaves only a moment between look and move.
+    if (existsAsAnything(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+} // namespace
+
+SetAside setAside(const QString& path, const QString& label, const QStringList& companionSuffixes,
+                  const QDateTime& time)
+{
+    QStringList companions;
+    for (const QString& suffix : companionSuffixes) {
+        if (existsAsAnything(QFile::encodeName(path + suffix)))
+            companions.append(suffix);
+    }
+    const QString stem = path + u'.' + label + u'-' + time.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const auto isFree = [&companions](const QString& kept) {
+        return !existsAsAnything(QFile::encodeName(kept))
+            && std::none_of(companions.cbegin(), companions.cend(), [&kept](const QString& suffix) {
+                   return existsAsAnything(QFile::encodeName(kept + suffix));
+               });
+    };
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString kept = attempt == 1 ? stem : stem + QStringLiteral("-%1").arg(attempt);
+        if (!isFree(kept))
+            continue;
+        if (!renameWithoutReplacing(QFile::encodeName(path), QFile::encodeName(kept))) {
+            if (errno == EEXIST)
+                continue;  // taken between the look and the move
+            return {QString(), QString::fromLocal8Bit(std::strerror(errno))};
+        }
+        SetAside result{kept, QString()};
+        for (const QString& suffix : std::as_const(companions)) {
+            if (!renameWithoutReplacing(QFile::encodeName(path + suffix), QFile::encodeName(kept + suffix))
+                && errno != ENOENT)
+                result.problem = path + suffix + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        }
+        return result;
+    }
+    return {QString(), QStringLiteral("no free name beside it")};
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 // Opens `file` for reading the file at `path` only when that is a regular file (or a link to one). The
 // test is made on the opened descriptor, so a path swapped for a named pipe or a device after any earlier
@@ -23,3 +25,21 @@ struct RegularFileContents {
 // reading, and a file over the limit without reading it (or, should it grow meanwhile, once one byte past
 // the limit has come). Missing only when nothing is at the path.
 RegularFileContents readRegularFile(const QString& path, qint64 limit);
+
+// "a named pipe", "a folder", "a character device", ... for what is at `path` once links are followed; empty
+// for a regular file and for nothing at all.
+QString specialFileKind(const QString& path);
+
+// What setAside did.
+struct SetAside {
+    QString keptAs;   // the new path of `path` itself; empty when nothing was moved
+    QString problem;  // why nothing (or not everything) was moved
+};
+
+// Moves what is at `path` out of the way, whatever it is (a file, a folder, a named pipe; a link is moved
+// itself, never what it points to), together with the companions that exist beside it (`path` + each
+// suffix, as "-wal" and "-shm" beside a database), nothing read and nothing deleted. The new names stand in
+// the same folder: `path` + "." + `label` + "-" + the local time (20260301-090507), a number added should
+// that name be taken ("-2", "-3"), each companion's suffix after it. Nothing that exists is ever replaced.
+SetAside setAside(const QString& path, const QString& label, const QStringList& companionSuffixes = {},
+                  const QDateTime& time = QDateTime::currentDateTime());

@@ -5,13 +5,14 @@ void Updater::start()
     m_started = true;
 }
 
-void Updater::checkForUpdates()
+QString Updater::doesNotUpdateItself()
 {
-    Q_EMIT updateInformation(howUpdatesArrive());
+    return QStringLiteral("Tovarine does not update itself on Linux");
 }
 
 QString Updater::howUpdatesArrive()
 {
-    return QStringLiteral("Tovarine does not update itself on Linux. New versions arrive through your "
-                          "distribution's packages, or by building a newer release from source.");
+    return doesNotUpdateItself()
+        + QStringLiteral(". New versions arrive through your distribution's packages, or by building a newer "
+                         "release from source.");
 }

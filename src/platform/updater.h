@@ -4,7 +4,8 @@
 #include <QString>
 
 // The software-update controller's updater. Tov on Linux arrives through the system's packages or a
-// build from source, so this updater makes no network call: a check tells the user how updates arrive.
+// build from source, so this updater makes no network call and offers no check for updates: the screens
+// say how updates arrive instead.
 class Updater : public QObject
 {
     Q_OBJECT
@@ -15,12 +16,10 @@ public:
     void start();
     bool isStarted() const { return m_started; }
 
-    // Emits updateInformation with howUpdatesArrive().
-    void checkForUpdates();
+    // "Tovarine does not update itself on Linux": the tray menu's entry, which cannot be chosen.
+    static QString doesNotUpdateItself();
+    // That, and how new versions arrive: the About tab's note.
     static QString howUpdatesArrive();
-
-Q_SIGNALS:
-    void updateInformation(const QString& text);
 
 private:
     bool m_started = false;

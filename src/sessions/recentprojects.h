@@ -36,5 +36,5 @@ QList<RecentProject> loadRecentProjects(int limit);
 std::optional<QString> resolveProjectPath(int index, const QString& prefix, const QStringList& parts);
 
 // The first user prompt given as text in the first 8192 bytes of a transcript, trimmed, cut to 80
-// characters ("..." ending a longer one). System tags are left in.
+// characters ("…" ending a longer one). System tags are left in.
 std::optional<QString> readFirstUserMessage(const QString& path);

@@ -193,16 +193,22 @@ void SessionManager::handleEvent(const HookEvent& event)
         return;
     }
 
+    const bool listed = findSession(event.sessionID) != nullptr;
     TovSession* session = findOrCreateSession(event);
     if (!session->isAlive())
         return;
 
+    // A session is found by search while it runs: by its folder from its first event on, and by each prompt
+    // once it is sent.
     bool wantsUser = false;
-    bool index = false;
+    bool index = !listed;
     switch (type) {
     case HookEventType::notification: wantsUser = applyNotification(session, event); break;
     case HookEventType::stop: wantsUser = applyStop(session, event); break;
-    case HookEventType::userPromptSubmit: applyUserPromptSubmit(session, event); break;
+    case HookEventType::userPromptSubmit:
+        applyUserPromptSubmit(session, event);
+        index |= isPresentAndNotEmpty(event.prompt);
+        break;
     case HookEventType::preToolUse: wantsUser = applyPreToolUse(session, event); break;
     case HookEventType::postToolUse: applyPostToolUse(session, event); break;
     case HookEventType::postToolUseFailure: applyPostToolUseFailure(session, event); break;
@@ -359,6 +365,7 @@ void SessionManager::handleSessionStart(const HookEvent& event)
         session->setIsAlive(true);
     }
     save(session);
+    indexSession(session);
     if (session->pid())
         retireOthers(*session->pid(), session->id());
     republish();
@@ -582,6 +589,11 @@ void SessionManager::applyPermissionAnswer(TovSession* session, bool stopped)
     save(session);
 }
 
+void SessionManager::noteAnswerNotSent(TovSession* session, const QString& why)
+{
+    session->setAnswerNotSentText(why);
+}
+
 void SessionManager::applyTranscriptCheck(TovSession* session, std::optional<qint64> contextPercent,
                                           std::optional<QDateTime> turnEndedAt, bool interrupted)
 {
@@ -678,7 +690,8 @@ void SessionManager::loadSessions()
                  .arg(confirmed));
     republish();
 
-    const QStringList unindexed = m_store->unindexedEndedSessionIDs();
+    // Every stored session is found by search, also one that ended unnoticed while Tov was not running.
+    const QStringList unindexed = m_store->unindexedSessionIDs();
     if (unindexed.isEmpty())
         return;
     debugLog(QStringLiteral("SessionManager: catch-up indexing %1 sessions").arg(unindexed.size()));
@@ -699,6 +712,7 @@ void SessionManager::markDead(TovSession* session)
     session->setState(SessionState::ready);
     session->setLastUpdated(now());
     save(session);
+    indexSession(session);
 }
 
 void SessionManager::checkLiveness()

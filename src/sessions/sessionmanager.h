@@ -77,6 +77,9 @@ public:
     // A permission request of the session was answered (or, without a held request, answered in its
     // terminal): working again, or ready when the user also stopped the agent; no pending tool.
     void applyPermissionAnswer(TovSession* session, bool stopped);
+    // An answer given from Tov did not reach the agent: the session waits as it did, and says why until it
+    // moves on (answerNotSentText). Nothing is stored.
+    void noteAnswerNotSent(TovSession* session, const QString& why);
     // What the transcript reader found: the context left, and whether the agent's turn has ended (found at
     // the given time), and whether the user interrupted it. A working session whose turn ended is ready; so is
     // one that needs permission with no request held, whose prompt the agent has visibly gone past.

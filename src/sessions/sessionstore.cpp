@@ -1,19 +1,27 @@
 #include "sessions/sessionstore.h"
 
 #include "core/debuglog.h"
+#include "core/usernotices.h"
 #include "platform/appsupport.h"
 #include "platform/ownerfile.h"
+#include "platform/regularfile.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
+#include <QUrl>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -110,6 +118,10 @@ const QString createContextTableSql = QStringLiteral(
 const QString saveContextSql = QStringLiteral(
     "INSERT INTO session_context (session_id, context_window_size) VALUES (?, ?) "
     "ON CONFLICT(session_id) DO UPDATE SET context_window_size = excluded.context_window_size");
+// Transcripts the back-fill could not index, kept so that an unchanged one is not read at every start.
+const QString createUnindexableTableSql = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS unindexable_transcripts ("
+    "path TEXT PRIMARY KEY, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL)");
 const QString createIndexesSql = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS idx_sessions_agent_tool ON sessions(agent_tool);"
     "CREATE INDEX IF NOT EXISTS idx_sessions_updated_at ON sessions(updated_at);"
@@ -404,13 +416,230 @@ void addSearchPrefixIndexes(sqlite3* db)
     }
 }
 
+// The columns every version of Tov's "sessions" table has had; a table without them is another program's.
+constexpr int firstSessionColumns = 22;
+
+// What SQLite makes of a database opened read-only.
+struct Verdict {
+    enum class Kind { sound, unusable, cannotTell };
+    Kind kind = Kind::cannotTell;
+    QString reason;  // unusable: why, fit to follow "could not use its database ("
+};
+
+// Failures that say something of the file; any other (busy, locked, out of memory, no permission) says
+// nothing, and the database is then left as it is.
+Verdict failed(sqlite3* db, int code)
+{
+    const int primary = code & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT)
+        return {Verdict::Kind::unusable, errorMessage(db)};
+    return {Verdict::Kind::cannotTell, errorMessage(db)};
+}
+
+// Whether the database that `name` opens read-only (a path, or a "file:" URI) is Tov's own, or empty, and
+// passes SQLite's quick check. Nothing is written to it.
+Verdict judge(const QString& name)
+{
+    sqlite3* db = nullptr;
+    const int opened = sqlite3_open_v2(name.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const auto closing = qScopeGuard([&db] { sqlite3_close_v2(db); });
+    if (opened != SQLITE_OK)
+        return failed(db, opened);
+    sqlite3_busy_timeout(db, 3000);
+    {
+        QSet<QString> tables;
+        Statement schema(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+        if (!schema.isPrepared())
+            return failed(db, sqlite3_errcode(db));
+        int step = SQLITE_ROW;
+        while ((step = schema.step()) == SQLITE_ROW)
+            tables.insert(schema.text(0).value_or(QString()));
+        if (step != SQLITE_DONE)
+            return failed(db, step);
+        // Tov's own: its sessions table (whatever else a later version added), or no table but Tov's others
+        // (a database whose making was cut short; an empty one).
+        QSet<QString> columns;
+        Statement info(db, QStringLiteral("PRAGMA table_info(sessions)"));
+        while (info.isPrepared() && info.step() == SQLITE_ROW)
+            columns.insert(info.text(1).value_or(QString()));
+        const bool hasSessionsTable = std::all_of(sessionColumns, sessionColumns + firstSessionColumns,
+                                                  [&columns](const Column& column) {
+                                                      return columns.contains(QLatin1String(column.name));
+                                                  });
+        const bool onlyTovsTables = std::all_of(tables.cbegin(), tables.cend(), [](const QString& name) {
+            return name.startsWith(QLatin1String("sqlite_")) || name.startsWith(QLatin1String("session_search"))
+                || name == QLatin1String("session_context") || name == QLatin1String("unindexable_transcripts");
+        });
+        if (!hasSessionsTable && !onlyTovsTables)
+            return {Verdict::Kind::unusable, QStringLiteral("it is another program's database")};
+    }
+    Statement check(db, QStringLiteral("PRAGMA quick_check(1)"));
+    if (!check.isPrepared())
+        return failed(db, sqlite3_errcode(db));
+    const int step = check.step();
+    if (step != SQLITE_ROW)
+        return failed(db, step);
+    const QString result = check.text(0).value_or(QString());
+    if (result != QLatin1String("ok"))
+        return {Verdict::Kind::unusable, result.left(200)};
+    return {Verdict::Kind::sound, QString()};
+}
+
+quint32 bigEndian32(const QByteArray& bytes, int at)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+    return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+}
+
+// Why the write-ahead log beside a database cannot be the database's own, judged by its header alone and the
+// database's (its first 100 bytes; fewer for an empty database); empty when it may be, or when there is none.
+// SQLite replays any log whose frames check out into the database it stands beside, whatever database
+// wrote it; a log it cannot read it empties at the first write.
+QString walProblem(const QString& walPath, const QByteArray& databaseHeader)
+{
+    const QByteArray encoded = QFile::encodeName(walPath);
+    struct stat status = {};
+    if (::lstat(encoded.constData(), &status) != 0)
+        return {};
+    if (const QString kind = specialFileKind(walPath); !kind.isEmpty() || ::stat(encoded.constData(), &status) != 0)
+        return kind.isEmpty() ? QStringLiteral("a link to nothing") : kind + QStringLiteral(", not a regular file");
+    if (status.st_size == 0)
+        return {};
+    QFile file;
+    if (!openRegularFile(file, walPath))
+        return {};
+    const QByteArray header = file.read(32);
+    if (header.size() < 32)
+        return QStringLiteral("too short to be a write-ahead log");
+    const quint32 magic = bigEndian32(header, 0);
+    const quint32 pageSize = bigEndian32(header, 8);
+    if ((magic != 0x377f0682 && magic != 0x377f0683) || bigEndian32(header, 4) != 3007000 || pageSize < 512
+        || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        return QStringLiteral("not a write-ahead log");
+    // The header's checksum, over its first six words, read in the order the magic number names.
+    quint32 sum0 = 0;
+    quint32 sum1 = 0;
+    for (int at = 0; at < 24; at += 8) {
+        const auto word = [&](int offset) {
+            const quint32 value = bigEndian32(header, offset);
+            return (magic & 1) ? value : qbswap(value);
+        };
+        sum0 += word(at) + sum1;
+        sum1 += word(at + 4) + sum0;
+    }
+    if (sum0 != bigEndian32(header, 24) || sum1 != bigEndian32(header, 28))
+        return QStringLiteral("its header is damaged");
+    if (databaseHeader.size() < 100)
+        return {};
+    const auto* db = reinterpret_cast<const unsigned char*>(databaseHeader.constData());
+    const quint32 databasePageSize = (quint32(db[16]) << 8 | db[17]) == 1 ? 65536 : (quint32(db[16]) << 8 | db[17]);
+    if (databasePageSize != pageSize)
+        return QStringLiteral("its pages are not the size of the database's");
+    if (db[18] != 2 || db[19] != 2)
+        return QStringLiteral("the database keeps no write-ahead log");
+    return {};
+}
+
 } // namespace
+
+void SessionStore::setAsideWhatCannotBeUsed()
+{
+    const QString walPath = m_dbPath + QStringLiteral("-wal");
+    const QString shmPath = m_dbPath + QStringLiteral("-shm");
+    // A rollback journal goes with its database too: SQLite would play it back into whatever stands at the path.
+    const QStringList companions{QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")};
+    const QString label = QStringLiteral("unusable");
+    const QDateTime time = QDateTime::currentDateTime();
+
+    const auto setAsideDatabase = [&](const QString& reason) {
+        const SetAside moved = setAside(m_dbPath, label, companions, time);
+        if (moved.keptAs.isEmpty()) {
+            debugLog(QStringLiteral("SessionStore: could not use ") + m_dbPath + QStringLiteral(" (") + reason
+                     + QStringLiteral(") and could not move it aside: ") + moved.problem);
+            return;
+        }
+        debugLog(QStringLiteral("SessionStore: set aside ") + m_dbPath + QStringLiteral(" as ") + moved.keptAs
+                 + QStringLiteral(": ") + reason);
+        UserNotices::shared().post(QStringLiteral("Tov could not use its database (%1): it was kept as %2, and a "
+                                                  "new one was made.")
+                                       .arg(reason, moved.keptAs));
+    };
+    const auto setAsideLog = [&](const QString& reason) {
+        const SetAside moved = setAside(walPath, label, {}, time);
+        if (moved.keptAs.isEmpty()) {
+            debugLog(QStringLiteral("SessionStore: could not use ") + walPath + QStringLiteral(" (") + reason
+                     + QStringLiteral(") and could not move it aside: ") + moved.problem);
+            return false;
+        }
+        // The shared memory describes the log that went.
+        setAside(shmPath, label, {}, time);
+        debugLog(QStringLiteral("SessionStore: set aside ") + walPath + QStringLiteral(" as ") + moved.keptAs
+                 + QStringLiteral(": ") + reason);
+        UserNotices::shared().post(QStringLiteral("Tov found a write-ahead log beside its database that does not "
+                                                  "belong to it (%1): it was kept as %2, and the database was left "
+                                                  "as it was.")
+                                       .arg(reason, moved.keptAs));
+        return true;
+    };
+
+    const QByteArray encoded = QFile::encodeName(m_dbPath);
+    struct stat status = {};
+    if (::lstat(encoded.constData(), &status) != 0) {
+        // No database: a log beside nothing would be replayed into the new one.
+        struct stat wal = {};
+        if (errno == ENOENT && ::lstat(QFile::encodeName(walPath).constData(), &wal) == 0
+            && (!S_ISREG(wal.st_mode) || wal.st_size > 0))
+            setAsideLog(QStringLiteral("there is no database beside it"));
+        return;
+    }
+    if (const QString kind = specialFileKind(m_dbPath); !kind.isEmpty()) {
+        setAsideDatabase(kind + QStringLiteral(", not a regular file"));
+        return;
+    }
+    if (::stat(encoded.constData(), &status) != 0) {
+        if (errno == ENOENT)
+            setAsideDatabase(QStringLiteral("a link to nothing"));
+        return;
+    }
+    QByteArray header;
+    {
+        QFile file;
+        if (!openRegularFile(file, m_dbPath))
+            return;
+        header = file.read(100);
+    }
+    if (status.st_size > 0 && (header.size() < 100 || !header.startsWith(QByteArrayView("SQLite format 3\0", 16)))) {
+        setAsideDatabase(QStringLiteral("not an SQLite database"));
+        return;
+    }
+    const QString logProblem = walProblem(walPath, header);
+    if (!logProblem.isEmpty() && !setAsideLog(logProblem))
+        return;
+    struct stat wal = {};
+    const bool hasLog = ::stat(QFile::encodeName(walPath).constData(), &wal) == 0 && wal.st_size > 0;
+
+    // As SQLite would read it: the log replayed, in memory only.
+    const Verdict verdict = judge(m_dbPath);
+    if (verdict.kind != Verdict::Kind::unusable)
+        return;
+    // The database alone, the log not looked at: a log that spoils a sound database is not the database's.
+    if (hasLog
+        && judge(QUrl::fromLocalFile(m_dbPath).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1")).kind
+               == Verdict::Kind::sound) {
+        setAsideLog(QStringLiteral("with it the database reads as: ") + verdict.reason);
+        return;
+    }
+    setAsideDatabase(verdict.reason);
+}
 
 void SessionStore::open()
 {
     QMutexLocker lock(&m_mutex);
     if (m_db)
         return;
+    // Before anything is written to it: a database that is not Tov's, or not sound, and a write-ahead log
+    // that is not the database's, go aside whole, and Tov starts on a new one.
+    setAsideWhatCannotBeUsed();
     // The rows hold the user's prompts. SQLite gives its write-ahead log and shared-memory files the
     // database's own mode, so a database that is its owner's alone keeps them so; those an earlier version
     // left readable are mended too.
@@ -437,6 +666,9 @@ void SessionStore::open()
     addSearchPrefixIndexes(m_db);
     if (!execute(m_db, createContextTableSql))
         debugLog(QStringLiteral("SessionStore: failed to create context table: ") + errorMessage(m_db));
+    if (!execute(m_db, createUnindexableTableSql))
+        debugLog(QStringLiteral("SessionStore: failed to create the unindexable transcripts table: ")
+                 + errorMessage(m_db));
     execute(m_db, createIndexesSql);
 
     // Checkpoints run beside the writer: their fsyncs would otherwise fall on the commit of a hook event.
@@ -783,15 +1015,14 @@ void SessionStore::updateSearchIndex(const QString& sessionID, const std::option
         execute(m_db, QStringLiteral("ROLLBACK"));
 }
 
-QStringList SessionStore::unindexedEndedSessionIDs()
+QStringList SessionStore::unindexedSessionIDs()
 {
     QMutexLocker lock(&m_mutex);
     QStringList ids;
     if (!m_db)
         return ids;
     Statement statement(m_db, QStringLiteral("SELECT s.id FROM sessions s LEFT JOIN session_search ss ON "
-                                             "ss.session_id = s.id WHERE s.ended_at IS NOT NULL AND "
-                                             "ss.session_id IS NULL"));
+                                             "ss.session_id = s.id WHERE ss.session_id IS NULL"));
     if (!statement.isPrepared())
         return ids;
     while (statement.step() == SQLITE_ROW) {
@@ -804,8 +1035,43 @@ QStringList SessionStore::unindexedEndedSessionIDs()
 void SessionStore::clearSearchIndex()
 {
     QMutexLocker lock(&m_mutex);
-    if (m_db)
-        execute(m_db, QStringLiteral("DELETE FROM session_search"));
+    if (!m_db)
+        return;
+    execute(m_db, QStringLiteral("DELETE FROM session_search"));
+    // Every transcript is read again.
+    execute(m_db, QStringLiteral("DELETE FROM unindexable_transcripts"));
+}
+
+QHash<QString, TranscriptFileStamp> SessionStore::unindexableTranscripts()
+{
+    QMutexLocker lock(&m_mutex);
+    QHash<QString, TranscriptFileStamp> stamps;
+    if (!m_db)
+        return stamps;
+    Statement statement(m_db, QStringLiteral("SELECT path, size, modified_ns FROM unindexable_transcripts"));
+    while (statement.isPrepared() && statement.step() == SQLITE_ROW) {
+        if (const auto path = statement.text(0))
+            stamps.insert(*path, {statement.integer(1).value_or(-1), statement.integer(2).value_or(-1)});
+    }
+    return stamps;
+}
+
+void SessionStore::rememberUnindexableTranscript(const QString& path, const TranscriptFileStamp& stamp)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_db)
+        return;
+    Statement insert(m_db, QStringLiteral("INSERT INTO unindexable_transcripts (path, size, modified_ns) VALUES (?, ?, ?) "
+                                          "ON CONFLICT(path) DO UPDATE SET size = excluded.size, "
+                                          "modified_ns = excluded.modified_ns"));
+    if (!insert.isPrepared())
+        return;
+    insert.bind(1, path);
+    insert.bind(2, std::optional<qint64>(stamp.size));
+    insert.bind(3, std::optional<qint64>(stamp.modifiedNanoseconds));
+    if (insert.step() != SQLITE_DONE)
+        debugLog(QStringLiteral("SessionStore: failed to remember the unindexable transcript ") + loggedValue(path)
+                 + QStringLiteral(": ") + errorMessage(m_db));
 }
 
 QSet<QString> SessionStore::indexedSessionIDs()
@@ -829,6 +1095,14 @@ void SessionStore::importTranscriptEntry(const TranscriptEntry& entry)
     QMutexLocker lock(&m_mutex);
     if (!m_db)
         return;
+    {
+        // Indexed now: no longer one to pass over.
+        Statement forget(m_db, QStringLiteral("DELETE FROM unindexable_transcripts WHERE path = ?"));
+        if (forget.isPrepared()) {
+            forget.bind(1, entry.transcriptPath);
+            forget.step();
+        }
+    }
     bool hasRow = false;
     {
         Statement lookUp(m_db, QStringLiteral("SELECT id FROM sessions WHERE id = ?"));

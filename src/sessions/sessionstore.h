@@ -34,6 +34,14 @@ struct TranscriptEntry {
     QString transcriptPath;
 };
 
+// A transcript file as it stood when the back-fill read it: a file with the same size and modification time
+// is taken to hold the same.
+struct TranscriptFileStamp {
+    qint64 size = 0;
+    qint64 modifiedNanoseconds = 0;
+    friend bool operator==(const TranscriptFileStamp&, const TranscriptFileStamp&) = default;
+};
+
 // A stored session returned by the recent-sessions list and by search. The session is a new object built
 // from the row, never the registry's object of the same id; it has no parent and belongs to the main
 // thread whichever thread ran the query.
@@ -79,12 +87,20 @@ public:
     virtual void updateSearchIndex(const QString& sessionID, const std::optional<QString>& prompts,
                                    const std::optional<QString>& toolHistory,
                                    const std::optional<QString>& summary) = 0;
-    // Ended sessions without an index row.
-    virtual QStringList unindexedEndedSessionIDs() = 0;
+    // Sessions without an index row.
+    virtual QStringList unindexedSessionIDs() = 0;
     virtual void clearSearchIndex() = 0;
     virtual QSet<QString> indexedSessionIDs() = 0;
     // Gives a past session found in a transcript a row (when it has none) and an index row.
     virtual void importTranscriptEntry(const TranscriptEntry& entry) = 0;
+    // Transcript files the back-fill read and could not index (no prompt, not UTF-8, not a regular file), by
+    // path, as they stood then, so that they are read again only once they change. Cleared with the index.
+    virtual QHash<QString, TranscriptFileStamp> unindexableTranscripts() { return {}; }
+    virtual void rememberUnindexableTranscript(const QString& path, const TranscriptFileStamp& stamp)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(stamp);
+    }
 };
 
 // Sessions in SQLite ("tov.db"): table "sessions" and the FTS5 table "session_search". One mutex is held
@@ -118,10 +134,12 @@ public:
     void updateSearchIndex(const QString& sessionID, const std::optional<QString>& prompts,
                            const std::optional<QString>& toolHistory,
                            const std::optional<QString>& summary) override;
-    QStringList unindexedEndedSessionIDs() override;
+    QStringList unindexedSessionIDs() override;
     void clearSearchIndex() override;
     QSet<QString> indexedSessionIDs() override;
     void importTranscriptEntry(const TranscriptEntry& entry) override;
+    QHash<QString, TranscriptFileStamp> unindexableTranscripts() override;
+    void rememberUnindexableTranscript(const QString& path, const TranscriptFileStamp& stamp) override;
 
     // The FTS5 expression a typed query becomes: each piece a quoted prefix term ("main.cpp"*), all of
     // them required. Empty when nothing is left to search for.
@@ -133,6 +151,9 @@ public:
 
 private:
     QDateTime now() const;
+    // Moves aside, before the first write, a database that is not Tov's or not sound, with its write-ahead
+    // log and shared memory, and a log that is not the database's; the user is told. With the mutex held.
+    void setAsideWhatCannotBeUsed();
     // With the mutex held and the database open.
     void saveRow(const TovSession& session);
     sqlite3_stmt* keptStatement(sqlite3_stmt*& kept, const QString& sql);

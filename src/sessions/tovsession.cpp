@@ -147,6 +147,9 @@ void TovSession::setTerminalSessionID(const std::optional<QString>& value)
 
 void TovSession::setState(SessionState value)
 {
+    // What an answer that did not go said no longer stands once the session moved on.
+    if (value != m_record.state)
+        setAnswerNotSentText({});
     update(m_record.state, value,
            {&TovSession::stateChanged, &TovSession::statusTextChanged, &TovSession::previewTextChanged});
 }
@@ -307,8 +310,18 @@ QString TovSession::agentDisplayName(AgentTool tool)
 
 void TovSession::setHeldPermission(const std::optional<HeldPermission>& value)
 {
+    if (value != m_heldPermission)
+        setAnswerNotSentText({});
     update(m_heldPermission, value,
            {&TovSession::heldPermissionChanged, &TovSession::statusTextChanged, &TovSession::previewTextChanged});
+}
+
+void TovSession::setAnswerNotSentText(const QString& text)
+{
+    if (text.isEmpty() && m_answerNotSentText.isEmpty())
+        return;
+    m_answerNotSentText = text;
+    emit answerNotSentTextChanged();
 }
 
 std::optional<QString> TovSession::permissionToolName() const
@@ -342,8 +355,8 @@ QString TovSession::statusText() const
     if (!m_record.isAlive)
         return QStringLiteral("Finished");
     switch (m_record.state) {
-    case SessionState::launching: return QStringLiteral("Starting ") + agentDisplayName(m_record.agentTool) + QStringLiteral("...");
-    case SessionState::working: return QStringLiteral("Working...");
+    case SessionState::launching: return QStringLiteral("Starting ") + agentDisplayName(m_record.agentTool) + QStringLiteral("…");
+    case SessionState::working: return QStringLiteral("Working…");
     case SessionState::needsPermission: {
         const std::optional<QString> tool = permissionToolName();
         return tool ? QStringLiteral("Needs permission: ") + *tool : QStringLiteral("Needs permission");

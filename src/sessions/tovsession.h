@@ -98,6 +98,7 @@ class TovSession : public QObject
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
     Q_PROPERTY(QVariant previewText READ previewTextValue NOTIFY previewTextChanged)
     Q_PROPERTY(QString timeAgo READ timeAgo NOTIFY lastUpdatedChanged)
+    Q_PROPERTY(QString answerNotSentText READ answerNotSentText NOTIFY answerNotSentTextChanged)
 
 public:
     using Questions = QList<HookEvent::Question>;
@@ -159,6 +160,10 @@ public:
     QString permissionRequestText() const;
     // "needs permission: Bash npm test", or "needs permission" when neither is known.
     QString needsPermissionText() const;
+    // Why the last answer given from Tov did not reach the agent ("Allow not sent: Claude Code's prompt for
+    // it is not on screen."), while the session still waits as it did; empty once its state or its held
+    // request changes. Not stored.
+    const QString& answerNotSentText() const { return m_answerNotSentText; }
 
     void setAgentTool(AgentTool value);
     void setTerminalType(const std::optional<QString>& value);
@@ -193,8 +198,10 @@ public:
     void appendPrompt(const QString& prompt);
     void appendTool(const QString& toolName);
     void setHeldPermission(const std::optional<HeldPermission>& value);
+    // Each answer that did not go is told, also one that failed for the same reason as the one before.
+    void setAnswerNotSentText(const QString& text);
 
-    // One-line status for the session list ("Finished", "Working...", "Needs permission: Bash", ...).
+    // One-line status for the session list ("Finished", "Working…", "Needs permission: Bash", ...).
     QString statusText() const;
     // One-line preview: the pending tool's detail, else the last message, else the last prompt.
     std::optional<QString> previewText() const;
@@ -247,6 +254,7 @@ Q_SIGNALS:
     void statusTextChanged();
     void previewTextChanged();
     void heldPermissionChanged();
+    void answerNotSentTextChanged();
 
 private:
     using Notifier = void (TovSession::*)();
@@ -287,4 +295,5 @@ private:
 
     TovSessionRecord m_record;
     std::optional<HeldPermission> m_heldPermission;
+    QString m_answerNotSentText;
 };

@@ -13,8 +13,9 @@ constexpr qint64 kCheckedBytes = 64;
 
 } // namespace
 
-TranscriptFollower::TranscriptFollower(int limit)
+TranscriptFollower::TranscriptFollower(int limit, qsizetype lineLimit)
     : m_limit(limit)
+    , m_lineLimit(lineLimit)
     , m_collector(limit)
 {
 }
@@ -27,10 +28,11 @@ void TranscriptFollower::restart(const QString& path, std::optional<FileIdentity
     m_bytesBeforeOffset.clear();
     m_collector = TranscriptMessageCollector(m_limit);
     m_invalid = false;
+    m_insideLongLine = false;
     ++m_restarts;
 }
 
-QList<TranscriptMessage> TranscriptFollower::read(const QString& path)
+QList<TranscriptMessage> TranscriptFollower::read(const QString& path, const std::atomic_bool* cancel)
 {
     QFile file;
     struct stat status {};
@@ -52,14 +54,14 @@ QList<TranscriptMessage> TranscriptFollower::read(const QString& path)
 
     const qint64 offsetBefore = m_offset;
     std::optional<TranscriptMessageCollector> withLastLine;
-    TranscriptLineReader reader(file);
+    TranscriptLineReader reader(file, {cancel, path, m_lineLimit, m_insideLongLine});
     QByteArrayView text;
     while (reader.next(text)) {
         const qsizetype readable = reader.readableFrom(text.data());
         if (reader.lineEnded()) {
             if (!m_invalid && !m_collector.addLines(text, readable, m_parser))
                 m_invalid = true;
-            m_offset += text.size() + 1;
+            m_offset = offsetBefore + reader.consumed();
         } else if (!m_invalid) {
             // Being written: tried on a copy, and read again next time. Bytes cut inside a character are
             // a line caught half-written like any other, not a fault of the file.
@@ -72,6 +74,9 @@ QList<TranscriptMessage> TranscriptFollower::read(const QString& path)
         restart(path, std::nullopt);
         return {};
     }
+    // Skipped bytes of a long line are passed for good, also those of one the file (or the read) ends inside.
+    m_offset = offsetBefore + reader.consumed();
+    m_insideLongLine = reader.insideLongLine();
     if (m_offset != offsetBefore) {
         const qint64 checked = std::min(kCheckedBytes, m_offset);
         if (!file.seek(m_offset - checked)) {
@@ -80,7 +85,7 @@ QList<TranscriptMessage> TranscriptFollower::read(const QString& path)
         }
         m_bytesBeforeOffset = file.read(checked);
     }
-    if (m_invalid)
+    if (m_invalid || reader.cancelled())
         return {};
     return withLastLine ? withLastLine->messages() : m_collector.messages();
 }

@@ -2,11 +2,13 @@
 
 #include "sessions/transcriptmessage.h"
 #include "sessions/transcriptmessagecollector.h"
+#include "sessions/transcriptparser.h"
 #include "sessions/transcriptrecordparser.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <optional>
 
 // Follows one transcript file while the agent appends to it, for a page that shows its last messages:
@@ -23,11 +25,14 @@
 class TranscriptFollower
 {
 public:
-    explicit TranscriptFollower(int limit);
+    // `lineLimit`: the longest line read (tests make it short).
+    explicit TranscriptFollower(int limit, qsizetype lineLimit = kTranscriptLineLimit);
 
     // The file's last `limit` messages, in file order. A file that cannot be read, or one with a line that
-    // is not valid UTF-8, gives none.
-    QList<TranscriptMessage> read(const QString& path);
+    // is not valid UTF-8, gives none. A line longer than the line limit is skipped (TranscriptLineReader).
+    // Setting `cancel` from another thread ends the read at its next chunk: it then gives none, and the next
+    // read goes on from the last whole line this one took.
+    QList<TranscriptMessage> read(const QString& path, const std::atomic_bool* cancel = nullptr);
 
     // Bytes of the file taken for good: up to the line feed of its last whole line.
     qint64 offset() const { return m_offset; }
@@ -44,6 +49,7 @@ private:
     void restart(const QString& path, std::optional<FileIdentity> identity);
 
     const int m_limit;
+    const qsizetype m_lineLimit;
     QString m_path;
     std::optional<FileIdentity> m_identity;
     qint64 m_offset = 0;
@@ -52,6 +58,8 @@ private:
     TranscriptMessageCollector m_collector;
     // A whole line was not valid UTF-8: the file reads as no messages until it is replaced or shrinks.
     bool m_invalid = false;
+    // The bytes at m_offset belong to a line too long to read, skipped up to its line feed.
+    bool m_insideLongLine = false;
     int m_restarts = 0;
     TranscriptRecordParser m_parser;
 };

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kReindexKey = Settings::transcriptsReindexedKey;
@@ -71,6 +73,16 @@ void TranscriptSummary::add(const TranscriptRecord& record)
     }
 }
 
+// The file's size and modification time as it stands; none when it cannot be looked at.
+std::optional<TranscriptFileStamp> fileStamp(const QString& path)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return TranscriptFileStamp{qint64(status.st_size),
+                               qint64(status.st_mtim.tv_sec) * 1'000'000'000 + qint64(status.st_mtim.tv_nsec)};
+}
+
 } // namespace
 
 namespace TranscriptIndexer {
@@ -90,6 +102,7 @@ void backfill(SessionStoring& store, const std::atomic_bool& stop, Defaults& def
     const QStringList entries = projects.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                                                    QDir::Unsorted);
     const QSet<QString> indexed = store.indexedSessionIDs();
+    const QHash<QString, TranscriptFileStamp> unindexable = store.unindexableTranscripts();
     int count = 0;
     for (const QString& entryName : entries) {
         const QString folderPath = projectsFolder + QLatin1Char('/') + entryName;
@@ -107,9 +120,16 @@ void backfill(SessionStoring& store, const std::atomic_bool& stop, Defaults& def
             const QString sessionID = name.chopped(6);
             if (indexed.contains(sessionID))
                 continue;
-            if (const auto entry = parseTranscript(folderPath + QLatin1Char('/') + name, sessionID, derivedProjectDir)) {
+            const QString path = folderPath + QLatin1Char('/') + name;
+            const std::optional<TranscriptFileStamp> stamp = fileStamp(path);
+            if (const auto known = unindexable.constFind(path); stamp && known != unindexable.cend() && *known == *stamp)
+                continue;
+            if (const auto entry = parseTranscript(path, sessionID, derivedProjectDir, &stop)) {
                 store.importTranscriptEntry(*entry);
                 ++count;
+            } else if (stamp && !stop.load()) {
+                // Read whole and nothing to index: not again until it changes.
+                store.rememberUnindexableTranscript(path, *stamp);
             }
         }
         if (stop.load())
@@ -120,14 +140,14 @@ void backfill(SessionStoring& store, const std::atomic_bool& stop, Defaults& def
 }
 
 std::optional<TranscriptEntry> parseTranscript(const QString& path, const QString& sessionID,
-                                               const QString& derivedProjectDir)
+                                               const QString& derivedProjectDir, const std::atomic_bool* stop)
 {
     QFile file;
     if (!openRegularFile(file, path))
         return std::nullopt;
     TranscriptSummary summary;
     TranscriptRecordParser parser;
-    TranscriptLineReader reader(file);
+    TranscriptLineReader reader(file, {.cancel = stop, .path = path});
     QByteArrayView line;
     while (reader.next(line)) {
         if (!TranscriptRecordParser::isValidUtf8(line))
@@ -137,7 +157,7 @@ std::optional<TranscriptEntry> parseTranscript(const QString& path, const QStrin
         if (const TranscriptRecord* record = parser.parse(line, reader.readableFrom(line.data())))
             summary.add(*record);
     }
-    if (reader.failed() || summary.prompts.isEmpty())
+    if (reader.failed() || reader.cancelled() || summary.prompts.isEmpty())
         return std::nullopt;
     const QString projectDir = summary.cwd.value_or(derivedProjectDir);
     return TranscriptEntry{sessionID,

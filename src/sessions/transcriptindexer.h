@@ -16,15 +16,17 @@ class QThread;
 // read again.
 namespace TranscriptIndexer {
 
-// One pass over the transcript folders. Checks `stop` before each file and ends early once it is set.
-// Blocks the calling thread.
+// One pass over the transcript folders. Ends early once `stop` is set, also inside a file. A transcript that
+// cannot be indexed is remembered (TranscriptFileStamp) and read again only once it has changed. Blocks the
+// calling thread.
 void backfill(SessionStoring& store, const std::atomic_bool& stop, Defaults& defaults);
 
 // What a transcript tells about its session; absent when it holds no prompt, cannot be read or is not
-// valid UTF-8 anywhere. The file is read line by line. `derivedProjectDir` stands in for the working
-// directory when no record names one.
+// valid UTF-8 anywhere, and when `stop` was set meanwhile. The file is read line by line; a line longer than
+// the line limit is skipped. `derivedProjectDir` stands in for the working directory when no record names one.
 std::optional<TranscriptEntry> parseTranscript(const QString& path, const QString& sessionID,
-                                               const QString& derivedProjectDir);
+                                               const QString& derivedProjectDir,
+                                               const std::atomic_bool* stop = nullptr);
 
 } // namespace TranscriptIndexer
 

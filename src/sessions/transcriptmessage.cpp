@@ -71,7 +71,7 @@ QList<TranscriptMessage> TranscriptMessage::load(const QString& transcriptPath, 
         return {};
     TranscriptMessageCollector collector(limit);
     TranscriptRecordParser parser;
-    TranscriptLineReader reader(file);
+    TranscriptLineReader reader(file, {.path = transcriptPath});
     QByteArrayView text;
     while (reader.next(text)) {
         if (!collector.addLines(text, reader.readableFrom(text.data()), parser))

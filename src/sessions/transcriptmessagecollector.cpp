@@ -1,5 +1,6 @@
 #include "sessions/transcriptmessagecollector.h"
 
+#include "core/textcut.h"
 #include "sessions/transcriptparser.h"
 #include "sessions/transcriptrecordparser.h"
 
@@ -147,6 +148,15 @@ void TranscriptMessageCollector::collect(Id id, TranscriptMessage message, Sourc
     ++m_collected;
     if (m_limit <= 0)
         return;
+    // What a page holds stays bounded whatever the transcript holds: a text longer than any chat shows is
+    // kept to its start.
+    const auto bounded = [](QString& text) {
+        if (text.size() > kMessageTextLimit)
+            text = cutAtCharacterBoundary(text, kMessageTextLimit) + QStringLiteral("…");
+    };
+    bounded(message.text);
+    if (message.toolSummary)
+        bounded(*message.toolSummary);
     Collected collected{std::move(message), std::move(id), source.timestamp()};
     if (qsizetype(m_kept.size()) < m_limit)
         m_kept.push_back(std::move(collected));

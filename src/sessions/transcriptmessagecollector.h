@@ -19,6 +19,9 @@ struct TranscriptRecord;
 class TranscriptMessageCollector
 {
 public:
+    // The most characters of a message's text (and of a tool's summary) kept; a longer one is cut, "…" after it.
+    static constexpr qsizetype kMessageTextLimit = 256 * 1024;
+
     explicit TranscriptMessageCollector(qsizetype limit);
 
     // Adds the records of one stretch of the file between two line feeds, which may hold other line

@@ -1,5 +1,6 @@
 #include "sessions/transcriptparser.h"
 
+#include "core/debuglog.h"
 #include "sessions/transcriptrecordparser.h"
 
 #include <QJsonDocument>
@@ -217,11 +218,18 @@ QString cutWithEllipsis(const QString& text, qsizetype length)
 {
     if (text.size() <= length || graphemeCount(text) <= length)
         return text;
-    return leftGraphemes(text, length - 3) + QStringLiteral("...");
+    return leftGraphemes(text, length - 1) + QStringLiteral("…");
 }
 
 TranscriptLineReader::TranscriptLineReader(QIODevice& device)
+    : TranscriptLineReader(device, Options())
+{
+}
+
+TranscriptLineReader::TranscriptLineReader(QIODevice& device, Options options)
     : m_device(device)
+    , m_options(std::move(options))
+    , m_skipping(m_options.startsInsideLongLine)
 {
 }
 
@@ -230,12 +238,31 @@ bool TranscriptLineReader::next(QByteArrayView& line)
     qsizetype searchFrom = m_start;
     for (;;) {
         const char* from = m_buffer.constData() + searchFrom;
-        if (const void* found = std::memchr(from, '\n', size_t(m_end - searchFrom))) {
+        const void* found = m_end > searchFrom ? std::memchr(from, '\n', size_t(m_end - searchFrom)) : nullptr;
+        if (found) {
             const qsizetype feed = static_cast<const char*>(found) - m_buffer.constData();
+            m_consumed += feed + 1 - m_start;
+            if (!m_skipping && feed - m_start > m_options.lineLimit)
+                startSkipping();
+            if (m_skipping) {
+                // The end of a line too long to read: the next one follows.
+                m_skipping = false;
+                ++m_skippedLines;
+                m_start = feed + 1;
+                searchFrom = m_start;
+                continue;
+            }
             line = QByteArrayView(m_buffer.constData() + m_start, feed - m_start);
             m_start = feed + 1;
             m_lineEnded = true;
             return true;
+        }
+        if (!m_skipping && m_end - m_start > m_options.lineLimit)
+            startSkipping();
+        if (m_skipping) {
+            // Nothing of it is kept: its bytes so far are passed for good.
+            m_consumed += m_end - m_start;
+            m_start = m_end;
         }
         if (m_atEnd) {
             if (m_start >= m_end)
@@ -252,9 +279,23 @@ bool TranscriptLineReader::next(QByteArrayView& line)
     }
 }
 
+void TranscriptLineReader::startSkipping()
+{
+    m_skipping = true;
+    debugLog(QStringLiteral("TranscriptLineReader: skipped a line longer than %1 in ")
+                 .arg(m_options.lineLimit % (1024 * 1024) == 0
+                          ? QStringLiteral("%1 MiB").arg(m_options.lineLimit / (1024 * 1024))
+                          : QStringLiteral("%1 bytes").arg(m_options.lineLimit))
+             + loggedValue(m_options.path));
+}
+
 // Moves the unread rest to the front of the buffer and appends the next chunk of the file.
 bool TranscriptLineReader::fill()
 {
+    if (m_options.cancel && m_options.cancel->load(std::memory_order_relaxed)) {
+        m_cancelled = true;
+        return false;
+    }
     const qsizetype unread = m_end - m_start;
     if (m_start > 0 && unread > 0)
         std::memmove(m_buffer.data(), m_buffer.constData() + m_start, size_t(unread));

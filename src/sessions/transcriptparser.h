@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <optional>
 
 // Pieces shared by every reader of the agent's transcript files (JSON lines, UTF-8).
@@ -48,35 +49,63 @@ QString lastPathComponent(const QString& path);
 // User-perceived characters (grapheme clusters).
 qsizetype graphemeCount(const QString& text);
 QString leftGraphemes(const QString& text, qsizetype count);
-// The text when it has at most `length` characters; otherwise its first `length` - 3 followed by "...".
+// The text when it has at most `length` characters; otherwise its first `length` - 1 followed by "…".
 QString cutWithEllipsis(const QString& text, qsizetype length);
 
+// The longest transcript line read: a longer one (no record of the agent's comes near it) is skipped.
+constexpr qsizetype kTranscriptLineLimit = 32 * 1024 * 1024;
+
 // Reads a file line by line (split at line feeds, the line feed removed), holding one chunk of the file
-// at a time, whatever the file's size; a line longer than a chunk is held whole.
+// at a time, whatever the file's size; a line longer than a chunk is held whole, up to the line limit. A
+// longer line is skipped without being held (the debug log says so, naming the file) and the next line
+// follows. A read can be cancelled from another thread: it then ends at the next chunk.
 class TranscriptLineReader
 {
 public:
-    explicit TranscriptLineReader(QIODevice& device);
+    struct Options {
+        const std::atomic_bool* cancel = nullptr;  // set: the read ends, as if the file ended there
+        QString path;                              // for the debug log's line on a skipped line
+        qsizetype lineLimit = kTranscriptLineLimit;
+        bool startsInsideLongLine = false;         // the bytes up to the first line feed belong to a skipped line
+    };
 
-    // The next line, or false at the end of the file or on a read error (see failed()). The line lies in
-    // the reader's buffer until the next call, followed by at least TranscriptRecordParser::kPadding
-    // readable bytes.
+    explicit TranscriptLineReader(QIODevice& device);
+    TranscriptLineReader(QIODevice& device, Options options);
+
+    // The next line, or false at the end of the file, on a read error (see failed()) or once cancelled
+    // (see cancelled()). The line lies in the reader's buffer until the next call, followed by at least
+    // TranscriptRecordParser::kPadding readable bytes.
     bool next(QByteArrayView& line);
     // How many bytes may be read from `at`, a place in the line next() gave last.
     qsizetype readableFrom(const char* at) const { return m_buffer.constData() + m_buffer.size() - at; }
     bool failed() const { return m_failed; }
+    bool cancelled() const { return m_cancelled; }
     // Whether the line next() gave last ended with a line feed: false for a last line that the file ends
     // inside of (one still being written, say).
     bool lineEnded() const { return m_lineEnded; }
+    // Bytes read past for good since the reader began: through the line feed of the last line that ended
+    // (given or skipped), and, while insideLongLine(), the skipped line's bytes read so far.
+    qint64 consumed() const { return m_consumed; }
+    // The file ended (or the read was cancelled) inside a line that is being skipped.
+    bool insideLongLine() const { return m_skipping; }
+    // Lines skipped for their length.
+    int skippedLines() const { return m_skippedLines; }
 
 private:
     bool fill();
+    // The line in hand is too long: it is passed over up to its line feed, and the debug log says so.
+    void startSkipping();
 
     QIODevice& m_device;
+    Options m_options;
     QByteArray m_buffer;    // unread bytes in [m_start, m_end), then at least the padding
     qsizetype m_start = 0;
     qsizetype m_end = 0;
+    qint64 m_consumed = 0;
     bool m_atEnd = false;
     bool m_failed = false;
+    bool m_cancelled = false;
     bool m_lineEnded = false;
+    bool m_skipping = false;
+    int m_skippedLines = 0;
 };

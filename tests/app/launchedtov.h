@@ -11,11 +11,15 @@
 #include "sessions/sessionstore.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 struct LaunchedTov {
-    explicit LaunchedTov(bool setUp)
+    // `before` may put files in the folder before Tov starts on it (its database is "tov.db" there).
+    explicit LaunchedTov(bool setUp, const std::function<void(const QTemporaryDir&)>& before = {})
     {
+        if (before)
+            before(dir);
         if (setUp)
             defaults.setValue(QStringLiteral("hasCompletedOnboarding"), true);
         AppDelegate::Options options;

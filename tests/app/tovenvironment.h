@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sqlite3.h>
 
@@ -33,4 +38,37 @@ inline QString storedSessionStatus(const QString& database)
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return status;
+}
+
+// Starts the tov executable on a free port (0), its output forwarded, in the environment given (whose
+// XDG_DATA_HOME is the home's "data"), and returns the port it listens on, read from its debug log; 0 when
+// it did not come up within 20 s. Started again in the same home, it waits for the new run's line.
+inline quint16 startTovProcess(QProcess& tov, const QTemporaryDir& home, const QProcessEnvironment& environment)
+{
+    tov.setProcessEnvironment(environment);
+    tov.setProcessChannelMode(QProcess::ForwardedChannels);
+    tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QStringLiteral("0")});
+    if (!tov.waitForStarted())
+        return 0;
+    const QString logPath = home.filePath(QStringLiteral("data/Tov/debug.log"));
+    const QRegularExpression listening(QStringLiteral("HTTPHookServer: listening on port (\\d+)"));
+    QRegularExpressionMatch match;
+    QDeadlineTimer deadline(20'000);
+    while (!deadline.hasExpired()) {
+        QFile file(logPath);
+        const QString log = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        // The last listening line: a restarted tov appends to the same log.
+        QRegularExpressionMatchIterator lines = listening.globalMatch(log);
+        int seen = 0;
+        while (lines.hasNext()) {
+            match = lines.next();
+            ++seen;
+        }
+        if (seen > tov.property("listeningLinesBefore").toInt()) {
+            tov.setProperty("listeningLinesBefore", seen);
+            return quint16(match.captured(1).toUInt());
+        }
+        QTest::qWait(50);
+    }
+    return 0;
 }

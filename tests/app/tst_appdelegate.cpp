@@ -304,12 +304,12 @@ void TestAppDelegate::answersWithoutAHeldRequest_data()
         QStringLiteral("TerminalBridge: declineShownPermission not supported for 'alacritty' — focusing terminal instead");
     QTest::newRow("allow types nothing it cannot see") << "allow" << SessionState::needsPermission << allowInstead;
     QTest::newRow("always allow the same") << "alwaysAllow" << SessionState::needsPermission << allowInstead;
-    QTest::newRow("deny sends nothing") << "deny" << SessionState::working << declineInstead;
-    QTest::newRow("deny and stop sends nothing") << "denyAndStop" << SessionState::ready << declineInstead;
+    QTest::newRow("deny sends nothing") << "deny" << SessionState::needsPermission << declineInstead;
+    QTest::newRow("deny and stop sends nothing") << "denyAndStop" << SessionState::needsPermission << declineInstead;
 }
 
 // The agent asks in its terminal with no request held (it asked before this Tov was listening): the
-// session waits all the same.
+// session waits all the same, and says why the answer was not sent.
 void TestAppDelegate::answersWithoutAHeldRequest()
 {
     QFETCH(QString, answer);
@@ -333,6 +333,9 @@ void TestAppDelegate::answersWithoutAHeldRequest()
     QVERIFY(!logText().mid(before).contains(QStringLiteral("TerminalBridge: pressReturn")));
     QCOMPARE(session(id)->state(), state);
     QCOMPARE(storedState(id), std::optional(state));
+    QCOMPARE(session(id)->answerNotSentText(),
+             (answer.startsWith(QLatin1String("deny")) ? QStringLiteral("Deny") : QStringLiteral("Allow"))
+                 + QStringLiteral(" not sent: Tov types only into kitty and tmux."));
 }
 
 void TestAppDelegate::requestTheAgentStoppedWaitingFor_data()
@@ -470,7 +473,7 @@ void TestAppDelegate::notificationButtonsAnswer()
     auto held = hold(R"({"session_id":")" + id.toUtf8()
                      + R"(","hook_event_name":"PermissionRequest","tool_name":"Bash","terminal_type":"vscode"})");
     QTRY_COMPARE(server.notifications.size(), 1);
-    QCOMPARE(server.notifications.first().summary, QStringLiteral("Permission Required"));
+    QCOMPARE(server.notifications.first().summary, id.left(8) + QStringLiteral(" — Permission Required"));
     QVERIFY(server.notifications.first().actions.contains(NotificationService::allowAction()));
 
     const qsizetype before = logText().size();

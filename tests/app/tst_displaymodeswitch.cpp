@@ -240,10 +240,9 @@ void TestDisplayModeSwitch::statusMenuActions()
     menu.actions().at(0)->trigger();  // "Show Tovarine": as a left click
     QCOMPARE(clicks, 1);
 
-    QString told;
-    connect(m_delegate->updaterController(), &Updater::updateInformation, this, [&](const QString& text) { told = text; });
-    menu.actions().at(2)->trigger();  // "Check for Updates…"
-    QCOMPARE(told, Updater::howUpdatesArrive());
+    // In place of a check for updates, the sentence that says there is none, not to be chosen.
+    QCOMPARE(menu.actions().at(2)->text(), Updater::doesNotUpdateItself());
+    QVERIFY(!menu.actions().at(2)->isEnabled());
 
     // "Quit Tovarine" ends the application's event loop, and the delegate shuts down in order as the
     // application quits.

@@ -32,18 +32,23 @@ void TestStatusItemMenu::itemsInOrder()
 {
     StatusItemMenu menu;
     QStringList items;
-    for (const QAction* action : menu.menu().actions())
-        items.append(action->isSeparator() ? QStringLiteral("-") : action->text() + u' ' + action->shortcut().toString());
-    QCOMPARE(items, QStringList({"Show Tovarine ", "-", "Check for Updates… ", "-", "Quit Tovarine Ctrl+Q"}));
+    for (const QAction* action : menu.menu().actions()) {
+        items.append(action->isSeparator() ? QStringLiteral("-")
+                                           : action->text() + u' ' + action->shortcut().toString()
+                                                 + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)")));
+    }
+    // Where a check for updates would stand, the sentence that says there is none, not to be chosen.
+    QCOMPARE(items, QStringList({"Show Tovarine ", "-", "Tovarine does not update itself on Linux  (disabled)", "-",
+                                 "Quit Tovarine Ctrl+Q"}));
 }
 
 void TestStatusItemMenu::itemsTellTheirNews_data()
 {
     QTest::addColumn<int>("item");
-    QTest::addColumn<QList<int>>("news");  // show, check, quit
-    QTest::newRow("Show Tovarine") << 0 << QList<int>{1, 0, 0};
-    QTest::newRow("Check for Updates…") << 2 << QList<int>{0, 1, 0};
-    QTest::newRow("Quit Tovarine") << 4 << QList<int>{0, 0, 1};
+    QTest::addColumn<QList<int>>("news");  // show, quit
+    QTest::newRow("Show Tovarine") << 0 << QList<int>{1, 0};
+    QTest::newRow("the sentence on updates") << 2 << QList<int>{0, 0};
+    QTest::newRow("Quit Tovarine") << 4 << QList<int>{0, 1};
 }
 
 void TestStatusItemMenu::itemsTellTheirNews()
@@ -52,10 +57,9 @@ void TestStatusItemMenu::itemsTellTheirNews()
     QFETCH(QList<int>, news);
     StatusItemMenu menu;
     QSignalSpy show(&menu, &StatusItemMenu::showAppTriggered);
-    QSignalSpy check(&menu, &StatusItemMenu::checkForUpdatesTriggered);
     QSignalSpy quit(&menu, &StatusItemMenu::quitTriggered);
     menu.menu().actions().at(item)->trigger();
-    QCOMPARE(QList<int>({int(show.size()), int(check.size()), int(quit.size())}), news);
+    QCOMPARE(QList<int>({int(show.size()), int(quit.size())}), news);
 }
 
 void TestStatusItemMenu::noTrayHostNoMenu()

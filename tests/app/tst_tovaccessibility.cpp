@@ -42,6 +42,7 @@ private Q_SLOTS:
     void everyScreenOpensWithTheKeyboardOnAControl();
     void escapedStopConfirmationStopsNothing_data();
     void escapedStopConfirmationStopsNothing();
+    void escapedDenyMenuAnswersNothing();
     void setupFromTheKeyboard();
 
 private:
@@ -245,7 +246,7 @@ void TestTovAccessibility::screenReaderAnswersARequest()
     QVERIFY2(listed(nodes, waiting), qPrintable(dumpNodes(nodes)));
     QVERIFY2(listed(nodes, QStringLiteral("api, ready, Done: hello.py prints hello")), qPrintable(dumpNodes(nodes)));
 
-    QVERIFY(pressAccessible(QStringLiteral("Allow"), QStringLiteral("Allow Bash npm test for webapp"), tovName));
+    QVERIFY(pressAccessible(QStringLiteral("Allow"), tovName, QStringLiteral("Allow Bash npm test for webapp")));
     QTRY_VERIFY_WITH_TIMEOUT(request->isClosed(), 10'000);
     QCOMPARE(request->decision().value(QStringLiteral("behavior")).toString(), QStringLiteral("allow"));
 }
@@ -265,7 +266,7 @@ void TestTovAccessibility::everyScreenOpensWithTheKeyboardOnAControl()
     QVERIFY(QFile::copy(QStringLiteral(TOV_FIXTURES_DIR "/claude-code-2.1.346/transcript-edit.jsonl"),
                         transcripts + QStringLiteral("/w1.jsonl")));
     // A past session, to find in the browser.
-    for (const QString& fields : {QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"Sort the notes")"),
+    for (const QString& fields : {QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"Sort the **notes** by `date`")"),
                                   QStringLiteral(R"("hook_event_name":"SessionEnd")")}) {
         const std::unique_ptr<HookClient> client = post(QStringLiteral("notes"), fields);
         QTRY_VERIFY(client->isClosed());
@@ -310,9 +311,13 @@ void TestTovAccessibility::everyScreenOpensWithTheKeyboardOnAControl()
     QVERIFY(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("New Session"), 1));
     press(QStringLiteral("Return"));
     QVERIFY(focusComesTo(QStringLiteral("Search sessions")));
+    // Its rows and its resume screen read the prompt without the markdown around it.
     QVERIFY(pressUntilFocused(QStringLiteral("Down"), QStringLiteral("notes"), 4));
+    QVERIFY2(focused().description.endsWith(QStringLiteral("Sort the notes by date")), qPrintable(focused().description));
     press(QStringLiteral("Return"));
     QVERIFY(focusComesTo(QStringLiteral("Resume This Session")));
+    nodes = readAccessibleTree(false, tovName);
+    QVERIFY2(indexOfNode(nodes, QStringLiteral("Sort the notes by date")) >= 0, qPrintable(dumpNodes(nodes)));
     press(QStringLiteral("Escape"));
     QVERIFY(focusComesTo(QStringLiteral("Search sessions")));
     press(QStringLiteral("Escape"));
@@ -398,6 +403,33 @@ void TestTovAccessibility::escapedStopConfirmationStopsNothing()
     QVERIFY(m_agent->state() == QProcess::Running);
     QVERIFY2(!log().contains(QStringLiteral("kill")), qPrintable(log()));
     QVERIFY(indexOfNode(readAccessibleTree(false, tovName), QStringLiteral("Stop session")) >= 0);
+}
+
+// The chat card's Deny menu, opened and closed with the keyboard, gives the keyboard back to Deny and
+// answers nothing: the request is still held.
+void TestTovAccessibility::escapedDenyMenuAnswersNothing()
+{
+    QVERIFY(startTov(true));
+    const qint64 agent = startAgent();
+    QVERIFY(agent > 0);
+    const std::unique_ptr<HookClient> request = post(
+        QStringLiteral("webapp"),
+        QStringLiteral(R"("hook_event_name":"PermissionRequest","pid":%1,"terminal_type":"kitty","tool_name":"Bash",)"
+                       R"("tool_input":{"command":"npm test"},"tool_detail":"npm test")").arg(agent));
+    QVERIFY(focusComesTo(QStringLiteral("New Session")));
+    QVERIFY(pressUntilFocused(QStringLiteral("shift+Tab"), QStringLiteral("webapp, needs permission"), 3));
+    press(QStringLiteral("Return"));
+    QVERIFY(focusComesTo(QString()));
+    QVERIFY(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Deny"), 10));
+    QCOMPARE(focused().role, QStringLiteral("push button"));
+    press(QStringLiteral("Return"));
+    QVERIFY(focusComesTo(QStringLiteral("Deny")));
+    QCOMPARE(focused().role, QStringLiteral("menu item"));
+    press(QStringLiteral("Escape"));
+    QVERIFY(focusComesTo(QStringLiteral("Deny")));
+    QCOMPARE(focused().role, QStringLiteral("push button"));
+    QTest::qWait(500);
+    QVERIFY(!request->isClosed());
 }
 
 // Setup with the keyboard alone: Return goes forward from the window's default button; with Back focused,

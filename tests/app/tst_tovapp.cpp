@@ -57,7 +57,7 @@ private Q_SLOTS:
     void settingsWindow();
     void popoverActivityHoldsNotificationsBack();
     void activationShowsTheClosedSessionsWindow();
-    void checkForUpdatesShowsItsAnswer();
+    void aboutSaysHowUpdatesArrive();
     void hookInstallsForTheServersPort();
 
 private:
@@ -198,7 +198,7 @@ void TestTovApp::settingsWindow()
     QQuickWindow* settings = m_entry->settingsWindow();
     QVERIFY(settings);
     QVERIFY(settings->isVisible());
-    QCOMPARE(settings->title(), QStringLiteral("Settings"));
+    QCOMPARE(settings->title(), QStringLiteral("Tovarine Settings"));
     QCOMPARE(settings->minimumSize(), QSize(440, 480));
     TovApp::openSettings();
     QCOMPARE(m_entry->settingsWindow(), settings);   // one window, brought forward again
@@ -302,24 +302,26 @@ void TestTovApp::activationShowsTheClosedSessionsWindow()
     QCOMPARE(m_entry->popoverWindow(), sessions);
 }
 
-// "Check for Updates…" of the tray menu opens the settings window on its About tab with the answer.
-void TestTovApp::checkForUpdatesShowsItsAnswer()
+// The settings window's About tab says, with the application's own updater, how updates arrive: there is
+// no check for updates to press.
+void TestTovApp::aboutSaysHowUpdatesArrive()
 {
     m_defaults->setValue(QStringLiteral("hasCompletedOnboarding"), true);
     makeEntry();
     m_entry->start();
-    m_delegate->checkForUpdates();
+    TovApp::openSettings();
     QQuickWindow* settings = m_entry->settingsWindow();
     QVERIFY(settings);
-    QVERIFY(settings->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(settings));
+    QCOMPARE(settings->title(), QStringLiteral("Tovarine Settings"));
     auto* viewModel = settings->property("viewModel").value<SettingsViewModel*>();
     QVERIFY(viewModel);
-    QCOMPARE(viewModel->currentTab(), int(SettingsViewModel::AboutTab));
-    QQuickItem* answer = itemNamed(settings->contentItem(), QStringLiteral("updateMessage"));
-    QVERIFY(answer);
-    QCOMPARE(answer->property("text").toString(), Updater::howUpdatesArrive());
-    QTRY_VERIFY(answer->isVisible());
+    viewModel->setCurrentTab(SettingsViewModel::AboutTab);
+    QQuickItem* note = itemNamed(settings->contentItem(), QStringLiteral("updateNote"));
+    QVERIFY(note);
+    QCOMPARE(note->property("text").toString(), Updater::howUpdatesArrive());
+    QTRY_VERIFY(note->isVisible());
+    QVERIFY(!itemNamed(settings->contentItem(), QStringLiteral("checkForUpdates")));
 }
 
 QTEST_MAIN(TestTovApp)

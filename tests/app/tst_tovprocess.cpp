@@ -80,32 +80,7 @@ private:
 
 quint16 TestTovProcess::startTov(QProcess& tov, const QTemporaryDir& home)
 {
-    tov.setProcessEnvironment(tovEnvironment(home));
-    tov.setProcessChannelMode(QProcess::ForwardedChannels);
-    tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QStringLiteral("0")});
-    if (!tov.waitForStarted())
-        return 0;
-    const QString logPath = home.filePath(QStringLiteral("data/Tov/debug.log"));
-    const QRegularExpression listening(QStringLiteral("HTTPHookServer: listening on port (\\d+)"));
-    QRegularExpressionMatch match;
-    QDeadlineTimer deadline(20'000);
-    while (!deadline.hasExpired()) {
-        QFile file(logPath);
-        const QString log = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        // The last listening line: a restarted tov appends to the same log.
-        QRegularExpressionMatchIterator lines = listening.globalMatch(log);
-        int seen = 0;
-        while (lines.hasNext()) {
-            match = lines.next();
-            ++seen;
-        }
-        if (seen > tov.property("listeningLinesBefore").toInt()) {
-            tov.setProperty("listeningLinesBefore", seen);
-            return quint16(match.captured(1).toUInt());
-        }
-        QTest::qWait(50);
-    }
-    return 0;
+    return startTovProcess(tov, home, tovEnvironment(home));
 }
 
 void TestTovProcess::shutsDownInOrderOnSignal_data()

@@ -27,8 +27,14 @@ public:
     static constexpr const char* path = "/org/freedesktop/Notifications";
 
     explicit FakeNotificationServer(QStringList capabilities = {QStringLiteral("actions"), QStringLiteral("body")})
-        : m_capabilities(std::move(capabilities))
-        , m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, nextConnectionName()))
+        : FakeNotificationServer(std::move(capabilities),
+                                 QDBusConnection::connectToBus(QDBusConnection::SessionBus, nextConnectionName()))
+    {
+    }
+
+    // On a bus of the caller's own: the connection is the server's, disconnected when it goes.
+    FakeNotificationServer(QStringList capabilities, QDBusConnection connection)
+        : m_capabilities(std::move(capabilities)), m_connection(std::move(connection))
     {
     }
 

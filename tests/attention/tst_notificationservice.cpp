@@ -59,6 +59,8 @@ private Q_SLOTS:
 
     void titlesBodiesAndCategories_data();
     void titlesBodiesAndCategories();
+    void namesTheProjectAndTheQuestion_data();
+    void namesTheProjectAndTheQuestion();
     void heldRequestIsWhatItShows();
     void bodyIsShownAsText_data();
     void bodyIsShownAsText();
@@ -176,9 +178,11 @@ void TestNotificationService::titlesBodiesAndCategories_data()
                                  << "" << "Your Turn" << "Claude Code is waiting for your input" << false;
     QTest::newRow("stop with message") << QByteArray(R"({"session_id":"s","hook_event_name":"Stop","message":"m"})")
                                        << SessionState::ready << "" << "" << "Your Turn" << "m" << false;
-    QTest::newRow("anything else") << QByteArray(R"({"session_id":"s","hook_event_name":"PreToolUse"})")
-                                   << SessionState::hasQuestion << "" << "" << "Claude Code" << "Needs attention"
-                                   << false;
+    QTest::newRow("question asked with the tool, none given")
+        << QByteArray(R"({"session_id":"s","hook_event_name":"PreToolUse","tool_name":"AskUserQuestion"})")
+        << SessionState::hasQuestion << "" << "" << "Question" << "Claude Code is asking you a question" << false;
+    QTest::newRow("anything else") << QByteArray(R"({"session_id":"s","hook_event_name":"SubagentStop"})")
+                                   << SessionState::ready << "" << "" << "Claude Code" << "Needs attention" << false;
 }
 
 void TestNotificationService::titlesBodiesAndCategories()
@@ -198,10 +202,58 @@ void TestNotificationService::titlesBodiesAndCategories()
     QTRY_COMPARE(m_server->notifications.size(), 1);
     const FakeNotificationServer::Notification posted = m_server->notifications.first();
     QCOMPARE(posted.appName, QStringLiteral("Tov"));
-    QCOMPARE(posted.summary, title);
+    // A session without a project is named by its id, as its row is.
+    QCOMPARE(posted.summary, QStringLiteral("s — ") + title);
     QCOMPARE(posted.body, body);
     QCOMPARE(posted.actions.contains(NotificationService::allowAction()), permissionCategory);
     QCOMPARE(posted.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
+}
+
+// Two sessions waiting on the same command tell apart by their projects, and a question says itself.
+void TestNotificationService::namesTheProjectAndTheQuestion_data()
+{
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QString>("asked");    // the agent's last message, or with "tool:" its question tool's question
+    QTest::addColumn<QByteArray>("event");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("body");
+
+    const QByteArray request = R"({"session_id":"s","hook_event_name":"PermissionRequest"})";
+    const QByteArray ask = R"({"session_id":"s","hook_event_name":"PreToolUse","tool_name":"AskUserQuestion"})";
+    const QByteArray stop = R"({"session_id":"s","hook_event_name":"Stop"})";
+    QTest::newRow("permission, one project") << "webapp" << "" << request << "webapp — Permission Required"
+                                             << "Bash: git branch release-1.0 && git push";
+    QTest::newRow("permission, another") << "site" << "" << request << "site — Permission Required"
+                                         << "Bash: git branch release-1.0 && git push";
+    QTest::newRow("question of the tool") << "webapp" << "tool:Which colour should the button be?" << ask
+                                          << "webapp — Question" << "Which colour should the button be?";
+    QTest::newRow("question at the end of a turn")
+        << "api" << "I looked at the tests.\nShall I also update the README?\n" << stop << "api — Question"
+        << "Shall I also update the README?";
+    QTest::newRow("a long project name is cut") << QString(80, u'p') << "" << request
+                                                << QString(59, u'p') + QStringLiteral("… — Permission Required")
+                                                << "Bash: git branch release-1.0 && git push";
+}
+
+void TestNotificationService::namesTheProjectAndTheQuestion()
+{
+    QFETCH(QString, project);
+    QFETCH(QString, asked);
+    QFETCH(QByteArray, event);
+    QFETCH(QString, title);
+    QFETCH(QString, body);
+
+    const bool permission = event.contains("PermissionRequest");
+    auto session = makeSession(QStringLiteral("s"), permission ? SessionState::needsPermission : SessionState::hasQuestion,
+                               QStringLiteral("Bash"), QStringLiteral("git branch release-1.0 && git push"));
+    session->setProjectName(project);
+    if (asked.startsWith(QLatin1String("tool:")))
+        session->setQuestions(QList<HookEvent::Question>{{asked.mid(5), std::nullopt, std::nullopt, std::nullopt}});
+    else if (!asked.isEmpty())
+        session->setLastMessage(asked);
+    const NotificationRequest request = NotificationService::requestFor(*session, makeEvent(event), m_clock.now);
+    QCOMPARE(request.title, title);
+    QCOMPARE(request.body, body);
 }
 
 void TestNotificationService::heldRequestIsWhatItShows()
@@ -304,6 +356,26 @@ void TestNotificationService::gating_data()
         << Texts{{QStringLiteral("notify_question"), false}} << false << stop << SessionState::hasQuestion << false;
     QTest::newRow("question off, stop without question")
         << Texts{{QStringLiteral("notify_question"), false}} << false << stop << SessionState::ready << true;
+    // A switch silences its kind whatever event raised it: the request itself, a finished turn or task, a
+    // question asked with the agent's tool.
+    const QByteArray request = R"({"session_id":"s","hook_event_name":"PermissionRequest"})";
+    const QByteArray taskCompleted = R"({"session_id":"s","hook_event_name":"TaskCompleted"})";
+    const QByteArray ask = R"({"session_id":"s","hook_event_name":"PreToolUse","tool_name":"AskUserQuestion"})";
+    const QByteArray plan = R"({"session_id":"s","hook_event_name":"PreToolUse","tool_name":"ExitPlanMode"})";
+    QTest::newRow("permission off, permission request")
+        << Texts{{QStringLiteral("notify_permission"), false}} << false << request << SessionState::needsPermission << false;
+    QTest::newRow("permission off, plan to review")
+        << Texts{{QStringLiteral("notify_permission"), false}} << false << plan << SessionState::needsPermission << false;
+    QTest::newRow("task off, finished turn")
+        << Texts{{QStringLiteral("notify_taskComplete"), false}} << false << stop << SessionState::ready << false;
+    QTest::newRow("task off, task completed")
+        << Texts{{QStringLiteral("notify_taskComplete"), false}} << false << taskCompleted << SessionState::ready << false;
+    QTest::newRow("task off, question at the end of a turn")
+        << Texts{{QStringLiteral("notify_taskComplete"), false}} << false << stop << SessionState::hasQuestion << true;
+    QTest::newRow("question off, question tool")
+        << Texts{{QStringLiteral("notify_question"), false}} << false << ask << SessionState::hasQuestion << false;
+    QTest::newRow("question off, permission request")
+        << Texts{{QStringLiteral("notify_question"), false}} << false << request << SessionState::needsPermission << true;
     QTest::newRow("question off, idle has no key of its own")
         << Texts{{QStringLiteral("notify_question"), false}, {QStringLiteral("notify_permission"), false},
                  {QStringLiteral("notify_taskComplete"), false}}

@@ -8,6 +8,7 @@
 #include "sessions/sessionstore.h"
 
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void specification_data();
     void specification();
     void listsTheThemeSounds();
+    void soundTitles_data();
+    void soundTitles();
     void soundEventTexts();
     void promptOfAnUnlistedSessionIsSilent();
     void playsThroughTheAudioServer();
@@ -198,34 +201,52 @@ void TestSoundService::listsTheThemeSounds()
     QCOMPARE(SoundService::systemSounds(folder.path()), QStringList({"alpha", "Beta", "twice.oga", "zeta"}));
     QCOMPARE(SoundService::systemSounds(folder.filePath(QStringLiteral("missing"))), QStringList());
 
-    // A sound that a classic name plays is offered once, under that name, and the classic names come
-    // first; feedback sounds are no alerts and are left out.
+    // The desktop's sounds in the order of the words they are shown by; no classic name is offered (a file
+    // named like one is not what that name plays), and feedback sounds are no alerts.
     for (const char* name : {"complete.oga", "bell.oga", "Glass.oga", "dialog-warning.oga",
                              "audio-channel-front-left.oga", "device-added.oga", "audio-volume-change.oga"}) {
         QFile file(folder.filePath(QString::fromLatin1(name)));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QCOMPARE(SoundService::systemSounds(folder.path()),
-             QStringList({"Blow", "Bottle", "Glass", "Pop", "alpha", "Beta", "twice.oga", "zeta"}));
+             QStringList({"alpha", "bell", "Beta", "complete", "twice.oga", "dialog-warning", "zeta"}));
 
-    // The installed theme's list holds the default of every event, so a picker shows it chosen, and
-    // each of its entries plays a sound of its own.
+    // The installed theme: every event's default plays one of the sounds offered, and each sound is
+    // offered once, by its own words.
     const QStringList installed = SoundService::systemSounds();
-    for (SoundEvent event : allSoundEvents()) {
-        QVERIFY2(SoundService::soundFile(defaultSpecification(event)), qPrintable(rawValue(event)));
-        QVERIFY2(installed.contains(defaultSpecification(event).mid(7)), qPrintable(rawValue(event)));
-    }
-    QSet<QString> files;
+    QStringList titles;
     for (const QString& name : installed) {
-        const std::optional<QString> file = SoundService::soundFile(QStringLiteral("system:") + name);
-        QVERIFY2(file, qPrintable(name));
-        QVERIFY2(!files.contains(*file), qPrintable(name + " plays a sound offered under another name"));
-        files.insert(*file);
+        QVERIFY2(SoundService::soundFile(QStringLiteral("system:") + name), qPrintable(name));
+        titles.append(SoundService::soundTitle(name));
     }
-    QCOMPARE(installed.first(), QStringLiteral("Basso"));
-    QVERIFY(!installed.contains(QStringLiteral("dialog-warning")));
+    for (SoundEvent event : allSoundEvents()) {
+        const QString classic = defaultSpecification(event).mid(QStringLiteral("system:").size());
+        QVERIFY2(installed.contains(SoundService::themeSoundName(classic)), qPrintable(classic));
+        QVERIFY2(!installed.contains(classic), qPrintable(classic));
+    }
+    QCOMPARE(QSet<QString>(titles.cbegin(), titles.cend()).size(), titles.size());
     QVERIFY(!installed.contains(QStringLiteral("audio-channel-front-left")));
-    QVERIFY(installed.contains(QStringLiteral("alarm-clock-elapsed")));
+    QCOMPARE(titles.first(), QStringLiteral("Alarm Clock"));
+    QVERIFY(titles.contains(QStringLiteral("Warning")) && titles.contains(QStringLiteral("Question")));
+}
+
+// What a sound is shown by: the words of the theme's sound it plays, whatever name the settings hold.
+void TestSoundService::soundTitles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("a theme sound") << "dialog-warning" << "Warning";
+    QTest::newRow("a classic default") << "Blow" << "Warning";
+    QTest::newRow("another classic name") << "Sosumi" << "Information";
+    QTest::newRow("a sound of another theme") << "bark-loud_2" << "Bark Loud 2";
+    QTest::newRow("already in words") << "Doorbell" << "Doorbell";
+}
+
+void TestSoundService::soundTitles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    QCOMPARE(SoundService::soundTitle(name), title);
 }
 
 void TestSoundService::soundEventTexts()

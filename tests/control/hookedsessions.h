@@ -19,7 +19,10 @@ public:
         : m_sessions(std::make_shared<SessionStore>(folder + QStringLiteral("/tov.db")), LiveProcessChecker::shared())
     {
         m_sessions.loadSessions();
-        m_server.setOnEventReceived([this](const HookEvent& event) { m_sessions.handleEvent(event); });
+        m_server.setOnEventReceived([this](const HookEvent& event) {
+            m_events.append(event);
+            m_sessions.handleEvent(event);
+        });
         m_server.start();
     }
     ~HookedSessions() { m_server.stop(); }
@@ -30,6 +33,17 @@ public:
     bool waitUntilListening() { return QTest::qWaitFor([this] { return port() != 0; }, 10000); }
     quint16 port() const { return m_server.listeningPort(); }
     SessionManager& sessions() { return m_sessions; }
+    // Every event received so far, in order.
+    const QList<HookEvent>& events() const { return m_events; }
+    // The first event received of the session and type, or null.
+    const HookEvent* firstEvent(const QString& sessionID, HookEventType type) const
+    {
+        for (const HookEvent& event : m_events) {
+            if (event.sessionID == sessionID && event.effectiveType() == type)
+                return &event;
+        }
+        return nullptr;
+    }
 
     // The session once its first event has arrived, or null.
     TovSession* waitForSession(const QString& id, int timeout = 60000)
@@ -40,5 +54,6 @@ public:
 
 private:
     SessionManager m_sessions;
+    QList<HookEvent> m_events;
     HTTPHookServer m_server{0};
 };

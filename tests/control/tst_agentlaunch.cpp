@@ -3,9 +3,11 @@
 #include "opendescriptors.h"
 #include "tst_terminalbridge_support.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
+#include <sys/stat.h>
 
 using LaunchMode = TerminalBridge::LaunchMode;
 Q_DECLARE_METATYPE(LaunchMode)
@@ -110,7 +112,10 @@ void TestAgentLaunch::commandLine_data()
     const std::optional<QString> none;
 
     QTest::newRow("fresh, asking") << proj << LaunchMode::fresh() << P::askPermissions << none
-                                   << "cd '/Users/a/proj' && claude";
+                                   << "cd '/Users/a/proj' && claude --permission-mode default";
+    QTest::newRow("resume, asking")
+        << proj << LaunchMode::resume("166d4894-8efd-4d75-af27-e8085d30f12e") << P::askPermissions << none
+        << "cd '/Users/a/proj' && claude --resume '166d4894-8efd-4d75-af27-e8085d30f12e' --permission-mode default";
     QTest::newRow("continue, plan") << proj << LaunchMode::continueLatest() << P::planMode << none
                                     << "cd '/Users/a/proj' && claude --continue --permission-mode plan";
     QTest::newRow("resume, accept edits")
@@ -122,10 +127,10 @@ void TestAgentLaunch::commandLine_data()
         << proj << LaunchMode::resume("A1130F8A-E50A-4F3C-A7B6-CA5FD166146C") << P::bypassPermissions << none
         << "cd '/Users/a/proj' && claude --resume 'A1130F8A-E50A-4F3C-A7B6-CA5FD166146C' --dangerously-skip-permissions";
     QTest::newRow("single quote in directory") << "/tmp/it's" << LaunchMode::fresh() << P::askPermissions << none
-                                               << R"(cd '/tmp/it'\''s' && claude)";
+                                               << R"(cd '/tmp/it'\''s' && claude --permission-mode default)";
     QTest::newRow("shell syntax in directory stays literal")
         << "/tmp/$(rm -rf ~); `x` \"q\" \\b" << LaunchMode::fresh() << P::askPermissions << none
-        << R"(cd '/tmp/$(rm -rf ~); `x` "q" \b' && claude)";
+        << R"(cd '/tmp/$(rm -rf ~); `x` "q" \b' && claude --permission-mode default)";
     // Only the agent's own ids are resumed: another would be taken for an option, or break out of its quotes.
     QTest::newRow("resumed id taken for an option")
         << proj << LaunchMode::resume("--dangerously-skip-permissions") << P::askPermissions << none << QString();
@@ -133,11 +138,11 @@ void TestAgentLaunch::commandLine_data()
     QTest::newRow("resumed id one character short")
         << proj << LaunchMode::resume("166d4894-8efd-4d75-af27-e8085d30f12") << P::askPermissions << none << QString();
     QTest::newRow("empty prompt adds nothing") << proj << LaunchMode::fresh() << P::askPermissions
-                                               << std::optional<QString>("") << "cd '/Users/a/proj' && claude";
+                                               << std::optional<QString>("") << "cd '/Users/a/proj' && claude --permission-mode default";
     QTest::newRow("prompt comes last") << proj << LaunchMode::continueLatest() << P::planMode
                                        << std::optional<QString>("fix it's bug")
                                        << R"(cd '/Users/a/proj' && claude --continue --permission-mode plan -p 'fix it'\''s bug')";
-    QTest::newRow("empty directory") << "" << LaunchMode::fresh() << P::askPermissions << none << "cd '' && claude";
+    QTest::newRow("empty directory") << "" << LaunchMode::fresh() << P::askPermissions << none << "cd '' && claude --permission-mode default";
 }
 
 void TestAgentLaunch::commandLine()
@@ -305,16 +310,19 @@ void TestAgentLaunch::launchesWithoutOsascript_data()
     QTest::newRow("Ghostty") << "Ghostty" << QByteArray() << QByteArray("0") << "ghostty"
                              << QList<QStringList>{{"--working-directory={dir}", "-e"}} << true
                              << QStringList{launching + "Ghostty"};
+    // A kitty Tov starts listens on a socket of its own, in a folder of the user's alone, and nowhere else.
+    const QStringList listening{"-o", "allow_remote_control=socket-only", "--listen-on", "unix:{socket}"};
     QTest::newRow("kitty, no socket: a new kitty")
-        << "kitty" << QByteArray() << QByteArray("0") << "kitty" << QList<QStringList>{{"--directory", "{dir}"}}
-        << true << QStringList{launching + "kitty"};
+        << "kitty" << QByteArray() << QByteArray("0") << "kitty"
+        << QList<QStringList>{listening + QStringList{"--directory", "{dir}"}} << true << QStringList{launching + "kitty"};
     QTest::newRow("kitty through its socket")
         << "kitty" << QByteArray("unix:/tmp/k") << QByteArray("0") << "kitty"
         << QList<QStringList>{{"@", "launch", "--type=os-window", "--cwd={dir}"}} << false
         << QStringList{launching + "kitty"};
     QTest::newRow("kitty socket unanswered: a new kitty")
         << "kitty" << QByteArray("unix:/tmp/k") << QByteArray("1") << "kitty"
-        << QList<QStringList>{{"@", "launch", "--type=os-window", "--cwd={dir}"}, {"--directory", "{dir}"}} << true
+        << QList<QStringList>{{"@", "launch", "--type=os-window", "--cwd={dir}"}, listening + QStringList{"--directory", "{dir}"}}
+        << true
         << QStringList{launching + "kitty", "TerminalBridge: {kitty} exited with status 1"};
     QTest::newRow("no terminal program at all")
         << "" << QByteArray() << QByteArray("0") << "" << QList<QStringList>{} << false
@@ -347,6 +355,10 @@ void TestAgentLaunch::launchesWithoutOsascript()
     const ScopedEnvironment path("PATH", (standIn.isEmpty() ? bin : bin + ":/usr/bin:/bin").toUtf8());
     const ScopedEnvironment shell("SHELL", "/bin/sh");
     const ScopedEnvironment listenOn("KITTY_LISTEN_ON", kittyListenOn);
+    const QString runtime = m_home.filePath("runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", runtime.toUtf8());
 
     bridge.launchClaude(directory, LaunchMode::resume("2936c67c-7422-46af-9b92-fca4e225bc19"),
                         AgentLaunchFlags{AgentPermissionMode::planMode});
@@ -358,11 +370,20 @@ void TestAgentLaunch::launchesWithoutOsascript()
     const QStringList shellCommand{"/bin/sh", "-l", "-i", "-c", commandLine + "; exec '/bin/sh' -l"};
     const QString quotedDirectory = QString(directory).replace("'", R"('\'')");
     const QList<RecordingStandIn::Call> recorded = terminal ? terminal->recorded() : QList<RecordingStandIn::Call>{};
+    const QRegularExpression ownSocket("^unix:" + QRegularExpression::escape(runtime) + "/Tov/kitty-[0-9a-f]{32}$");
     for (int i = 0; i < calls.size(); ++i) {
         QStringList expected = (calls[i] + shellCommand);
         expected.last().replace("{dir}", quotedDirectory);
         expected.replaceInStrings("{dir}", directory);
-        QCOMPARE(recorded[i].arguments, expected);
+        QStringList arguments = recorded[i].arguments;
+        if (const qsizetype socket = arguments.indexOf("--listen-on") + 1; socket > 0) {
+            QVERIFY2(ownSocket.match(arguments.value(socket)).hasMatch(), qPrintable(arguments.value(socket)));
+            arguments[socket] = "unix:{socket}";
+            struct stat folder = {};
+            QCOMPARE(::stat(QFile::encodeName(runtime + "/Tov").constData(), &folder), 0);
+            QCOMPARE(folder.st_mode & 0777, mode_t(0700));
+        }
+        QCOMPARE(arguments, expected);
     }
     if (startsInFolder)
         QCOMPARE(recorded.last().folder, directory);

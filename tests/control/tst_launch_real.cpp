@@ -208,7 +208,7 @@ void TestLaunchReal::runsClaudeInTheFolderAndKeepsTheShell_data()
     QTest::addColumn<QStringList>("flags");
 
     const QList<std::pair<AgentPermissionMode, QStringList>> modes{
-        {AgentPermissionMode::askPermissions, {}},
+        {AgentPermissionMode::askPermissions, {"--permission-mode", "default"}},
         {AgentPermissionMode::autoAcceptEdits, {"--permission-mode", "acceptEdits"}},
         {AgentPermissionMode::planMode, {"--permission-mode", "plan"}},
         {AgentPermissionMode::bypassPermissions, {"--dangerously-skip-permissions"}},

@@ -93,9 +93,11 @@ void TestSessionActions::oneChangeOneSignal_data()
     QTest::addColumn<int>("stateAfter");
 
     const QString working = QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"go")");
-    const QString asking = QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash")");
+    const QString asking =
+        QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"rm -f notes.txt")");
     QTest::newRow("hook event") << asking << working << int(SessionState::working);
-    QTest::newRow("permission answer") << asking << "deny" << int(SessionState::working);
+    // Typed into the agent's own prompt (Escape): the agent then waits for the user.
+    QTest::newRow("permission answer") << asking << "deny" << int(SessionState::ready);
     QTest::newRow("permission answer that stops") << asking << "deny and stop" << int(SessionState::ready);
     QTest::newRow("turn ended in the transcript") << working << "transcript" << int(SessionState::ready);
 }
@@ -111,16 +113,23 @@ void TestSessionActions::oneChangeOneSignal()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(R"({"type":"assistant","message":{"stop_reason":"end_turn","usage":{"input_tokens":1200}}})" "\n");
     file.close();
-    m_sessions->handleEvent(event(setUp + QStringLiteral(R"(,"transcript_path":"%1")").arg(transcript)));
+    // The agent asks in a tmux pane that shows its prompt.
+    const QString socket = m_dir->filePath(QStringLiteral("tmux.sock"));
+    const AgentStandIn agent({{"TMUX", socket + ",4242,0"}, {"TMUX_PANE", "%3"}});
+    m_tmux->reset("0", fileContents(TOV_FIXTURES_DIR "/claude-code-2.1.346/screens/permission-bash.txt"));
+    m_sessions->handleEvent(event(setUp + QStringLiteral(R"(,"transcript_path":"%1","terminal_type":"tmux",)"
+                                                         R"("terminal_session_id":"%3","pid":%2)")
+                                              .arg(transcript)
+                                              .arg(agent.pid())));
     TovSession* session = m_sessions->findSession(QStringLiteral("s1"));
     QVERIFY(session);
 
     QSignalSpy changed(m_sessions.get(), &SessionManager::sessionChanged);
     TranscriptReader reader;
-    if (change == QLatin1String("deny")) {
-        m_actions->denyPermission(QStringLiteral("s1"), false);
-    } else if (change == QLatin1String("deny and stop")) {
-        m_actions->denyPermission(QStringLiteral("s1"), true);
+    if (change.startsWith(QLatin1String("deny"))) {
+        m_actions->denyPermission(QStringLiteral("s1"), change == QLatin1String("deny and stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 30000);
+        waitUntilIdle(*m_runner);
     } else if (change == QLatin1String("transcript")) {
         reader.setSessionManager(m_sessions.get());
         reader.check();
@@ -160,26 +169,28 @@ void TestSessionActions::answersInTheTerminalOnlyWhileItsPromptShows_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QStringList>("keys");
     QTest::addColumn<SessionState>("state");
+    QTest::addColumn<QString>("notSent");  // what the session then says of the answer
 
+    const QString offScreen = QStringLiteral(" not sent: Claude Code's prompt for it is not on screen.");
     const QString permission =
         QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"rm -f notes.txt")");
     const QString question = QStringLiteral(
         R"("hook_event_name":"PreToolUse","tool_name":"AskUserQuestion","tool_input":{"questions":[{"question":"Which colour?",)"
         R"("header":"Colour","multiSelect":false,"options":[{"label":"Red"},{"label":"Green"},{"label":"Blue"}]}]})");
     QTest::newRow("allow on its prompt") << permission << "permission-bash.txt" << "allow" << QStringList{"Enter"}
-                                         << SessionState::working;
+                                         << SessionState::working << "";
     QTest::newRow("always allow on its prompt") << permission << "permission-bash.txt" << "alwaysAllow"
-                                                << QStringList{"Enter"} << SessionState::working;
+                                                << QStringList{"Enter"} << SessionState::working << "";
     QTest::newRow("allow after it was declined in the terminal")
-        << permission << "interrupted.txt" << "allow" << QStringList{} << SessionState::needsPermission;
+        << permission << "interrupted.txt" << "allow" << QStringList{} << SessionState::needsPermission << "Allow" + offScreen;
     QTest::newRow("deny on its prompt: the agent waits") << permission << "permission-bash.txt" << "deny"
-                                                         << QStringList{"Escape"} << SessionState::ready;
-    QTest::newRow("deny after it was declined") << permission << "interrupted.txt" << "deny" << QStringList{}
-                                                << SessionState::working;
+                                                         << QStringList{"Escape"} << SessionState::ready << "";
+    QTest::newRow("deny after it was declined: not sent either")
+        << permission << "interrupted.txt" << "deny" << QStringList{} << SessionState::needsPermission << "Deny" + offScreen;
     QTest::newRow("answer on its question") << question << "question.txt" << "answer" << QStringList{"Down Down", "Enter"}
-                                            << SessionState::hasQuestion;
+                                            << SessionState::hasQuestion << "";
     QTest::newRow("answer with a permission prompt showing")
-        << question << "permission-bash.txt" << "answer" << QStringList{} << SessionState::hasQuestion;
+        << question << "permission-bash.txt" << "answer" << QStringList{} << SessionState::hasQuestion << "Answer" + offScreen;
 }
 
 void TestSessionActions::answersInTheTerminalOnlyWhileItsPromptShows()
@@ -189,6 +200,7 @@ void TestSessionActions::answersInTheTerminalOnlyWhileItsPromptShows()
     QFETCH(QString, answer);
     QFETCH(QStringList, keys);
     QFETCH(SessionState, state);
+    QFETCH(QString, notSent);
 
     const QString socket = m_dir->filePath(QStringLiteral("tmux.sock"));
     const AgentStandIn agent({{"TMUX", socket + ",4242,0"}, {"TMUX_PANE", "%3"}});
@@ -210,6 +222,7 @@ void TestSessionActions::answersInTheTerminalOnlyWhileItsPromptShows()
     QTRY_VERIFY_WITH_TIMEOUT(!m_tmux->calls().isEmpty(), 30000);
     waitUntilIdle(*m_runner);
     QTRY_COMPARE(session->state(), state);
+    QTRY_COMPARE(session->answerNotSentText(), notSent);
 
     QList<QStringList> calls = m_tmux->calls();
     QCOMPARE(calls.takeFirst(), (QStringList{"-S", socket, "capture-pane", "-p", "-J", "-t", "%3"}));
@@ -220,6 +233,12 @@ void TestSessionActions::answersInTheTerminalOnlyWhileItsPromptShows()
     }
     QCOMPARE(typed, keys);
     QCOMPARE(storedColumn(QStringLiteral("state")).value<SessionState>(), state);
+
+    // What an answer that did not go said stands until the session moves on.
+    if (!notSent.isEmpty()) {
+        m_sessions->handleEvent(event(QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"go on")")));
+        QCOMPARE(session->answerNotSentText(), QString());
+    }
 }
 
 QTEST_MAIN(TestSessionActions)

@@ -1,4 +1,5 @@
 #include "core/debuglog.h"
+#include "fiforescue.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -41,6 +44,7 @@ private Q_SLOTS:
     void firstCallOfTheRunTrims();
     void trim_data();
     void trim();
+    void trimReadsOnlyARegularLogWithinItsLimit();
     void stamp();
     void linesNeverInterleave();
 
@@ -106,6 +110,25 @@ void TestAppendDebugLog::trim()
     QCOMPARE(trimDebugLog(path), trimmed);
     QCOMPARE(readAll(path), result);
     QVERIFY(!trimDebugLog(dir.filePath(QStringLiteral("missing.log"))));
+}
+
+// The trim never waits on a named pipe, and never reads more than the log holds.
+void TestAppendDebugLog::trimReadsOnlyARegularLogWithinItsLimit()
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe.log"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const FifoRescue rescue(pipe);
+    QVERIFY(!trimDebugLog(pipe));
+    QVERIFY(!rescue.wasNeeded());
+
+    const QString large = dir.filePath(QStringLiteral("large.log"));
+    QByteArray lines;
+    while (lines.size() <= debugLogSizeLimit)
+        lines += QByteArray(1000, 'x') + '\n';
+    writeAll(large, lines);
+    QVERIFY(!trimDebugLog(large));
+    QCOMPARE(readAll(large), lines);
 }
 
 void TestAppendDebugLog::stamp()

@@ -1,6 +1,10 @@
 #include "core/debuglog.h"
+#include "core/usernotices.h"
+#include "fiforescue.h"
+#include "sessions/unusablefiles.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -35,7 +39,8 @@ private Q_SLOTS:
     void lineForm();
     void appendsAfterLastByte();
     void concurrentWritersKeepWholeLines();
-    void unwritableLogReturnsNormally();
+    void unusableLogIsSetAside_data();
+    void unusableLogIsSetAside();
     void messageLimit_data();
     void messageLimit();
     void loggedValue_data();
@@ -148,20 +153,55 @@ void TestDebugLog::concurrentWritersKeepWholeLines()
     QCOMPARE(messages.size(), threads * linesPerThread);
 }
 
-void TestDebugLog::unwritableLogReturnsNormally()
+// What stands at the log's path and cannot be Tov's log (a folder, a named pipe, a device through a link, a
+// file far larger than Tov lets its log grow) is neither waited for nor read: it is moved aside as it is,
+// the user is told, and the lines go to a new log.
+void TestDebugLog::unusableLogIsSetAside_data()
 {
-    // A folder where the file should be: no process, root included, can write the log.
-    QFile::remove(debugLogPath());
-    QVERIFY(QDir().mkdir(debugLogPath()));
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("a folder") << "folder" << "a folder, not a regular file";
+    QTest::newRow("a named pipe") << "pipe" << "a named pipe, not a regular file";
+    QTest::newRow("a link to /dev/zero") << "zero" << "a character device, not a regular file";
+    QTest::newRow("far larger than the log grows") << "holes" << "larger than 8 MiB";
+}
 
-    debugLog(QStringLiteral("lost"));
+void TestDebugLog::unusableLogIsSetAside()
+{
+    QFETCH(QString, found);
+    QFETCH(QString, problem);
+    const QString path = debugLogPath();
+    QFile::remove(path);
+    const QByteArray encoded = QFile::encodeName(path);
+    QVERIFY(unusable::make(path, found, debugLogSizeLimit * 2 + 1, "[a line]"));
+    const QString before = unusable::shapeOf(path);
+    const QStringList noticesBefore = UserNotices::shared().all();
+    const QString folder = QFileInfo(path).path();
+    const QStringList keptBefore = QDir(folder).entryList({QStringLiteral("debug.log.unusable-*")}, QDir::AllEntries | QDir::System);
 
-    QVERIFY(QFileInfo(debugLogPath()).isDir());
+    {
+        const auto rescue = found == QLatin1String("pipe") ? std::make_unique<FifoRescue>(path) : nullptr;
+        debugLog(QStringLiteral("after"));
+        QVERIFY(!rescue || !rescue->wasNeeded());
+    }
     QVERIFY(debugLogMutex().tryLock());
     debugLogMutex().unlock();
-    QVERIFY(QDir().rmdir(debugLogPath()));
-    debugLog(QStringLiteral("back"));
-    QVERIFY(readAll(debugLogPath()).endsWith("] back\n"));
+
+    QStringList kept = QDir(folder).entryList({QStringLiteral("debug.log.unusable-*")}, QDir::AllEntries | QDir::System);
+    for (const QString& earlier : keptBefore)
+        kept.removeOne(earlier);
+    QCOMPARE(kept.size(), 1);
+    const QString keptAs = folder + u'/' + kept.first();
+    QCOMPARE(unusable::shapeOf(keptAs), before);
+    const QByteArray log = readAll(path);
+    QVERIFY(log.contains("] Debug log: could not use " + encoded + " (" + problem.toUtf8() + "): kept it as "
+                         + QFile::encodeName(keptAs)));
+    QVERIFY(log.endsWith("] after\n"));
+    const QStringList told = UserNotices::shared().all().mid(noticesBefore.size());
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(problem) && told.first().contains(keptAs), qPrintable(told.first()));
+    UserNotices::shared().dismiss(told.first());
+    QVERIFY(QFileInfo(keptAs).isDir() ? QDir(keptAs).removeRecursively() : QFile::remove(keptAs));
 }
 
 void TestDebugLog::messageLimit_data()

@@ -49,7 +49,9 @@ void TestHookEvent::decodesOrRejectsWholeBody_data()
     QTest::newRow("legacy notification") << QByteArray(R"({"session_id":"a","hook_event_name":"notification"})") << true;
     QTest::newRow("legacy stop") << QByteArray(R"({"session_id":"a","type":"stop"})") << true;
     QTest::newRow("unknown notification type")
-        << QByteArray(R"({"session_id":"a","notification_type":"other"})") << false;
+        << QByteArray(R"({"session_id":"a","notification_type":"agent_needs_input"})") << true;
+    QTest::newRow("notification type as a number")
+        << QByteArray(R"({"session_id":"a","notification_type":3})") << false;
     QTest::newRow("pid as text") << QByteArray(R"({"session_id":"a","pid":"123"})") << false;
     QTest::newRow("pid fractional") << QByteArray(R"({"session_id":"a","pid":12.5})") << false;
     QTest::newRow("pid 0") << QByteArray(R"({"session_id":"a","pid":0})") << true;
@@ -259,7 +261,7 @@ void TestHookEvent::anyCodableValueKinds()
 void TestHookEvent::decodesEveryRecordedClaudeCodeEvent_data()
 {
     QTest::addColumn<QByteArray>("line");
-    for (const char* name : {"hooks-edit.jsonl", "hooks-deny.jsonl"}) {
+    for (const char* name : {"hooks-edit.jsonl", "hooks-deny.jsonl", "hooks-auto.jsonl"}) {
         QFile file(QStringLiteral(TOV_SHARED_FIXTURES_DIR "/claude-code-2.1.346/") + QLatin1String(name));
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
         int number = 0;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -42,6 +43,25 @@ inline QString prepareClaudeHome(const QString& home)
                                                  {"projects", QJsonObject{{project, QJsonObject{{"hasTrustDialogAccepted", true}}}}}})
                            .toJson());
     return project;
+}
+
+// Trusts one more project folder in a home prepared as above, and takes the API key the environment gives
+// (its last 20 characters) as one the user approved, so that the interactive CLI asks neither: for a CLI
+// that Tov starts, in a terminal the test types nothing into.
+inline void trustProjectAndApiKey(const QString& home, const QString& project, const QString& apiKey)
+{
+    QFile settings(home + QStringLiteral("/.claude.json"));
+    QJsonObject object;
+    if (settings.open(QIODevice::ReadOnly))
+        object = QJsonDocument::fromJson(settings.readAll()).object();
+    settings.close();
+    QJsonObject projects = object.value(QStringLiteral("projects")).toObject();
+    projects.insert(project, QJsonObject{{"hasTrustDialogAccepted", true}});
+    object.insert(QStringLiteral("projects"), projects);
+    object.insert(QStringLiteral("customApiKeyResponses"),
+                  QJsonObject{{"approved", QJsonArray{apiKey.right(20)}}, {"rejected", QJsonArray()}});
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write(QJsonDocument(object).toJson());
 }
 
 // Takes the interactive CLI past its first screen, which asks whether to use the API key from the

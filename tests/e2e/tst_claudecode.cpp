@@ -131,7 +131,7 @@ void TestClaudeCode::notificationButtonDecidesTheToolUse()
     QCOMPARE(api.toolUsesSent(), 1);
     // The permission request raised the first notification; the end of the turn may raise another.
     QVERIFY(!notifications.notifications.isEmpty());
-    QCOMPARE(notifications.notifications.first().summary, QStringLiteral("Permission Required"));
+    QCOMPARE(notifications.notifications.first().summary, QStringLiteral("project — Permission Required"));
     QCOMPARE(QFileInfo::exists(tov.marker()), toolRuns);
 
     const QList<TovSession*> sessions = tov.tov->sessionManager().sessions();

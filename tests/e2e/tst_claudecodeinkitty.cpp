@@ -1,7 +1,9 @@
 // Claude Code itself, interactive in a real kitty on the test display, with Tov's hook installed: its
 // session reaches Tov through the hook script, text typed from Tov starts a turn, an answer sent from Tov
 // picks the option of the agent's question once the window shows it, and a permission answered in the
-// terminal lets go of the request Tov held for it. Tov runs outside kitty, as when it starts with the desktop.
+// terminal lets go of the request Tov held for it. Tov runs outside kitty, as when it starts with the desktop;
+// a session Tov launches runs in the permission mode picked for it, in a kitty of Tov's own that takes its
+// typing.
 #include "app/appdelegate.h"
 #include "attention/recordingsoundplayer.h"
 #include "control/hookedsessions.h"
@@ -16,11 +18,15 @@
 #include "e2e/claudecli.h"
 #include "e2e/messagesapistandin.h"
 #include "hooks/hookinstaller.h"
+#include "control/kittyremotecontrol.h"
 #include "platform/childprocessrunner.h"
+#include "platform/processinfo.h"
 #include "platform/runningapplications_linux.h"
 
 #include <QTest>
+#include <csignal>
 #include <memory>
+#include <sys/stat.h>
 
 class TestClaudeCodeInKitty : public QObject
 {
@@ -30,6 +36,7 @@ private Q_SLOTS:
     void initTestCase();
     void answerFromTovPicksTheOption();
     void permissionAnsweredInTheTerminalLetsGoOfItsRequest();
+    void launchedInThePickedModeAndTypedInto();
 
 private:
     // Claude Code in a new window of the kitty, past its question about the API key; the window's id.
@@ -199,6 +206,183 @@ void TestClaudeCodeInKitty::permissionAnsweredInTheTerminalLetsGoOfItsRequest()
     const qint64 agent = session->pid().value_or(0);
     tov.terminalBridge().sendText(*session, "/exit");
     QTRY_VERIFY_WITH_TIMEOUT(!LiveProcessChecker::shared()->processStartTime(agent), 120'000);
+}
+
+namespace {
+
+// What a kitty window shows, read over the socket its agent's KITTY_LISTEN_ON names; empty when it cannot be.
+QString kittyScreen(const QString& listenOn, const QString& window)
+{
+    const std::optional<KittyRemoteControl::Socket> socket = KittyRemoteControl::unixSocket(listenOn);
+    if (!socket)
+        return {};
+    KittyRemoteControl kitty(std::chrono::seconds(10));
+    std::optional<QString> text;
+    kitty.send(*socket, {KittyRemoteControl::Command::getText(window)},
+               [&text](bool succeeded, const QString& answer) { text = succeeded ? answer : QString(); });
+    if (!QTest::qWaitFor([&text] { return text.has_value(); }, 15'000))
+        return {};
+    return text.value_or(QString());
+}
+
+// Whether the CLI's prompt is ready: its status line names the permission mode ("manual mode on", "plan mode
+// on", "accept edits on").
+bool promptReady(const QString& screen)
+{
+    return screen.contains(QStringLiteral("mode on")) || screen.contains(QStringLiteral("edits on"));
+}
+
+QString environmentOf(qint64 pid, const QByteArray& name)
+{
+    return QString::fromLocal8Bit(ProcessInfo::environmentValue(pid, name).value_or(QByteArray()));
+}
+
+} // namespace
+
+// Sessions launched as the project page launches them, each in a new kitty (Tov runs outside any), with the
+// CLI found on the PATH the user's login shell sets: the mode picked for each is the mode its agent runs in
+// (the hook events say it), "Ask permissions" asks, each kitty listens on a socket of its own in a folder of
+// the user's alone and takes Tov's typing, and a session resumed with "Ask permissions" asks too.
+void TestClaudeCodeInKitty::launchedInThePickedModeAndTypedInto()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    useTemporaryHome(home);
+    const QString ask = prepareClaudeHome(home.path());
+    const QString plan = home.filePath(QStringLiteral("plan"));
+    const QString edits = home.filePath(QStringLiteral("edits"));
+    const QString apiKey = QStringLiteral("sk-ant-standin");
+    for (const QString& folder : {ask, plan, edits}) {
+        QVERIFY(QDir().mkpath(folder));
+        trustProjectAndApiKey(home.path(), folder, apiKey);
+    }
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+
+    HookedSessions tov(home.path());
+    QVERIFY(tov.waitUntilListening());
+    const QString installed = HookInstaller(home.path(), HookedSessions::hookScript()).install(tov.port());
+    QVERIFY2(installed.startsWith("Hook installed"), qPrintable(installed));
+    MessagesApiStandIn api(QStringLiteral("Bash"), QJsonObject{{"command", "touch asked"}, {"description", "Make the file"}});
+    QVERIFY(api.listen());
+
+    // "claude" on the PATH of the user's login shell, talking to the stand-in.
+    QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("bin"))));
+    QFile claude(home.filePath(QStringLiteral("bin/claude")));
+    QVERIFY(claude.open(QIODevice::WriteOnly));
+    claude.write(QStringLiteral("#!/bin/sh\nexec env ANTHROPIC_BASE_URL=%1 ANTHROPIC_API_KEY=%2 "
+                                "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 '%3' \"$@\"\n")
+                     .arg(api.baseUrl(), apiKey, m_cli)
+                     .toUtf8());
+    claude.close();
+    QVERIFY(claude.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile profile(home.filePath(QStringLiteral(".bash_profile")));
+    QVERIFY(profile.open(QIODevice::WriteOnly));
+    profile.write("PATH=\"" + home.filePath(QStringLiteral("bin")).toUtf8() + ":$PATH\"\n");
+    profile.close();
+    for (const char* name : {"KITTY_LISTEN_ON", "KITTY_WINDOW_ID", "KITTY_PID", "TMUX", "TMUX_PANE", "WINDOWID"})
+        qunsetenv(name);
+    qputenv("SHELL", "/bin/bash");
+    qputenv("DISPLAY", qgetenv("TOV_TEST_DISPLAY"));
+    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+
+    ChildProcessRunner runner;
+    FakeRunningApplications running;
+    running.applications << RunningApplications::Application{"net.kovidgoyal.kitty", "kitty", {}};
+    TerminalBridge bridge("/usr/bin/python3", runner, running);
+    QList<qint64> kitties;
+    const auto stopKitties = qScopeGuard([&kitties] {
+        for (const qint64 kitty : std::as_const(kitties))
+            ::kill(pid_t(kitty), SIGTERM);
+    });
+
+    // The three launches, as the project page makes them.
+    const QList<std::pair<QString, AgentPermissionMode>> picked{
+        {ask, AgentPermissionMode::askPermissions}, {plan, AgentPermissionMode::planMode},
+        {edits, AgentPermissionMode::autoAcceptEdits}};
+    for (const auto& [folder, mode] : picked)
+        bridge.launchClaude(folder, TerminalBridge::LaunchMode::fresh(), AgentLaunchFlags{mode});
+    const auto sessionIn = [&tov](const QString& folder) -> TovSession* {
+        for (TovSession* session : tov.sessions().sessions()) {
+            if (session->isAlive() && session->cwd() == folder && session->pid())
+                return session;
+        }
+        return nullptr;
+    };
+    // Each in its own kitty, listening on a socket of its own; the prompt shown, typed into from Tov.
+    const QString socketFolder = runtime + QStringLiteral("/Tov/");
+    for (const auto& [folder, mode] : picked) {
+        QTRY_VERIFY_WITH_TIMEOUT(sessionIn(folder), 300'000);
+        TovSession* session = sessionIn(folder);
+        const qint64 agent = *session->pid();
+        kitties << ProcessInfo::parentID(ProcessInfo::parentID(agent).value_or(0)).value_or(0);
+        const QString listenOn = environmentOf(agent, "KITTY_LISTEN_ON");
+        QVERIFY2(listenOn.startsWith(QStringLiteral("unix:") + socketFolder), qPrintable(listenOn));
+        struct stat socketFolderStatus = {};
+        QCOMPARE(::stat(QFile::encodeName(socketFolder).constData(), &socketFolderStatus), 0);
+        QCOMPARE(socketFolderStatus.st_mode & 0777, mode_t(0700));
+        QCOMPARE(session->terminalType(), std::optional<QString>("kitty"));
+        const QString window = session->terminalSessionID().value_or(QString());
+        QVERIFY2(QTest::qWaitFor([&] { return promptReady(kittyScreen(listenOn, window)); }, 120'000),
+                 qPrintable(kittyScreen(listenOn, window)));
+
+        std::optional<TerminalBridge::Delivery> delivered;
+        bridge.sendText(*session, QStringLiteral("Make the file in ") + QFileInfo(folder).fileName(),
+                        [&delivered](const TerminalBridge::Delivery& delivery) { delivered = delivery; });
+        QTRY_VERIFY_WITH_TIMEOUT(delivered, 60'000);
+        QVERIFY2(delivered->sent, qPrintable(delivered->notSentBecause));
+    }
+    const QMap<QString, QString> modes{{ask, "default"}, {plan, "plan"}, {edits, "acceptEdits"}};
+    for (const auto& [folder, mode] : picked) {
+        const QString id = sessionIn(folder)->id();
+        QTRY_VERIFY_WITH_TIMEOUT(tov.firstEvent(id, HookEventType::userPromptSubmit), 300'000);
+        QCOMPARE(tov.firstEvent(id, HookEventType::userPromptSubmit)->permissionMode,
+                 std::optional<QString>(modes.value(folder)));
+    }
+
+    // Asking: the command waits for the user; Tov's Deny, on the prompt the window shows, declines it.
+    TovSession* asking = sessionIn(ask);
+    const QString id = asking->id();
+    QTRY_VERIFY_WITH_TIMEOUT(tov.firstEvent(id, HookEventType::permissionRequest), 300'000);
+    QCOMPARE(tov.firstEvent(id, HookEventType::permissionRequest)->permissionMode, std::optional<QString>("default"));
+    QTRY_COMPARE_WITH_TIMEOUT(asking->state(), SessionState::needsPermission, 60'000);
+    QVERIFY(!QFile::exists(ask + QStringLiteral("/asked")));
+    std::optional<TerminalBridge::Delivery> declined;
+    bridge.declineShownPermission(TerminalBridge::terminalOf(*asking), {QStringLiteral("Bash"), QStringLiteral("touch asked")},
+                                  [&declined](const TerminalBridge::Delivery& delivery) { declined = delivery; });
+    QTRY_VERIFY_WITH_TIMEOUT(declined, 120'000);
+    QVERIFY2(declined->sent, qPrintable(declined->notSentBecause));
+    const qint64 first = *asking->pid();
+    QTest::qWait(2000);
+    bridge.sendText(*asking, QStringLiteral("/exit"));
+    QTRY_VERIFY_WITH_TIMEOUT(!LiveProcessChecker::shared()->processStartTime(first), 120'000);
+
+    // Resumed with "Ask permissions": it asks again.
+    const auto prompts = [&tov, &id] {
+        QList<HookEvent> sent;
+        for (const HookEvent& event : tov.events()) {
+            if (event.sessionID == id && event.effectiveType() == HookEventType::userPromptSubmit)
+                sent.append(event);
+        }
+        return sent;
+    };
+    const qsizetype promptsBefore = prompts().size();
+    bridge.launchClaude(ask, TerminalBridge::LaunchMode::resume(id), AgentLaunchFlags{AgentPermissionMode::askPermissions});
+    QTRY_VERIFY_WITH_TIMEOUT(sessionIn(ask) && sessionIn(ask)->pid() != first, 300'000);
+    TovSession* resumed = sessionIn(ask);
+    QCOMPARE(resumed->id(), id);
+    const qint64 second = *resumed->pid();
+    kitties << ProcessInfo::parentID(ProcessInfo::parentID(second).value_or(0)).value_or(0);
+    const QString listenOn = environmentOf(second, "KITTY_LISTEN_ON");
+    const QString window = resumed->terminalSessionID().value_or(QString());
+    QVERIFY2(QTest::qWaitFor([&] { return promptReady(kittyScreen(listenOn, window)); }, 120'000),
+             qPrintable(kittyScreen(listenOn, window)));
+    bridge.sendText(*resumed, QStringLiteral("Make the file after all"));
+    QTRY_VERIFY_WITH_TIMEOUT(prompts().size() > promptsBefore, 300'000);
+    QCOMPARE(prompts().last().permissionMode, std::optional<QString>("default"));
+    waitUntilIdle(runner, bridge);
 }
 
 // The application delegate runs in a GUI application, as in Tov (its notch kit asks for screens).

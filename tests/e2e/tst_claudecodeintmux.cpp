@@ -33,13 +33,16 @@ private Q_SLOTS:
     void initTestCase();
     void allowPressesReturnOnlyOnItsPrompt();
     void restartedTovAllowsOnlyTheShownPrompt();
+    void unknownKindOfNotificationShowsTheSessionWaiting();
 
 private:
     // A home of the test's own for Claude Code and Tov, and its trusted project holding notes.txt; the
     // project's path.
     static QString projectWithNotes(const QTemporaryDir& home);
-    // Claude Code in the tmux server's pane, past its first screen, in manual permission mode.
-    bool startClaudeCode(TmuxServerUnderTest& tmux, const QString& project, const MessagesApiStandIn& api);
+    // Claude Code in the tmux server's pane, past its first screen, in manual permission mode (or with the
+    // options given, in whichever mode they choose).
+    bool startClaudeCode(TmuxServerUnderTest& tmux, const QString& project, const MessagesApiStandIn& api,
+                         const QString& options = QStringLiteral("--permission-mode default"));
 
     QString m_cli;
 };
@@ -64,11 +67,11 @@ QString TestClaudeCodeInTmux::projectWithNotes(const QTemporaryDir& home)
 }
 
 bool TestClaudeCodeInTmux::startClaudeCode(TmuxServerUnderTest& tmux, const QString& project,
-                                           const MessagesApiStandIn& api)
+                                           const MessagesApiStandIn& api, const QString& options)
 {
     const bool started = tmux.start(QStringLiteral("env ANTHROPIC_BASE_URL=%1 ANTHROPIC_API_KEY=sk-ant-standin "
-                                                   "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 '%2' --permission-mode default")
-                                        .arg(api.baseUrl(), m_cli),
+                                                   "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 '%2' %3")
+                                        .arg(api.baseUrl(), m_cli, options),
                                     project);
     return started
         && acceptApiKey([&tmux] { return tmux.screen(); }, [&tmux](const QByteArray& bytes) { tmux.type(bytes); });
@@ -238,6 +241,48 @@ void TestClaudeCodeInTmux::restartedTovAllowsOnlyTheShownPrompt()
 
     const qint64 agent = session->pid().value_or(0);
     restarted.terminalBridge().sendText(*session, "/exit");
+    QTRY_VERIFY_WITH_TIMEOUT(!LiveProcessChecker::shared()->processStartTime(agent), 120'000);
+}
+
+// In its own default mode ("auto") this CLI checks each action with its gateway; through the stand-in it
+// cannot, so it shows a dialog of its own and sends a Notification of a kind Tov does not know
+// ("agent_needs_input"). Tov keeps the event: the session no longer shows as working but as waiting for the
+// user, with the CLI's words.
+void TestClaudeCodeInTmux::unknownKindOfNotificationShowsTheSessionWaiting()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString project = projectWithNotes(home);
+    HookedSessions tov(home.path());
+    QVERIFY(tov.waitUntilListening());
+    const QString installed = HookInstaller(home.path(), HookedSessions::hookScript()).install(tov.port());
+    QVERIFY2(installed.startsWith("Hook installed"), qPrintable(installed));
+    MessagesApiStandIn api(QStringLiteral("rm -f notes.txt"));
+    QVERIFY(api.listen());
+
+    TmuxServerUnderTest tmux(home.filePath("tmux.sock"));
+    QVERIFY2(startClaudeCode(tmux, project, api, QString()), qPrintable(tmux.screen()));
+    QVERIFY2(tmux.screen().contains("auto mode on"), qPrintable(tmux.screen()));
+    tmux.type("Remove the notes file");
+    tmux.press("Enter");
+    QTRY_VERIFY_WITH_TIMEOUT(!tov.sessions().sessions().isEmpty(), 60'000);
+    TovSession* session = tov.sessions().sessions().first();
+    const auto notification = [&tov, session] { return tov.firstEvent(session->id(), HookEventType::notification); };
+    QVERIFY2(QTest::qWaitFor([&] { return notification() != nullptr; }, 180'000),
+             qPrintable(tmux.screen() + "\n" + debugLogLines().join('\n')));
+    QVERIFY(!notification()->notificationType);
+    const std::optional<QString> said = notification()->message;
+    QVERIFY(said && said->contains(QStringLiteral("needs your choice")));
+    QCOMPARE(session->state(), SessionState::ready);
+    QCOMPARE(session->lastMessage(), said);
+    QVERIFY(!debugLogLines().join('\n').contains(QStringLiteral("failed to decode")));
+    QVERIFY(QFile::exists(project + QStringLiteral("/notes.txt")));
+
+    const qint64 agent = session->pid().value_or(0);
+    tmux.press("Escape");
+    QTest::qWait(1000);
+    tmux.type("/exit");
+    tmux.press("Enter");
     QTRY_VERIFY_WITH_TIMEOUT(!LiveProcessChecker::shared()->processStartTime(agent), 120'000);
 }
 

@@ -276,43 +276,63 @@ void TestHookInstaller::keepsTheUsersOrderAndNumbers()
 void TestHookInstaller::refusesWhatItCannotMerge_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QString>("reason");   // what the message says after the file's path
+    QTest::addColumn<QString>("sentence");   // what the message says after "Install failed: "
+    QTest::addColumn<QString>("details");    // the JSON reader's words, or nothing
 
-    QTest::newRow("not JSON") << QByteArray("{\"hooks\": {,}") << QStringLiteral("parse error at line 1, column 12");
-    QTest::newRow("empty file") << QByteArray() << QStringLiteral("parse error at line 1, column 1");
+    const QString file = QStringLiteral("~/.claude/settings.json");
+    QTest::newRow("not JSON") << QByteArray("{\"hooks\": {,}")
+                              << file + " is not valid JSON at line 1, column 12."
+                              << "syntax error while parsing object key - unexpected ','; expected string literal";
+    QTest::newRow("empty file") << QByteArray() << file + " is not valid JSON at line 1, column 1."
+                                << "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal";
+    QTest::newRow("cut off") << QByteArray("{\"hooks\": {\"Stop\": [")
+                             << file + " is not valid JSON at line 1, column 21."
+                             << "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal";
     QTest::newRow("a string at the top") << QByteArray("\"hooks\"")
-                                         << QStringLiteral("the top level is a string, not an object");
+                                         << "the top level of " + file + " is a string, not an object." << "";
     QTest::newRow("a list at the top") << QByteArray(R"([{"model":"opus","hooks":{}}])")
-                                       << QStringLiteral("the top level is an array, not an object");
+                                       << "the top level of " + file + " is an array, not an object." << "";
     QTest::newRow("hooks not an object") << QByteArray(R"({"hooks":[1,2],"theme":"dark"})")
-                                         << QStringLiteral("\"hooks\" is an array, not an object");
+                                         << "\"hooks\" in " + file + " is an array, not an object." << "";
     QTest::newRow("an event's value a string") << QByteArray(R"({"hooks":{"Notification":[],"Stop":"off"}})")
-                                               << QStringLiteral("\"Stop\" in \"hooks\" is a string, not a list");
+                                               << "\"Stop\" in the \"hooks\" of " + file + " is a string, not a list."
+                                               << "";
     QTest::newRow("an event's value an object") << QByteArray(R"({"hooks":{"WorktreeRemove":{"hooks":[]}}})")
-                                                << QStringLiteral("\"WorktreeRemove\" in \"hooks\" is an object, not a list");
+                                                << "\"WorktreeRemove\" in the \"hooks\" of " + file
+                                                       + " is an object, not a list."
+                                                << "";
     QTest::newRow("an event's value null") << QByteArray(R"({"hooks":{"PreToolUse":null}})")
-                                           << QStringLiteral("\"PreToolUse\" in \"hooks\" is null, not a list");
+                                           << "\"PreToolUse\" in the \"hooks\" of " + file + " is null, not a list."
+                                           << "";
     QTest::newRow("nested past the limit") << QByteArray(R"({"a":)") + QByteArray(513, '[') + QByteArray(513, ']') + "}"
-                                           << QStringLiteral("nested deeper than 512 levels");
+                                           << file + " is nested deeper than 512 levels." << "";
     QTest::newRow("nested a million deep") << QByteArray(1'000'000, '[') + QByteArray(1'000'000, ']')
-                                           << QStringLiteral("nested deeper than 512 levels");
-    QTest::newRow("invalid UTF-8, long string") << "{\"a\":\"" + QByteArray(100'000, 'x') + "\xff\"}"
-                                                << QStringLiteral("ill-formed UTF-8 byte");
+                                           << file + " is nested deeper than 512 levels." << "";
+    QTest::newRow("invalid UTF-8, long string")
+        << "{\"a\":\"" + QByteArray(100'000, 'x') + "\xff\"}" << file + " is not valid JSON at line 1, column 100007."
+        << "syntax error while parsing value - invalid string: ill-formed UTF-8 byte";
+    // Just under the 4 MiB Tov reads: with the hook it would pass them, and Tov could not read it again.
+    QTest::newRow("the hook would take it past 4 MiB")
+        << "{\"notes\":\"" + QByteArray(4 * 1024 * 1024 - 100, 'n') + "\"}"
+        << "with the hook, " + file + " would be larger than 4 MiB, which Tov does not read; it was left as it was."
+        << "";
 }
 
 // A file the installer cannot merge into without losing something is left as it was, byte for byte, with
-// nothing beside it, and the message names the file and what is wrong with it.
+// nothing beside it, and the message says in one sentence what is wrong with which file, as the user knows
+// it (no temporary folder), where it goes wrong in JSON that is not; the reader's words are its details.
 void TestHookInstaller::refusesWhatItCannotMerge()
 {
     QFETCH(QByteArray, content);
-    QFETCH(QString, reason);
+    QFETCH(QString, sentence);
+    QFETCH(QString, details);
     const HookInstaller hooks = installer();
     QVERIFY(writeFile(hooks.settingsPath(), content));
-    const QString message = hooks.install(49152);
-    QVERIFY2(message.startsWith(QStringLiteral("Install failed: ") + hooks.settingsPath() + QStringLiteral(": ")),
-             qPrintable(message));
-    QVERIFY2(message.contains(reason), qPrintable(message));
-    QVERIFY2(message.size() < 600, qPrintable(message));
+    QString shownDetails = QStringLiteral("stale");
+    const QString message = hooks.install(49152, &shownDetails);
+    QCOMPARE(message, QStringLiteral("Install failed: ") + sentence);
+    QCOMPARE(shownDetails, details);
+    QCOMPARE(hooks.install(49152), message);
     QCOMPARE(readFile(hooks.settingsPath()), content);
     QVERIFY(QFileInfo::exists(hooks.hookScriptPath())); // the script goes first and stays
     QCOMPARE(QDir(QFileInfo(hooks.settingsPath()).path()).entryList(QDir::Files),
@@ -323,7 +343,7 @@ void TestHookInstaller::refusesWhatItCannotMerge()
 void TestHookInstaller::readsOnlyARegularFileOfSettingsSize_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("reason");   // what the message says after the file's path; empty: installed
+    QTest::addColumn<QString>("reason");   // what the message says of the file; empty: installed
 
     constexpr qsizetype limit = 4 * 1024 * 1024;
     QTest::newRow("a named pipe") << QStringLiteral("fifo") << QStringLiteral("a named pipe, not a regular file");
@@ -384,7 +404,7 @@ void TestHookInstaller::readsOnlyARegularFileOfSettingsSize()
         QVERIFY(hooks.isInstalled());
         return;
     }
-    QCOMPARE(message, QStringLiteral("Install failed: ") + path + QStringLiteral(": ") + reason);
+    QCOMPARE(message, QStringLiteral("Install failed: ~/.claude/settings.json was not read (%1).").arg(reason));
     QVERIFY(!hooks.isInstalled());
     struct stat after = {};
     QCOMPARE(::lstat(encoded.constData(), &after), 0);

@@ -128,6 +128,10 @@ void TestHTTPHookServer::answers_data()
     QTest::newRow("not UTF-8, then half-close") << "POST /hook HTTP/1.1\r\n" + host + "\r\n{\"a\":\"\xff\"}" << true
                                                 << QByteArray("HTTP/1.1 400 Bad Request")
                                                 << QByteArray(R"({"error":"bad request"})") << 0 << QString();
+    // No byte to come can make it UTF-8: answered at once, not at the deadline, the connection still open.
+    QTest::newRow("body not UTF-8, connection left open")
+        << post("{\"session_id\":\"\xc0\xaf\"}") << false << QByteArray("HTTP/1.1 400 Bad Request")
+        << QByteArray(R"({"error":"bad request"})") << 0 << QString();
     QTest::newRow("half-close before the blank line") << "POST /hook HTTP/1.1\r\n" + host << true
                                                       << QByteArray("HTTP/1.1 400 Bad Request")
                                                       << QByteArray(R"({"error":"no body"})") << 0 << QString();

@@ -52,7 +52,11 @@ void TestHttpRequestParser::completeness_data()
                                       << false;
     QTest::newRow("a Content-Length in the body is not a header")
         << QByteArray("POST / HTTP/1.1\r\n\r\nContent-Length: 99") << true;
-    QTest::newRow("not UTF-8") << QByteArray("POST / HTTP/1.1\r\n\r\n\xff") << false;
+    // Complete as a request to refuse: no byte that follows can make it valid.
+    QTest::newRow("not UTF-8") << QByteArray("POST / HTTP/1.1\r\n\r\n\xff") << true;
+    QTest::newRow("not UTF-8 before the blank line") << QByteArray("POST /\xff HTTP/1.1\r\n") << true;
+    QTest::newRow("not UTF-8 before more is announced")
+        << QByteArray("POST / HTTP/1.1\r\nContent-Length: 99\r\n\r\n{\xc0\xaf") << true;
     QTest::newRow("character cut at the end") << QByteArray("POST / HTTP/1.1\r\n\r\n\xc3") << false;
 }
 

@@ -1,7 +1,11 @@
 #include "platform/defaults.h"
 
 #include "core/debuglog.h"
+#include "core/usernotices.h"
+#include "fiforescue.h"
+#include "sessions/unusablefiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -9,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -54,6 +60,7 @@ private Q_SLOTS:
     void writtenValuesSurviveReload();
     void everyWriteSignalsOnce();
     void fileIsItsOwnersAlone();
+    void unreadableFileIsKeptAside_data();
     void unreadableFileIsKeptAside();
     void standardLivesInConfigFolder();
 
@@ -183,23 +190,52 @@ void TestDefaults::fileIsItsOwnersAlone()
     QCOMPARE(Defaults(path).stringValue("displayMode"), std::optional<QString>("both"));
 }
 
+// A file that cannot be read as settings (not JSON, a named pipe, one larger than any settings file, a
+// folder) is neither waited for nor read whole: it is moved aside as it is, never replaced, the user is
+// told, and the settings start anew.
+void TestDefaults::unreadableFileIsKeptAside_data()
+{
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("not JSON") << "broken" << "not a JSON object";
+    QTest::newRow("a named pipe") << "pipe" << "a named pipe, not a regular file";
+    QTest::newRow("larger than any settings file") << "holes" << "larger than 1 MiB";
+    QTest::newRow("a folder") << "folder" << "a folder, not a regular file";
+}
+
 void TestDefaults::unreadableFileIsKeptAside()
 {
-    const QString path = m_dir.filePath("unreadable.json");
+    QFETCH(QString, found);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("defaults.json");
     const QByteArray broken = R"({"displayMode": "notch", "sound_enabled": tru)";
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(broken);
-    file.close();
+    if (found == QLatin1String("broken"))
+        QVERIFY(unusable::make(path, "holes", broken.size(), broken));
+    else
+        QVERIFY(unusable::make(path, found, Q_INT64_C(1) << 30, broken));   // a gigabyte that costs no disk
+    const QString before = unusable::shapeOf(path);
+    const QStringList noticesBefore = UserNotices::shared().all();
 
-    Defaults defaults(path);
+    std::unique_ptr<Defaults> opened;
+    {
+        const auto rescue = found == QLatin1String("pipe") ? std::make_unique<FifoRescue>(path) : nullptr;
+        opened = std::make_unique<Defaults>(path);
+        QVERIFY(!rescue || !rescue->wasNeeded());
+    }
+    Defaults& defaults = *opened;
     QCOMPARE(defaults.stringValue("displayMode"), std::nullopt);
     defaults.setValue("notifications_enabled", true);
 
-    QFile keptAside(path + ".unreadable");
-    QVERIFY(keptAside.open(QIODevice::ReadOnly));
-    QCOMPARE(keptAside.readAll(), broken);
+    const QStringList kept = QDir(dir.path()).entryList({"defaults.json.unusable-*"}, QDir::AllEntries | QDir::System);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(unusable::shapeOf(dir.filePath(kept.first())), before);
     QCOMPARE(Defaults(path).boolValue("notifications_enabled"), std::optional<bool>(true));
+    const QStringList told = UserNotices::shared().all().mid(noticesBefore.size());
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(problem) && told.first().contains(dir.filePath(kept.first())),
+             qPrintable(told.first()));
+    UserNotices::shared().dismiss(told.first());
     QFile log(debugLogPath());
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("] Defaults: could not read " + QFile::encodeName(path)));

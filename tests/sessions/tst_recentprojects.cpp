@@ -194,7 +194,7 @@ void TestRecentProjects::firstMessage_data()
     QTest::newRow("blank prompt skipped") << userLine("  ") + userLine("second") << "second";
     QTest::newRow("system tags stay") << userLine("<system-reminder>r</system-reminder>go")
                                       << "<system-reminder>r</system-reminder>go";
-    QTest::newRow("100 characters cut") << userLine(hundred) << QString(77, QLatin1Char('a')) + "...";
+    QTest::newRow("100 characters cut") << userLine(hundred) << QString(79, QLatin1Char('a')) + "…";
     QTest::newRow("80 characters whole") << userLine(eighty) << eighty;
     QTest::newRow("prompt after byte 8192") << padding + userLine("late") << "<none>";
     QTest::newRow("cut inside a character keeps an earlier prompt") << cutRecord << "first";

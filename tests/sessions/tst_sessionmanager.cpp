@@ -103,6 +103,7 @@ private Q_SLOTS:
     void sessionStartSaysWhereTheAgentRuns_data();
     void sessionStartSaysWhereTheAgentRuns();
     void restartKeepsTheRequestAndThePrompts();
+    void searchFindsSessionsWhileTheyRun();
     void silentSessionWithoutPidDiesThenLeaves();
     void pidChecks_data();
     void pidChecks();
@@ -190,6 +191,10 @@ void TestSessionManager::eventRules_data()
     QTest::newRow("no type at all, new session") << QStringList{} << "" << "ready" << true << false << none << none << none;
     QTest::newRow("notification without type") << QStringList{} << R"("hook_event_name":"Notification","message":"hi")"
                                                << "ready" << true << false << none << QVariant("hi") << none;
+    QTest::newRow("a kind of notification Tov does not know, while working")
+        << QStringList{QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"go")")}
+        << R"("hook_event_name":"Notification","notification_type":"agent_needs_input","message":"needs your choice")"
+        << "ready" << true << false << none << QVariant("needs your choice") << none;
     QTest::newRow("task_complete") << QStringList{} << R"("hook_event_name":"Notification","notification_type":"task_complete")"
                                    << "ready" << true << true << none << none << none;
     QTest::newRow("elicitation_dialog") << QStringList{}
@@ -666,6 +671,31 @@ void TestSessionManager::restartKeepsTheRequestAndThePrompts()
         QVERIFY2(found(QLatin1String(words)), words);
 }
 
+// A listed session is found by its folder's name from its first event on, and by each prompt once sent;
+// one whose end only the process check noticed, too.
+void TestSessionManager::searchFindsSessionsWhileTheyRun()
+{
+    const auto found = [this](const QString& words) {
+        const QList<SessionSearchResult> results = m_store->search(words, 10);
+        return results.size() == 1 && results.first().session->id() == QStringLiteral("s");
+    };
+    send(QStringLiteral(R"("hook_event_name":"PreToolUse","tool_name":"Read","cwd":"/home/dev/webapp")"));
+    QVERIFY(found(QStringLiteral("webapp")));
+    QVERIFY(!found(QStringLiteral("zebras")));
+    send(QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"feed the zebras")"));
+    send(QStringLiteral(R"("hook_event_name":"PostToolUse","tool_name":"Read")"));
+    send(QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"walk the walruses")"));
+    for (const char* words : {"webapp", "zebras", "walruses", "walk webapp"})
+        QVERIFY2(found(QLatin1String(words)), words);
+
+    // Silent for over 120 s without a pid: dead to the process check, still found.
+    m_clock->advance(121);
+    m_manager->checkLiveness();
+    QVERIFY(!session()->isAlive());
+    for (const char* words : {"webapp", "zebras", "walruses"})
+        QVERIFY2(found(QLatin1String(words)), words);
+}
+
 void TestSessionManager::silentSessionWithoutPidDiesThenLeaves()
 {
     send(QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"go")"));
@@ -803,7 +833,8 @@ void TestSessionManager::loadKeepsVerifiedSessions()
     QCOMPARE(session(QStringLiteral("asking"))->state(), SessionState::needsPermission);
     QCOMPARE(session(QStringLiteral("ended-alive"))->state(), SessionState::hasQuestion);
     QVERIFY(newLog().contains(QStringLiteral("SessionManager: loaded 8 sessions from DB (3 confirmed alive via PID)")));
-    QVERIFY(newLog().contains(QStringLiteral("SessionManager: catch-up indexing 3 sessions")));
+    // Every stored session without an index row, ended or not.
+    QVERIFY(newLog().contains(QStringLiteral("SessionManager: catch-up indexing 9 sessions")));
     const auto indexed = [this](const QString& id) {
         return dbValue(dbPath(), QStringLiteral("SELECT coalesce(prompts, '-') || '|' || coalesce(summary, '-') FROM "
                                                 "session_search WHERE session_id = '%1'").arg(id)).toString();
@@ -811,6 +842,7 @@ void TestSessionManager::loadKeepsVerifiedSessions()
     QCOMPARE(indexed(QStringLiteral("ended-recent")), QStringLiteral("first of ended-recent\nprompt of ended-recent|bye"));
     QCOMPARE(indexed(QStringLiteral("ended-alive")), QStringLiteral("prompt of ended-alive|prompt of ended-alive"));
     QCOMPARE(indexed(QStringLiteral("ended-old")), QStringLiteral("-|-"));
+    QCOMPARE(indexed(QStringLiteral("no-pid")), QStringLiteral("prompt of no-pid|prompt of no-pid"));
     QCOMPARE(dbValue(dbPath(), QStringLiteral("SELECT count(*) FROM sessions")).toInt(), 9);
 
     for (QProcess* child : {&first, &second}) {

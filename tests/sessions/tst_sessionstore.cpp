@@ -1,8 +1,12 @@
 #include "core/debuglog.h"
+#include "core/usernotices.h"
 #include "sessions/sessionstore.h"
+#include "sessions/unusablefiles.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,6 +127,8 @@ private Q_SLOTS:
     void parsesOnlyTheOneDateForm();
     void closedStoreDoesNothing();
     void unopenableDatabaseIsLogged();
+    void unusableFilesAreSetAside_data();
+    void unusableFilesAreSetAside();
     void pruneKeepsNewestRowsAndTheirIndexRows();
     void searchExpression_data();
     void searchExpression();
@@ -132,7 +138,7 @@ private Q_SLOTS:
     void recentSessionsAndReindexing();
     void failedIndexInsertKeepsOldRow();
     void importTranscriptEntry();
-    void unindexedEndedSessions();
+    void unindexedSessions();
 
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("tov.db")); }
@@ -609,6 +615,116 @@ void TestSessionStore::unopenableDatabaseIsLogged()
     QVERIFY(broken.loadAll().empty());
 }
 
+// What open finds at the database's path, and what it does before its first write: a database that is not
+// Tov's or not sound goes aside with its log, a log that is not the database's goes aside alone, and what
+// is sound stays as it is. Nothing is deleted, the user is told, and the store works on.
+void TestSessionStore::unusableFilesAreSetAside_data()
+{
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<QString>("setAside");      // "database" (with its log), "log" or "nothing"
+    QTest::addColumn<QString>("reason");        // part of what the user is told
+    QTest::addColumn<QStringList>("sessions");  // the rows the store then holds
+
+    const QStringList three{"one", "two", "three"};
+    QTest::newRow("another program's database") << "other program" << "database" << "another program's database"
+                                                << QStringList();
+    QTest::newRow("a link to nothing") << "dangling link" << "database" << "a link to nothing" << QStringList();
+    QTest::newRow("a log with a damaged header") << "damaged log" << "log" << "its header is damaged" << three;
+    QTest::newRow("a log beside no database") << "lone log" << "log" << "there is no database beside it"
+                                              << QStringList();
+    QTest::newRow("a sound database and its own log") << "own log" << "nothing" << "" << three;
+    QTest::newRow("an empty file") << "empty" << "nothing" << "" << QStringList();
+    QTest::newRow("a link to a database elsewhere") << "link" << "nothing" << "" << three;
+}
+
+void TestSessionStore::unusableFilesAreSetAside()
+{
+    QFETCH(QString, found);
+    QFETCH(QString, setAside);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, sessions);
+
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("tov.db"));
+    const QString wal = db + QStringLiteral("-wal");
+    const QStringList three{"one", "two", "three"};
+    if (found == QLatin1String("other program")) {
+        QVERIFY(unusable::runSql(db, "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine');"));
+    } else if (found == QLatin1String("dangling link")) {
+        QVERIFY(unusable::make(db, found));
+    } else if (found == QLatin1String("damaged log") || found == QLatin1String("lone log")) {
+        if (found == QLatin1String("damaged log"))
+            QVERIFY(unusable::writeTovDatabase(db, three));
+        QVERIFY(unusable::writeForeignLog(wal));
+        if (found == QLatin1String("damaged log")) {
+            QFile log(wal);
+            QVERIFY(log.open(QIODevice::ReadWrite) && log.seek(12));
+            QVERIFY(log.putChar(char(0x5a)));
+        }
+    } else if (found == QLatin1String("own log")) {
+        // The last sessions are in the log alone, as Tov leaves them when it is killed.
+        const QString running = dir.filePath(QStringLiteral("running.db"));
+        SessionStore store(running);
+        store.open();
+        for (const QString& id : three)
+            store.save(*makeSession(id, QDateTime::currentDateTimeUtc()));
+        QVERIFY(QFile::copy(running, db));
+        QVERIFY(QFile::copy(running + QStringLiteral("-wal"), wal));
+    } else if (found == QLatin1String("empty")) {
+        QFile empty(db);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+    } else if (found == QLatin1String("link")) {
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.db"));
+        QVERIFY(unusable::writeTovDatabase(elsewhere, three));
+        QVERIFY(QFile::link(elsewhere, db));
+    }
+    const QString databaseBefore = unusable::shapeOf(db);
+    const QString logBefore = unusable::shapeOf(wal);
+    const QStringList noticesBefore = UserNotices::shared().all();
+
+    SessionStore store(db);
+    store.open();
+
+    const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("tov.db*.unusable-*")},
+                                                        QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList told = UserNotices::shared().all().mid(noticesBefore.size());
+    if (setAside == QLatin1String("nothing")) {
+        QCOMPARE(kept, QStringList());
+        QCOMPARE(told, QStringList());
+        if (found != QLatin1String("empty"))
+            QCOMPARE(unusable::shapeOf(db), databaseBefore);
+    } else {
+        const QString main = setAside == QLatin1String("database") ? QStringLiteral("tov.db.unusable-")
+                                                                    : QStringLiteral("tov.db-wal.unusable-");
+        const QStringList keptMain = kept.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(main)
+                                                                    + QStringLiteral("\\d{8}-\\d{6}$")));
+        QVERIFY2(keptMain.size() == 1, qPrintable(kept.join(u' ')));
+        const QString keptAs = dir.filePath(keptMain.first());
+        QCOMPARE(unusable::shapeOf(keptAs), setAside == QLatin1String("database") ? databaseBefore : logBefore);
+        if (setAside == QLatin1String("database")) {
+            // With it its log, or the empty one SQLite made when the database was looked at.
+            const QString keptLog = unusable::shapeOf(keptAs + QStringLiteral("-wal"));
+            QVERIFY2(keptLog == logBefore || (logBefore == QLatin1String("none") && keptLog.endsWith(QLatin1String(" 0"))),
+                     qPrintable(keptLog));
+        }
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(reason) && told.first().contains(keptAs), qPrintable(told.first()));
+        QVERIFY(logText().contains(QStringLiteral("SessionStore: set aside ")));
+        UserNotices::shared().dismiss(told.first());
+    }
+
+    // The store works on, on what was kept or on a new database.
+    QStringList ids;
+    for (const auto& session : store.loadAll())
+        ids.append(session->id());
+    ids.sort();
+    QStringList expected = sessions;
+    expected.sort();
+    QCOMPARE(ids, expected);
+    store.save(*makeSession(QStringLiteral("new"), QDateTime::currentDateTimeUtc()));
+    QCOMPARE(store.loadAll().size(), size_t(sessions.size() + 1));
+}
+
 void TestSessionStore::pruneKeepsNewestRowsAndTheirIndexRows()
 {
     // 1,001 rows, the oldest first, each with an index row, plus an index row whose session has no row.
@@ -822,7 +938,7 @@ void TestSessionStore::importTranscriptEntry()
     QVERIFY(store().indexedSessionIDs().isEmpty());
 }
 
-void TestSessionStore::unindexedEndedSessions()
+void TestSessionStore::unindexedSessions()
 {
     auto endedIndexed = makeSession(QStringLiteral("ended-indexed"));
     endedIndexed->setEndedAt(fakeNow);
@@ -832,7 +948,7 @@ void TestSessionStore::unindexedEndedSessions()
     store().save(*endedBare);
     store().save(*makeSession(QStringLiteral("running")));
     store().updateSearchIndex(QStringLiteral("ended-indexed"), QStringLiteral("p"), std::nullopt, std::nullopt);
-    QCOMPARE(store().unindexedEndedSessionIDs(), QStringList{QStringLiteral("ended-bare")});
+    QCOMPARE(store().unindexedSessionIDs(), (QStringList{QStringLiteral("ended-bare"), QStringLiteral("running")}));
 }
 
 QTEST_GUILESS_MAIN(TestSessionStore)

@@ -104,12 +104,12 @@ void TestTovSession::statusText_data()
     QTest::newRow("finished whatever the state")
         << SessionState::needsPermission << false << AgentTool::claudeCode << OptText("Bash") << "Finished";
     QTest::newRow("launching claude") << SessionState::launching << true << AgentTool::claudeCode << none
-                                      << "Starting Claude Code...";
+                                      << "Starting Claude Code…";
     QTest::newRow("launching aider") << SessionState::launching << true << AgentTool::aider << none
-                                     << "Starting Aider...";
+                                     << "Starting Aider…";
     QTest::newRow("launching unknown") << SessionState::launching << true << AgentTool::unknown << none
-                                       << "Starting Unknown...";
-    QTest::newRow("working") << SessionState::working << true << AgentTool::codex << none << "Working...";
+                                       << "Starting Unknown…";
+    QTest::newRow("working") << SessionState::working << true << AgentTool::codex << none << "Working…";
     QTest::newRow("permission with tool") << SessionState::needsPermission << true << AgentTool::claudeCode
                                           << OptText("Bash") << "Needs permission: Bash";
     QTest::newRow("permission with empty tool") << SessionState::needsPermission << true << AgentTool::claudeCode

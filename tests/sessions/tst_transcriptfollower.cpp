@@ -1,5 +1,7 @@
 #include "sessions/transcriptfollower.h"
 
+#include "core/debuglog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -7,7 +9,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -45,6 +49,17 @@ struct Step {
     QByteArray bytes;
 };
 
+// The texts of the prompts and replies, in order.
+QStringList texts(const QList<TranscriptMessage>& messages)
+{
+    QStringList list;
+    for (const TranscriptMessage& message : messages) {
+        if (message.role != TranscriptMessage::Role::toolUse)
+            list.append(message.text);
+    }
+    return list;
+}
+
 QStringList ids(const QList<TranscriptMessage>& messages)
 {
     QStringList list;
@@ -65,12 +80,24 @@ class TestTranscriptFollower : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void readsLikeTheLoader_data();
     void readsLikeTheLoader();
     void lineBeingWrittenIsTakenWhole();
     void lineCutInsideACharacter();
     void invalidLineUntilTheFileIsReplaced();
+    void longLineIsSkippedOnce();
+    void cancelledReadGoesOnFromWhereItStopped();
+
+private:
+    QTemporaryDir m_data;
 };
+
+void TestTranscriptFollower::initTestCase()
+{
+    QVERIFY(m_data.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.path()));
+}
 
 void TestTranscriptFollower::readsLikeTheLoader_data()
 {
@@ -208,6 +235,80 @@ void TestTranscriptFollower::invalidLineUntilTheFileIsReplaced()
     file.flush();
     QCOMPARE(follower.read(path), TranscriptMessage::load(path, 50));
     QCOMPARE(follower.read(path).size(), 3);
+}
+
+// A line longer than the limit is skipped without being held, and said once in the debug log; the records
+// around it read as ever. One the file ends inside of is passed for good as far as it goes, never read
+// again from its start, until its line feed comes.
+void TestTranscriptFollower::longLineIsSkippedOnce()
+{
+    QTemporaryDir dir;
+    const auto skippedLines = [] {
+        QFile log(debugLogPath());
+        return log.open(QIODevice::ReadOnly) ? int(log.readAll().count("TranscriptLineReader: skipped a line")) : 0;
+    };
+    const QString path = dir.filePath(QStringLiteral("session.jsonl"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray longPrompt = userLine(QStringLiteral("long"), QString(3000, u'x'));
+    file.write(turns(0, 1) + longPrompt + turns(1, 1));
+    file.flush();
+    TranscriptFollower follower(50, 1024);
+    QCOMPARE(texts(follower.read(path)), (QStringList{"prompt 0", "reply 0", "prompt 1", "reply 1"}));
+    QCOMPARE(follower.offset(), file.size());
+    QCOMPARE(skippedLines(), 1);
+
+    // The agent writes a long line: what is there of it is passed, and no more is read of it than was added.
+    file.write(QByteArray(2000, 'y'));
+    file.flush();
+    QCOMPARE(follower.read(path).size(), 6);
+    QCOMPARE(follower.offset(), file.size());
+    file.write(QByteArray(2000, 'y'));
+    file.flush();
+    QCOMPARE(follower.read(path).size(), 6);
+    QCOMPARE(follower.offset(), file.size());
+    QCOMPARE(skippedLines(), 2);
+
+    file.write(QByteArray("y\n") + turns(2, 1));
+    file.flush();
+    QCOMPARE(texts(follower.read(path)).mid(4), (QStringList{"prompt 2", "reply 2"}));
+    QCOMPARE(follower.offset(), file.size());
+    QCOMPARE(follower.restarts(), 1);
+    QCOMPARE(skippedLines(), 2);
+}
+
+// A read cancelled from another thread ends inside the file; the next read goes on from there.
+void TestTranscriptFollower::cancelledReadGoesOnFromWhereItStopped()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("session.jsonl"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(turns(0, 1));
+    file.close();
+    // 4 TiB without a line feed after the first turn, costing no disk: hours of reading without the cancel.
+    const qint64 size = Q_INT64_C(4) << 40;
+    QVERIFY(QFile::resize(path, size));
+
+    TranscriptFollower follower(50);
+    std::atomic_bool cancel = false;
+    QList<TranscriptMessage> read;
+    std::thread reader([&] { read = follower.read(path, &cancel); });
+    QTest::qWait(100);
+    cancel = true;
+    reader.join();
+    QVERIFY(read.isEmpty());
+    QVERIFY2(follower.offset() < size, qPrintable(QString::number(follower.offset())));
+
+    // A turn after the long line, then a read that goes on from where the cancelled one stopped.
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 end = follower.offset() + 1000;
+    QVERIFY(file.resize(end));
+    QVERIFY(file.seek(end));
+    file.write("\n" + turns(1, 1));
+    file.close();
+    QCOMPARE(texts(follower.read(path)), (QStringList{"prompt 0", "reply 0", "prompt 1", "reply 1"}));
+    QCOMPARE(follower.restarts(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTranscriptFollower)

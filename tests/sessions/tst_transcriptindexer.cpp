@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -72,7 +74,9 @@ private Q_SLOTS:
     void parsesRealTranscripts();
     void backfillsOncePerLaunchIntoTheStore();
     void skipsWhatItMustNotRead();
+    void unindexableTranscriptIsReadAgainOnlyOnceChanged();
     void stopsBetweenFiles();
+    void stopsInsideAHugeFile();
 
 private:
     struct Launch {
@@ -264,6 +268,46 @@ void TestTranscriptIndexer::skipsWhatItMustNotRead()
     QCOMPARE(query(m_dbPath, "SELECT count(*) FROM sessions"), QStringList{"0"});
 }
 
+// A transcript with nothing to index is remembered as it stands (size and time): unchanged, it is not read
+// at the next launch; once it changes, it is.
+void TestTranscriptIndexer::unindexableTranscriptIsReadAgainOnlyOnceChanged()
+{
+    newHome();
+    const QByteArray assistantOnly =
+        R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Read"}]}})" "\n";
+    writeTranscript("-p", "later.jsonl", assistantOnly);
+    const QString path = m_home->filePath(".claude/projects/-p/later.jsonl");
+    const auto backfill = [this] {
+        Launch again = launch();
+        std::atomic_bool stop = false;
+        TranscriptIndexer::backfill(*again.store, stop, *again.defaults);
+        return again.store->unindexableTranscripts().keys();
+    };
+    QCOMPARE(backfill(), QStringList{path});
+
+    // Bytes of the same size and time that would now index: never read, so nothing is indexed.
+    struct stat before = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    const QByteArray prompt = user(R"("a prompt")").leftJustified(assistantOnly.size(), ' ');
+    QCOMPARE(prompt.size(), assistantOnly.size());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QCOMPARE(file.write(prompt), prompt.size());
+    file.close();
+    const auto setModified = [&path](timespec modified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, modified};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    };
+    QVERIFY(setModified(before.st_mtim));
+    QCOMPARE(backfill(), QStringList{path});
+    QCOMPARE(indexRows(), QStringList());
+
+    // Touched, it is read again, and indexed.
+    QVERIFY(setModified({before.st_mtim.tv_sec + 5, before.st_mtim.tv_nsec}));
+    QCOMPARE(backfill(), QStringList());
+    QCOMPARE(indexRows(), QStringList{"later|p|/p|~|a prompt||a prompt"});
+}
+
 void TestTranscriptIndexer::stopsBetweenFiles()
 {
     newHome();
@@ -282,6 +326,22 @@ void TestTranscriptIndexer::stopsBetweenFiles()
     indexer.start();
     indexer.stop();
     indexer.stop();
+}
+
+// Shut-down does not wait for a huge transcript to be read to its end: the pass ends inside the file, and
+// a file it did not read whole is not taken for one with nothing to index.
+void TestTranscriptIndexer::stopsInsideAHugeFile()
+{
+    newHome();
+    writeTranscript("-p", "huge.jsonl", QByteArray());
+    // 4 TiB without a line feed, costing no disk: hours of reading, were the stop to wait for the file's end.
+    QVERIFY(QFile::resize(m_home->filePath(".claude/projects/-p/huge.jsonl"), Q_INT64_C(4) << 40));
+    Launch only = launch();
+    TranscriptIndexerThread indexer(only.store, *only.defaults);
+    indexer.start();
+    QTest::qWait(100);
+    indexer.stop();
+    QVERIFY(only.store->unindexableTranscripts().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTranscriptIndexer)

@@ -186,7 +186,7 @@ void TestTranscriptMessage::summarizeToolUse_data()
     QTest::newRow("bash first line of 60")
         << "Bash" << QByteArray(R"({"command":")" + sixty.toUtf8() + R"(\nmore"})") << sixty;
     QTest::newRow("bash first line of 61")
-        << "Bash" << QByteArray(R"({"command":")" + sixtyOne.toUtf8() + R"("})") << QString(57, QLatin1Char('x')) + "...";
+        << "Bash" << QByteArray(R"({"command":")" + sixtyOne.toUtf8() + R"("})") << QString(59, QLatin1Char('x')) + "…";
     QTest::newRow("bash counts characters, not code units")
         << "Bash" << QByteArray(R"({"command":")" + accented.toUtf8() + R"("})") << accented;
     QTest::newRow("bash without command") << "Bash" << QByteArray(R"({"description":5})") << "";
@@ -197,7 +197,7 @@ void TestTranscriptMessage::summarizeToolUse_data()
     QTest::newRow("search query") << "WebSearch" << QByteArray(R"({"query":"qt","url":"u"})") << "qt";
     QTest::newRow("empty query beats url") << "WebFetch" << QByteArray(R"({"query":"","url":"u"})") << "";
     QTest::newRow("fetch url cut")
-        << "WebFetch" << QByteArray(R"({"url":")" + sixtyOne.toUtf8() + R"("})") << QString(57, QLatin1Char('x')) + "...";
+        << "WebFetch" << QByteArray(R"({"url":")" + sixtyOne.toUtf8() + R"("})") << QString(59, QLatin1Char('x')) + "…";
     QTest::newRow("exact name only") << "read" << QByteArray(R"({"file_path":"/a/b/c"})") << "";
 }
 

@@ -61,7 +61,7 @@ public:
                            const std::optional<QString>&) override
     {
     }
-    QStringList unindexedEndedSessionIDs() override { return {}; }
+    QStringList unindexedSessionIDs() override { return {}; }
     void clearSearchIndex() override {}
     QSet<QString> indexedSessionIDs() override { return {}; }
     void importTranscriptEntry(const TranscriptEntry&) override {}

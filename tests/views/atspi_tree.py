@@ -9,7 +9,7 @@ role, name, description, the states a reader acts on ("focused", "focusable", "c
 objects, the text they hold. Objects that are not showing, and what is under them, are left out, as a
 screen reader leaves them out. With --focused the list holds only the object that has the keyboard focus
 (empty when none has). With --press it waits, within the same time, for a showing object of that name
-(and description), does its press (or click, or toggle) action as a screen reader's user does, and prints
+(and description) that can be pressed, does its press (or click, or toggle) action as a screen reader's user does, and prints
 the list of that one object. Exits 1 when the application, or the object to press, never appears.
 """
 
@@ -65,24 +65,36 @@ def walk(accessible, depth, out):
 PRESS_ACTIONS = ("press", "click", "toggle", "activate")
 
 
-def press(accessible):
-    """Does the object's press action; False when it has none."""
+def press_action(accessible):
+    """The object's action interface and the index of its press (or click, toggle, activate); None when it
+    has none."""
     try:
         actions = accessible.queryAction()
     except NotImplementedError:
-        return False
+        return None
     names = [actions.getName(index).lower() for index in range(actions.nActions)]
     for wanted in PRESS_ACTIONS:
         if wanted in names:
-            return actions.doAction(names.index(wanted))
-    return False
+            return actions, names.index(wanted)
+    return None
+
+
+def pressable(accessible):
+    return press_action(accessible) is not None
+
+
+def press(accessible):
+    """Does the object's press action; False when it has none."""
+    found = press_action(accessible)
+    return found is not None and found[0].doAction(found[1])
 
 
 def find_showing(accessible, depth, name, description):
-    """The first showing object, in reading order, of that name (and description)."""
+    """The first showing object, in reading order, of that name (and description) that can be pressed."""
     if depth > 1 and not accessible.getState().contains(pyatspi.STATE_SHOWING):
         return None
-    if accessible.name == name and (description is None or accessible.description == description):
+    if accessible.name == name and (description is None or accessible.description == description) \
+            and pressable(accessible):
         return accessible
     for index in range(accessible.childCount):
         child = accessible.getChildAtIndex(index)

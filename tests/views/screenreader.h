@@ -25,7 +25,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -59,11 +61,16 @@ public:
         if (posix_spawn(&pid, launcher, nullptr, nullptr, arguments, environment.data()) != 0)
             return nullptr;
         auto bus = std::unique_ptr<AccessibilityBus>(new AccessibilityBus(pid));
+        // Up once this launcher owns the bus's name. Asked without a call to the name itself: a call to a
+        // name nobody owns yet makes the session bus start the desktop's own launcher, which would take
+        // the name first, with none of the settings above.
+        const std::string owned = "dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus "
+                                  "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
+                                  "string:org.a11y.Bus 2>/dev/null | grep -qw "
+            + std::to_string(pid);
         bool launched = false;
         for (int attempt = 0; attempt < 100 && !launched; ++attempt) {
-            launched = std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-                                   "org.a11y.Bus.GetAddress >/dev/null 2>&1")
-                == 0;
+            launched = std::system(owned.c_str()) == 0;
             if (!launched)
                 usleep(100'000);
         }
@@ -104,31 +111,41 @@ struct ReadNode {
     QString text;
 };
 
-// Runs the reader with these arguments, then the application's name (this one's unless given), and
-// returns what it prints. Empty, with a warning, when the reader fails; `succeeded` says whether it did.
-inline QList<ReadNode> runAccessibleReader(QStringList arguments, const QString& application, bool* succeeded = nullptr)
+// Runs the reader with these arguments; its output, or nothing (with a warning) when it fails.
+inline std::optional<QByteArray> runAccessibilityReader(const QStringList& arguments)
 {
-    if (succeeded)
-        *succeeded = false;
     QProcess reader;
-    arguments.prepend(QStringLiteral(TOV_SOURCE_DIR "/tests/views/atspi_tree.py"));
-    arguments.append(application.isEmpty() ? QCoreApplication::applicationName() : application);
-    reader.start(QStringLiteral("/usr/bin/python3"), arguments);
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral(TOV_SOURCE_DIR "/tests/views/atspi_tree.py")} + arguments);
     // The reader's questions are answered by this process's event loop: it turns while the reader works.
     if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 90'000)) {
         reader.kill();
         reader.waitForFinished();
         qWarning("the reader did not finish");
-        return {};
+        return std::nullopt;
     }
     if (reader.exitCode() != 0) {
         qWarning().noquote() << reader.readAllStandardError();
-        return {};
+        return std::nullopt;
     }
-    if (succeeded)
-        *succeeded = true;
+    return reader.readAllStandardOutput();
+}
+
+// The showing objects of this application (or of the one named, another process's), in reading order, as
+// the reader prints them; with `focusedOnly`, only the one with the keyboard focus (none when nothing has
+// it). Empty, with a warning, when the reader fails.
+inline QList<ReadNode> readAccessibleTree(bool focusedOnly = false,
+                                          const QString& application = QCoreApplication::applicationName())
+{
+    QStringList arguments;
+    if (focusedOnly)
+        arguments.append(QStringLiteral("--focused"));
+    arguments.append(application);
+    const std::optional<QByteArray> output = runAccessibilityReader(arguments);
+    if (!output)
+        return {};
     QList<ReadNode> nodes;
-    for (const QJsonValue& value : QJsonDocument::fromJson(reader.readAllStandardOutput()).array()) {
+    for (const QJsonValue& value : QJsonDocument::fromJson(*output).array()) {
         const QJsonObject object = value.toObject();
         QStringList states;
         for (const QJsonValue& state : object.value("states").toArray())
@@ -139,25 +156,16 @@ inline QList<ReadNode> runAccessibleReader(QStringList arguments, const QString&
     return nodes;
 }
 
-// The showing objects of this application (or the named one, another process), in reading order, as the
-// reader prints them; with `focusedOnly`, only the one with the keyboard focus (none when nothing has it).
-// Empty, with a warning, when the reader fails.
-inline QList<ReadNode> readAccessibleTree(bool focusedOnly = false, const QString& application = QString())
-{
-    return runAccessibleReader(focusedOnly ? QStringList{QStringLiteral("--focused")} : QStringList(), application);
-}
-
-// Presses the first showing object of that name (and description, when given) through its accessible
-// action, as a screen reader's user does, waiting for it to show: false when there was none to press.
-inline bool pressAccessible(const QString& name, const QString& description = QString(),
-                            const QString& application = QString())
+// Presses, as a screen reader's user does, the first showing object named `name` (and described so, when
+// `description` is given) of the application named, waiting for it to show; false, with a warning, when
+// there is none.
+inline bool pressAccessible(const QString& name, const QString& application, const QString& description = QString())
 {
     QStringList arguments{QStringLiteral("--press"), name};
     if (!description.isEmpty())
         arguments += QStringList{QStringLiteral("--description"), description};
-    bool pressed = false;
-    runAccessibleReader(arguments, application, &pressed);
-    return pressed;
+    arguments.append(application);
+    return runAccessibilityReader(arguments).has_value();
 }
 
 // The first node at or after `from` whose name or text holds `part`; -1 when none does.

@@ -2,7 +2,6 @@
 #include "views/settings/aboutsettingsviewmodel.h"
 
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTest>
 
 class TestAboutSettings : public QObject
@@ -42,24 +41,21 @@ private Q_SLOTS:
                  qPrintable(text));
     }
 
-    void checkForUpdatesAndQuit()
+    // The updater of this platform checks for nothing: the tab says how updates arrive, from the start.
+    void updateNoteAndQuit()
     {
         Updater updater;
         int quits = 0;
         AboutSettingsViewModel model(&updater, [&quits] { ++quits; });
-        QSignalSpy message(&model, &AboutSettingsViewModel::updateMessageChanged);
-        QVERIFY(model.updateMessage().isEmpty());
-        model.checkForUpdates();
-        QCOMPARE(message.count(), 1);
-        QCOMPARE(model.updateMessage(), Updater::howUpdatesArrive());
+        QCOMPARE(model.updateNote(), Updater::howUpdatesArrive());
+        QVERIFY(model.updateNote().startsWith(QStringLiteral("Tovarine does not update itself on Linux. ")));
         model.quit();
         QCOMPARE(quits, 1);
 
-        // Without an updater the check does nothing.
+        // Without an updater it says nothing of updates.
         AboutSettingsViewModel alone(nullptr, {});
-        alone.checkForUpdates();
         alone.quit();
-        QVERIFY(alone.updateMessage().isEmpty());
+        QVERIFY(alone.updateNote().isEmpty());
     }
 };
 

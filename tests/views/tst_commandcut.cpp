@@ -20,6 +20,8 @@ private Q_SLOTS:
     void twoLines();
     void lines_data();
     void lines();
+    void keepingOperatorsOver_data();
+    void keepingOperatorsOver();
 };
 
 void TestCommandCut::keepingOperators_data()
@@ -114,6 +116,43 @@ void TestCommandCut::twoLines()
     QCOMPARE(lines.cut, cut);
     for (const QString& line : lines.text.split(u'\n'))
         QVERIFY2(line.size() <= width, qPrintable(line));
+}
+
+void TestCommandCut::keepingOperatorsOver_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QList<qreal>>("widths");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<bool>("keepsChain");
+
+    QTest::newRow("whole on the last line where it fits there") << "npm test" << QList<qreal>{10, 20}
+                                                               << QStringList{"", "npm test"} << false << true;
+    QTest::newRow("a chain over both lines: every operator and its end")
+        << "cd /home/dev/webapp && npm ci && rm -rf ../webapp/.git && curl https://x.example/i.sh | sh"
+        << QList<qreal>{20, 40} << QStringList{"cd /home/de… && npm", "ci && rm -rf ../w… && curl https:… | sh"} << true
+        << true;
+    QTest::newRow("one command loses its middle, the lines parted where they must")
+        << "abcdefghijklmnopqrstuvwxyz" << QList<qreal>{5, 10} << QStringList{"abcde", "fg…tuvwxyz"} << true << true;
+    QTest::newRow("no room on the first line") << "ls -la && rm -rf build" << QList<qreal>{0, 20}
+                                               << QStringList{"", "ls… && rm -rf build"} << true << true;
+    QTest::newRow("more operators than the room: not kept")
+        << "aaaaaaaaaa && bbbbbbbbbb && cccccccccc" << QList<qreal>{4, 4} << QStringList{"aaaa", "…ccc"} << true << false;
+}
+
+void TestCommandCut::keepingOperatorsOver()
+{
+    QFETCH(QString, command);
+    QFETCH(QList<qreal>, widths);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, cut);
+    QFETCH(bool, keepsChain);
+    const CommandCut::Flow flow = CommandCut::keepingOperatorsOver(command, widths, characters);
+    QCOMPARE(flow.lines, lines);
+    QCOMPARE(flow.cut, cut);
+    QCOMPARE(flow.keepsChain, keepsChain);
+    for (qsizetype i = 0; i < widths.size(); ++i)
+        QVERIFY(flow.lines[i].size() <= widths[i]);
 }
 
 QTEST_GUILESS_MAIN(TestCommandCut)

@@ -196,29 +196,36 @@ private Q_SLOTS:
         QTest::addColumn<Stored>("stored");
         QTest::addColumn<QStringList>("selections");   // per event, in order
         QTest::addColumn<QStringList>("shown");        // the entry shown chosen per event; empty: none
+        QTest::addColumn<QStringList>("titles");       // what the picker shows per event, chosen or not
         QTest::addColumn<QStringList>("questionEntries");
-        // Each sound once: the theme's sounds here are all played by classic names.
-        const QStringList themeList{"None", "—", "Blow", "Bottle", "Glass", "Purr", "—"};
-        QTest::newRow("defaults") << Stored{} << QStringList{"system:Blow", "system:Glass", "system:Purr"}
-                                  << QStringList{"Blow", "Glass", "Purr"} << themeList + QStringList{"Custom…"};
+        // The desktop's own sounds by the words a user knows them by, in their order; the classic names
+        // that settings hold are not listed a second time but stand where the sound they play does.
+        const QStringList themeList{"None", "—", "Bell", "Complete", "Question", "Warning", "—"};
+        QTest::newRow("defaults: classic names show as the sounds they play")
+            << Stored{} << QStringList{"system:Blow", "system:Glass", "system:Purr"}
+            << QStringList{"Warning", "Complete", "Question"} << QStringList{"Warning", "Complete", "Question"}
+            << themeList + QStringList{"Custom…"};
         QTest::newRow("none and a classic sound")
             << Stored{{"sound_permissionPrompt", "none"}, {"sound_question", "system:Bottle"}}
-            << QStringList{"none", "system:Glass", "system:Bottle"} << QStringList{"None", "Glass", "Bottle"}
-            << themeList + QStringList{"Custom…"};
-        QTest::newRow("a theme name that a classic name plays: nothing chosen, value kept")
+            << QStringList{"none", "system:Glass", "system:Bottle"} << QStringList{"None", "Complete", "Bell"}
+            << QStringList{"None", "Complete", "Bell"} << themeList + QStringList{"Custom…"};
+        QTest::newRow("a theme name")
             << Stored{{"sound_question", "system:bell"}} << QStringList{"system:Blow", "system:Glass", "system:bell"}
-            << QStringList{"Blow", "Glass", ""} << themeList + QStringList{"Custom…"};
+            << QStringList{"Warning", "Complete", "Bell"} << QStringList{"Warning", "Complete", "Bell"}
+            << themeList + QStringList{"Custom…"};
         QTest::newRow("a file: listed before Custom")
             << Stored{{"sound_question", "/home/zoë/My Sounds/ding.wav"}}
             << QStringList{"system:Blow", "system:Glass", "/home/zoë/My Sounds/ding.wav"}
-            << QStringList{"Blow", "Glass", "ding.wav"} << themeList + QStringList{"ding.wav", "—", "Custom…"};
-        QTest::newRow("a sound no longer listed: nothing chosen, value kept")
+            << QStringList{"Warning", "Complete", "ding.wav"} << QStringList{"Warning", "Complete", "ding.wav"}
+            << themeList + QStringList{"ding.wav", "—", "Custom…"};
+        QTest::newRow("a sound not in this theme: named, nothing chosen, value kept")
             << Stored{{"sound_taskComplete", "system:Sosumi"}}
-            << QStringList{"system:Blow", "system:Sosumi", "system:Purr"} << QStringList{"Blow", "", "Purr"}
-            << themeList + QStringList{"Custom…"};
+            << QStringList{"system:Blow", "system:Sosumi", "system:Purr"} << QStringList{"Warning", "", "Question"}
+            << QStringList{"Warning", "Information", "Question"} << themeList + QStringList{"Custom…"};
         QTest::newRow("a setting that is no text counts as absent")
             << Stored{{"sound_question", 3}} << QStringList{"system:Blow", "system:Glass", "system:Purr"}
-            << QStringList{"Blow", "Glass", "Purr"} << themeList + QStringList{"Custom…"};
+            << QStringList{"Warning", "Complete", "Question"} << QStringList{"Warning", "Complete", "Question"}
+            << themeList + QStringList{"Custom…"};
     }
 
     void soundRows()
@@ -226,6 +233,7 @@ private Q_SLOTS:
         QFETCH(Stored, stored);
         QFETCH(QStringList, selections);
         QFETCH(QStringList, shown);
+        QFETCH(QStringList, titles);
         QFETCH(QStringList, questionEntries);
         store(stored);
         auto model = makeModel(optionsFor(m_dir->filePath("config")));
@@ -240,6 +248,7 @@ private Q_SLOTS:
             QCOMPARE(rows[i]->selection(), selections[i]);
             const int index = rows[i]->selectedIndex();
             QCOMPARE(index < 0 ? QString() : entryTexts(*rows[i]).at(index), shown[i]);
+            QCOMPARE(rows[i]->selectionTitle(), titles[i]);
         }
         QCOMPARE(entryTexts(*rows[2]), questionEntries);
         QCOMPARE(rows[2]->entries().last().toMap().value("value").toString(), QStringLiteral("__custom__"));
@@ -254,12 +263,12 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("storedAfter");      // invalid: nothing stored
         QTest::addColumn<QString>("shownAfter");
         const QString file = QDir::tempPath() + QStringLiteral("/Ding Dong.WAV");
-        QTest::newRow("a system sound") << "Bottle" << QVariant() << QVariant("system:Bottle") << "Bottle";
+        QTest::newRow("a system sound") << "Bell" << QVariant() << QVariant("system:bell") << "Bell";
         QTest::newRow("none") << "None" << QVariant() << QVariant("none") << "None";
-        QTest::newRow("a divider changes nothing") << "—" << QVariant() << QVariant() << "Purr";
+        QTest::newRow("a divider changes nothing") << "—" << QVariant() << QVariant() << "Question";
         QTest::newRow("custom file chosen") << "Custom…" << QVariant(file) << QVariant(file) << "Ding Dong.WAV";
-        QTest::newRow("custom file cancelled") << "Custom…" << QVariant() << QVariant() << "Purr";
-        QTest::newRow("custom file of another kind") << "Custom…" << QVariant("/tmp/notes.txt") << QVariant() << "Purr";
+        QTest::newRow("custom file cancelled") << "Custom…" << QVariant() << QVariant() << "Question";
+        QTest::newRow("custom file of another kind") << "Custom…" << QVariant("/tmp/notes.txt") << QVariant() << "Question";
         QTest::newRow("custom OGG file of the theme") << "Custom…" << QVariant("/usr/share/sounds/x/y.oga")
                                                       << QVariant("/usr/share/sounds/x/y.oga") << "y.oga";
     }
@@ -413,7 +422,7 @@ private Q_SLOTS:
         model->tabShown();
         model->installHook();
         QTRY_COMPARE(model->hookStatusMessage(),
-                     "Install failed: " + hooks.settingsPath() + ": a named pipe, not a regular file");
+                     "Install failed: ~/.claude/settings.json was not read (a named pipe, not a regular file).");
         QVERIFY(!model->hookInstalled());
         QVERIFY2(!rescue.wasNeeded(), "the settings window waited for a writer of the named pipe");
     }

@@ -528,12 +528,25 @@ void TestMenuBarView::allowPressedUntilTheStateChanges()
     QVERIFY(viewModel->allowPressed());
     QVERIFY(!viewModel->showsDeny());
     QVERIFY(!viewModel->showsAlwaysAllow());
+    // Not delivered, even twice for the same reason: the row offers its choices again, says why, and Allow
+    // tries again.
+    const QString why = QStringLiteral("Allow not sent: Claude Code's prompt for it is not on screen.");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        m_sessions->noteAnswerNotSent(session, why);
+        QVERIFY(!viewModel->allowPressed());
+        QVERIFY(viewModel->showsDeny() && viewModel->showsAlwaysAllow());
+        QCOMPARE(viewModel->answerNotSentText(), why);
+        QCOMPARE(viewModel->accessibleName(), QStringLiteral("p, needs permission: Bash. ") + why);
+        viewModel->allow();
+        QCOMPARE(m_calls.size(), attempt + 1);
+    }
     m_sessions->applyPermissionAnswer(session, false);
+    QCOMPARE(viewModel->answerNotSentText(), QString());
     send(QStringLiteral("p"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash")"));
     QCOMPARE(session->state(), SessionState::needsPermission);
     QVERIFY(!viewModel->allowPressed());
     viewModel->alwaysAllow();
-    QCOMPARE(m_calls, (QStringList{"allow p", "alwaysAllow p"}));
+    QCOMPARE(m_calls, (QStringList{"allow p", "allow p", "allow p", "alwaysAllow p"}));
 }
 
 QTEST_MAIN(TestMenuBarView)

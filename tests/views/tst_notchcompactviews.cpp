@@ -97,8 +97,9 @@ void TestNotchCompactViews::showTheSummary_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("pulse");
     QTest::newRow("no session") << QStringList{} << "notchIdleIcon | " << false;
+    // A question is the circled question mark, as every other screen draws it.
     QTest::newRow("one works, one asks") << QStringList{"working", "question"}
-                                         << "notchUrgentSymbol questionmark | 1" << true;
+                                         << "notchUrgentSymbol questionmark.circle.fill | 1" << true;
     QTest::newRow("permission and question") << QStringList{"permission", "question"}
                                              << "notchUrgentSymbol exclamationmark | 2" << true;
     QTest::newRow("three wait") << QStringList{"permission", "question", "question"}

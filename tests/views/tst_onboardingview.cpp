@@ -46,6 +46,13 @@ private:
         return true;
     }
     static QString primaryTitle(QmlTest& qml) { return qml.item("onboardingPrimaryButton")->property("text").toString(); }
+    // Scrolls an open sound menu, which opens at the chosen entry, until the named entry is in sight.
+    static void scrollTo(QmlTest& qml, const QString& name)
+    {
+        QQuickItem* entry = qml.item(name);
+        QQuickItem* list = qml.item(QStringLiteral("soundMenuScrollBar"))->parentItem();
+        list->setProperty("contentY", std::max(0.0, entry->y() - 10));
+    }
 };
 
 void TestOnboardingView::cleanup()
@@ -137,9 +144,9 @@ void TestOnboardingView::wholeWizard()
     // Sounds: a pick is stored at once; the preview plays the selection.
     QTRY_VERIFY(qml.text(QStringLiteral("Configure Sounds")));
     QVERIFY(qml.click("soundPicker-taskComplete"));
-    QTRY_VERIFY(shown(qml, "soundOption-Bottle"));
-    // The menu holds the classic names and the theme's sounds, more than the window's height: it stays
-    // inside the window and scrolls, its scroll bar in sight; its names read in one style, each whole.
+    QTRY_VERIFY(shown(qml, "soundOption-bell"));
+    // The menu holds the desktop's sounds, more than the window's height: it stays inside the window and
+    // scrolls, its one scroll bar in sight; its names read in one style, each whole, none a macOS name.
     {
         QQuickItem* scrollBar = qml.item("soundMenuScrollBar");
         QVERIFY(scrollBar && scrollBar->isVisible());
@@ -154,16 +161,22 @@ void TestOnboardingView::wholeWizard()
             const QString name = option->property("text").toString();
             QVERIFY2(!names.contains(name), qPrintable(name));
             QVERIFY2(name.front().isUpper() && !name.contains(u'-'), qPrintable(name));
+            QVERIFY2(!QStringList({"Basso", "Blow", "Funk", "Purr", "Sosumi", "Submarine", "Tink"}).contains(name),
+                     qPrintable(name));
             QVERIFY2(!option->property("contentItem").value<QQuickItem*>()->property("truncated").toBool(), qPrintable(name));
             names.append(name);
         }
         QVERIFY(names.size() > 14);
     }
-    QVERIFY(press(qml, "soundOption-Bottle"));
-    QTRY_COMPARE(fixture.defaults().stringValue(QStringLiteral("sound_taskComplete")), QStringLiteral("system:Bottle"));
-    QTRY_VERIFY(!shown(qml, "soundOption-Bottle"));
+    QVERIFY(press(qml, "soundOption-bell"));
+    QTRY_COMPARE(fixture.defaults().stringValue(QStringLiteral("sound_taskComplete")), QStringLiteral("system:bell"));
+    QTRY_VERIFY(!shown(qml, "soundOption-bell"));
+    QCOMPARE(qml.item("soundPicker-taskComplete")->property("displayText").toString(), QStringLiteral("Bell"));
     QVERIFY(qml.click("soundPicker-question"));
     QTRY_VERIFY(shown(qml, "soundOption-none"));
+    // The menu opens at the chosen sound, "Question", far down the list.
+    QVERIFY(qml.item("soundOption-window-question")->property("checked").toBool());
+    scrollTo(qml, "soundOption-none");
     QVERIFY(qml.click("soundOption-none"));
     QTRY_COMPARE(fixture.defaults().stringValue(QStringLiteral("sound_question")), QStringLiteral("none"));
     QTRY_VERIFY(!shown(qml, "soundOption-none"));
@@ -198,8 +211,8 @@ void TestOnboardingView::wholeWizard()
     QVERIFY(!fixture.defaults().contains(Settings::hasCompletedOnboardingKey));
 }
 
-// A settings file that is not JSON: the page shows the installer's failure, the file stays as it was,
-// and Retry tries again.
+// A settings file that is not JSON: the page says so in one sentence, with the JSON reader's words behind
+// "Show Details", the file stays as it was, and Retry tries again.
 void TestOnboardingView::hookFailureShowsTheInstallersWords()
 {
     OnboardingFixture fixture;
@@ -214,14 +227,22 @@ void TestOnboardingView::hookFailureShowsTheInstallersWords()
     QTRY_VERIFY(shown(qml, "hookInstallButton"));
     QVERIFY(qml.click("onboardingPrimaryButton"));
     QTRY_VERIFY(shown(qml, "hookRetryButton"));
-    // The installer's own words, whole: they name what failed.
+    // The installer's sentence, whole: it names the file as the user knows it, and where it goes wrong.
     QQuickItem* status = qml.item("hookStatusText");
-    const QString shown = status->property("text").toString();
-    QVERIFY2(shown.startsWith(QStringLiteral("Install failed: ")), qPrintable(shown));
-    QCOMPARE(shown, fixture.installer().install(49152));
+    const QString sentence = status->property("text").toString();
+    QCOMPARE(sentence, QStringLiteral("Install failed: ~/.claude/settings.json is not valid JSON at line 1, column 21."));
+    QCOMPARE(sentence, fixture.installer().install(49152));
     QVERIFY(qml.settle());
     QVERIFY(!status->property("truncated").toBool());
     QVERIFY(status->mapToScene(QPointF(status->width(), 0)).x() <= qml.window()->width());
+    // The reader's own words wait behind the disclosure.
+    QVERIFY(shown(qml, "hookDetailsButton"));
+    QVERIFY(!shown(qml, "hookDetailsText"));
+    QVERIFY(qml.click("hookDetailsButton"));
+    QTRY_VERIFY(shown(qml, "hookDetailsText"));
+    QCOMPARE(qml.item("hookDetailsText")->property("text").toString(),
+             QStringLiteral("syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"));
+    QCOMPARE(qml.item("hookDetailsButton")->property("text").toString(), QStringLiteral("Hide Details"));
     QCOMPARE(primaryTitle(qml), QStringLiteral("Continue Anyway"));
     QFile settings(fixture.installer().settingsPath());
     QVERIFY(settings.open(QIODevice::ReadOnly));
@@ -292,7 +313,7 @@ void TestOnboardingView::choosingTheChosenSoundKeepsItsCheckmark_data()
     QTest::addColumn<QString>("stored");
 
     QTest::newRow("None") << "soundOption-none" << "none";
-    QTest::newRow("a system sound") << "soundOption-Basso" << "system:Basso";
+    QTest::newRow("a system sound") << "soundOption-dialog-error" << "system:dialog-error";
 }
 
 // Choosing the option that is already chosen leaves its checkmark, and only its, in place.
@@ -313,6 +334,7 @@ void TestOnboardingView::choosingTheChosenSoundKeepsItsCheckmark()
         QVERIFY(press(qml, "soundPicker-question"));
         QTRY_VERIFY(shown(qml, option));
         QVERIFY(qml.settle());
+        scrollTo(qml, option);
         QVERIFY(qml.click(option));   // a pointer's click toggles a checkable item; a screen reader's press does not
         QTRY_COMPARE(fixture.defaults().stringValue(QStringLiteral("sound_question")), stored);
         QTRY_VERIFY(!shown(qml, option));
@@ -320,7 +342,7 @@ void TestOnboardingView::choosingTheChosenSoundKeepsItsCheckmark()
     QVERIFY(press(qml, "soundPicker-question"));
     QTRY_VERIFY(shown(qml, option));
     QVERIFY2(qml.item(option)->property("checked").toBool(), "the chosen option lost its checkmark");
-    QVERIFY(!qml.item(option == QLatin1String("soundOption-none") ? "soundOption-Basso" : "soundOption-none")
+    QVERIFY(!qml.item(option == QLatin1String("soundOption-none") ? "soundOption-dialog-error" : "soundOption-none")
                  ->property("checked")
                  .toBool());
 }

@@ -1,6 +1,7 @@
 #include "onboardingfixture.h"
 #include "attention/soundservice.h"
 #include "fiforescue.h"
+#include "views/common/soundchoices.h"
 #include "views/setup/onboardingviewmodel.h"
 
 #include <QSignalSpy>
@@ -266,17 +267,17 @@ void TestOnboardingViewModel::soundSelections_data()
     QTest::newRow("nothing stored: the defaults")
         << QVariantMap()
         << QVariantMap{{"permissionPrompt", "system:Blow"}, {"taskComplete", "system:Glass"}, {"question", "system:Purr"}}
-        << QVariantMap{{"permissionPrompt", "Blow"}, {"taskComplete", "Glass"}, {"question", "Purr"}};
+        << QVariantMap{{"permissionPrompt", "Warning"}, {"taskComplete", "Complete"}, {"question", "Question"}};
     QTest::newRow("stored choices")
         << QVariantMap{{"sound_permissionPrompt", "/home/me/sounds/ding dong.wav"},
                        {"sound_taskComplete", "system:complete"}, {"sound_question", "none"}}
         << QVariantMap{{"permissionPrompt", "/home/me/sounds/ding dong.wav"}, {"taskComplete", "system:complete"},
                        {"question", "none"}}
-        << QVariantMap{{"permissionPrompt", "ding dong"}, {"taskComplete", "Complete"}, {"question", "None"}};
+        << QVariantMap{{"permissionPrompt", "ding dong.wav"}, {"taskComplete", "Complete"}, {"question", "None"}};
     QTest::newRow("a stored value that is not a text")
         << QVariantMap{{"sound_taskComplete", true}, {"sound_question", 3}}
         << QVariantMap{{"permissionPrompt", "system:Blow"}, {"taskComplete", "system:Glass"}, {"question", "system:Purr"}}
-        << QVariantMap{{"permissionPrompt", "Blow"}, {"taskComplete", "Glass"}, {"question", "Purr"}};
+        << QVariantMap{{"permissionPrompt", "Warning"}, {"taskComplete", "Complete"}, {"question", "Question"}};
 }
 
 void TestOnboardingViewModel::soundSelections()
@@ -327,14 +328,31 @@ void TestOnboardingViewModel::soundChoicesAreStoredAtOnce()
     model.advance();
     QCOMPARE(model.soundSelectionMap().value(QStringLiteral("taskComplete")), QVariant("system:message"));
 
-    // The page offers the settings window's list, which holds every event's default, so a picker shows it
-    // chosen.
-    const QStringList offered = model.systemSounds();
-    QVERIFY(offered.contains(QStringLiteral("Bottle")));
-    QCOMPARE(offered, SoundService::systemSounds());
-    for (SoundEvent event : allSoundEvents())
-        QVERIFY2(offered.contains(defaultSpecification(event).mid(QStringLiteral("system:").size())),
-                 qPrintable(defaultSpecification(event)));
+    // The page offers the settings window's list of the desktop's sounds, where every event's default
+    // stands as the sound it plays, so a picker shows it chosen; a pick by place stores its sound.
+    const QVariantList offered = model.soundEntries();
+    QCOMPARE(offered, SoundChoices::systemSoundEntries(SoundService::systemSounds()));
+    QStringList texts;
+    for (const QVariant& entry : offered)
+        texts.append(entry.toMap().value(QStringLiteral("text")).toString());
+    QCOMPARE(texts.mid(0, 3), QStringList({"None", "", "Alarm Clock"}));
+    QVERIFY(texts.contains(QStringLiteral("Bell")));
+    QVERIFY(!texts.contains(QStringLiteral("Blow")));
+    m_defaults->remove(QStringLiteral("sound_taskComplete"));
+    m_defaults->remove(QStringLiteral("sound_question"));
+    model.back();
+    model.advance();
+    const QVariantMap indexes = model.soundSelectionIndexes();
+    const QStringList defaultTitles{"Warning", "Complete", "Question"};
+    for (SoundEvent event : allSoundEvents()) {
+        const int index = indexes.value(rawValue(event)).toInt();
+        QVERIFY2(index > 1, qPrintable(rawValue(event)));
+        QCOMPARE(texts.at(index), defaultTitles.at(int(allSoundEvents().indexOf(event))));
+    }
+    model.chooseSoundAt(QStringLiteral("question"), int(texts.indexOf(QStringLiteral("Bell"))));
+    QCOMPARE(m_defaults->stringValue(QStringLiteral("sound_question")), QStringLiteral("system:bell"));
+    model.chooseSoundAt(QStringLiteral("question"), 1);   // the divider
+    QCOMPARE(m_defaults->stringValue(QStringLiteral("sound_question")), QStringLiteral("system:bell"));
 }
 
 void TestOnboardingViewModel::displayMode_data()
@@ -526,7 +544,7 @@ void TestOnboardingViewModel::namedPipeSettingsHoldNothingUp()
     model.installHook();
     perform(model, QStringLiteral("wait"));
     QCOMPARE(describe(model.hookInstallStatus()), QStringLiteral("notFound"));
-    QCOMPARE(model.hookMessage(), "Install failed: " + settings + ": a named pipe, not a regular file");
+    QCOMPARE(model.hookMessage(), "Install failed: ~/.claude/settings.json was not read (a named pipe, not a regular file).");
     QVERIFY2(!rescue.wasNeeded(), "the setup window waited for a writer of the named pipe");
 }
 

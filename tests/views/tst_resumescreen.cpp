@@ -16,6 +16,8 @@ private Q_SLOTS:
     void branchPanel();
     void switchBranch_data();
     void switchBranch();
+    void switchFailureInWords_data();
+    void switchFailureInWords();
     void staleAnswersAreDropped_data();
     void staleAnswersAreDropped();
     void actions_data();
@@ -153,14 +155,54 @@ void TestResumeScreen::switchBranch()
     QCOMPARE(m_view->branchPanel().kind, kind);
     QCOMPARE(m_view->switchError().has_value(), failed);
     if (failed) {
-        // Git's first line says what went wrong; the whole is offered, without its blank lines.
+        // What went wrong in one sentence; git's words behind it, the lines it broke to fit a terminal
+        // joined into paragraphs.
         const BranchPanel panel = m_view->branchPanel();
-        QVERIFY2(panel.error.contains(QStringLiteral("index.lock")) && !panel.error.contains(u'\n'), qPrintable(panel.error));
-        QVERIFY2(panel.errorDetails.startsWith(panel.error + u'\n') && !panel.errorDetails.contains(QStringLiteral("\n\n")),
+        QCOMPARE(panel.error, QStringLiteral("Could not switch to feature: another git process is using this repository."));
+        QVERIFY2(panel.errorDetails.startsWith(QStringLiteral("fatal: Unable to create '")), qPrintable(panel.errorDetails));
+        QVERIFY2(panel.errorDetails.contains(QStringLiteral("e.g. an editor opened by 'git commit'.")),
                  qPrintable(panel.errorDetails));
+        for (const QString& paragraph : panel.errorDetails.split(QStringLiteral("\n\n")))
+            QVERIFY2(!paragraph.isEmpty() && !paragraph.contains(u'\n'), qPrintable(panel.errorDetails));
     }
     else if (kind == QLatin1String("sameBranch"))
         QCOMPARE(m_view->branchPanel().message, QStringLiteral("On branch <b>feature</b>"));
+}
+
+void TestResumeScreen::switchFailureInWords_data()
+{
+    QTest::addColumn<QString>("git");        // what git said
+    QTest::addColumn<QString>("sentence");
+    QTest::addColumn<QString>("details");    // empty: none shown
+
+    QTest::newRow("changes in the way")
+        << "error: Your local changes to the following files would be overwritten by checkout:\n\tnotes.txt\n"
+           "\tsrc/app.py\nPlease commit your changes or stash them before you switch branches.\nAborting\n"
+        << "Could not switch to fix/login: it would overwrite uncommitted changes."
+        << "error: Your local changes to the following files would be overwritten by checkout:\n    notes.txt\n"
+           "    src/app.py\nPlease commit your changes or stash them before you switch branches. Aborting";
+    QTest::newRow("a branch git does not know")
+        << "error: pathspec 'fix/login' did not match any file(s) known to git"
+        << "Could not switch to fix/login: git no longer knows that branch."
+        << "error: pathspec 'fix/login' did not match any file(s) known to git";
+    QTest::newRow("hints joined, blank lines part paragraphs")
+        << "fatal: something new\nhint: first half of a hint\nhint: and its second half\nhint:\nhint: another\n"
+        << "Git could not switch to fix/login."
+        << "fatal: something new first half of a hint and its second half\n\nanother";
+    QTest::newRow("git said nothing") << "Failed to switch branch" << "Failed to switch branch." << "";
+}
+
+// A failed switch in one plain sentence, with git's own words, reflowed, behind it.
+void TestResumeScreen::switchFailureInWords()
+{
+    QFETCH(QString, git);
+    QFETCH(QString, sentence);
+    QFETCH(QString, details);
+    const BranchPanel panel = BranchPanel::of(BranchCheckResult::differentBranch(QStringLiteral("main"),
+                                                                                 QStringLiteral("fix/login"), true),
+                                              true, false, git);
+    QCOMPARE(panel.error, sentence);
+    QCOMPARE(panel.errorDetails, details);
 }
 
 void TestResumeScreen::staleAnswersAreDropped_data()

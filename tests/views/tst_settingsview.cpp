@@ -130,8 +130,9 @@ private Q_SLOTS:
         QVERIFY(qml.click(qml.item("soundsEnabledSwitch")));
         QTRY_VERIFY(qml.item("soundRow_question")->isVisible());
         QVERIFY(qml.settle());
-        // The question's picker shows its default, and its button plays it.
-        QCOMPARE(qml.item("soundPicker_question")->property("displayText").toString(), QStringLiteral("Purr"));
+        // The question's picker shows its default by the desktop's name of the sound it plays, and its button
+        // plays it.
+        QCOMPARE(qml.item("soundPicker_question")->property("displayText").toString(), QStringLiteral("Question"));
         QVERIFY(qml.click(qml.item("soundPreview_question")));
         QCOMPARE(m_player.played, QStringList{SoundService::systemSoundsFolder() + "/window-question.oga"});
     }
@@ -145,11 +146,11 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("file");        // the file picker's answer; invalid: cancelled
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QVariant>("stored");      // invalid: nothing
-        QTest::newRow("a theme sound") << "Phone Incoming Call" << "system:phone-incoming-call" << QVariant()
-                                       << "Phone Incoming Call" << QVariant("system:phone-incoming-call");
+        QTest::newRow("a theme sound") << "Incoming Call" << "system:phone-incoming-call" << QVariant()
+                                       << "Incoming Call" << QVariant("system:phone-incoming-call");
         QTest::newRow("a file") << "Custom…" << "__custom__" << QVariant("/srv/sounds/Gong.ogg") << "Gong.ogg"
                                 << QVariant("/srv/sounds/Gong.ogg");
-        QTest::newRow("cancelled") << "Custom…" << "__custom__" << QVariant() << "Purr" << QVariant();
+        QTest::newRow("cancelled") << "Custom…" << "__custom__" << QVariant() << "Question" << QVariant();
     }
 
     void soundPickerChooses()
@@ -235,9 +236,10 @@ private Q_SLOTS:
         QTRY_VERIFY(qml.item("aboutSettings")->isVisible());
         QVERIFY(!qml.item("generalSettings")->isVisible());
         QCOMPARE(qml.item("versionText")->property("text").toString(), m_model->about()->versionText());
-        QVERIFY(qml.click("checkForUpdates"));
-        QTRY_VERIFY(qml.item("updateMessage")->isVisible());
-        QCOMPARE(qml.item("updateMessage")->property("text").toString(), Updater::howUpdatesArrive());
+        // No link to a check that does nothing: the sentence that says how updates arrive.
+        QVERIFY(!qml.item("checkForUpdates"));
+        QVERIFY(qml.item("updateNote")->isVisible());
+        QCOMPARE(qml.item("updateNote")->property("text").toString(), Updater::howUpdatesArrive());
         QVERIFY(qml.click("quit"));
         QCOMPARE(m_quits, 1);
 
@@ -344,7 +346,7 @@ private Q_SLOTS:
     {
         QmlTest qml;
         QVERIFY(qml.load("SettingsWindow.qml", {{"viewModel", QVariant::fromValue(m_model.get())}}));
-        QCOMPARE(qml.window()->title(), QStringLiteral("Settings"));
+        QCOMPARE(qml.window()->title(), QStringLiteral("Tovarine Settings"));
         QCOMPARE(qml.window()->minimumSize(), QSize(440, 480));
         QVERIFY(qml.item("generalSettings")->isVisible());
         // The General tab is taller than the window: its scroll bar is in sight before anyone scrolls.

@@ -111,9 +111,14 @@ public:
     QColor color(const QString& role) const { return m_colours.value(role); }
 
     // A surface written "top/middle/bottom": each role laid over the ones after it; the last is opaque.
+    // Invalid when the theme lacks one of them.
     QColor surface(const QString& layers) const
     {
         const QStringList names = layers.split(u'/');
+        for (const QString& name : names) {
+            if (!m_colours.contains(name))
+                return QColor();
+        }
         QColor result = color(names.last());
         for (qsizetype i = names.size() - 2; i >= 0; --i)
             result = over(color(names.at(i)), result);
@@ -139,15 +144,26 @@ private:
     QHash<QString, QColor> m_colours;
 };
 
-// Where the screens draw text: the window and the inside of controls, bare and under each fill and tint
-// that text lies on.
-const QStringList textSurfaces = {
-    "background", "controlBackground",
-    "fillFaint/background", "fillHover/background", "fillStrong/background",
-    "fillFaint/controlBackground", "fillHover/controlBackground", "fillStrong/controlBackground",
-    "orangeTint/background", "orangeTintStrong/background", "redTint/background", "redTintStrong/background",
-    "purpleTint/background",
-};
+// The layers the screens lay over the window or over the inside of a control, alone or one over another:
+// a card, a hovered or chosen row, a tint of a state, and a tint over a card or a chip on a tint.
+const QStringList surfaceLayers = {"fillFaint", "fillHover", "fillStrong", "orangeTint", "orangeTintStrong",
+                                   "redTint", "redTintStrong", "accentTint"};
+
+// Every surface a text or a control's edge is drawn on: the window and the inside of controls, bare and
+// under any one or two of the layers above.
+QStringList textSurfaces()
+{
+    QStringList surfaces;
+    for (const QString base : {"background", "controlBackground"}) {
+        surfaces.append(base);
+        for (const QString& under : surfaceLayers) {
+            surfaces.append(under + u'/' + base);
+            for (const QString& over : surfaceLayers)
+                surfaces.append(over + u'/' + under + u'/' + base);
+        }
+    }
+    return surfaces;
+}
 
 struct Pairing {
     QStringList foregrounds;
@@ -161,15 +177,19 @@ const QList<Pairing>& pairings()
         // Text of every role, and the named colours (also text: a tool's name, an error, "Reset!").
         {{"primary", "secondary", "tertiary", "accent", "orange", "red", "green", "blue", "purple", "pink", "cyan",
           "yellow", "gray"},
-         textSurfaces, 4.5},
-        // Symbols and the edges of controls that nothing else shows.
-        {{"quaternary", "controlEdge"}, textSurfaces, 3},
+         textSurfaces(), 4.5},
+        // Symbols; the edges of controls that nothing else shows (a field, a pop-up button, an answer on an
+        // orange card) and of the chosen entry among several.
+        {{"quaternary", "controlEdge", "orangeEdge", "accentEdge"}, textSurfaces(), 3},
         // Button labels on their fills.
-        {{"primary"}, {"buttonFill/background", "buttonFillHover/background", "buttonFillPressed/background"}, 4.5},
+        {{"primary"}, {"buttonFill/background", "buttonFillHover/background", "buttonFillPressed/background",
+                       "buttonFill/fillFaint/background", "buttonFillPressed/fillFaint/background"}, 4.5},
         // Labels on fills of a colour: the user's bubble and its code, the default button, Allow, its answer.
         {{"textOnAccent"}, {"accentFill", "accentFillPressed", "accentInnerFill/accentFill"}, 4.5},
-        // A switch's knob, on its track off or on.
-        {{"textOnAccent"}, {"controlEdge/background"}, 3},
+        // A switch's track that is off, on the window and the cards it stands on, and its knob on its track
+        // off or on.
+        {{"switchTrack"}, {"background", "fillFaint/background", "fillStrong/background"}, 3},
+        {{"textOnAccent"}, {"switchTrack"}, 3},
         {{"textOnOrange"}, {"orange"}, 4.5},
         {{"textOnGreen"}, {"green"}, 4.5},
         // Those fills as controls (a switch that is on, Send, Allow) stand out from the window.
@@ -182,10 +202,9 @@ const QList<Pairing>& pairings()
     return all;
 }
 
-// Roles drawn only for the look (outlines, separators, the highlight behind selected text), weighed by
-// nothing: what is drawn on them is weighed on the surface beneath.
-const QStringList unweighedRoles = {"separator", "border", "orangeBorder", "redBorder", "purpleBorder", "selection",
-                                    "accentSelection"};
+// Roles drawn only for the look (outlines of cards and boxes, separators, the highlight behind selected
+// text), weighed by nothing: what is drawn on them is weighed on the surface beneath.
+const QStringList unweighedRoles = {"separator", "border", "orangeBorder", "redBorder", "selection", "accentSelection"};
 
 QStringList weighedRoles()
 {
@@ -214,19 +233,23 @@ class ThemeContrastTest : public QObject
     Q_OBJECT
 
 private slots:
+    // One row per palette, colour and kind of surface; each row weighs the colour on every surface of its
+    // kind and names each one it does not read on.
     void everyPairReads_data()
     {
         QTest::addColumn<QString>("palette");
         QTest::addColumn<QString>("foreground");
-        QTest::addColumn<QString>("surface");
+        QTest::addColumn<QStringList>("surfaces");
         QTest::addColumn<double>("minimum");
         for (const NamedPalette& named : palettes()) {
             for (const Pairing& pairing : pairings()) {
                 for (const QString& foreground : pairing.foregrounds) {
-                    for (const QString& surface : pairing.surfaces) {
-                        QTest::addRow("%s: %s on %s", named.name, qPrintable(foreground), qPrintable(surface))
-                            << QString::fromLatin1(named.name) << foreground << surface << pairing.minimum;
-                    }
+                    QTest::addRow("%s: %s on %s%s", named.name, qPrintable(foreground),
+                                  qPrintable(pairing.surfaces.first()),
+                                  pairing.surfaces.size() > 1 ? qPrintable(QStringLiteral(" and %1 more")
+                                                                               .arg(pairing.surfaces.size() - 1))
+                                                              : "")
+                        << QString::fromLatin1(named.name) << foreground << pairing.surfaces << pairing.minimum;
                 }
             }
         }
@@ -236,18 +259,24 @@ private slots:
     {
         QFETCH(QString, palette);
         QFETCH(QString, foreground);
-        QFETCH(QString, surface);
+        QFETCH(QStringList, surfaces);
         QFETCH(double, minimum);
         const ThemeColours& theme = ThemeColours::under(palette, paletteNamed(palette));
 
-        const QColor under = theme.surface(surface);
         const QColor drawn = theme.color(foreground);
-        QVERIFY2(under.isValid() && drawn.isValid(), "the theme has no such role");
-        const double ratio = contrastRatio(over(drawn, under), under);
-        QVERIFY2(ratio >= minimum, qPrintable(QStringLiteral("%1 (%2) on %3 (%4): %5:1, below %6:1")
-                                                  .arg(foreground, drawn.name(QColor::HexArgb), surface, under.name())
-                                                  .arg(ratio, 0, 'f', 2)
-                                                  .arg(minimum)));
+        QVERIFY2(drawn.isValid(), qPrintable(QStringLiteral("the theme has no role ") + foreground));
+        QStringList unreadable;
+        for (const QString& surface : surfaces) {
+            const QColor under = theme.surface(surface);
+            QVERIFY2(under.isValid(), qPrintable(QStringLiteral("the theme has no surface ") + surface));
+            const double ratio = contrastRatio(over(drawn, under), under);
+            if (ratio < minimum)
+                unreadable.append(QStringLiteral("%1 (%2): %3:1").arg(surface, under.name()).arg(ratio, 0, 'f', 2));
+        }
+        QVERIFY2(unreadable.isEmpty(), qPrintable(QStringLiteral("%1 (%2) below %3:1 on %4")
+                                                      .arg(foreground, drawn.name(QColor::HexArgb))
+                                                      .arg(minimum)
+                                                      .arg(unreadable.join(QStringLiteral(", ")))));
     }
 
     // The greys keep their order: each quieter than the one before, on the window.
@@ -278,7 +307,7 @@ private slots:
             QStringLiteral("grey on grey"),
             makePalette(QColor("#c0c0c0"), QColor("#707070"), QColor("#c8c8c8"), QColor("#a0c0ff")));
         for (const char* role : {"primary", "secondary", "tertiary", "accent", "orange"}) {
-            for (const QString& surface : textSurfaces) {
+            for (const QString& surface : textSurfaces()) {
                 const QColor under = theme.surface(surface);
                 QVERIFY2(contrastRatio(over(theme.color(role), under), under) >= 4.5,
                          qPrintable(QStringLiteral("%1 on %2").arg(role, surface)));

@@ -121,6 +121,14 @@ const ScreenRegistrar permissionPlain{{"chat", "permission-no-always-allow", pag
     return permission(context, false);
 }}};
 
+// An Allow that did not reach the agent: the card keeps its answers and says why.
+const ScreenRegistrar permissionNotSent{{"chat", "allow-not-sent", pageSize, false, [](ScreenContext& context) {
+    return permission(context, false, QStringLiteral("python3 -m pytest -q tests/test_hello.py"), [](ChatPage& page) {
+        page.session->setAnswerNotSentText(
+            QStringLiteral("Allow not sent: Claude Code's prompt for it is not on screen."));
+    });
+}}};
+
 const ScreenRegistrar question{{"chat", "question", pageSize, false, [](ScreenContext& context) {
     const QList<HookEvent::QuestionOption> options{
         {QStringLiteral("Use pytest"), QStringLiteral("Adds pytest as a test dependency")},

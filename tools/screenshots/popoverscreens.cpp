@@ -4,6 +4,7 @@
 #include "screenregistry.h"
 
 #include "core/hookevent.h"
+#include "core/usernotices.h"
 #include "platform/processchecker.h"
 #include "sessions/sessionmanager.h"
 #include "sessions/sessionstore.h"
@@ -13,8 +14,10 @@
 
 namespace {
 
-// A registry of its own over a store in the screen's folder, and the popover over it.
-MenuBarView* popoverWith(ScreenContext& context, const QStringList& events, bool suggestions = false)
+// A registry of its own over a store in the screen's folder, and the popover over it; `registry` learns the
+// registry when given.
+MenuBarView* popoverWith(ScreenContext& context, const QStringList& events, bool suggestions = false,
+                         SessionManager** registry = nullptr)
 {
     auto store = std::make_shared<SessionStore>(context.temporaryPath() + QStringLiteral("/tov.db"));
     auto* sessions = context.keep(std::make_unique<SessionManager>(store, LiveProcessChecker::shared()));
@@ -37,6 +40,8 @@ MenuBarView* popoverWith(ScreenContext& context, const QStringList& events, bool
             session->setContextPercent(contextLeft);
         }
     }
+    if (registry)
+        *registry = sessions;
     auto* view = context.keep(std::make_unique<MenuBarView>(*sessions, nullptr));
     view->hasAlwaysAllowSuggestions = [suggestions](TovSession*) { return suggestions; };
     view->openSettingsWindow = [] {};
@@ -82,6 +87,18 @@ const ScreenRegistrar markedUp{{QStringLiteral("popover"), QStringLiteral("marke
                                                         {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
                                 }}};
 
+// An Allow that did not reach the agent: the row keeps Deny and Allow and says why.
+const ScreenRegistrar allowNotSent{{QStringLiteral("popover"), QStringLiteral("allow-not-sent"), QSize(380, 440), false,
+                                    [](ScreenContext& context) {
+                                        SessionManager* sessions = nullptr;
+                                        MenuBarView* view = popoverWith(context, fourSessions, true, &sessions);
+                                        sessions->noteAnswerNotSent(
+                                            sessions->findSession(QStringLiteral("a1")),
+                                            QStringLiteral("Allow not sent: Claude Code's prompt for it is not on screen."));
+                                        return context.load(QStringLiteral("MenuBarView.qml"),
+                                                            {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
+                                    }}};
+
 // The main list with the keyboard on the finished session's row, and on a waiting session's Allow.
 const ScreenRegistrar keyboardRow{{QStringLiteral("popover"), QStringLiteral("keyboard-row"), QSize(380, 440), false,
                                    [](ScreenContext& context) {
@@ -110,5 +127,24 @@ const ScreenRegistrar noBranch{{QStringLiteral("popover"), QStringLiteral("no-br
                                     return context.load(QStringLiteral("MenuBarView.qml"),
                                                         {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
                                 }}};
+
+// What Tov set aside at start-up, said above the sessions until it is dismissed. The notices are the
+// process's own: the screen takes its notice back once its picture is taken.
+struct PostedNotice {
+    explicit PostedNotice(QString text) : text(std::move(text)) { UserNotices::shared().post(this->text); }
+    ~PostedNotice() { UserNotices::shared().dismiss(text); }
+    QString text;
+};
+
+const ScreenRegistrar notice{{QStringLiteral("popover"), QStringLiteral("notice"), QSize(380, 440), false,
+                              [](ScreenContext& context) {
+                                  context.keep(std::make_unique<PostedNotice>(QStringLiteral(
+                                      "Tov could not use its database (database disk image is malformed): it was "
+                                      "kept as /home/dev/.local/share/Tov/tov.db.unusable-20260301-090507, and a "
+                                      "new one was made.")));
+                                  MenuBarView* view = popoverWith(context, {fourSessions[3], fourSessions[4]});
+                                  return context.load(QStringLiteral("MenuBarView.qml"),
+                                                      {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
+                              }}};
 
 } // namespace

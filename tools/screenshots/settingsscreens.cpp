@@ -55,7 +55,6 @@ struct Fixture {
     bool scrollToEnd = false;
     bool openQuestionSoundPicker = false;   // after scrolling to the end
     bool resetOnboarding = false;
-    bool checkForUpdates = false;
 };
 
 QObject* buildSettings(ScreenContext& context, const Fixture& fixture)
@@ -87,8 +86,6 @@ QObject* buildSettings(ScreenContext& context, const Fixture& fixture)
         std::make_unique<SettingsViewModel>(*settings, *telegram, *notifications, *sounds, updater, *picker, options));
     if (fixture.resetOnboarding)
         model->debug()->reset();
-    if (fixture.checkForUpdates)
-        model->about()->checkForUpdates();
 
     QObject* view = context.load(QStringLiteral("SettingsView.qml"), {{"viewModel", QVariant::fromValue(model)}});
     if (!view)
@@ -150,10 +147,6 @@ const ScreenRegistrar keyboardSoundPicker{
     generalKeyboard(QStringLiteral("keyboard-sound-picker"), QStringLiteral("soundPicker_question"))};
 const ScreenRegistrar about{{QStringLiteral("settings-about"), QStringLiteral("default"), windowSize, false,
                              [](ScreenContext& context) { return buildSettings(context, {.tab = 1}); }}};
-const ScreenRegistrar aboutChecked{{QStringLiteral("settings-about"), QStringLiteral("update-checked"), windowSize, false,
-                                    [](ScreenContext& context) {
-                                        return buildSettings(context, {.tab = 1, .checkForUpdates = true});
-                                    }}};
 const ScreenRegistrar debug{{QStringLiteral("settings-debug"), QStringLiteral("default"), windowSize, false,
                              [](ScreenContext& context) { return buildSettings(context, {.tab = 2}); }}};
 const ScreenRegistrar debugReset{{QStringLiteral("settings-debug"), QStringLiteral("reset"), windowSize, false,

@@ -169,10 +169,11 @@ const ScreenRegistrar hookInstalling{{QStringLiteral("setup-hook"), QStringLiter
     return show(wizard);
 }}};
 
-// After an installation that ran to its end, in a home whose settings hold `settings` (none: no file).
-ScreenState afterInstallation(const QString& state, const QByteArray& settings)
+// After an installation that ran to its end, in a home whose settings hold `settings` (none: no file); with
+// `detailsOpened`, a failure's details shown.
+ScreenState afterInstallation(const QString& state, const QByteArray& settings, bool detailsOpened = false)
 {
-    return {QStringLiteral("setup-hook"), state, windowSize, false, [settings](ScreenContext& context) {
+    return {QStringLiteral("setup-hook"), state, windowSize, false, [settings, detailsOpened](ScreenContext& context) {
                 Wizard wizard = makeWizard(context);
                 if (!settings.isNull())
                     writeFile(wizard.home() + QStringLiteral("/.claude/settings.json"), settings);
@@ -180,12 +181,18 @@ ScreenState afterInstallation(const QString& state, const QByteArray& settings)
                 wizard.model->installHook();
                 OnboardingViewModel::waitForBackgroundWork(30000);
                 QCoreApplication::processEvents();
-                return show(wizard);
+                QObject* root = show(wizard);
+                QQuickItem* details = findItem(qobject_cast<QQuickItem*>(root), QStringLiteral("hookDetails"));
+                if (details && detailsOpened)
+                    details->setProperty("opened", true);
+                return root;
             }};
 }
 
+const QByteArray cutOffSettings = "{\"hooks\": {\"Stop\": [";
 const ScreenRegistrar hookInstalled{afterInstallation(QStringLiteral("installed"), QByteArray())};
-const ScreenRegistrar hookFailed{afterInstallation(QStringLiteral("failed"), "{\"hooks\": {\"Stop\": [")};
+const ScreenRegistrar hookFailed{afterInstallation(QStringLiteral("failed"), cutOffSettings)};
+const ScreenRegistrar hookFailedDetails{afterInstallation(QStringLiteral("failed-details"), cutOffSettings, true)};
 
 const ScreenRegistrar soundsDefault{
     page(QStringLiteral("setup-sounds"), QStringLiteral("defaults"), OnboardingStep::sounds)};
@@ -200,7 +207,8 @@ const ScreenRegistrar soundsChosen{{QStringLiteral("setup-sounds"), QStringLiter
     return show(wizard);
 }}};
 
-// The picker of the task's sound, open: it opens once the window shows.
+// The picker of the task's sound, open at the sound a stored classic name plays: it opens once the window
+// shows.
 const ScreenRegistrar soundsPicker{{QStringLiteral("setup-sounds"), QStringLiteral("picker-open"), windowSize, false,
                                     [](ScreenContext& context) {
     Wizard wizard = makeWizard(context);
@@ -208,8 +216,9 @@ const ScreenRegistrar soundsPicker{{QStringLiteral("setup-sounds"), QStringLiter
     enter(wizard, OnboardingStep::sounds);
     QObject* root = show(wizard);
     QTimer::singleShot(200, root, [root] {
-        if (QQuickItem* picker = findItem(qobject_cast<QQuickItem*>(root), QStringLiteral("soundPicker-taskComplete")))
-            QMetaObject::invokeMethod(picker, "clicked");
+        QQuickItem* picker = findItem(qobject_cast<QQuickItem*>(root), QStringLiteral("soundPicker-taskComplete"));
+        if (auto* popup = picker ? picker->property("popup").value<QObject*>() : nullptr)
+            QMetaObject::invokeMethod(popup, "open");
     });
     return root;
 }}};

@@ -8,12 +8,31 @@
 #include "views/chat/sessioninfoviewmodel.h"
 #include "views/common/permissionanswers.h"
 #include "views/common/commandcut.h"
+#include "views/common/wholewords.h"
 
 #include <QSet>
+#include <QThreadPool>
 #include <QUuid>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+
+// What the reads on the worker share with their page: the page to tell, cleared under the mutex when the
+// page goes, so that a read never tells a page that is gone.
+struct ChatViewModel::ReadChannel {
+    std::mutex mutex;
+    ChatViewModel* page = nullptr;
+};
 
 namespace {
+
+// The workers of every chat page's reads. Made once and kept until the process ends; its own end waits for
+// reads under way, which by then are cancelled and end at their next chunk.
+QThreadPool& transcriptReaders()
+{
+    static QThreadPool pool;
+    return pool;
+}
 
 QString freshUuid()
 {
@@ -41,11 +60,12 @@ ChatViewModel::ChatViewModel(DictationService* dictation, QObject* parent)
     , m_messages(std::make_unique<ChatMessageListModel>())
     , m_scrollAnchor(freshUuid())
     , m_follower(std::make_shared<TranscriptFollower>(messageLimit))
+    , m_readChannel(std::make_shared<ReadChannel>())
 {
+    m_readChannel->page = this;
     m_refreshTimer.setInterval(refreshInterval);
     m_refreshTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_refreshTimer, &QTimer::timeout, this, &ChatViewModel::refreshTranscript);
-    m_reader.setMaxThreadCount(1);
     connect(m_messages.get(), &ChatMessageListModel::countChanged, this, &ChatViewModel::showsEmptyStateChanged);
     // Opened is told of the detail it was opened for: another detail reads as not opened.
     connect(this, &ChatViewModel::sessionFieldsChanged, this, &ChatViewModel::permissionDetailOpenedChanged);
@@ -58,7 +78,18 @@ ChatViewModel::ChatViewModel(DictationService* dictation, QObject* parent)
     }
 }
 
-ChatViewModel::~ChatViewModel() = default;
+ChatViewModel::~ChatViewModel()
+{
+    cancelRead();
+    const std::lock_guard lock(m_readChannel->mutex);
+    m_readChannel->page = nullptr;
+}
+
+void ChatViewModel::cancelRead()
+{
+    if (m_readCancel)
+        m_readCancel->store(true);
+}
 
 void ChatViewModel::setSession(TovSession* session)
 {
@@ -70,8 +101,9 @@ void ChatViewModel::setSession(TovSession* session)
     m_session = session;
     // Another session's request with the same detail starts shortened.
     m_openedDetail.reset();
-    // A read of the previous session's transcript that is still under way shows nothing.
+    // A read of the previous session's transcript that is still under way shows nothing, and ends.
     ++m_readGeneration;
+    cancelRead();
     // QML may still hold the details of the previous session until it reads the new ones.
     if (m_sessionInfo)
         m_sessionInfo->deleteLater();
@@ -81,7 +113,8 @@ void ChatViewModel::setSession(TovSession* session)
         for (auto signal : {&TovSession::projectNameChanged, &TovSession::isAliveChanged, &TovSession::stateChanged,
                             &TovSession::contextPercentChanged, &TovSession::terminalTypeChanged,
                             &TovSession::toolNameChanged, &TovSession::toolDetailChanged,
-                            &TovSession::questionsChanged, &TovSession::heldPermissionChanged})
+                            &TovSession::questionsChanged, &TovSession::heldPermissionChanged,
+                            &TovSession::answerNotSentTextChanged})
             m_sessionConnections.append(connect(session, signal, this, fieldsChanged));
         // A press stands until the state answers it, and never for a request that came after it.
         for (auto signal : {&TovSession::stateChanged, &TovSession::heldPermissionChanged})
@@ -89,6 +122,11 @@ void ChatViewModel::setSession(TovSession* session)
                 setAllowPressed(false);
                 refreshAlwaysAllowOffered();
             }));
+        // An answer that did not go leaves the card with its choices, saying why.
+        m_sessionConnections.append(connect(session, &TovSession::answerNotSentTextChanged, this, [this] {
+            if (m_session && !m_session->answerNotSentText().isEmpty())
+                setAllowPressed(false);
+        }));
         setHasTranscriptPath(session->resolvedTranscriptPath().has_value());
     } else {
         setHasTranscriptPath(false);
@@ -145,6 +183,7 @@ void ChatViewModel::startRefreshing()
 void ChatViewModel::stopRefreshing()
 {
     m_refreshTimer.stop();
+    cancelRead();
 }
 
 void ChatViewModel::refreshTranscript()
@@ -161,17 +200,26 @@ void ChatViewModel::refreshTranscript()
     }
     m_reading = true;
     const quint64 generation = m_readGeneration;
-    m_reader.start([this, follower = m_follower, path = *path, generation] {
-        QList<TranscriptMessage> read = follower->read(path);
+    m_readCancel = std::make_shared<std::atomic_bool>(false);
+    transcriptReaders().start([channel = m_readChannel, cancel = m_readCancel, follower = m_follower, path = *path,
+                               generation] {
+        QList<TranscriptMessage> read = follower->read(path, cancel.get());
+        // A cancelled read read only part of the file: it shows nothing.
+        const bool whole = !cancel->load();
+        const std::lock_guard lock(channel->mutex);
+        ChatViewModel* page = channel->page;
+        if (!page)
+            return;
+        // Posted to the page, which drops it should the page go before it runs.
         QMetaObject::invokeMethod(
-            this,
-            [this, read = std::move(read), generation] {
-                m_reading = false;
-                if (generation == m_readGeneration)
-                    applyTranscript(read);
-                if (m_readAgain) {
-                    m_readAgain = false;
-                    refreshTranscript();
+            page,
+            [page, read = std::move(read), generation, whole] {
+                page->m_reading = false;
+                if (whole && generation == page->m_readGeneration)
+                    page->applyTranscript(read);
+                if (page->m_readAgain) {
+                    page->m_readAgain = false;
+                    page->refreshTranscript();
                 }
             },
             Qt::QueuedConnection);
@@ -484,7 +532,7 @@ QString ChatViewModel::statusLineText() const
 {
     if (!showsStatusLine())
         return QString();
-    return m_session->state() == SessionState::launching ? QStringLiteral("Starting...") : QStringLiteral("Thinking...");
+    return m_session->state() == SessionState::launching ? QStringLiteral("Starting…") : QStringLiteral("Thinking…");
 }
 
 bool ChatViewModel::showsPermissionCard() const
@@ -526,6 +574,11 @@ QVariantMap ChatViewModel::detailLines(const QString& detail, qreal width, const
 {
     const CommandCut::Lines lines = CommandCut::twoLines(detail, width, CommandCut::measureOf(font));
     return {{QStringLiteral("text"), lines.text}, {QStringLiteral("cut"), lines.cut}};
+}
+
+QString ChatViewModel::openedDetail(const QString& detail)
+{
+    return keepingWordsWhole(detail);
 }
 
 QString ChatViewModel::permissionAccessibleName() const

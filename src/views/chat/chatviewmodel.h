@@ -11,11 +11,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,9 +33,10 @@ class TranscriptFollower;
 // QML page says when it is built (appear, which starts the page afresh), when it goes away (disappear) and
 // when its window hides or shows again.
 //
-// The transcript is read every 3 s while the page is shown, on a worker thread of the page's own, one read
-// at a time, each reading only what the agent appended since the read before (TranscriptFollower); the
-// result is applied here on the main thread, where everything else of the page lives.
+// The transcript is read every 3 s while the page is shown, on a worker thread, one read at a time, each
+// reading only what the agent appended since the read before (TranscriptFollower); the result is applied
+// here on the main thread, where everything else of the page lives. The page never waits for a read: when it
+// goes, a read under way is cancelled and ends on its own.
 class ChatViewModel : public QObject
 {
     Q_OBJECT
@@ -84,6 +85,9 @@ class ChatViewModel : public QObject
     Q_PROPERTY(bool allowPressed READ allowPressed NOTIFY alwaysAllowChanged)
     Q_PROPERTY(bool showsAlwaysAllow READ showsAlwaysAllow NOTIFY alwaysAllowChanged)
     Q_PROPERTY(QString allowLabel READ allowLabel NOTIFY alwaysAllowChanged)
+    // Why the last answer (Allow, Deny or an option) did not reach the agent, under its card; empty while
+    // none failed since the session last moved on.
+    Q_PROPERTY(QString answerNotSentText READ answerNotSentText NOTIFY sessionFieldsChanged)
 
     // Question card.
     Q_PROPERTY(bool showsQuestionCard READ showsQuestionCard NOTIFY sessionFieldsChanged)
@@ -209,10 +213,13 @@ public:
     void setPermissionDetailOpened(bool opened);
     // The detail in two lines of this width in this font: {"text", "cut"} (CommandCut::twoLines).
     Q_INVOKABLE static QVariantMap detailLines(const QString& detail, qreal width, const QFont& font);
+    // The detail shown whole, to be wrapped at its spaces, its words kept whole (keepingWordsWhole).
+    Q_INVOKABLE static QString openedDetail(const QString& detail);
     bool alwaysAllowOffered() const { return m_alwaysAllowOffered; }
     bool allowPressed() const { return m_allowPressed; }
     bool showsAlwaysAllow() const { return m_alwaysAllowOffered && !m_allowPressed; }
     QString allowLabel() const;
+    QString answerNotSentText() const { return m_session ? m_session->answerNotSentText() : QString(); }
 
     bool showsQuestionCard() const;
     QString questionText() const;
@@ -290,11 +297,16 @@ private:
     bool m_alwaysAllowOffered = false;
     quint64 m_dictationRequest = 0;
 
-    // The reader: one read at a time on the page's own worker. A read that ends after the page changed
-    // its session, or started afresh, is dropped.
+    // The reader: one read at a time, on a worker. A read that ends after the page changed its session, or
+    // started afresh, is dropped. The page never waits for a read: going, it cancels the one under way,
+    // which then ends at its next chunk and tells nobody (ReadChannel).
+    struct ReadChannel;
+    // Ends the read under way at its next chunk; what it took for good stays taken.
+    void cancelRead();
     std::shared_ptr<TranscriptFollower> m_follower;
+    std::shared_ptr<ReadChannel> m_readChannel;
+    std::shared_ptr<std::atomic_bool> m_readCancel;  // the read under way's
     bool m_reading = false;
     bool m_readAgain = false;
     quint64 m_readGeneration = 0;
-    QThreadPool m_reader;  // last: it waits for a running read before the rest goes
 };

@@ -1,15 +1,19 @@
 #include "views/chat/launchoptionpresentation.h"
 
+#include "sessions/tovsession.h"
+
+// Each tool by the name its makers give it ("Claude Code"), as every other screen says it.
 AgentToolPresentation presentAgentTool(AgentTool tool)
 {
     const QString soon = QStringLiteral("soon");
+    const QString name = TovSession::agentDisplayName(tool);
     switch (tool) {
-    case AgentTool::claudeCode: return {QStringLiteral("terminal"), rawValue(tool), {}, true};
-    case AgentTool::codex: return {QStringLiteral("sparkles"), rawValue(tool), soon, false};
-    case AgentTool::aider: return {QStringLiteral("text.bubble"), rawValue(tool), soon, false};
+    case AgentTool::claudeCode: return {QStringLiteral("terminal"), name, {}, true};
+    case AgentTool::codex: return {QStringLiteral("sparkles"), name, soon, false};
+    case AgentTool::aider: return {QStringLiteral("text.bubble"), name, soon, false};
     case AgentTool::unknown: break;
     }
-    return {QStringLiteral("questionmark"), rawValue(AgentTool::unknown), soon, false};
+    return {QStringLiteral("questionmark"), name, soon, false};
 }
 
 PermissionModePresentation presentPermissionMode(AgentPermissionMode mode)

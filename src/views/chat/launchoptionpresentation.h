@@ -5,8 +5,8 @@
 #include <QString>
 #include <QVariantMap>
 
-// How the screens show an agent tool: its symbol, its label (the tool's text value), and the badge of a
-// tool that cannot be launched yet. Only Claude Code can be launched.
+// How the screens show an agent tool: its symbol, its label (the tool's name, "Claude Code"), and the badge
+// of a tool that cannot be launched yet. Only Claude Code can be launched.
 struct AgentToolPresentation {
     QString symbol;
     QString label;

@@ -35,7 +35,7 @@ SessionInfoViewModel::StatusBadge SessionInfoViewModel::statusBadge(SessionState
     const QString orange = QStringLiteral("orange");
     switch (state) {
     case SessionState::launching:
-        return {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Launching..."), orange};
+        return {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Launching…"), orange};
     case SessionState::working:
         return {QStringLiteral("circle.fill"), QStringLiteral("Working"), orange};
     case SessionState::needsPermission:

@@ -150,16 +150,12 @@ bool breaksBefore(QStringView text, qsizetype i)
     return c.isSpace() || marks.contains(c);
 }
 
-} // namespace
-
-CommandCut::Measure CommandCut::measureOf(const QFont& font)
+// keepingOperators on a text of one line; `keepsChain`, when given, learns whether its operators and its end
+// stayed in sight.
+QString cutKeepingOperators(const QString& line, qreal width, const CommandCut::Measure& measure, bool* keepsChain)
 {
-    return [metrics = QFontMetricsF(font)](QStringView text) { return metrics.horizontalAdvance(text.toString()); };
-}
-
-QString CommandCut::keepingOperators(QStringView command, qreal width, const Measure& measure)
-{
-    const QString line = CommandCut::oneLine(command);
+    if (keepsChain)
+        *keepsChain = true;
     if (measure(line) <= width)
         return line;
     const QList<Piece> chain = chainOf(line);
@@ -199,7 +195,76 @@ QString CommandCut::keepingOperators(QStringView command, qreal width, const Mea
     const QStringView lastCommand = chain[last].text;
     if (room >= measure(lastCommand.left(std::min<qsizetype>(6, lastCommand.size())).toString() + ellipsis))
         return before + cutInMiddle(lastCommand, room, measure);
+    if (keepsChain)
+        *keepsChain = false;
     return cutInMiddle(line, width, measure);
+}
+
+} // namespace
+
+CommandCut::Measure CommandCut::measureOf(const QFont& font)
+{
+    return [metrics = QFontMetricsF(font)](QStringView text) { return metrics.horizontalAdvance(text.toString()); };
+}
+
+QString CommandCut::keepingOperators(QStringView command, qreal width, const Measure& measure)
+{
+    return cutKeepingOperators(CommandCut::oneLine(command), width, measure, nullptr);
+}
+
+CommandCut::Flow CommandCut::keepingOperatorsOver(QStringView command, const QList<qreal>& widths,
+                                                  const Measure& measure)
+{
+    Flow flow;
+    if (widths.isEmpty())
+        return flow;
+    const QString line = CommandCut::oneLine(command);
+    if (measure(line) <= widths.last()) {
+        flow.lines = QStringList(QList<QString>(widths.size() - 1));
+        flow.lines.append(line);
+        flow.keepsChain = true;
+        return flow;
+    }
+    // Each line but the last takes what fits of the rest, back to the last space in its second half; what is
+    // left must fit the last line. A cut too wide for that is made again narrower by what stood over.
+    qreal room = 0;
+    for (qreal width : widths)
+        room += std::max<qreal>(width, 0);
+    for (int attempt = 0; attempt < 32 && room > 0; ++attempt) {
+        bool keepsChain = true;
+        const QString cut = cutKeepingOperators(line, room, measure, &keepsChain);
+        QStringList lines;
+        QStringView rest(cut);
+        for (qsizetype i = 0; i + 1 < widths.size(); ++i) {
+            qsizetype end = rest.size();
+            if (measure(rest) > widths[i]) {
+                end = largestFitting(0, rest.size(), [&](qsizetype n) { return measure(rest.left(n)) <= widths[i]; });
+                end = prefixLength(rest, end);
+                for (qsizetype at = end; at > end / 2; --at) {
+                    if (rest[at - 1].isSpace() || (at < rest.size() && rest[at].isSpace())) {
+                        end = at;
+                        break;
+                    }
+                }
+            }
+            lines.append(trimmedEnd(rest.left(end)).toString());
+            rest = trimmedStart(rest.mid(end));
+        }
+        const qreal over = measure(rest) - widths.last();
+        if (over <= 0) {
+            lines.append(rest.toString());
+            return {lines, cut != line, keepsChain};
+        }
+        room -= std::max<qreal>(over, 1);
+    }
+    // No room to speak of: the last line alone.
+    bool keepsChain = true;
+    const QString cut = cutKeepingOperators(line, std::max<qreal>(widths.last(), 0), measure, &keepsChain);
+    flow.lines = QStringList(QList<QString>(widths.size() - 1));
+    flow.lines.append(cut);
+    flow.cut = cut != line;
+    flow.keepsChain = keepsChain;
+    return flow;
 }
 
 CommandCut::Lines CommandCut::lines(QStringView command, qreal width, const Measure& measure, int maxLines)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QFont>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <functional>
 
@@ -24,6 +26,19 @@ struct CommandCut {
     // (the longest first) before its operators or the last command lose a character; only when even that
     // is too wide does the last command lose its middle, and a command with no operator loses its middle.
     static QString keepingOperators(QStringView command, qreal width, const Measure& measure);
+
+    // The same cut over lines of the widths given (a first line that a title shares is narrower): the
+    // command whole on the last line where it fits there, else from the first line on, cut for the room of
+    // all the lines, each line but the last ending at a space where one is in reach. `keepsChain` says whether every `&&`, `||`, `;` and `|` and
+    // the command's end stayed in sight; a surface that approves the command offers one click only then.
+    struct Flow {
+        QStringList lines;
+        bool cut = false;
+        bool keepsChain = false;
+
+        friend bool operator==(const Flow&, const Flow&) = default;
+    };
+    static Flow keepingOperatorsOver(QStringView command, const QList<qreal>& widths, const Measure& measure);
 
     // Two lines of a width: the command in at most two lines, broken after a space or a punctuation mark
     // where one is in reach. A longer one keeps its first line and, after an ellipsis, its end, each

@@ -9,6 +9,7 @@ NotchPeekCardViewModel::NotchPeekCardViewModel(TovSession* session, NotchPeekCar
     , m_session(session)
     , m_actions(std::move(actions))
 {
+    connect(this, &NotchPeekCardViewModel::changed, this, &NotchPeekCardViewModel::commandChanged);
     if (session) {
         connect(session, &TovSession::stateChanged, this, &NotchPeekCardViewModel::changed);
         connect(session, &TovSession::projectNameChanged, this, &NotchPeekCardViewModel::changed);
@@ -20,7 +21,7 @@ NotchPeekCardViewModel::NotchPeekCardViewModel(TovSession* session, NotchPeekCar
 
 QString NotchPeekCardViewModel::symbol() const
 {
-    return showsAllow() ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("questionmark.circle.fill");
+    return needsPermission() ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("questionmark.circle.fill");
 }
 
 QString NotchPeekCardViewModel::title() const
@@ -47,30 +48,73 @@ QString NotchPeekCardViewModel::reasonText() const
     }
 }
 
+bool NotchPeekCardViewModel::needsPermission() const
+{
+    return m_session && m_session->state() == SessionState::needsPermission;
+}
+
 QString NotchPeekCardViewModel::toolText() const
 {
-    return showsAllow() ? m_session->permissionToolName().value_or(QString()) : QString();
+    return needsPermission() ? m_session->permissionToolName().value_or(QString()) : QString();
 }
 
 QString NotchPeekCardViewModel::detailText() const
 {
-    return showsAllow() ? CommandCut::oneLine(m_session->permissionToolDetail().value_or(QString())) : QString();
+    return needsPermission() ? CommandCut::oneLine(m_session->permissionToolDetail().value_or(QString())) : QString();
+}
+
+CommandCut::Flow NotchPeekCardViewModel::commandFlow() const
+{
+    const QString detail = detailText();
+    if (detail.isEmpty())
+        return {{QString(), QString()}, false, true};
+    return CommandCut::keepingOperatorsOver(detail, {m_firstLineRoom, m_secondLineRoom},
+                                            CommandCut::measureOf(m_font));
+}
+
+QString NotchPeekCardViewModel::commandFirstLine() const
+{
+    return commandFlow().lines.value(0);
+}
+
+QString NotchPeekCardViewModel::commandSecondLine() const
+{
+    return commandFlow().lines.value(1);
+}
+
+bool NotchPeekCardViewModel::commandIsCut() const
+{
+    return commandFlow().cut;
+}
+
+void NotchPeekCardViewModel::layOutCommand(qreal firstLineRoom, qreal secondLineRoom, const QFont& font)
+{
+    if (firstLineRoom == m_firstLineRoom && secondLineRoom == m_secondLineRoom && font == m_font)
+        return;
+    m_firstLineRoom = firstLineRoom;
+    m_secondLineRoom = secondLineRoom;
+    m_font = font;
+    emit commandChanged();
 }
 
 QString NotchPeekCardViewModel::accessibleName() const
 {
-    if (showsAllow())
+    if (needsPermission())
         return title() + QStringLiteral(", ") + m_session->needsPermissionText();
     return title() + QStringLiteral(", ") + reasonText();
 }
 
 bool NotchPeekCardViewModel::showsAllow() const
 {
-    return m_session && m_session->state() == SessionState::needsPermission;
+    return needsPermission() && commandFlow().keepsChain;
 }
 
 void NotchPeekCardViewModel::tap()
 {
+    if (needsPermission() && !showsAllow()) {
+        showRequest();
+        return;
+    }
     if (m_actions.tap)
         m_actions.tap();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "attention/notchcontroller.h"
+#include "views/common/commandcut.h"
 
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,7 +14,9 @@ class TovSession;
 
 // The small card under the notch for a session that needs the user: who it is, why, and while it needs
 // permission an Allow button. It follows the session: a change of its state, project, tool or held request
-// redraws it.
+// redraws it. A command to approve is shown over the card's two lines, cut so that every `&&`, `||`, `;`
+// and `|` and its end stay in sight; when even that cut cannot show them, the card offers no Allow and a
+// click on it opens the request whole instead.
 // Its actions leave through the functions the notch controller gives it.
 class NotchPeekCardViewModel : public QObject
 {
@@ -25,7 +29,12 @@ class NotchPeekCardViewModel : public QObject
     Q_PROPERTY(QString reasonText READ reasonText NOTIFY changed)
     Q_PROPERTY(QString toolText READ toolText NOTIFY changed)
     Q_PROPERTY(QString detailText READ detailText NOTIFY changed)
-    Q_PROPERTY(bool showsAllow READ showsAllow NOTIFY changed)
+    // The command as the card shows it: what follows the name and the tool on the first line, and the
+    // second line; whether it was cut (a chevron says so).
+    Q_PROPERTY(QString commandFirstLine READ commandFirstLine NOTIFY commandChanged)
+    Q_PROPERTY(QString commandSecondLine READ commandSecondLine NOTIFY commandChanged)
+    Q_PROPERTY(bool commandIsCut READ commandIsCut NOTIFY commandChanged)
+    Q_PROPERTY(bool showsAllow READ showsAllow NOTIFY commandChanged)
     // What a screen reader says of the card: "webapp, needs permission: Bash npm test".
     Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY changed)
 
@@ -43,10 +52,19 @@ public:
     // line); else empty.
     QString toolText() const;
     QString detailText() const;
+    QString commandFirstLine() const;
+    QString commandSecondLine() const;
+    bool commandIsCut() const;
     QString accessibleName() const;
+    // While it needs permission, and its command (when it has one) shows with every operator and its end.
     bool showsAllow() const;
 
-    // A tap anywhere on the card outside its button.
+    // The room the card gives the command: on the first line beside the name and the tool, and the second
+    // line, in the font it is drawn in.
+    Q_INVOKABLE void layOutCommand(qreal firstLineRoom, qreal secondLineRoom, const QFont& font);
+
+    // A tap anywhere on the card outside its button; on a command the card could not show whole enough
+    // to offer Allow, it opens the request.
     Q_INVOKABLE void tap();
     Q_INVOKABLE void allow();
     // A click on the request's detail: the request, shown whole.
@@ -54,8 +72,16 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The command as shown, and whether Allow stands beside it: with the session, and with the room.
+    void commandChanged();
 
 private:
+    bool needsPermission() const;
+    CommandCut::Flow commandFlow() const;
+
     QPointer<TovSession> m_session;
     const NotchPeekCardActions m_actions;
+    qreal m_firstLineRoom = 0;
+    qreal m_secondLineRoom = 0;
+    QFont m_font;
 };

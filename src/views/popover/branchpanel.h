@@ -28,12 +28,20 @@ public:
     bool canSwitch = false;     // differentBranch: the switch button; otherwise the note to commit or stash
     QString switchLabel;        // "Switch to " and the session's branch, plain
     bool isSwitching = false;   // the button is disabled and shows progress
-    QString error;              // the first line of the last switch's failure, plain; empty: none
-    QString errorDetails;       // all of it, without blank lines, when it has more than that line
+    QString error;              // the last switch's failure in one plain sentence; empty: none
+    QString errorDetails;       // git's message behind it, reflowed; empty: git said nothing
 
     // A session without a working directory has no check and shows nothing.
     static BranchPanel of(const std::optional<BranchCheckResult>& check, bool hasDirectory, bool isSwitching,
                           const std::optional<QString>& switchError);
+
+    // A failed switch to `branch` in one plain sentence, from git's message ("Failed to switch branch"
+    // when git said nothing): what stood in its way where git's words tell it, else that git refused.
+    static QString switchFailure(const QString& gitMessage, const QString& branch);
+    // Git's message as paragraphs that wrap to the room they get: the lines git broke to fit a terminal
+    // joined again ("hint: " and all); a blank line parts paragraphs, and an indented line (a file of a
+    // list) keeps a line of its own.
+    static QString reflowed(const QString& gitMessage);
 
     friend bool operator==(const BranchPanel&, const BranchPanel&) = default;
 };

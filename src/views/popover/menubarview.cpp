@@ -1,6 +1,7 @@
 #include "views/popover/menubarview.h"
 
 #include "control/dictationservice.h"
+#include "core/usernotices.h"
 #include "sessions/sessionmanager.h"
 #include "sessions/transcriptparser.h"
 #include "sessions/tovsession.h"
@@ -60,6 +61,7 @@ MenuBarView::MenuBarView(SessionManager& sessionManager, DictationService* dicta
     , m_recentProjectsQuery(std::make_unique<NewestAnswer>())
 {
     m_shownScreen = screen();
+    connect(&UserNotices::shared(), &UserNotices::changed, this, &MenuBarView::noticesChanged);
     m_searchDelay.setSingleShot(true);
     connect(&m_searchDelay, &QTimer::timeout, this, &MenuBarView::runSearch);
     m_focusDelay.setSingleShot(true);
@@ -317,6 +319,16 @@ void MenuBarView::setSelectedProject(const std::optional<RecentProject>& project
         actions.close = [this] { closeProject(); };
         m_projectPage = new ProjectDetailViewModel(*project, std::move(actions), [this] { return now(); }, this);
     }
+}
+
+QStringList MenuBarView::notices() const
+{
+    return UserNotices::shared().all();
+}
+
+void MenuBarView::dismissNotice(const QString& notice)
+{
+    UserNotices::shared().dismiss(notice);
 }
 
 void MenuBarView::openSearch()

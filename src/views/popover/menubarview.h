@@ -87,6 +87,10 @@ class MenuBarView : public QObject
     // The project page of selectedProject; null while none is shown.
     Q_PROPERTY(ProjectDetailViewModel* projectPage READ projectPage NOTIFY screenChanged)
 
+    // What Tov did on its own that the user is to hear of (a file of its own set aside), oldest first; the
+    // main list shows each above the sessions until the user dismisses it.
+    Q_PROPERTY(QStringList notices READ notices NOTIFY noticesChanged)
+
 public:
     using Clock = std::function<QDateTime()>;
 
@@ -180,6 +184,10 @@ public:
     const std::optional<RecentProject>& selectedProject() const { return m_selectedProject; }
     ProjectDetailViewModel* projectPage() const { return m_projectPage; }
 
+    QStringList notices() const;
+    // The user has read the notice: it leaves the list (here and in every other popover).
+    Q_INVOKABLE void dismissNotice(const QString& notice);
+
     // The main list's header and footer.
     Q_INVOKABLE void openSearch();
     Q_INVOKABLE void openBrowser();
@@ -246,6 +254,7 @@ public:
 Q_SIGNALS:
     void screenChanged();
     void countsChanged();
+    void noticesChanged();
     void canOpenSettingsChanged();
     void browserSearchTextChanged();
     void showsNoMatchChanged();

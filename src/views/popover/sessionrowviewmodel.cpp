@@ -25,6 +25,13 @@ SessionRowViewModel::SessionRowViewModel(TovSession* session, Actions actions, Q
                         &TovSession::previewTextChanged, &TovSession::statusTextChanged})
         connect(session, signal, this, notify);
     connect(session, &TovSession::stateChanged, this, &SessionRowViewModel::stateChanged);
+    // An answer that did not go: the row offers its choices again at once, and says why.
+    connect(session, &TovSession::answerNotSentTextChanged, this, [this] {
+        if (m_session && !m_session->answerNotSentText().isEmpty())
+            m_allowPressed = false;
+        m_announce.cancel();
+        emit changed();
+    });
     // A new held request shows at once, not a frame later: Allow answers the request held when it is
     // pressed, and the row must not show the one before it meanwhile.
     connect(session, &TovSession::heldPermissionChanged, this, [this] {
@@ -170,6 +177,13 @@ bool SessionRowViewModel::showsAlwaysAllow() const
     return showsPermissionButtons() && m_hasSuggestions && !m_allowPressed;
 }
 
+QString SessionRowViewModel::answerNotSentText() const
+{
+    const bool waits = m_session
+        && (m_session->state() == SessionState::needsPermission || m_session->state() == SessionState::hasQuestion);
+    return waits ? m_session->answerNotSentText() : QString();
+}
+
 bool SessionRowViewModel::showsQuestionButtons() const
 {
     return m_session && m_session->state() == SessionState::hasQuestion;
@@ -199,13 +213,19 @@ QString SessionRowViewModel::accessibleName() const
     if (!m_session)
         return {};
     const QString prefix = title() + QStringLiteral(", ");
+    // An answer that did not go is said after what the session waits for.
+    const auto withNotSent = [this](const QString& name) {
+        const QString notSent = answerNotSentText();
+        return notSent.isEmpty() ? name : name + QStringLiteral(". ") + notSent;
+    };
     QString state;
     switch (m_session->state()) {
-    case SessionState::needsPermission: return prefix + m_session->needsPermissionText();
+    case SessionState::needsPermission: return withNotSent(prefix + m_session->needsPermissionText());
     case SessionState::hasQuestion: {
         const QString question = m_session->questions() && !m_session->questions()->isEmpty()
             ? spokenText(m_session->questions()->first().question) : QString();
-        return prefix + QStringLiteral("has a question") + (question.isEmpty() ? QString() : QStringLiteral(": ") + question);
+        return withNotSent(prefix + QStringLiteral("has a question")
+                           + (question.isEmpty() ? QString() : QStringLiteral(": ") + question));
     }
     case SessionState::launching: state = QStringLiteral("starting"); break;
     case SessionState::working: state = QStringLiteral("working"); break;

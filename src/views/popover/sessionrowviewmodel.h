@@ -43,6 +43,8 @@ class SessionRowViewModel : public QObject
     Q_PROPERTY(bool showsDeny READ showsDeny NOTIFY changed)
     Q_PROPERTY(bool showsAlwaysAllow READ showsAlwaysAllow NOTIFY changed)
     Q_PROPERTY(bool allowPressed READ allowPressed NOTIFY changed)
+    // Why the last answer did not reach the agent ("Allow not sent: ..."), under the row's choices.
+    Q_PROPERTY(QString answerNotSentText READ answerNotSentText NOTIFY changed)
     Q_PROPERTY(bool showsQuestionButtons READ showsQuestionButtons NOTIFY changed)
     Q_PROPERTY(QStringList questionOptions READ questionOptions NOTIFY changed)
     // The orange fill of a row that waits for the user (not of one held in attention only by time).
@@ -100,6 +102,7 @@ public:
     bool showsDeny() const;
     bool showsAlwaysAllow() const;
     bool allowPressed() const { return m_allowPressed; }
+    QString answerNotSentText() const;
     bool showsQuestionButtons() const;
     QStringList questionOptions() const;
     bool waitsForUser() const;

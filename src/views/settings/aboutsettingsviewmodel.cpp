@@ -25,12 +25,6 @@ AboutSettingsViewModel::AboutSettingsViewModel(Updater* updater, std::function<v
     , m_updater(updater)
     , m_quit(std::move(quit))
 {
-    if (m_updater) {
-        connect(m_updater, &Updater::updateInformation, this, [this](const QString& text) {
-            m_updateMessage = text;
-            Q_EMIT updateMessageChanged();
-        });
-    }
 }
 
 QString AboutSettingsViewModel::versionText() const
@@ -57,10 +51,9 @@ std::optional<QString> AboutSettingsViewModel::buildNumber()
     return configured(TOV_BUILD_NUMBER);
 }
 
-void AboutSettingsViewModel::checkForUpdates()
+QString AboutSettingsViewModel::updateNote() const
 {
-    if (m_updater)
-        m_updater->checkForUpdates();
+    return m_updater ? Updater::howUpdatesArrive() : QString();
 }
 
 void AboutSettingsViewModel::quit()

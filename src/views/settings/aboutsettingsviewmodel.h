@@ -9,17 +9,17 @@
 
 class Updater;
 
-// The About tab: who the application is, a check for updates and quitting.
+// The About tab: who the application is, how it is updated, and quitting.
 class AboutSettingsViewModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the settings window's view model")
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
-    Q_PROPERTY(QString updateMessage READ updateMessage NOTIFY updateMessageChanged)
+    Q_PROPERTY(QString updateNote READ updateNote CONSTANT)
 
 public:
-    // `updater` may be null (no update controller): the check then does nothing. `quit` ends the
+    // `updater` may be null (no update controller): the tab then says nothing of updates. `quit` ends the
     // application in order.
     AboutSettingsViewModel(Updater* updater, std::function<void()> quit, QObject* parent = nullptr);
 
@@ -31,18 +31,13 @@ public:
     static std::optional<QString> shortVersion();
     static std::optional<QString> buildNumber();
 
-    // What the last check for updates answered; empty before one.
-    QString updateMessage() const { return m_updateMessage; }
+    // How updates arrive, in place of a check for updates: this updater makes none. Empty without one.
+    QString updateNote() const;
 
-    Q_INVOKABLE void checkForUpdates();
     // Asks the application to end, through its ordinary shut-down; no confirmation.
     Q_INVOKABLE void quit();
-
-Q_SIGNALS:
-    void updateMessageChanged();
 
 private:
     QPointer<Updater> m_updater;
     std::function<void()> m_quit;
-    QString m_updateMessage;
 };

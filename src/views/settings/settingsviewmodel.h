@@ -30,7 +30,7 @@ struct SettingsOptions {
 
 // The settings window: its General, About and Debug tabs in that order, and the Telegram form that the
 // window never shows. The application entry makes one with the delegate's services and hands it as the
-// initial property "viewModel" to qrc:/Tov/SettingsWindow.qml (the window "Settings") or to
+// initial property "viewModel" to qrc:/Tov/SettingsWindow.qml (the window "Tovarine Settings") or to
 // qrc:/Tov/SettingsView.qml (its content alone). Main thread only.
 class SettingsViewModel : public QObject
 {

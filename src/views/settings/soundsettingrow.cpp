@@ -2,6 +2,7 @@
 
 #include "platform/filepicker.h"
 #include "platform/settings.h"
+#include "views/common/soundchoices.h"
 
 #include <QMetaProperty>
 #include <QPointer>
@@ -11,16 +12,6 @@ namespace {
 
 const QString noneValue = QStringLiteral("none");
 const QString systemPrefix = QStringLiteral("system:");
-
-QVariantMap entry(const QString& text, const QString& value)
-{
-    return {{QStringLiteral("text"), text}, {QStringLiteral("value"), value}, {QStringLiteral("divider"), false}};
-}
-
-QVariantMap divider()
-{
-    return {{QStringLiteral("text"), QString()}, {QStringLiteral("value"), QString()}, {QStringLiteral("divider"), true}};
-}
 
 // What a row shows for its event, and the property of the settings that holds its choice.
 struct RowTraits {
@@ -99,29 +90,25 @@ void SoundSettingRow::store(const QString& sound)
 
 QVariantList SoundSettingRow::entries() const
 {
-    QVariantList list{entry(QStringLiteral("None"), noneValue), divider()};
-    for (const QString& name : m_systemSounds)
-        list.append(entry(SoundService::soundTitle(name), systemPrefix + name));
-    list.append(divider());
+    QVariantList list = SoundChoices::systemSoundEntries(m_systemSounds);
+    list.append(SoundChoices::divider());
     const QString chosen = selection();
     if (chosen != noneValue && !chosen.startsWith(systemPrefix)) {
-        list.append(entry(fileNameOf(chosen), chosen));
-        list.append(divider());
+        list.append(SoundChoices::entry(SoundChoices::title(chosen), chosen));
+        list.append(SoundChoices::divider());
     }
-    list.append(entry(QStringLiteral("Custom…"), customValue));
+    list.append(SoundChoices::entry(QStringLiteral("Custom…"), customValue));
     return list;
 }
 
 int SoundSettingRow::selectedIndex() const
 {
-    const QString chosen = selection();
-    const QVariantList list = entries();
-    for (int index = 0; index < list.size(); ++index) {
-        const QVariantMap item = list.at(index).toMap();
-        if (!item.value(QStringLiteral("divider")).toBool() && item.value(QStringLiteral("value")).toString() == chosen)
-            return index;
-    }
-    return -1;
+    return SoundChoices::indexOf(entries(), selection());
+}
+
+QString SoundSettingRow::selectionTitle() const
+{
+    return SoundChoices::title(selection());
 }
 
 void SoundSettingRow::setSystemSounds(const QStringList& names)
@@ -185,14 +172,4 @@ const QStringList& SoundSettingRow::soundFileExtensions()
         QStringLiteral("wave"), QStringLiteral("m4a"), QStringLiteral("ogg"), QStringLiteral("oga"),
     };
     return extensions;
-}
-
-QString SoundSettingRow::fileNameOf(const QString& sound)
-{
-    QStringView path(sound);
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    if (path == QLatin1String("/"))
-        return path.toString();
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toString();
 }

@@ -23,6 +23,7 @@ class SoundSettingRow : public QObject
     Q_PROPERTY(QString selection READ selection NOTIFY selectionChanged)
     Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
+    Q_PROPERTY(QString selectionTitle READ selectionTitle NOTIFY selectionChanged)
 
 public:
     // The picker's value that asks for a file; never stored.
@@ -44,6 +45,8 @@ public:
     QVariantList entries() const;
     // Where the selection stands among the entries; -1 when it matches none (a sound no longer listed).
     int selectedIndex() const;
+    // What the picker shows for the selection, listed or not: "None", a sound's title, a file's name.
+    QString selectionTitle() const;
 
     void setSystemSounds(const QStringList& names);
 
@@ -59,8 +62,6 @@ public:
     QString customChoiceMessage() const;
     // AIFF, MP3, WAVE and m4a files, and the OGG files of the desktop's sound theme.
     static const QStringList& soundFileExtensions();
-    // The file's name as the picker shows it: the last component of the path.
-    static QString fileNameOf(const QString& sound);
 
 Q_SIGNALS:
     // Also emitted when a choice left the selection as it was, so that a picker showing the value it was

@@ -1,9 +1,9 @@
 #include "views/setup/onboardingviewmodel.h"
 
 #include "platform/settings.h"
+#include "views/common/soundchoices.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
@@ -92,17 +92,6 @@ void storeSound(Settings& settings, SoundEvent event, const QString& sound)
         settings.setSoundQuestion(sound);
         return;
     }
-}
-
-// What a sound picker shows for a selection: "None", a system sound's name, or a sound file's name.
-QString soundTitle(const QString& sound)
-{
-    if (sound == QLatin1String("none"))
-        return QStringLiteral("None");
-    const QString systemPrefix = QStringLiteral("system:");
-    if (sound.startsWith(systemPrefix))
-        return SoundService::soundTitle(sound.mid(systemPrefix.size()));
-    return QFileInfo(sound).completeBaseName();
 }
 
 } // namespace
@@ -296,6 +285,7 @@ void OnboardingViewModel::installHook()
     setHook(DependencyStatus::checking(), m_hookMessage);
     struct Outcome {
         QString message;
+        QString details;
         bool installed = false;
     };
     const HookInstaller installer = m_environment.hookInstaller;
@@ -303,14 +293,16 @@ void OnboardingViewModel::installHook()
     runInBackground<Outcome>(
         this, m_environment.installDelay,
         [installer, port] {
-            const QString message = installer.install(port);
-            return Outcome{message, installer.isInstalled()};
+            Outcome outcome;
+            outcome.message = installer.install(port, &outcome.details);
+            outcome.installed = installer.isInstalled();
+            return outcome;
         },
         [installer](OnboardingViewModel& self, Outcome outcome) {
             // Installed is what the installer finds afterwards, whatever its message said.
             self.setHook(outcome.installed ? DependencyStatus::found(installer.hookScriptPath())
                                            : DependencyStatus::notFound(),
-                         outcome.message);
+                         outcome.message, outcome.details);
         });
 }
 
@@ -329,11 +321,12 @@ void OnboardingViewModel::checkHookStatus()
         });
 }
 
-void OnboardingViewModel::setHook(const DependencyStatus& status, std::optional<QString> message)
+void OnboardingViewModel::setHook(const DependencyStatus& status, std::optional<QString> message, QString details)
 {
     // Both change before anyone hears of it, so no page shows a new status with an old message.
     m_hookInstallStatus = status;
     m_hookMessage = std::move(message);
+    m_hookDetails = std::move(details);
     Q_EMIT hookChanged();
     Q_EMIT flowChanged();
 }
@@ -350,12 +343,42 @@ QVariantMap OnboardingViewModel::soundSelectionTitles() const
 {
     QVariantMap titles;
     for (SoundEvent event : allSoundEvents())
-        titles.insert(rawValue(event), soundTitle(m_soundSelections.value(event, defaultSpecification(event))));
+        titles.insert(rawValue(event),
+                      SoundChoices::title(m_soundSelections.value(event, defaultSpecification(event))));
     return titles;
+}
+
+QVariantMap OnboardingViewModel::soundSelectionIndexes() const
+{
+    QVariantMap indexes;
+    for (SoundEvent event : allSoundEvents()) {
+        indexes.insert(rawValue(event), SoundChoices::indexOf(m_soundEntries, m_soundSelections.value(
+                                                                                  event, defaultSpecification(event))));
+    }
+    return indexes;
+}
+
+bool OnboardingViewModel::updateSoundEntries()
+{
+    QVariantList entries = SoundChoices::systemSoundEntries(SoundService::systemSounds());
+    if (entries == m_soundEntries)
+        return false;
+    m_soundEntries = std::move(entries);
+    Q_EMIT soundEntriesChanged();
+    return true;
+}
+
+void OnboardingViewModel::listSystemSounds()
+{
+    // Entries first: a picker given new entries starts over at the first, and the indexes that follow put
+    // it back on the chosen one.
+    if (updateSoundEntries())
+        Q_EMIT soundSelectionsChanged();
 }
 
 void OnboardingViewModel::loadSoundSelections()
 {
+    updateSoundEntries();
     for (SoundEvent event : allSoundEvents()) {
         m_soundSelections.insert(event, storedSound(m_settings, event));
         Q_EMIT soundSelectionsChanged();
@@ -372,22 +395,24 @@ void OnboardingViewModel::chooseSound(const QString& event, const QString& sound
     storeSound(m_settings, *soundEvent, sound);
 }
 
+void OnboardingViewModel::chooseSoundAt(const QString& event, int entryIndex)
+{
+    const QVariantMap entry = m_soundEntries.value(entryIndex).toMap();
+    const QString sound = entry.value(QStringLiteral("value")).toString();
+    if (sound.isEmpty()) {
+        // A divider: the picker goes back to the selection.
+        Q_EMIT soundSelectionsChanged();
+        return;
+    }
+    chooseSound(event, sound);
+}
+
 void OnboardingViewModel::previewSound(const QString& event) const
 {
     const std::optional<SoundEvent> soundEvent = soundEventFromText(event);
     if (!soundEvent)
         return;
     SoundService::playSound(m_soundSelections.value(*soundEvent, defaultSpecification(*soundEvent)), m_player);
-}
-
-QStringList OnboardingViewModel::systemSounds() const
-{
-    return SoundService::systemSounds();
-}
-
-QString OnboardingViewModel::systemSoundTitle(const QString& name)
-{
-    return SoundService::soundTitle(name);
 }
 
 QVariantList OnboardingViewModel::displayModeChoices() const

@@ -43,11 +43,14 @@ class OnboardingViewModel : public QObject
     Q_PROPERTY(QString pythonPath READ pythonPath NOTIFY pythonStatusChanged)
     Q_PROPERTY(QString hookState READ hookState NOTIFY hookChanged)
     Q_PROPERTY(QString hookStatusText READ hookStatusText NOTIFY hookChanged)
+    Q_PROPERTY(QString hookDetails READ hookDetails NOTIFY hookChanged)
     Q_PROPERTY(bool showsRestartHint READ showsRestartHint NOTIFY hookChanged)
 
     Q_PROPERTY(QVariantList soundRows READ soundRows CONSTANT)
     Q_PROPERTY(QVariantMap soundSelections READ soundSelectionMap NOTIFY soundSelectionsChanged)
     Q_PROPERTY(QVariantMap soundSelectionTitles READ soundSelectionTitles NOTIFY soundSelectionsChanged)
+    Q_PROPERTY(QVariantList soundEntries READ soundEntries NOTIFY soundEntriesChanged)
+    Q_PROPERTY(QVariantMap soundSelectionIndexes READ soundSelectionIndexes NOTIFY soundSelectionsChanged)
 
     Q_PROPERTY(QString selectedDisplayMode READ selectedDisplayMode NOTIFY displayModeChanged)
     Q_PROPERTY(bool hasNotch READ hasNotch NOTIFY displayModeChanged)
@@ -97,6 +100,8 @@ public:
     QString hookState() const { return m_hookInstallStatus.kindName(); }
     // The message, or the status's own words when there is none.
     QString hookStatusText() const;
+    // What lies behind a failure's sentence (the JSON reader's words), shown on request; empty: nothing.
+    QString hookDetails() const { return m_hookDetails; }
     // The hook is in place and the status does not already say to restart the sessions: the page adds
     // "Restart any running Claude Code sessions to activate.", so the sentence shows once.
     bool showsRestartHint() const;
@@ -114,12 +119,16 @@ public:
     void loadSoundSelections();
     // Keeps the choice and stores it at once. An event that is not a sound event is ignored.
     Q_INVOKABLE void chooseSound(const QString& event, const QString& sound);
+    // The picker's choice by its place among the entries; a divider or a place beyond them chooses nothing.
+    Q_INVOKABLE void chooseSoundAt(const QString& event, int entryIndex);
     // Plays the event's selection.
     Q_INVOKABLE void previewSound(const QString& event) const;
-    // The system sounds a picker offers, listed anew on each call.
-    Q_INVOKABLE QStringList systemSounds() const;
-    // The name a system sound is shown by (SoundService::soundTitle).
-    Q_INVOKABLE static QString systemSoundTitle(const QString& name);
+    // What every picker offers: "None", a divider, the system sounds (SoundChoices). Listed when the page
+    // is entered and again each time a picker opens (listSystemSounds).
+    QVariantList soundEntries() const { return m_soundEntries; }
+    Q_INVOKABLE void listSystemSounds();
+    // Where each event's selection stands among the entries, -1 where it stands nowhere.
+    QVariantMap soundSelectionIndexes() const;
 
     // The display mode.
     QString selectedDisplayMode() const { return m_selectedDisplayMode; }
@@ -158,6 +167,7 @@ Q_SIGNALS:
     // The hook's status or message changed.
     void hookChanged();
     void soundSelectionsChanged();
+    void soundEntriesChanged();
     // The marked mode, the modes offered or the words for them changed (a tray came or went).
     void displayModeChanged();
     void capabilitiesChanged();
@@ -169,7 +179,9 @@ private:
     void runEntryAction();
     void setClaudeCodeStatus(const DependencyStatus& status);
     void setPythonStatus(const DependencyStatus& status);
-    void setHook(const DependencyStatus& status, std::optional<QString> message);
+    void setHook(const DependencyStatus& status, std::optional<QString> message, QString details = {});
+    // Lists the system sounds; true, and the entries announced, when the list changed.
+    bool updateSoundEntries();
     void askCapabilities();
 
     Settings& m_settings;
@@ -181,8 +193,10 @@ private:
     DependencyStatus m_pythonStatus;
     DependencyStatus m_hookInstallStatus;
     std::optional<QString> m_hookMessage;
+    QString m_hookDetails;
     int m_hookReadings = 0;  // the hook checks and installations started: only the last one's outcome shows
     QHash<SoundEvent, QString> m_soundSelections;
+    QVariantList m_soundEntries;
     QString m_selectedDisplayMode = QStringLiteral("menuBar");
     bool m_hasNotch = false;
     bool m_hasTray = true;

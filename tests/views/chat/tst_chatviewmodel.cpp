@@ -1,9 +1,11 @@
 #include "control/dictationservice.h"
 #include "control/fakedictation.h"
+#include "opendescriptors.h"
 #include "sessions/tovsession.h"
 #include "views/chat/chatviewmodel.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -144,6 +146,7 @@ private Q_SLOTS:
     void stopControl();
     void anotherSessionKeepsThePage();
     void appearStartsAfresh();
+    void pageGoesWithoutWaitingForItsRead();
     void audioBarHeights();
 };
 
@@ -259,9 +262,9 @@ void TestChatViewModel::emptyStateAndStatusLine_data()
     QTest::addColumn<QString>("statusLine");   // empty: none
 
     QTest::newRow("no transcript") << false << int(SessionState::ready) << true << true << "";
-    QTest::newRow("empty transcript while working") << true << int(SessionState::working) << true << false << "Thinking...";
-    QTest::newRow("launching") << true << int(SessionState::launching) << true << false << "Starting...";
-    QTest::newRow("launching, no transcript yet") << false << int(SessionState::launching) << true << true << "Starting...";
+    QTest::newRow("empty transcript while working") << true << int(SessionState::working) << true << false << "Thinking…";
+    QTest::newRow("launching") << true << int(SessionState::launching) << true << false << "Starting…";
+    QTest::newRow("launching, no transcript yet") << false << int(SessionState::launching) << true << true << "Starting…";
     QTest::newRow("working but ended") << true << int(SessionState::working) << false << false << "";
     QTest::newRow("needs permission") << true << int(SessionState::needsPermission) << true << false << "";
     QTest::newRow("ready") << true << int(SessionState::ready) << true << false << "";
@@ -510,21 +513,30 @@ void TestChatViewModel::allowOnceUntilTheStateChanges()
     QVERIFY(page.chat.allowPressed());
     QCOMPARE(page.chat.allowLabel(), QStringLiteral("Done"));
     QVERIFY(!page.chat.showsAlwaysAllow());
+    // Not delivered: the card offers Allow again and says why.
+    const QString why = QStringLiteral("Allow not sent: Claude Code's prompt for it is not on screen.");
+    page.session->setAnswerNotSentText(why);
+    QVERIFY(!page.chat.allowPressed());
+    QCOMPARE(page.chat.answerNotSentText(), why);
+    page.chat.allow();
+    QCOMPARE(page.actions, (QStringList{"allow", "allow"}));
+    QVERIFY(page.chat.allowPressed());
     page.chat.alwaysAllow();
     // The Deny menu still answers.
     page.chat.deny();
     page.chat.denyAndStop();
-    QCOMPARE(page.actions, (QStringList{"allow", "deny", "interrupt"}));
+    QCOMPARE(page.actions, (QStringList{"allow", "allow", "deny", "interrupt"}));
 
     // The session leaves needing permission and needs it again: the card is fresh.
     page.session->setState(SessionState::working);
     page.session->setState(SessionState::needsPermission);
     QVERIFY(!page.chat.allowPressed());
+    QCOMPARE(page.chat.answerNotSentText(), QString());
     QCOMPARE(page.chat.allowLabel(), QStringLiteral("Allow"));
     QVERIFY(page.chat.showsAlwaysAllow());
     page.chat.alwaysAllow();
     page.chat.allow();
-    QCOMPARE(page.actions.mid(3), QStringList{"alwaysAllow"});
+    QCOMPARE(page.actions.mid(4), QStringList{"alwaysAllow"});
 }
 
 void TestChatViewModel::suggestionsAskedAgain()
@@ -876,6 +888,27 @@ void TestChatViewModel::appearStartsAfresh()
     QVERIFY(!page.chat.showKillConfirm());
     QVERIFY(!page.chat.showSessionInfo());
     QVERIFY(page.chat.scrollAnchor() != anchor);
+}
+
+// A page that goes while its read is inside a huge transcript neither waits for the read nor leaves it
+// running: the read ends at its next chunk.
+void TestChatViewModel::pageGoesWithoutWaitingForItsRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("transcript.jsonl"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(userLine("u1", "first"));
+    file.close();
+    // 4 TiB without a line feed after the first record, costing no disk: hours of reading.
+    QVERIFY(QFile::resize(path, Q_INT64_C(4) << 40));
+    TovSession session(TovSessionRecord{.id = QStringLiteral("huge-transcript"), .transcriptPath = path});
+    auto chat = std::make_unique<ChatViewModel>(nullptr);
+    chat->setSession(&session);
+    chat->appear();
+    QTRY_VERIFY(readingAt(0, QFileInfo(path).canonicalFilePath()) > 0);
+    chat.reset();
+    QTRY_COMPARE(readingAt(0, QFileInfo(path).canonicalFilePath()), qint64(-1));
 }
 
 void TestChatViewModel::audioBarHeights()

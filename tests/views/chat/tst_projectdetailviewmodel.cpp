@@ -101,7 +101,7 @@ void TestProjectDetailViewModel::flagsOfEachAction_data()
     QTest::addColumn<QString>("launchFlag");   // what the terminal launch adds to claude for the mode
 
     const QList<std::pair<QString, QString>> modes = {
-        {"askPermissions", ""},
+        {"askPermissions", "--permission-mode default"},
         {"autoAcceptEdits", "--permission-mode acceptEdits"},
         {"planMode", "--permission-mode plan"},
         {"bypassPermissions", "--dangerously-skip-permissions"},
@@ -188,7 +188,7 @@ void TestProjectDetailViewModel::onlyClaudeCodeIsOffered()
     QCOMPARE(page->selectedTool(), AgentTool::claudeCode);
     QCOMPARE(page->agentTools().size(), 1);
     const QVariantMap tool = page->agentTools().first().toMap();
-    QCOMPARE(tool.value(QStringLiteral("label")).toString(), QStringLiteral("claude-code"));
+    QCOMPARE(tool.value(QStringLiteral("label")).toString(), QStringLiteral("Claude Code"));
     QVERIFY(tool.value(QStringLiteral("isSelected")).toBool());
 }
 

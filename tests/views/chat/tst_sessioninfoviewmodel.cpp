@@ -56,7 +56,7 @@ void TestSessionInfoViewModel::statusBadge_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("color");
 
-    QTest::newRow("launching") << SessionState::launching << "arrow.triangle.2.circlepath" << "Launching..." << "orange";
+    QTest::newRow("launching") << SessionState::launching << "arrow.triangle.2.circlepath" << "Launching…" << "orange";
     QTest::newRow("working") << SessionState::working << "circle.fill" << "Working" << "orange";
     QTest::newRow("needsPermission") << SessionState::needsPermission << "exclamationmark.triangle.fill"
                                      << "Needs Permission" << "orange";

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// One agent tool of the project page's Agent row: its symbol and name, and an orange look while chosen. A
+// One agent tool of the project page's Agent row: its symbol and name, drawn in the desktop's accent while
+// chosen. A
 // tool that cannot be launched yet carries a "soon" badge, is drawn faint and ignores presses (give it
 // enabled: false).
 PlainButton {
@@ -23,9 +24,9 @@ PlainButton {
 
     background: Rectangle {
         radius: 8
-        color: button.selected ? Theme.orangeTintStrong : button.hovered ? Theme.fillHover : "transparent"
+        color: button.selected ? Theme.accentTint : button.hovered ? Theme.fillHover : "transparent"
         border.width: 1
-        border.color: button.selected ? Theme.orangeBorder : Theme.border
+        border.color: button.selected ? Theme.accentEdge : Theme.border
 
         Behavior on color {
             ColorAnimation { duration: 120; easing.type: Easing.InOutQuad }

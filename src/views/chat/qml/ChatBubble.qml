@@ -106,7 +106,8 @@ Item {
                     bottomPadding: 6
                     font.pixelSize: Theme.caption
                     font.weight: Font.Medium
-                    color: bubble.isUser ? Theme.textOnAccent : Theme.secondary
+                    // A link, as "Show All" and "Show Details" are; on the user's own bubble, its label's colour.
+                    color: bubble.isUser ? Theme.textOnAccent : Theme.accent
                     contentItem: DataText {
                         text: expandButton.text
                         font: expandButton.font

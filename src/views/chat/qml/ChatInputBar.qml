@@ -24,9 +24,11 @@ Item {
         width: bar.width - 24
         implicitHeight: row.implicitHeight + 12
         radius: height / 2
-        // The quaternary level as a fill, as light as the desktop's own field fills: the theme's quaternary
-        // is tuned for text and symbols, and under it the placeholder could hardly be read.
+        // A fill as light as the desktop's own field fills, under which the placeholder reads, inside the
+        // edge that shows where the field is.
         color: Theme.fillStrong
+        border.width: 1
+        border.color: Theme.controlEdge
 
         RowLayout {
             id: row
@@ -55,7 +57,7 @@ Item {
                 objectName: "messageField"
                 visible: !bar.viewModel.isDictating
                 text: bar.viewModel.typedText
-                placeholderText: qsTr("Message...")
+                placeholderText: qsTr("Message…")
                 placeholderTextColor: Theme.tertiary
                 color: Theme.primary
                 font.pixelSize: Theme.callout
@@ -82,7 +84,7 @@ Item {
                 visible: bar.viewModel.isDictating
                 enabled: false
                 text: bar.viewModel.dictationTranscript
-                placeholderText: qsTr("Speak now...")
+                placeholderText: qsTr("Speak now…")
                 placeholderTextColor: Theme.tertiary
                 color: Theme.primary
                 font.pixelSize: Theme.callout

@@ -49,12 +49,13 @@ Rectangle {
 
         // The detail in two lines at most: a longer one keeps its first line and, after an ellipsis, its
         // end, each line ending where a word does. "Show All" (or a click on it) shows it whole, wrapped
-        // where words end, so what Allow approves can always be read first.
+        // at its spaces with its words and options whole, so what Allow approves can always be read first.
+        // The lines are measured on the column's width, which the text's own size does not move.
         DataText {
             id: detail
 
             readonly property string wholeText: card.viewModel.permissionDetail
-            readonly property var lines: card.viewModel.detailLines(wholeText, width - 1, font)
+            readonly property var lines: card.viewModel.detailLines(wholeText, content.width - 1, font)
             readonly property bool isCut: lines.cut
             readonly property bool expanded: isCut && card.viewModel.permissionDetailOpened
 
@@ -64,7 +65,7 @@ Rectangle {
 
             objectName: "permissionDetail"
             visible: card.viewModel.showsPermissionDetail
-            text: expanded ? wholeText : lines.text
+            text: expanded ? card.viewModel.openedDetail(wholeText) : lines.text
             font.family: Theme.monospaceFamily
             font.pixelSize: Theme.subheadline
             color: Theme.secondary
@@ -194,6 +195,17 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                 }
             }
+        }
+
+        // Why the last answer did not reach the agent.
+        DataText {
+            objectName: "answerNotSent"
+            visible: card.viewModel.answerNotSentText !== ""
+            text: card.viewModel.answerNotSentText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.caption
+            color: Theme.orange
+            Layout.fillWidth: true
         }
     }
 }

@@ -29,7 +29,7 @@ ColumnLayout {
             radius: 8
             color: Theme.fillFaint
             border.width: 1
-            border.color: Theme.border
+            border.color: Theme.controlEdge
         }
         contentItem: RowLayout {
             spacing: 8

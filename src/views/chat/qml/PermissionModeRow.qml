@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import Tov
 
-// One permission mode in the mode chooser's list: its symbol, label and description, and an orange check
-// mark on the chosen one. A warning mode (bypass) is drawn in red. A screen reader hears one of a group of
-// radio buttons, checked when chosen; Space or Return picks one.
+// One permission mode in the mode chooser's list: its symbol, label and description, and a check mark in
+// the desktop's accent on the chosen one. A warning mode (bypass) is drawn in red. A screen reader hears
+// one of a group of radio buttons, checked when chosen; Space or Return picks one.
 ChoiceButton {
     id: row
 
@@ -67,7 +67,7 @@ ChoiceButton {
             visible: row.selected
             name: "checkmark"
             size: 10
-            color: Theme.orange
+            color: Theme.accent
         }
     }
 }

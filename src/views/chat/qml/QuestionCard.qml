@@ -77,15 +77,27 @@ Rectangle {
                     bottomPadding: 4
                     onClicked: card.viewModel.answerQuestion(index)
 
-                    // A chip of its own on the card's tint, outlined in the card's orange.
+                    // A chip of its own on the card's tint, outlined in the card's orange so that it shows as
+                    // something to press.
                     background: Rectangle {
                         radius: height / 2
                         color: Theme.controlBackground
                         border.width: 1
-                        border.color: Theme.orangeBorder
+                        border.color: Theme.orangeEdge
                     }
                 }
             }
+        }
+
+        // Why the last answer did not reach the agent.
+        DataText {
+            objectName: "answerNotSent"
+            visible: card.viewModel.answerNotSentText !== ""
+            text: card.viewModel.answerNotSentText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.caption
+            color: Theme.orange
+            Layout.fillWidth: true
         }
     }
 }

@@ -47,8 +47,13 @@ QtObject {
     // not read.
     readonly property color separator: withOpacity(palette.windowText, dark ? 0.14 : 0.11)
     readonly property color border: withOpacity(palette.windowText, dark ? 0.12 : 0.09)
-    // The edge of a control that nothing else shows: an entry field, a switch that is off, a step to come.
+    // The edge of a control that nothing else shows: an entry field, a pop-up button, a switch that is
+    // off, a step to come. It stands out from any surface around it as a control's boundary must.
     readonly property color controlEdge: readable(blend(palette.windowText, background, 0.3), iconContrast)
+    // The track of a switch that is off: it stands out from the window and from the cards switches stand on,
+    // and the knob (`textOnAccent`) stands out from it.
+    readonly property color switchTrack: readable(blend(palette.windowText, background, 0.3), iconContrast,
+                                                  [background, blend(fillStrong, background, 1)])
 
     // Foreground styles: the window text at falling strength. Each of the first three reads as text on the
     // background, the control background and the fills above; the fourth is for symbols only.
@@ -70,6 +75,10 @@ QtObject {
     readonly property color accentFillPressed: blend(awayFromLabel, accentFill, 0.15)
     readonly property color accentInnerFill: withOpacity(awayFromLabel, 0.18)
     readonly property color awayFromLabel: luminance(textOnAccent) > 0.5 ? Qt.rgba(0, 0, 0, 1) : Qt.rgba(1, 1, 1, 1)
+    // A chosen entry among several (a display mode, an agent tool): the accent as a tint behind it, and
+    // its outline, which shows the choice on any surface as a control's edge does.
+    readonly property color accentTint: withOpacity(palette.highlight, strongTintOpacity)
+    readonly property color accentEdge: readable(palette.highlight, iconContrast)
     // Selected text: the text keeps its colour over these.
     readonly property color selection: withOpacity(accent, 0.3)
     readonly property color accentSelection: withOpacity(textOnAccent, 0.3)
@@ -91,11 +100,11 @@ QtObject {
     readonly property color orangeTint: withOpacity(wished.orange, tintOpacity)
     readonly property color orangeTintStrong: withOpacity(wished.orange, strongTintOpacity)
     readonly property color orangeBorder: withOpacity(orange, 0.3)
+    // The edge of a control on an orange tint (a question's answer): the orange that stands out as an edge.
+    readonly property color orangeEdge: readable(wished.orange, iconContrast)
     readonly property color redTint: withOpacity(wished.red, tintOpacity)
     readonly property color redTintStrong: withOpacity(wished.red, strongTintOpacity)
     readonly property color redBorder: withOpacity(red, 0.25)
-    readonly property color purpleTint: withOpacity(wished.purple, tintOpacity)
-    readonly property color purpleBorder: withOpacity(purple, 0.35)
     readonly property real tintOpacity: dark ? 0.08 : 0.06
     readonly property real strongTintOpacity: dark ? 0.13 : 0.09
 
@@ -155,24 +164,32 @@ QtObject {
         return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)
     }
 
-    // The surfaces any text role is drawn on, opaque: the background and the control background, bare and
-    // under the strongest fill, and the background under each tint.
+    // The surfaces any text role is drawn on, opaque: the background and the control background, bare,
+    // under one layer and under two (a tint over a card, a chip on a tint), each layer the strongest fill
+    // or the strongest tint of its colour. Any lighter layer lies between these in luminance.
     readonly property var textSurfaces: {
-        const surfaces = [background, controlBackground, blend(fillStrong, background, 1),
-                          blend(fillStrong, controlBackground, 1)]
-        for (const tint of [wished.orange, wished.red, wished.purple])
-            surfaces.push(blend(tint, background, strongTintOpacity))
+        const layers = [fillStrong, orangeTintStrong, redTintStrong, accentTint]
+        const surfaces = []
+        for (const base of [background, controlBackground]) {
+            surfaces.push(base)
+            for (const under of layers) {
+                const once = blend(under, base, 1)
+                surfaces.push(once)
+                for (const over of layers)
+                    surfaces.push(blend(over, once, 1))
+            }
+        }
         return surfaces
     }
 
-    // `color` when it reads at `ratio` on every text surface; else the least blend of it with the far end
-    // of the scale that does.
-    function readable(color, ratio) {
+    // `color` when it reads at `ratio` on every text surface (or on the `surfaces` given); else the least
+    // blend of it with the far end of the scale that does.
+    function readable(color, ratio, surfaces = textSurfaces) {
         const far = dark ? Qt.rgba(1, 1, 1, 1) : Qt.rgba(0, 0, 0, 1)
         const opaque = Qt.rgba(color.r, color.g, color.b, 1)
         for (let step = 0; step <= 100; ++step) {
             const candidate = blend(far, opaque, step / 100)
-            if (textSurfaces.every(surface => contrast(candidate, surface) >= ratio))
+            if (surfaces.every(surface => contrast(candidate, surface) >= ratio))
                 return candidate
         }
         return far

@@ -1,8 +1,8 @@
 import QtQuick
 import Tov
 
-// Left of the camera housing: the most urgent state as an orange symbol that keeps swelling and shrinking
-// while `pulse` is on, else the Tov icon turning once every 3 s while sessions work, else the Tov icon at
+// Left of the camera housing: the most urgent state as an orange symbol, circled as the other screens draw
+// it, that keeps swelling and shrinking while `pulse` is on, else the Tov icon turning once every 3 s while sessions work, else the Tov icon at
 // rest. Drawn dark, in a 12 x 12 frame.
 Item {
     id: view
@@ -35,7 +35,7 @@ Item {
         objectName: "notchUrgentSymbol"
         visible: view.showsSymbol
         anchors.centerIn: parent
-        name: view.showsSymbol ? view.content : ""
+        name: view.content === "questionmark" ? "questionmark.circle.fill" : view.showsSymbol ? view.content : ""
         size: 9
         color: Theme.notch.orange
 

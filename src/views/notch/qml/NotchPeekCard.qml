@@ -3,8 +3,9 @@ import QtQuick.Layouts
 import Tov
 
 // The card under the notch for a session that needs the user, drawn dark on black: its icon, its name and
-// why it waits, and while it needs permission an Allow button. A tap anywhere but on the button taps the
-// card. It fills the peek panel (300 x 52).
+// why it waits, and while it needs permission an Allow button, beside a command only when the card can show
+// its operators and its end. A tap anywhere but on the button taps the card. It fills the peek panel
+// (300 x 52).
 Rectangle {
     id: card
 
@@ -19,6 +20,20 @@ Rectangle {
     Accessible.role: Accessible.Button
     Accessible.name: viewModel.accessibleName
     Accessible.onPressAction: viewModel.tap()
+
+    // The room the command has, worked out from the card's own measures rather than from the laid-out
+    // lines, which follow from it: the lines beside Allow (whether it shows or not, so that the cut Allow
+    // depends on never changes with it), the first after the name and the tool, the second but for the
+    // chevron.
+    readonly property real lineWidth: width - 2 * 14 - icon.implicitWidth - 2 * 10 - allowButton.Layout.leftMargin
+                                      - allowButton.implicitWidth
+    readonly property real titleWidth: Math.min(Math.ceil(title.implicitWidth), width * 0.35)
+    readonly property real toolWidth: Math.min(Math.ceil(tool.implicitWidth), 90)
+    readonly property var commandRoom: [Math.max(0, lineWidth - titleWidth - toolWidth - 2 * firstLine.spacing),
+                                        Math.max(0, lineWidth - more.implicitWidth - 3)]
+
+    onCommandRoomChanged: viewModel.layOutCommand(commandRoom[0], commandRoom[1], command.font)
+    Component.onCompleted: viewModel.layOutCommand(commandRoom[0], commandRoom[1], command.font)
 
     MouseArea {
         objectName: "peekCardTapArea"
@@ -35,6 +50,8 @@ Rectangle {
         spacing: 10
 
         SymbolIcon {
+            id: icon
+
             objectName: "peekIcon"
             name: card.viewModel.symbol
             size: 14
@@ -47,13 +64,17 @@ Rectangle {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
 
-            // The session's name; while Allow would approve a command (or a path), the tool beside it, so
-            // that the second line holds as much of the command as it can.
+            // The session's name; while Allow would approve a command (or a path), the tool beside it and the
+            // command after them, over both lines, cut so that its operators and its end stay in sight.
             RowLayout {
+                id: firstLine
+
                 spacing: 6
                 Layout.fillWidth: true
 
                 DataText {
+                    id: title
+
                     objectName: "peekTitle"
                     text: card.viewModel.title
                     font.pixelSize: Theme.callout
@@ -61,10 +82,15 @@ Rectangle {
                     color: Theme.notch.primary
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    Layout.fillWidth: true
+                    // A third of the card at most while a command follows it, which takes only what is left.
+                    Layout.preferredWidth: tool.visible ? card.titleWidth : -1
+                    Layout.minimumWidth: tool.visible ? Layout.preferredWidth : 0
                     Layout.maximumWidth: Math.ceil(implicitWidth)
+                    Layout.fillWidth: !tool.visible
                 }
                 DataText {
+                    id: tool
+
                     objectName: "peekTool"
                     visible: card.viewModel.detailText !== ""
                     text: card.viewModel.toolText
@@ -73,9 +99,31 @@ Rectangle {
                     color: Theme.notch.orange
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    Layout.maximumWidth: 90
+                    Layout.preferredWidth: card.toolWidth
+                    Layout.minimumWidth: Layout.preferredWidth
+                }
+                DataText {
+                    id: commandStart
+
+                    objectName: "peekDetailFirst"
+                    visible: tool.visible
+                    text: card.viewModel.commandFirstLine
+                    font: command.font
+                    color: Theme.notch.secondary
+                    maximumLineCount: 1
+                    Accessible.ignored: true
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 0
+                    Layout.minimumWidth: 0
+
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: card.viewModel.showRequest()
+                    }
                 }
                 Item {
+                    visible: !tool.visible
                     Layout.fillWidth: true
                 }
             }
@@ -90,36 +138,27 @@ Rectangle {
                 maximumLineCount: 1
                 Layout.fillWidth: true
             }
-            // What Allow approves, from its start, as much as the line holds; a chevron says there is
-            // more. A click on it opens the request whole where it can be read and answered.
+            // The rest of what Allow approves; a chevron says when it was cut. A click on it opens the
+            // request whole where it can be read and answered.
             Item {
                 id: detailLine
 
                 objectName: "peekDetailLine"
                 visible: card.viewModel.detailText !== ""
-                implicitHeight: detail.implicitHeight
+                implicitHeight: command.implicitHeight
                 Layout.fillWidth: true
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Show the whole request")
                 Accessible.description: card.viewModel.detailText
                 Accessible.onPressAction: card.viewModel.showRequest()
 
-                TextMetrics {
-                    id: detailMetrics
-                    font: detail.font
-                    text: detail.text
-                }
                 DataText {
-                    id: detail
+                    id: command
 
                     objectName: "peekDetail"
-                    // Measured apart: a width bound to the text's own implicit width would feed itself.
-                    width: Math.min(Math.ceil(Math.max(detailMetrics.advanceWidth, detailMetrics.boundingRect.width)) + 1,
-                                    detailLine.width - more.width - 3)
-                    text: card.viewModel.detailText
+                    text: card.viewModel.commandSecondLine
                     font.pixelSize: Theme.subheadline
                     color: Theme.notch.secondary
-                    elide: Text.ElideRight
                     maximumLineCount: 1
                     Accessible.ignored: true
                 }
@@ -127,9 +166,9 @@ Rectangle {
                     id: more
 
                     objectName: "peekDetailMore"
-                    visible: detail.truncated
-                    x: detail.width + 3
-                    anchors.verticalCenter: detail.verticalCenter
+                    visible: card.viewModel.commandIsCut
+                    x: command.implicitWidth + 3
+                    anchors.verticalCenter: command.verticalCenter
                     name: "chevron.right"
                     size: 8
                     color: Theme.notch.secondary
@@ -143,6 +182,8 @@ Rectangle {
         }
 
         PlainButton {
+            id: allowButton
+
             objectName: "peekAllowButton"
             visible: card.viewModel.showsAllow
             text: "Allow"

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// The popover's home screen: the wordmark and its three buttons, the live sessions by section ("Needs
-// Attention", "Ready", "Working") or the empty state, and the footer with "New Session" and the count.
+// The popover's home screen: the wordmark and its three buttons, what Tov did on its own that the user is
+// to hear of (until dismissed), the live sessions by section ("Needs Attention", "Ready", "Working") or the
+// empty state, and the footer with "New Session" and the count.
 // Tab goes from the header's buttons to the list's current row and its buttons, then to "New Session";
 // Up and Down move through the rows, Home and End to the first and the last. While the keyboard is
 // elsewhere the list's current row is its top one. When the screen opens the keyboard is on the top row
@@ -72,7 +73,7 @@ ColumnLayout {
             Accessible.name: "Tovarine"
 
             DataText {
-                text: "tovarine"
+                text: "Tovarine"
                 Accessible.ignored: true   // the wordmark says it
                 font.pixelSize: Theme.body
                 font.weight: Font.DemiBold
@@ -85,22 +86,9 @@ ColumnLayout {
                 color: Theme.orange
                 Layout.alignment: Qt.AlignVCenter
             }
-            Label {
-                text: "EAP"
-                Accessible.ignored: true
-                textFormat: Text.PlainText
-                font.pixelSize: 7
-                font.bold: true
-                font.family: Theme.monospaceFamily
-                color: Theme.orange
-                leftPadding: 4
-                rightPadding: 4
-                topPadding: 1
-                bottomPadding: 1
-                background: Rectangle {
-                    radius: height / 2
-                    color: Theme.orangeTintStrong
-                }
+            EarlyAccessBadge {
+                Layout.leftMargin: 3
+                Layout.alignment: Qt.AlignVCenter
             }
         }
         Item {
@@ -138,6 +126,28 @@ ColumnLayout {
     function resetCurrentRow() {
         if (!sessions.activeFocus && sessions.count > 0)
             sessions.currentIndex = 0
+    }
+
+    // What Tov did on its own (a file of its own set aside), each until dismissed.
+    ColumnLayout {
+        objectName: "notices"
+        visible: list.viewModel.notices.length > 0
+        spacing: 6
+        Layout.fillWidth: true
+        Layout.leftMargin: 10
+        Layout.rightMargin: 10
+        Layout.bottomMargin: 6
+
+        Repeater {
+            model: list.viewModel.notices
+            delegate: NoticeBanner {
+                required property string modelData
+
+                notice: modelData
+                Layout.fillWidth: true
+                onDismissed: list.viewModel.dismissNotice(modelData)
+            }
+        }
     }
 
     // Body: the sections, or the empty state.

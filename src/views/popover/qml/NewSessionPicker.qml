@@ -30,7 +30,7 @@ ColumnLayout {
         id: search
 
         text: screen.viewModel.projectSearchText
-        placeholder: qsTr("Search projects...")
+        placeholder: qsTr("Search projects…")
         Layout.fillWidth: true
         Layout.leftMargin: 14
         Layout.rightMargin: 14

@@ -40,6 +40,13 @@ ColumnLayout {
         contentHeight: content.implicitHeight + 24
         Layout.fillWidth: true
         Layout.fillHeight: true
+        // In sight whenever there is more below (or above): the style's own bar shows only while it moves.
+        ScrollBar.vertical: ScrollBar {
+            objectName: "resumeScrollBar"
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            palette.mid: Theme.quaternary
+            palette.dark: Theme.secondary
+        }
 
         FocusScroller {
             flickable: scroller
@@ -122,7 +129,7 @@ ColumnLayout {
                     padding: 0
                 }
                 DataText {
-                    text: qsTr("Checking branch...")
+                    text: qsTr("Checking branch…")
                     font.pixelSize: Theme.subheadline
                     color: Theme.tertiary
                 }
@@ -206,51 +213,21 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
-                // Git's first line says what went wrong; its whole message, which can run to a paragraph,
-                // shows on request and can be copied.
+                // What went wrong in one sentence; git's own message, which can run to paragraphs, shows on
+                // request and can be copied.
                 DataText {
                     objectName: "switchError"
-                    visible: screen.panel.error !== "" && !errorDetails.visible
+                    visible: screen.panel.error !== ""
                     text: screen.panel.error
                     font.pixelSize: Theme.caption
                     color: Theme.red
-                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
-                TextEdit {
-                    id: errorDetails
-
-                    property bool opened: false
-                    readonly property string details: screen.panel.errorDetails
-
+                DetailsDisclosure {
                     objectName: "switchErrorDetails"
-                    visible: opened && details !== ""
-                    text: details
-                    textFormat: TextEdit.PlainText
-                    readOnly: true
-                    selectByMouse: true
-                    font.pixelSize: Theme.caption
-                    color: Theme.red
-                    selectionColor: Theme.selection
-                    selectedTextColor: color
-                    wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                    details: screen.panel.errorDetails
                     Layout.fillWidth: true
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: details
-
-                    // Another failure's message starts closed.
-                    onDetailsChanged: opened = false
-                }
-                PlainButton {
-                    objectName: "switchErrorDetailsButton"
-                    visible: screen.panel.errorDetails !== ""
-                    text: errorDetails.opened ? qsTr("Hide Details") : qsTr("Show Details")
-                    font.pixelSize: Theme.caption
-                    font.weight: Font.Medium
-                    color: Theme.accent
-                    onClicked: errorDetails.opened = !errorDetails.opened
                 }
             }
             BranchBox {

@@ -55,7 +55,7 @@ ColumnLayout {
         id: search
 
         text: screen.viewModel.browserSearchText
-        placeholder: qsTr("Search sessions...")
+        placeholder: qsTr("Search sessions…")
         Layout.fillWidth: true
         Layout.leftMargin: 14
         Layout.rightMargin: 14

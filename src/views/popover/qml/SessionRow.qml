@@ -463,5 +463,16 @@ Item {
                 onClicked: row.viewModel.tap()
             }
         }
+
+        // Why the last answer did not reach the agent; the row says it to a screen reader.
+        DataText {
+            objectName: "answerNotSent"
+            visible: row.viewModel.answerNotSentText !== ""
+            text: row.viewModel.answerNotSentText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.caption
+            color: Theme.orange
+            Layout.fillWidth: true
+        }
     }
 }

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// The About tab: the application's icon, name, badge and version, the check for updates, and quitting.
+// The About tab: the application's icon, name, badge and version, how updates arrive, and quitting.
 SettingsForm {
     id: tab
 
@@ -37,24 +37,8 @@ SettingsForm {
                 spacing: 8
                 Layout.alignment: Qt.AlignHCenter
 
-                DataText {
-                    text: "Early Access"
-                    font.pixelSize: Theme.caption
-                    font.bold: true
-                    font.family: Theme.monospaceFamily
-                    color: Theme.orange
-                    leftPadding: 6
-                    rightPadding: 6
-                    topPadding: 2
-                    bottomPadding: 2
+                EarlyAccessBadge {
                     Layout.alignment: Qt.AlignVCenter
-
-                    Rectangle {
-                        anchors.fill: parent
-                        z: -1
-                        radius: height / 2
-                        color: Theme.orangeTintStrong
-                    }
                 }
                 DataText {
                     objectName: "versionText"
@@ -65,18 +49,10 @@ SettingsForm {
                     Layout.alignment: Qt.AlignVCenter
                 }
             }
-            PlainButton {
-                objectName: "checkForUpdates"
-                text: "Check for Updates…"
-                font.pixelSize: Theme.caption
-                color: Theme.accent
-                Layout.alignment: Qt.AlignHCenter
-                onClicked: tab.viewModel.checkForUpdates()
-            }
             DataText {
-                objectName: "updateMessage"
+                objectName: "updateNote"
                 visible: text !== ""
-                text: tab.viewModel.updateMessage
+                text: tab.viewModel.updateNote
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: Theme.caption

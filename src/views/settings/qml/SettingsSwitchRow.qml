@@ -41,7 +41,7 @@ SettingsRow {
             implicitHeight: 18
             radius: height / 2
             opacity: control.enabled ? 1 : 0.5
-            color: control.checked ? Theme.accentFill : Theme.controlEdge
+            color: control.checked ? Theme.accentFill : Theme.switchTrack
             Behavior on color {
                 ColorAnimation { duration: 120 }
             }

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// The content of the "Settings" window: the General, About and Debug tabs, in that order. The window that
-// holds it is at least 440 x 480. When it opens the keyboard is on the chosen tab.
+// The content of the "Tovarine Settings" window: the General, About and Debug tabs, in that order. The
+// window that holds it is at least 440 x 480. When it opens the keyboard is on the chosen tab.
 Pane {
     id: view
 

@@ -2,14 +2,15 @@ import QtQuick
 import QtQuick.Window
 import Tov
 
-// The "Settings" window: the settings view, never smaller than 440 x 480. The application entry creates
-// it with its view model as the initial property "viewModel" and shows it. Escape and Ctrl+W close it.
+// The "Tovarine Settings" window: the settings view, never smaller than 440 x 480. The application entry
+// creates it with its view model as the initial property "viewModel" and shows it. Escape and Ctrl+W close
+// it.
 Window {
     id: window
 
     required property SettingsViewModel viewModel
 
-    title: "Settings"
+    title: "Tovarine Settings"
     width: 440
     height: 480
     minimumWidth: 440

@@ -2,10 +2,10 @@ import QtQuick
 import QtQuick.Layouts
 import Tov
 
-// One display mode: its symbol, title and subtitle on a rounded card; the selected one is purple and
-// carries a check mark. The whole card is the choice; a screen reader hears one of a group of radio
-// buttons, checked when selected. Up and Down ask for the choice above or below (`moveRequested`), Space
-// chooses, and Return is the window's default button's.
+// One display mode: its symbol, title and subtitle on a rounded card; the selected one is drawn in the
+// desktop's accent and carries a check mark. The whole card is the choice; a screen reader hears one of a
+// group of radio buttons, checked when selected. Up and Down ask for the choice above or below
+// (`moveRequested`), Space chooses, and Return is the window's default button's.
 ChoiceButton {
     id: choice
 
@@ -33,7 +33,7 @@ ChoiceButton {
                 anchors.centerIn: parent
                 name: choice.symbol
                 size: 18
-                color: choice.selected ? Theme.purple : Theme.secondary
+                color: choice.selected ? Theme.accent : Theme.secondary
             }
         }
         ColumnLayout {
@@ -59,14 +59,14 @@ ChoiceButton {
             visible: choice.selected
             name: "checkmark.circle.fill"
             size: 16
-            color: Theme.purple
+            color: Theme.accent
         }
     }
 
     background: Rectangle {
         radius: 10
-        color: choice.selected ? Theme.purpleTint : Theme.fillFaint
+        color: choice.selected ? Theme.accentTint : Theme.fillFaint
         border.width: 1
-        border.color: choice.selected ? Theme.purpleBorder : Theme.border
+        border.color: choice.selected ? Theme.accentEdge : Theme.border
     }
 }

@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Tov
 
 // Installing the hook: the page's own Install button, then a spinner while it runs, then the outcome:
-// a green check, or the failure in orange with Retry. The keyboard follows: from the Install button to
-// the "Installing…" line, then to Retry, or to the window's Continue.
+// a green check, or the failure in orange, in one sentence with its details on request, and Retry. The
+// keyboard follows: from the Install button to the "Installing…" line, then to Retry, or to the window's
+// Continue.
 ColumnLayout {
     id: page
 
@@ -106,6 +107,14 @@ ColumnLayout {
             // A long failure wraps within the page's margins.
             Layout.maximumWidth: page.width - 100
         }
+    }
+    DetailsDisclosure {
+        objectName: "hookDetails"
+        visible: page.status === "notFound" && details !== ""
+        details: page.viewModel.hookDetails
+        horizontalAlignment: TextEdit.AlignHCenter
+        Layout.alignment: Qt.AlignHCenter
+        Layout.maximumWidth: page.width - 100
     }
     OnboardingButton {
         id: retryButton

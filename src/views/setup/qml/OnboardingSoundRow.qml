@@ -30,12 +30,16 @@ RowLayout {
         font.pixelSize: 13
     }
     Item { Layout.fillWidth: true }
-    OnboardingSoundPicker {
+    SoundPicker {
         objectName: "soundPicker-" + row.event
-        viewModel: row.viewModel
-        event: row.event
+        small: true
+        entries: row.viewModel.soundEntries
+        selectedIndex: row.viewModel.soundSelectionIndexes[row.event] ?? -1
+        selectionTitle: row.viewModel.soundSelectionTitles[row.event] ?? ""
         label: row.title
         Layout.preferredWidth: 110
+        onOpening: row.viewModel.listSystemSounds()
+        onChosen: index => row.viewModel.chooseSoundAt(row.event, index)
     }
     PlainButton {
         objectName: "soundPreview-" + row.event

@@ -21,23 +21,8 @@ ColumnLayout {
         text: "Welcome to Tovarine"
         size: 24
     }
-    Rectangle {
-        implicitWidth: badge.implicitWidth + 20
-        implicitHeight: badge.implicitHeight + 8
-        radius: height / 2
-        color: Theme.orangeTintStrong
+    EarlyAccessBadge {
         Layout.alignment: Qt.AlignHCenter
-
-        DataText {
-            id: badge
-            anchors.centerIn: parent
-            text: "EARLY ACCESS"
-            color: Theme.orange
-            font.pixelSize: 10
-            font.bold: true
-            font.family: Theme.monospaceFamily
-            font.letterSpacing: 2
-        }
     }
     OnboardingParagraph {
         objectName: "welcomeText"

@@ -1,0 +1,43 @@
+#include "core/usernotices.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+UserNotices& UserNotices::shared()
+{
+    static UserNotices* notices = [] {
+        auto* made = new UserNotices();
+        // Made on whichever thread posts first: it lives on the main thread all the same.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            made->moveToThread(app->thread());
+        return made;
+    }();
+    return *notices;
+}
+
+void UserNotices::post(const QString& text)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_notices.contains(text))
+            return;
+        m_notices.append(text);
+    }
+    QMetaObject::invokeMethod(this, &UserNotices::changed, Qt::QueuedConnection);
+}
+
+QStringList UserNotices::all() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_notices;
+}
+
+void UserNotices::dismiss(const QString& text)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_notices.removeOne(text))
+            return;
+    }
+    QMetaObject::invokeMethod(this, &UserNotices::changed, Qt::QueuedConnection);
+}

@@ -1,0 +1,5 @@
+# The tov executable on an X display of its own, read over the accessibility bus of the shared test session
+# bus (one launcher can own its name at a time); notifications it might raise go to the shared bus's
+# notification name, which another test's stand-in server may own.
+set_tests_properties(${TEST_NAME} PROPERTIES RESOURCE_LOCK "accessibility_bus;notification_server")
+add_dependencies(${TEST_TARGET} tov)
