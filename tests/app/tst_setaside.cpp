@@ -11,6 +11,7 @@
 #include "hooks/agentsessionid.h"
 #include "opendescriptors.h"
 #include "platform/privatexdisplay.h"
+#include "platform/xkeys.h"
 #include "platform/regularfile.h"
 #include "sessions/unusablefiles.h"
 #include "views/screenreader.h"
@@ -195,14 +196,7 @@ void TestSetAside::storesAndTells(QProcess& tov, quint16 port, const QTemporaryD
 
 void TestSetAside::press(const QString& keys)
 {
-    QProcess xdotool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->name()));
-    xdotool.setProcessEnvironment(environment);
-    xdotool.start(QStringLiteral("xdotool"),
-                  QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keys.split(u' '));
-    QVERIFY(xdotool.waitForFinished(10'000));
-    QCOMPARE(xdotool.exitCode(), 0);
+    pressKeysOn(*m_x, keys);
 }
 
 void TestSetAside::unusableDatabaseIsSetAside_data()

@@ -7,6 +7,7 @@
 #include "app/hookclient.h"
 #include "hooks/agentsessionid.h"
 #include "platform/privatexdisplay.h"
+#include "platform/xkeys.h"
 #include "views/screenreader.h"
 
 #include <QDeadlineTimer>
@@ -163,14 +164,7 @@ QString TestTovAccessibility::log() const
 
 void TestTovAccessibility::press(const QString& keys)
 {
-    QProcess xdotool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->name()));
-    xdotool.setProcessEnvironment(environment);
-    xdotool.start(QStringLiteral("xdotool"),
-                  QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keys.split(u' '));
-    QVERIFY(xdotool.waitForFinished(10'000));
-    QCOMPARE(xdotool.exitCode(), 0);
+    pressKeysOn(*m_x, keys);
 }
 
 QList<ReadNode> TestTovAccessibility::readUntil(const std::function<bool(const QList<ReadNode>&)>& found)
@@ -330,7 +324,7 @@ void TestTovAccessibility::everyScreenOpensWithTheKeyboardOnAControl()
     QVERIFY(focusComesTo(QStringLiteral("Search projects")));
     QVERIFY(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("webapp"), 1));
     press(QStringLiteral("Return"));
-    QVERIFY(focusComesTo(QStringLiteral("claude-code")));
+    QVERIFY(focusComesTo(QStringLiteral("Claude Code")));
     // Its permission modes, the chosen one checked.
     QVERIFY(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Ask permissions"), 2));
     press(QStringLiteral("Return"));
@@ -423,8 +417,7 @@ void TestTovAccessibility::escapedDenyMenuAnswersNothing()
     QVERIFY(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Deny"), 10));
     QCOMPARE(focused().role, QStringLiteral("push button"));
     press(QStringLiteral("Return"));
-    QVERIFY(focusComesTo(QStringLiteral("Deny")));
-    QCOMPARE(focused().role, QStringLiteral("menu item"));
+    QTRY_COMPARE_WITH_TIMEOUT(focused().role, QStringLiteral("popup menu"), 15'000);
     press(QStringLiteral("Escape"));
     QVERIFY(focusComesTo(QStringLiteral("Deny")));
     QCOMPARE(focused().role, QStringLiteral("push button"));

@@ -31,6 +31,8 @@ private:
     // The event, once the list has applied it (a frame later).
     TovSession* send(const QString& id, const QString& fields);
     QString focusedName() const;
+    // The title of the session whose row has the keyboard; empty when no row has it.
+    QString focusedRow() const;
     // The Tab stops from here on, by object name, `count` of them.
     QStringList tabStops(int count, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
@@ -70,6 +72,14 @@ QString TestKeyboardQml::focusedName() const
 {
     QQuickItem* item = m_qml->focused();
     return item ? item->objectName() : QString();
+}
+
+QString TestKeyboardQml::focusedRow() const
+{
+    QQuickItem* item = m_qml->focused();
+    const QObject* row = item && item->objectName() == QLatin1String("sessionRow")
+        ? item->property("viewModel").value<QObject*>() : nullptr;
+    return row ? row->property("title").toString() : QString();
 }
 
 QStringList TestKeyboardQml::tabStops(int count, Qt::KeyboardModifiers modifiers)
@@ -119,12 +129,6 @@ void TestKeyboardQml::sessionRowsFromTheKeyboard()
     send(QStringLiteral("webapp"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"npm test")"));
     send(QStringLiteral("tov"), QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"Batch the saves")"));
     loadPopover();
-    const auto focusedRow = [this] {
-        QQuickItem* item = m_qml->focused();
-        const QObject* row = item && item->objectName() == QLatin1String("sessionRow")
-            ? item->property("viewModel").value<QObject*>() : nullptr;
-        return row ? row->property("title").toString() : QString();
-    };
 
     // The list opens with the keyboard on its top row.
     QTRY_COMPARE(focusedRow(), QStringLiteral("webapp"));
@@ -174,12 +178,6 @@ void TestKeyboardQml::listTakesTabAtItsTopRow()
     send(QStringLiteral("webapp"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"npm test")"));
     send(QStringLiteral("tov"), QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"Batch the saves")"));
     loadPopover();
-    const auto focusedRow = [this] {
-        QQuickItem* item = m_qml->focused();
-        const QObject* row = item && item->objectName() == QLatin1String("sessionRow")
-            ? item->property("viewModel").value<QObject*>() : nullptr;
-        return row ? row->property("title").toString() : QString();
-    };
     QTRY_COMPARE(focusedRow(), QStringLiteral("webapp"));
     m_qml->key(Qt::Key_End);
     QCOMPARE(focusedRow(), QStringLiteral("tov"));
