@@ -134,7 +134,7 @@ void TestTovDesktop::notificationSwitchesSilenceTheirKind()
     QTRY_VERIFY_WITH_TIMEOUT(projects().size() >= notified.size(), 30'000);
     // Whatever else would come has come by now.
     QTest::qWait(1500);
-    QCOMPARE(projects(), notified);
+    QCOMPARE(projects().join(u' '), notified.join(u' '));
     for (const FakeNotificationServer::Notification& notification : server.notifications)
         QCOMPARE(notification.appName, QStringLiteral("Tov"));
 }

@@ -302,7 +302,21 @@ void TestHostileText::peekCard()
     QmlTest qml;   // goes before the model it shows
     QVERIFY(qml.load(QStringLiteral("NotchPeekCard.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(&card)}},
                         QSize(300, 52)));
-    checkScreen(qml, {h.name, h.image});
+    // The command is laid over the title's line and the one below it, parted at a space; when it does not
+    // fit, it loses its middle to an ellipsis.
+    const QString first = card.commandFirstLine();
+    const QString second = card.commandSecondLine();
+    const QString shown = QStringList({first, second}).join(u' ').trimmed();
+    if (card.commandIsCut()) {
+        const QStringList ends = shown.split(QChar(0x2026));
+        QVERIFY2(ends.size() == 2 && h.image.startsWith(ends[0]) && h.image.endsWith(ends[1]), qPrintable(shown));
+    } else {
+        QCOMPARE(shown, h.image);
+    }
+    QStringList expected{h.name, first};
+    if (!second.isEmpty())
+        expected.append(second);
+    checkScreen(qml, expected);
 }
 
 // The browser's results (title, branch, project, snippet) and a result's resume screen with its branch panel.

@@ -117,7 +117,10 @@ void TestPermissionCard::longDetailShowsWhereItIsCutAndOpensWhole()
     QCOMPARE(toggle->property("text").toString(), QStringLiteral("Show All"));
     QVERIFY(m_qml->click(toggle));
     QVERIFY(m_qml->settle());
-    QCOMPARE(detail()->property("text").toString(), longCommand);
+    // Opened, it is drawn whole, with joiners (drawn as nothing) that keep its options from parting at their
+    // hyphens.
+    const auto drawnWhole = [this] { return detail()->property("text").toString().remove(QChar(0x2060)); };
+    QCOMPARE(drawnWhole(), longCommand);
     QVERIFY(m_chat->permissionDetailOpened());
     QVERIFY(lineCount(detail()) > 2);
     QVERIFY(!detail()->property("truncated").toBool());
@@ -129,7 +132,7 @@ void TestPermissionCard::longDetailShowsWhereItIsCutAndOpensWhole()
     // A click on the detail opens it too; then another request comes: its detail starts short.
     QVERIFY(m_qml->click(detail()));
     QVERIFY(m_qml->settle());
-    QCOMPARE(detail()->property("text").toString(), longCommand);
+    QCOMPARE(drawnWhole(), longCommand);
     const QString next = longCommand + QStringLiteral(" && echo done");
     m_session->setToolDetail(next);
     QVERIFY(m_qml->settle());
