@@ -82,17 +82,19 @@ std::optional<int> joinRunningInstance(ApplicationInstance& instance)
 
 // Reads the options before the GUI starts, so that `tov --help` and a refused option need no display.
 // Returns the exit status when the process is done (help shown, an option refused), else nothing, with the
-// hook port in `port`. Only help and a refused option make an application object of their own: one made
-// and gone before the GUI's takes Qt's accessibility with it, and no window would have a tree for a screen
-// reader.
+// hook port in `port`. No application object is made on the way to the GUI: one made and destroyed before
+// the QApplication would take Qt Quick's accessibility with it, and no window would reach a screen reader.
 std::optional<int> readOptions(int argc, char* argv[], quint16& port)
 {
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments.append(QString::fromLocal8Bit(argv[index]));
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Tovarine watches your Claude Code sessions and brings the ones that need you to your attention."));
     // Qt's own options, written with one dash ("-platform xcb"), are the GUI's to read.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addHelpOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
     // The hook port is fixed for users; tests and benchmarks run a second instance on another one.
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Hook server port (0: any free one)."),
                                         QStringLiteral("port"), QStringLiteral("49152"));
@@ -106,13 +108,13 @@ std::optional<int> readOptions(int argc, char* argv[], quint16& port)
     QCommandLineOption reverse(QStringLiteral("reverse"), QString());
     reverse.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(reverse);
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    if (!parser.parse(arguments) || parser.isSet(QStringLiteral("help"))) {
+    if (!parser.parse(arguments) || parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+        // The process ends here: help and the refusal name the program as it was started, and it ends
+        // with help's status or a refusal's.
         QCoreApplication core(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("tov"));
         parser.process(core);
+        return 1;
     }
     bool validPort = false;
     const uint value = parser.value(portOption).toUInt(&validPort);

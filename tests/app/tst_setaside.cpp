@@ -5,16 +5,15 @@
 // was started with.
 
 #include "app/hookclient.h"
-#include "app/launchedtov.h"
 #include "app/tovenvironment.h"
 #include "attention/fakenotificationserver.h"
 #include "fiforescue.h"
 #include "hooks/agentsessionid.h"
 #include "opendescriptors.h"
 #include "platform/privatexdisplay.h"
+#include "platform/xkeys.h"
 #include "platform/regularfile.h"
 #include "sessions/unusablefiles.h"
-#include "views/popover/menubarview.h"
 #include "views/screenreader.h"
 
 #include <QApplication>
@@ -22,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -198,14 +196,7 @@ void TestSetAside::storesAndTells(QProcess& tov, quint16 port, const QTemporaryD
 
 void TestSetAside::press(const QString& keys)
 {
-    QProcess xdotool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->name()));
-    xdotool.setProcessEnvironment(environment);
-    xdotool.start(QStringLiteral("xdotool"),
-                  QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keys.split(u' '));
-    QVERIFY(xdotool.waitForFinished(10'000));
-    QCOMPARE(xdotool.exitCode(), 0);
+    pressKeysOn(*m_x, keys);
 }
 
 void TestSetAside::unusableDatabaseIsSetAside_data()
@@ -311,37 +302,35 @@ void TestSetAside::unusableOwnFileIsSetAside()
     storesAndTells(tov, port, home, keptAs);
 }
 
-// The sessions window says what was set aside, and where it went, until the user dismisses it. Read over
-// AT-SPI in this process: tov as its own process is not on the accessibility bus (its options are read by
-// a QCoreApplication made and dropped before the GUI's, which leaves Qt's accessibility without windows).
+// The sessions window of the running tov says what was set aside, and where it went, until the user
+// dismisses it: read and pressed over AT-SPI, as a screen reader reads and presses it.
 void TestSetAside::sessionsWindowTellsWhatWasSetAside()
 {
     if (!m_x || !m_screenReader)
         QSKIP("runs with the X tests of scripts/test (TOV_TEST_DISPLAY, TOV_TEST_SERVICES), with AT-SPI");
-    QString database;
-    LaunchedTov tov(true, [&database](const QTemporaryDir& folder) {
-        database = folder.filePath(QStringLiteral("tov.db"));
-        QVERIFY(unusable::writeGarbage(database, 4096));
-    });
-    QQuickWindow* window = tov.entry->popoverWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    const QString keptAs = keptAside(QFileInfo(database).path(), QStringLiteral("tov.db.unusable-"));
+    QTemporaryDir home;
+    QVERIFY(writeFile(home.filePath(QStringLiteral("config/Tov/defaults.json")), setUp));
+    const QString folder = home.filePath(QStringLiteral("data/Tov"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(unusable::writeGarbage(folder + QStringLiteral("/tov.db"), 4096));
+    QProcess tov;
+    const auto stop = qScopeGuard([&tov] { stopByPid(tov); });
+    QVERIFY2(startTov(tov, home, true) != 0, qPrintable(logOf(home)));
+    const QString keptAs = keptAside(folder, QStringLiteral("tov.db.unusable-"));
     QVERIFY(!keptAs.isEmpty());
 
-    QList<ReadNode> nodes = readAccessibleTree();
+    const QString tovName = QStringLiteral("Tov");
+    QList<ReadNode> nodes;
+    QTRY_VERIFY_WITH_TIMEOUT(indexOfNode(nodes = readAccessibleTree(false, tovName), keptAs) >= 0, 30'000);
     const int notice = indexOfNode(nodes, keptAs);
-    QVERIFY2(notice >= 0 && nodes[notice].name.startsWith(QStringLiteral("Tov could not use its database (not an "
-                                                                             "SQLite database)")),
+    QVERIFY2(nodes[notice].name.startsWith(QStringLiteral("Tov could not use its database (not an SQLite database)")),
              qPrintable(dumpNodes(nodes)));
     const int dismiss = indexOfNode(nodes, QStringLiteral("Dismiss"), notice);
     QVERIFY2(dismiss > notice && nodes[dismiss].role == QLatin1String("push button"), qPrintable(dumpNodes(nodes)));
 
     // Dismissed, it is gone.
-    auto* view = window->property("viewModel").value<MenuBarView*>();
-    QVERIFY(view);
-    view->dismissNotice(view->notices().filter(keptAs).value(0));
-    QTRY_VERIFY(view->notices().filter(keptAs).isEmpty());
-    QTRY_VERIFY(indexOfNode(readAccessibleTree(), keptAs) < 0);
+    QVERIFY(pressAccessible(QStringLiteral("Dismiss"), tovName));
+    QTRY_VERIFY_WITH_TIMEOUT(indexOfNode(readAccessibleTree(false, tovName), keptAs) < 0, 30'000);
 }
 
 void TestSetAside::endsWhileReadingAHugeTranscript_data()
@@ -457,9 +446,8 @@ int main(int argc, char** argv)
 {
     const bool services = !qEnvironmentVariableIsEmpty("TOV_TEST_SERVICES");
     const std::unique_ptr<PrivateXDisplay> x = PrivateXDisplay::startForTest({});
-    const std::unique_ptr<AccessibilityBus> bus = x && services ? AccessibilityBus::start() : nullptr;
-    // Qt answers screen readers only once the desktop says one runs; here the reader is this test's.
-    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    // A desktop where a screen reader was started: the bus says so to every application.
+    const std::unique_ptr<AccessibilityBus> bus = x && services ? AccessibilityBus::start(true) : nullptr;
     QApplication app(argc, argv);
     TestSetAside test(x.get(), bool(bus));
     return QTest::qExec(&test, argc, argv);

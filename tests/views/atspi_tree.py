@@ -1,16 +1,16 @@
 #!/usr/bin/python3
 """Reads an application's accessibility tree over AT-SPI, as a screen reader does, and prints it as JSON.
 
-Usage: atspi_tree.py [--focused | --press NAME] APPLICATION_NAME [SECONDS]
+Usage: atspi_tree.py [--focused | --press NAME [--description TEXT]] APPLICATION_NAME [SECONDS]
 
 Waits up to SECONDS (default 20) for the application to appear on the accessibility bus, then prints one
 JSON list of the showing objects in reading order (depth first, children in order), each with its depth,
 role, name, description, the states a reader acts on ("focused", "focusable", "checked") and, for text
 objects, the text they hold. Objects that are not showing, and what is under them, are left out, as a
 screen reader leaves them out. With --focused the list holds only the object that has the keyboard focus
-(empty when none has). With --press NAME it first does the first action of the first showing object named
-NAME that offers one (a button's press, as a screen reader's user presses it), then lists the tree as it was
-before the press; it exits 1 when there is no such object. Exits 1 when the application never appears.
+(empty when none has). With --press it waits, within the same time, for a showing object of that name
+(and description) that can be pressed, does its press (or click, or toggle) action as a screen reader's user does, and prints
+the list of that one object. Exits 1 when the application, or the object to press, never appears.
 """
 
 import json
@@ -62,23 +62,46 @@ def walk(accessible, depth, out):
             walk(child, depth + 1, out)
 
 
-def press(accessible, depth, name):
-    """Does the first action of the first showing object named `name` under `accessible`; whether one was."""
+PRESS_ACTIONS = ("press", "click", "toggle", "activate")
+
+
+def press_action(accessible):
+    """The object's action interface and the index of its press (or click, toggle, activate); None when it
+    has none."""
+    try:
+        actions = accessible.queryAction()
+    except NotImplementedError:
+        return None
+    names = [actions.getName(index).lower() for index in range(actions.nActions)]
+    for wanted in PRESS_ACTIONS:
+        if wanted in names:
+            return actions, names.index(wanted)
+    return None
+
+
+def pressable(accessible):
+    return press_action(accessible) is not None
+
+
+def press(accessible):
+    """Does the object's press action; False when it has none."""
+    found = press_action(accessible)
+    return found is not None and found[0].doAction(found[1])
+
+
+def find_showing(accessible, depth, name, description):
+    """The first showing object, in reading order, of that name (and description) that can be pressed."""
     if depth > 1 and not accessible.getState().contains(pyatspi.STATE_SHOWING):
-        return False
-    if accessible.name == name:
-        try:
-            action = accessible.queryAction()
-        except NotImplementedError:
-            action = None
-        if action is not None and action.nActions > 0:
-            action.doAction(0)
-            return True
+        return None
+    if accessible.name == name and (description is None or accessible.description == description) \
+            and pressable(accessible):
+        return accessible
     for index in range(accessible.childCount):
         child = accessible.getChildAtIndex(index)
-        if child is not None and press(child, depth + 1, name):
-            return True
-    return False
+        found = find_showing(child, depth + 1, name, description) if child is not None else None
+        if found is not None:
+            return found
+    return None
 
 
 def main():
@@ -86,10 +109,14 @@ def main():
     focused_only = arguments[:1] == ["--focused"]
     if focused_only:
         arguments = arguments[1:]
-    pressed = None
+    pressed_name = None
+    pressed_description = None
     if arguments[:1] == ["--press"]:
-        pressed = arguments[1]
+        pressed_name = arguments[1]
         arguments = arguments[2:]
+        if arguments[:1] == ["--description"]:
+            pressed_description = arguments[1]
+            arguments = arguments[2:]
     name = arguments[0]
     deadline = time.monotonic() + (float(arguments[1]) if len(arguments) > 1 else 20.0)
     application = find_application(name)
@@ -99,11 +126,20 @@ def main():
     if application is None:
         print("no application named %r on the accessibility bus" % name, file=sys.stderr)
         return 1
+    if pressed_name is not None:
+        target = find_showing(application, 0, pressed_name, pressed_description)
+        while target is None and time.monotonic() < deadline:
+            time.sleep(0.2)
+            target = find_showing(application, 0, pressed_name, pressed_description)
+        if target is None or not press(target):
+            print("nothing named %r to press" % pressed_name, file=sys.stderr)
+            return 1
+        out = []
+        walk(target, 2, out)
+        json.dump(out[:1], sys.stdout)
+        return 0
     out = []
     walk(application, 0, out)
-    if pressed is not None and not press(application, 0, pressed):
-        print("nothing named %r to press" % pressed, file=sys.stderr)
-        return 1
     if focused_only:
         out = [node for node in out if "focused" in node["states"]][-1:]
     json.dump(out, sys.stdout)

@@ -23,38 +23,71 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 // The accessibility bus of the test's session bus: the AT-SPI bus launcher, started by PID before the
 // application (which then finds the bus and registers itself on it) and stopped by PID after it. The
-// launcher runs the bus's own daemon and registry and takes them down with it.
+// launcher runs the bus's own daemon and registry and takes them down with it. With `screenReader` it says
+// on the session bus that a screen reader runs, as it does on a desktop where Orca was started: an
+// application that reads that (Qt does) answers screen readers without being told otherwise. Its desktop
+// settings stay in its memory, never in the user's.
 class AccessibilityBus
 {
 public:
-    static std::unique_ptr<AccessibilityBus> start()
+    static std::unique_ptr<AccessibilityBus> start(bool screenReader = false)
     {
         char launcher[] = "/usr/libexec/at-spi-bus-launcher";
         char immediately[] = "--launch-immediately";
-        char* arguments[] = {launcher, immediately, nullptr};
+        char screenReaderOn[] = "--screen-reader=1";
+        char* arguments[] = {launcher, immediately, screenReader ? screenReaderOn : nullptr, nullptr};
+        std::vector<char*> environment;
+        char memorySettings[] = "GSETTINGS_BACKEND=memory";
+        for (char** entry = environ; *entry; ++entry) {
+            if (std::strncmp(*entry, "GSETTINGS_BACKEND=", 18) != 0)
+                environment.push_back(*entry);
+        }
+        environment.push_back(memorySettings);
+        environment.push_back(nullptr);
         pid_t pid = 0;
-        if (posix_spawn(&pid, launcher, nullptr, nullptr, arguments, environ) != 0)
+        if (posix_spawn(&pid, launcher, nullptr, nullptr, arguments, environment.data()) != 0)
             return nullptr;
         auto bus = std::unique_ptr<AccessibilityBus>(new AccessibilityBus(pid));
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (std::system("dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-                            "org.a11y.Bus.GetAddress >/dev/null 2>&1")
-                == 0)
-                return bus;
-            usleep(100'000);
+        // Up once this launcher owns the bus's name. Asked without a call to the name itself: a call to a
+        // name nobody owns yet makes the session bus start the desktop's own launcher, which would take
+        // the name first, with none of the settings above.
+        const std::string owned = "dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus "
+                                  "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
+                                  "string:org.a11y.Bus 2>/dev/null | grep -qw "
+            + std::to_string(pid);
+        bool launched = false;
+        for (int attempt = 0; attempt < 100 && !launched; ++attempt) {
+            launched = std::system(owned.c_str()) == 0;
+            if (!launched)
+                usleep(100'000);
         }
-        qWarning("AccessibilityBus: the launcher never took org.a11y.Bus");
-        return nullptr;
+        if (!launched) {
+            qWarning("AccessibilityBus: the launcher never took org.a11y.Bus");
+            return nullptr;
+        }
+        // The registry, which lists the applications, starts on the bus's first question: asked here, it
+        // runs before any application registers, also on a machine too busy to start it within the time
+        // an application waits for it.
+        if (std::system("/usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0).childCount' "
+                        ">/dev/null 2>&1")
+            != 0) {
+            qWarning("AccessibilityBus: the registry did not answer");
+            return nullptr;
+        }
+        return bus;
     }
 
     ~AccessibilityBus()
@@ -123,11 +156,16 @@ inline QList<ReadNode> readAccessibleTree(bool focusedOnly = false,
     return nodes;
 }
 
-// Presses, as a screen reader's user does, the first showing object named `name` of the application named;
-// false, with a warning, when there is none.
-inline bool pressAccessible(const QString& name, const QString& application)
+// Presses, as a screen reader's user does, the first showing object named `name` (and described so, when
+// `description` is given) of the application named, waiting for it to show; false, with a warning, when
+// there is none.
+inline bool pressAccessible(const QString& name, const QString& application, const QString& description = QString())
 {
-    return runAccessibilityReader({QStringLiteral("--press"), name, application}).has_value();
+    QStringList arguments{QStringLiteral("--press"), name};
+    if (!description.isEmpty())
+        arguments += QStringList{QStringLiteral("--description"), description};
+    arguments.append(application);
+    return runAccessibilityReader(arguments).has_value();
 }
 
 // The first node at or after `from` whose name or text holds `part`; -1 when none does.

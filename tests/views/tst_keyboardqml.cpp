@@ -20,6 +20,7 @@ private Q_SLOTS:
     void cleanup();
     void listStacksItsItemsInScreenOrder();
     void sessionRowsFromTheKeyboard();
+    void listTakesTabAtItsTopRow();
     void browserFromTheKeyboard();
     void pickerFromTheKeyboard();
     void chatEscapeClosesWhatIsOpenFirst();
@@ -30,6 +31,8 @@ private:
     // The event, once the list has applied it (a frame later).
     TovSession* send(const QString& id, const QString& fields);
     QString focusedName() const;
+    // The title of the session whose row has the keyboard; empty when no row has it.
+    QString focusedRow() const;
     // The Tab stops from here on, by object name, `count` of them.
     QStringList tabStops(int count, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
@@ -69,6 +72,14 @@ QString TestKeyboardQml::focusedName() const
 {
     QQuickItem* item = m_qml->focused();
     return item ? item->objectName() : QString();
+}
+
+QString TestKeyboardQml::focusedRow() const
+{
+    QQuickItem* item = m_qml->focused();
+    const QObject* row = item && item->objectName() == QLatin1String("sessionRow")
+        ? item->property("viewModel").value<QObject*>() : nullptr;
+    return row ? row->property("title").toString() : QString();
 }
 
 QStringList TestKeyboardQml::tabStops(int count, Qt::KeyboardModifiers modifiers)
@@ -118,16 +129,13 @@ void TestKeyboardQml::sessionRowsFromTheKeyboard()
     send(QStringLiteral("webapp"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"npm test")"));
     send(QStringLiteral("tov"), QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"Batch the saves")"));
     loadPopover();
-    const auto focusedRow = [this] {
-        QQuickItem* item = m_qml->focused();
-        const QObject* row = item && item->objectName() == QLatin1String("sessionRow")
-            ? item->property("viewModel").value<QObject*>() : nullptr;
-        return row ? row->property("title").toString() : QString();
-    };
 
-    QCOMPARE(tabStops(7), (QStringList{"searchButton", "settingsButton", "quitButton", "sessionRow", "denyButton",
-                                       "allowButton", "newSessionButton"}));
-    QCOMPARE(tabStops(3, Qt::ShiftModifier), (QStringList{"allowButton", "denyButton", "sessionRow"}));
+    // The list opens with the keyboard on its top row.
+    QTRY_COMPARE(focusedRow(), QStringLiteral("webapp"));
+    QCOMPARE(tabStops(3, Qt::ShiftModifier), (QStringList{"quitButton", "settingsButton", "searchButton"}));
+    QCOMPARE(tabStops(7), (QStringList{"settingsButton", "quitButton", "sessionRow", "denyButton", "allowButton",
+                                       "newSessionButton", "searchButton"}));
+    QCOMPARE(tabStops(4, Qt::ShiftModifier), (QStringList{"newSessionButton", "allowButton", "denyButton", "sessionRow"}));
     QCOMPARE(focusedRow(), QStringLiteral("webapp"));
     m_qml->key(Qt::Key_Tab);
     m_qml->key(Qt::Key_Right);
@@ -163,8 +171,33 @@ void TestKeyboardQml::sessionRowsFromTheKeyboard()
     QCOMPARE(m_fixture->view->screen(), QStringLiteral("main"));
 }
 
-// Tab from the search field goes to the highlighted row (New Session when none is), the keyboard follows
-// the highlight, Space opens the row, and Escape goes back a screen at a time.
+// Rows that come while the keyboard is elsewhere leave the list's current row at its top, where Tab comes
+// in; Home and End go to the first and the last row.
+void TestKeyboardQml::listTakesTabAtItsTopRow()
+{
+    send(QStringLiteral("webapp"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"npm test")"));
+    send(QStringLiteral("tov"), QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"Batch the saves")"));
+    loadPopover();
+    QTRY_COMPARE(focusedRow(), QStringLiteral("webapp"));
+    m_qml->key(Qt::Key_End);
+    QCOMPARE(focusedRow(), QStringLiteral("tov"));
+    m_qml->key(Qt::Key_Home);
+    QCOMPARE(focusedRow(), QStringLiteral("webapp"));
+    m_qml->key(Qt::Key_Down);
+    QCOMPARE(focusedRow(), QStringLiteral("tov"));
+    m_qml->key(Qt::Key_Tab);
+    QCOMPARE(focusedName(), QStringLiteral("newSessionButton"));
+
+    // A waiting session comes above the row the list was on.
+    send(QStringLiteral("site"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Read")"));
+    QTRY_COMPARE(m_qml->items(QStringLiteral("sessionRow")).size(), 3);
+    QTRY_COMPARE(m_qml->item(QStringLiteral("sessionList"))->property("currentIndex").toInt(), 0);
+    QCOMPARE(tabStops(3, Qt::ShiftModifier), (QStringList{"allowButton", "denyButton", "sessionRow"}));
+    QCOMPARE(focusedRow(), QStringLiteral("webapp"));
+}
+
+// Tab or Down from the search field goes to the highlighted row (New Session when none is), the keyboard
+// follows the highlight, Space opens the row, and Escape goes back a screen at a time.
 void TestKeyboardQml::browserFromTheKeyboard()
 {
     m_fixture->storePast(QStringLiteral("past-1"), QStringLiteral("/home/dev/api"), std::nullopt, {QStringLiteral("Add a health check")}, 5);
@@ -175,6 +208,12 @@ void TestKeyboardQml::browserFromTheKeyboard()
     QTRY_COMPARE(view.recentSessionResults().size(), 2);
     QTRY_COMPARE(focusedName(), QStringLiteral("searchField"));
 
+    // Down from the field takes the keyboard into the rows with the highlight.
+    m_qml->key(Qt::Key_Down);
+    QCOMPARE(focusedName(), QStringLiteral("newSessionRow"));
+    QCOMPARE(view.pickerSelectionIndex(), 0);
+    m_qml->key(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focusedName(), QStringLiteral("searchField"));
     m_qml->key(Qt::Key_Tab);
     QCOMPARE(focusedName(), QStringLiteral("newSessionRow"));
     QCOMPARE(view.pickerSelectionIndex(), 0);
@@ -201,8 +240,8 @@ void TestKeyboardQml::browserFromTheKeyboard()
     QCOMPARE(view.screen(), QStringLiteral("main"));
 }
 
-// Down in the search field goes into the projects, Up and Down move between them, Return opens one, and
-// Escape goes back from its page.
+// Tab and Down in the search field go into the projects, Up and Down move between them, Return opens one,
+// and Escape goes back from its page.
 void TestKeyboardQml::pickerFromTheKeyboard()
 {
     m_fixture->addProject(QStringLiteral("src/webapp"), {QStringLiteral("w1")}, 5);
@@ -212,6 +251,11 @@ void TestKeyboardQml::pickerFromTheKeyboard()
     view.openNewSessionPicker();
     QTRY_COMPARE(view.pickerProjects()->rowCount(), 2);
     QVERIFY(m_qml->settle());
+    // The picker opens with the keyboard in its search field; Tab goes into the projects.
+    QTRY_COMPARE(focusedName(), QStringLiteral("searchField"));
+    m_qml->key(Qt::Key_Tab);
+    QCOMPARE(focusedName(), QStringLiteral("projectPickerRow"));
+    QCOMPARE(m_qml->focused()->property("name").toString(), QStringLiteral("webapp"));
     QVERIFY(m_qml->click(QStringLiteral("searchField")));
 
     m_qml->key(Qt::Key_Down);

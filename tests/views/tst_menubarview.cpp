@@ -473,7 +473,8 @@ void TestMenuBarView::rowSpoken()
              QStringLiteral("branch main, 12 lines added, 3 lines removed, 36% context used"));
 }
 
-// Each answer of a waiting row names the request and the session it answers, and Always Allow what it keeps.
+// Each answer of a waiting row names the request and the session it answers, and Always Allow what it keeps;
+// a question's answers name the question.
 void TestMenuBarView::answersSayWhatTheyAnswer()
 {
     TovSession* session = send(QStringLiteral("webapp"),
@@ -490,6 +491,14 @@ void TestMenuBarView::answersSayWhatTheyAnswer()
     QCOMPARE(viewModel->alwaysAllowDescription(),
              QStringLiteral("Always allow Read README.md for webapp; adds the rule Read(README.md); "
                             "switches to the mode acceptEdits"));
+    QCOMPARE(viewModel->questionAnswerDescription(), QString());
+
+    // A question's answers name the session and its question, without the markdown around it.
+    send(QStringLiteral("webapp"), QStringLiteral(R"("hook_event_name":"PreToolUse","tool_name":"AskUserQuestion",)"
+                                                  R"("tool_input":{"questions":[{"question":"Which **colour**?",)"
+                                                  R"("options":[{"label":"Red"},{"label":"Blue"}]}]})"));
+    QCOMPARE(viewModel->questionOptions(), (QStringList{"Red", "Blue"}));
+    QCOMPARE(viewModel->questionAnswerDescription(), QStringLiteral("Answers webapp's question: Which colour?"));
 }
 
 void TestMenuBarView::rowActionsLeaveThroughTheCallbacks()

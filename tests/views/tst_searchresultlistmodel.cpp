@@ -49,6 +49,7 @@ class TestSearchResultListModel : public QObject
 private Q_SLOTS:
     void followsRowByRow_data();
     void followsRowByRow();
+    void snippetIsSaidWithoutMarkdown();
 };
 
 void TestSearchResultListModel::followsRowByRow_data()
@@ -111,6 +112,22 @@ void TestSearchResultListModel::followsRowByRow()
     for (int row = 0; row < model.rowCount(); ++row)
         QCOMPARE(model.data(model.index(row), SearchResultListModel::SnippetRole).toString(),
                  *wanted[row].session->lastPrompt());
+}
+
+// A screen reader is told a result's snippet, and the resume screen's prompt, as they read, without the
+// markdown around them.
+void TestSearchResultListModel::snippetIsSaidWithoutMarkdown()
+{
+    QList<SessionSearchResult> found = results(QStringLiteral("a"));
+    found.first().session->setLastPrompt(QStringLiteral("Count the **7 tables** in `schema.sql`"));
+    SearchResultListModel model([] { return now; });
+    model.setResults(found);
+    QCOMPARE(model.data(model.index(0), SearchResultListModel::SnippetRole).toString(),
+             QStringLiteral("Count the **7 tables** in `schema.sql`"));
+    QCOMPARE(model.data(model.index(0), SearchResultListModel::SpokenSnippetRole).toString(),
+             QStringLiteral("Count the 7 tables in schema.sql"));
+    QCOMPARE(PastSessionSummary::of(found.first(), now, PastSessionSummary::LineTrim::whiteSpace).spokenPrompt(),
+             QStringLiteral("Count the 7 tables in schema.sql"));
 }
 
 QTEST_MAIN(TestSearchResultListModel)

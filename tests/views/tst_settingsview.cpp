@@ -257,6 +257,49 @@ private Q_SLOTS:
         QVERIFY(!qml.item("debugSettings")->isVisible());
     }
 
+    // At the window's own size: the keyboard starts on the chosen tab, the tabs are one stop of Tab with
+    // Left and Right between them, and Tab through the General tab reaches each of its controls in sight,
+    // the form scrolling to the ones below its visible part.
+    void keyboardReachesEveryControlInSight()
+    {
+        if (!m_serverRuns)
+            QSKIP("needs a private D-Bus session bus (scripts/test starts one)");
+        QmlTest qml;
+        QVERIFY(qml.load("SettingsView.qml", {{"viewModel", QVariant::fromValue(m_model.get())}}, QSize(440, 480)));
+        QTRY_VERIFY(qml.window()->isActive());
+        QTRY_VERIFY(qml.item("notificationsEnabled")->isVisible());
+        const auto focusedName = [&qml] { return qml.focused() ? qml.focused()->objectName() : QString(); };
+        QTRY_COMPARE(focusedName(), QStringLiteral("generalTab"));
+        qml.key(Qt::Key_Right);
+        QCOMPARE(focusedName(), QStringLiteral("aboutTab"));
+        QTRY_VERIFY(qml.item("aboutSettings")->isVisible());
+        qml.key(Qt::Key_Left);
+        QCOMPARE(focusedName(), QStringLiteral("generalTab"));
+        QTRY_VERIFY(qml.item("generalSettings")->isVisible());
+
+        auto* form = qml.item("generalSettings");
+        QStringList reached;
+        for (int i = 0; i < 40 && !reached.contains(QStringLiteral("soundPreview_question")); ++i) {
+            qml.key(Qt::Key_Tab);
+            QVERIFY(qml.settle());
+            QQuickItem* item = qml.focused();
+            QVERIFY(item && item->isVisible());
+            QVERIFY2(item->objectName() != QLatin1String("aboutTab") && item->objectName() != QLatin1String("debugTab"),
+                     "the tab bar is one stop");
+            reached.append(item->objectName());
+            if (!form->isAncestorOf(item))
+                continue;
+            const auto inSight = [form, item] {
+                const QRectF place = item->mapRectToItem(form, QRectF(0, 0, item->width(), item->height()));
+                return place.top() >= 0 && place.bottom() <= form->height();
+            };
+            QTRY_VERIFY2(inSight(), qPrintable(item->objectName()));
+        }
+        QVERIFY2(reached.contains(QStringLiteral("soundPreview_question")), qPrintable(reached.join(u' ')));
+        QVERIFY(form->property("contentY").toDouble() > 0);
+        QCOMPARE(qml.focused()->property("help").toString(), QStringLiteral("Preview sound for Question"));
+    }
+
     // The Display Mode row offers what setup offers, in its words: the notch only where a display has one,
     // the tray or else the window.
     void displayModeOffersWhatSetupOffers_data()

@@ -6,6 +6,7 @@
 // scripts/screenshots, which provides the display (and a tray host where a state needs one).
 
 #include "screenregistry.h"
+#include "views/common/keyboarduse.h"
 #include "views/common/qmlsetup.h"
 
 #include <QApplication>
@@ -74,6 +75,8 @@ void wait(int milliseconds)
 bool render(const ScreenState& state, const Look& look, const QString& folder)
 {
     QApplication::setPalette(look.palette);
+    // No state starts with the keyboard in use: its focus ring shows only where the state puts it.
+    KeyboardUse::setIsActive(false);
     QQmlEngine engine;
     prepareQmlEngine(engine);
     bool written = false;

@@ -1,5 +1,7 @@
 #include "screenregistry.h"
 
+#include "views/common/keyboarduse.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -105,8 +107,10 @@ QObject* withKeyboardOn(QObject* screen, std::function<QQuickItem*(QQuickItem*)>
             return;
         }
         poll->stop();
-        if (QQuickItem* item = pick(root))
+        if (QQuickItem* item = pick(root)) {
+            KeyboardUse::setIsActive(true);
             item->forceActiveFocus(Qt::TabFocusReason);
+        }
     });
     poll->start();
     return screen;

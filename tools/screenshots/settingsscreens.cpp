@@ -130,6 +130,21 @@ const ScreenRegistrar generalSoundPicker{{QStringLiteral("settings-general"), QS
                                               return buildSettings(context, {.scrollToEnd = true,
                                                                              .openQuestionSoundPicker = true});
                                           }}};
+// The keyboard on a control of the General tab: the chosen tab, a switch, the chosen display mode, and a
+// sound's picker below the visible part, which the form scrolls into sight.
+ScreenState generalKeyboard(const QString& state, const QString& control)
+{
+    return {QStringLiteral("settings-general"), state, windowSize, false, [control](ScreenContext& context) {
+                return withKeyboardOn(buildSettings(context, {}),
+                                      [control](QQuickItem* root) { return shownItem(root, control); });
+            }};
+}
+const ScreenRegistrar keyboardTab{generalKeyboard(QStringLiteral("keyboard-tab"), QStringLiteral("generalTab"))};
+const ScreenRegistrar keyboardSwitch{generalKeyboard(QStringLiteral("keyboard-switch"), QStringLiteral("launchAtLoginSwitch"))};
+const ScreenRegistrar keyboardDisplayMode{
+    generalKeyboard(QStringLiteral("keyboard-display-mode"), QStringLiteral("displayMode_menuBar"))};
+const ScreenRegistrar keyboardSoundPicker{
+    generalKeyboard(QStringLiteral("keyboard-sound-picker"), QStringLiteral("soundPicker_question"))};
 const ScreenRegistrar about{{QStringLiteral("settings-about"), QStringLiteral("default"), windowSize, false,
                              [](ScreenContext& context) { return buildSettings(context, {.tab = 1}); }}};
 const ScreenRegistrar debug{{QStringLiteral("settings-debug"), QStringLiteral("default"), windowSize, false,

@@ -382,6 +382,9 @@ void ChatViewModel::cancelStop()
 
 void ChatViewModel::confirmStop()
 {
+    // Only an open confirmation stops: a press that reaches its button as it closes stops nothing.
+    if (!m_showKillConfirm)
+        return;
     if (onKill)
         onKill();
     if (onClose)

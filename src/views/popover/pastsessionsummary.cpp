@@ -2,6 +2,7 @@
 
 #include "sessions/transcriptparser.h"
 #include "views/chat/launchoptionpresentation.h"
+#include "views/chat/spokentext.h"
 
 #include <QRegularExpression>
 
@@ -40,6 +41,11 @@ RecentProject projectForSession(const TovSession& session)
 {
     const QString path = session.cwd().value_or(QString());
     return {QString(path).replace(u'/', u'-'), path, sessionTitle(session), session.lastUpdated(), {}};
+}
+
+QString PastSessionSummary::spokenPrompt() const
+{
+    return spokenText(prompt);
 }
 
 PastSessionSummary PastSessionSummary::of(const SessionSearchResult& result, const QDateTime& now, LineTrim trim)

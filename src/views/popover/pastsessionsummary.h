@@ -19,6 +19,8 @@ struct PastSessionSummary {
     Q_PROPERTY(QString age MEMBER age)
     Q_PROPERTY(QString branch MEMBER branch)
     Q_PROPERTY(QString prompt MEMBER prompt)
+    // The prompt as a screen reader says it, without the markdown around it.
+    Q_PROPERTY(QString spokenPrompt READ spokenPrompt)
     Q_PROPERTY(bool hasDirectory MEMBER hasDirectory)
 
 public:
@@ -33,6 +35,8 @@ public:
     QString branch;       // empty: none recorded
     QString prompt;       // one paragraph; empty: nothing to show
     bool hasDirectory = false;
+
+    QString spokenPrompt() const;
 
     static PastSessionSummary of(const SessionSearchResult& result, const QDateTime& now, LineTrim trim);
 

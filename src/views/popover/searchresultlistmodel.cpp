@@ -1,5 +1,7 @@
 #include "views/popover/searchresultlistmodel.h"
 
+#include "views/chat/spokentext.h"
+
 namespace {
 
 // The roles whose text differs between what a row shows and what it should.
@@ -15,7 +17,7 @@ QList<int> changedRoles(const PastSessionSummary& shown, const PastSessionSummar
     if (shown.branch != wanted.branch)
         roles.append(SearchResultListModel::BranchRole);
     if (shown.prompt != wanted.prompt)
-        roles.append(SearchResultListModel::SnippetRole);
+        roles += {SearchResultListModel::SnippetRole, SearchResultListModel::SpokenSnippetRole};
     return roles;
 }
 
@@ -68,6 +70,7 @@ QVariant SearchResultListModel::data(const QModelIndex& index, int role) const
     case AgeRole: return summary.age;
     case BranchRole: return summary.branch;
     case SnippetRole: return summary.prompt;
+    case SpokenSnippetRole: return spokenText(summary.prompt);
     default: return {};
     }
 }
@@ -75,5 +78,6 @@ QVariant SearchResultListModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> SearchResultListModel::roleNames() const
 {
     return {{SessionIdRole, "sessionID"}, {TitleRole, "title"},   {AgentSymbolRole, "agentSymbol"},
-            {AgeRole, "age"},           {BranchRole, "branch"}, {SnippetRole, "snippet"}};
+            {AgeRole, "age"},           {BranchRole, "branch"}, {SnippetRole, "snippet"},
+            {SpokenSnippetRole, "spokenSnippet"}};
 }

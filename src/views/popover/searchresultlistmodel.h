@@ -10,7 +10,7 @@
 #include <functional>
 
 // The session browser's results (the recent sessions or a search's) as rows: each result's title, agent
-// symbol, age, branch and one-paragraph snippet. A new list of results is applied row by row: a session
+// symbol, age, branch and one-paragraph snippet (and that snippet as it is said). A new list of results is applied row by row: a session
 // shown before keeps its row (moved, its changed texts announced), the others are removed and inserted,
 // so a keystroke that changes a few results rebuilds only their rows. The ages are those of that moment.
 // Main thread only.
@@ -29,6 +29,7 @@ public:
         AgeRole,
         BranchRole,       // empty: no branch line
         SnippetRole,      // empty: no snippet line
+        SpokenSnippetRole,  // the snippet as a screen reader says it, without markdown
     };
     Q_ENUM(Role)
 

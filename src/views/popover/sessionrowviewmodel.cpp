@@ -264,6 +264,14 @@ QString SessionRowViewModel::alwaysAllowDescription() const
     return m_session ? permissionAnswerDescription(PermissionAnswer::alwaysAllow, title(), *m_session) : QString();
 }
 
+QString SessionRowViewModel::questionAnswerDescription() const
+{
+    if (!showsQuestionButtons() || !m_session->questions() || m_session->questions()->isEmpty())
+        return {};
+    const QString question = spokenText(m_session->questions()->first().question);
+    return QStringLiteral("Answers %1's question").arg(title()) + (question.isEmpty() ? QString() : QStringLiteral(": ") + question);
+}
+
 void SessionRowViewModel::allow()
 {
     if (m_allowPressed)

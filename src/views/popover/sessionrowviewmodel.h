@@ -58,6 +58,8 @@ class SessionRowViewModel : public QObject
     Q_PROPERTY(QString allowDescription READ allowDescription NOTIFY changed)
     Q_PROPERTY(QString denyDescription READ denyDescription NOTIFY changed)
     Q_PROPERTY(QString alwaysAllowDescription READ alwaysAllowDescription NOTIFY changed)
+    // What a question's answer buttons answer, for a screen reader: "Answers webapp's question: Which colour?".
+    Q_PROPERTY(QString questionAnswerDescription READ questionAnswerDescription NOTIFY changed)
 
 public:
     struct Actions {
@@ -109,6 +111,7 @@ public:
     QString allowDescription() const;
     QString denyDescription() const;
     QString alwaysAllowDescription() const;
+    QString questionAnswerDescription() const;
 
     Q_INVOKABLE void allow();
     Q_INVOKABLE void deny();

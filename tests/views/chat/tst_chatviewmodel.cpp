@@ -806,8 +806,10 @@ void TestChatViewModel::leavingStopsDictation()
     };
     if (how == "back")
         page.chat.goBack();
-    else if (how == "stop")
+    else if (how == "stop") {
+        page.chat.askToStop();
         page.chat.confirmStop();
+    }
     else if (how == "disappear")
         page.chat.disappear();
     else if (how == "hide")
@@ -828,6 +830,9 @@ void TestChatViewModel::stopControl()
     QVERIFY(page.chat.showKillConfirm());
     page.chat.cancelStop();
     QVERIFY(!page.chat.showKillConfirm());
+    QVERIFY(page.actions.isEmpty());
+    // A press that reaches Stop once the confirmation closed stops nothing.
+    page.chat.confirmStop();
     QVERIFY(page.actions.isEmpty());
     page.chat.askToStop();
     page.chat.confirmStop();

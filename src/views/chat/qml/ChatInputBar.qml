@@ -10,6 +10,8 @@ Item {
     id: bar
 
     required property ChatViewModel viewModel
+    // The message field, where the page puts the keyboard when it opens.
+    readonly property alias field: messageField
 
     objectName: "chatInputBar"
     implicitHeight: capsule.implicitHeight + 16 + (notSentLine.visible ? notSentLine.implicitHeight + 2 : 0)

@@ -6,9 +6,10 @@ import Tov
 // The chat of one session, top to bottom: the header (title with the context figure, which opens the
 // session's details; Back; the stop control), the transcript with a status line while the agent starts
 // or works, the permission or question card while the session waits for the user, the input bar for
-// terminals that take typed text, and the bar that brings the session's terminal to the front. It takes
-// the keyboard when it opens; Escape closes the details or the stop confirmation when one is open, and
-// otherwise goes back.
+// terminals that take typed text, and the bar that brings the session's terminal to the front. When it
+// opens the keyboard is on the message field (on Back when the page has none); Escape closes the details
+// or the stop confirmation when one is open, and otherwise goes back. The stop confirmation takes the
+// keyboard from the stop button, on Cancel, and gives it back when it closes.
 ColumnLayout {
     id: page
 
@@ -17,6 +18,14 @@ ColumnLayout {
     objectName: "chatView"
     spacing: 0
     focus: true
+
+    function focusFirst() {
+        const field = inputBar.visible ? inputBar.field : null
+        if (field && field.visible)
+            field.forceActiveFocus()
+        else
+            backRow.button.forceActiveFocus()
+    }
 
     Keys.onEscapePressed: {
         if (page.viewModel.showSessionInfo)
@@ -37,6 +46,17 @@ ColumnLayout {
         target: page.Window.window
         function onVisibleChanged() {
             page.viewModel.setWindowShown(page.Window.window.visible)
+        }
+    }
+    Connections {
+        target: page.viewModel
+        function onShowKillConfirmChanged() {
+            if (page.viewModel.showKillConfirm) {
+                if (stopButton.activeFocus)
+                    cancelStopButton.forceActiveFocus(Qt.TabFocusReason)
+            } else if (cancelStopButton.activeFocus || confirmStopButton.activeFocus) {
+                stopButton.forceActiveFocus(Qt.TabFocusReason)
+            }
         }
     }
 
@@ -62,7 +82,6 @@ ColumnLayout {
             onClicked: page.viewModel.toggleSessionInfo()
 
             FocusRing {
-                shown: titleButton.visualFocus
                 inset: -3
             }
 
@@ -161,7 +180,8 @@ ColumnLayout {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     opacity: page.viewModel.showKillConfirm ? 0 : 1
-                    visible: opacity > 0
+                    // Shown from the start of its fade-in, so that it can take the keyboard back at once.
+                    visible: opacity > 0 || !page.viewModel.showKillConfirm
                     symbol: "xmark.circle"
                     symbolSize: 11
                     color: Theme.secondary
@@ -179,7 +199,7 @@ ColumnLayout {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     opacity: page.viewModel.showKillConfirm ? 1 : 0
-                    visible: opacity > 0
+                    visible: opacity > 0 || page.viewModel.showKillConfirm
                     spacing: 6
 
                     Behavior on opacity {
@@ -187,11 +207,15 @@ ColumnLayout {
                     }
 
                     StopConfirmButton {
+                        id: cancelStopButton
+
                         objectName: "cancelStopButton"
                         text: qsTr("Cancel")
                         onClicked: page.viewModel.cancelStop()
                     }
                     StopConfirmButton {
+                        id: confirmStopButton
+
                         objectName: "confirmStopButton"
                         text: qsTr("Stop")
                         destructive: true
@@ -209,17 +233,26 @@ ColumnLayout {
             color: Theme.separator
         }
 
-        Popup {
+        // A dialog to a screen reader, named as the details it shows; it takes the keyboard while open.
+        Dialog {
             id: infoPopup
 
             objectName: "sessionInfoPopup"
             parent: titleButton
+            title: qsTr("Session Details")
+            header: null
+            footer: null
+            focus: true
             x: (titleButton.width - width) / 2
             y: titleButton.height + 6
             padding: 0
+            topPadding: 0
+            bottomPadding: 0
+            leftPadding: 0
+            rightPadding: 0
             transformOrigin: Popup.Top
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-            onClosed: page.viewModel.showSessionInfo = false
+            onAboutToHide: page.viewModel.showSessionInfo = false
 
             // Opening and closing fade and grow from the title in one ease-in-out change of 0.15 s.
             enter: Transition {
@@ -302,6 +335,8 @@ ColumnLayout {
     }
 
     ChatInputBar {
+        id: inputBar
+
         visible: page.viewModel.showsInputBar
         viewModel: page.viewModel
         Layout.fillWidth: true

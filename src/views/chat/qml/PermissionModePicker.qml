@@ -111,7 +111,13 @@ ColumnLayout {
                     isWarning: modelData.isWarning
                     selected: modelData.isSelected
                     Layout.fillWidth: true
-                    onClicked: picker.page.pickMode(mode)
+                    onClicked: {
+                        // The list folds away: the keyboard goes back to its header.
+                        const fromKeyboard = activeFocus
+                        picker.page.pickMode(mode)
+                        if (fromKeyboard)
+                            header.forceActiveFocus(Qt.TabFocusReason)
+                    }
                 }
             }
         }

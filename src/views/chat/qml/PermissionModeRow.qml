@@ -3,8 +3,9 @@ import QtQuick.Layouts
 import Tov
 
 // One permission mode in the mode chooser's list: its symbol, label and description, and a check mark in
-// the desktop's accent on the chosen one. A warning mode (bypass) is drawn in red.
-PlainButton {
+// the desktop's accent on the chosen one. A warning mode (bypass) is drawn in red. A screen reader hears
+// one of a group of radio buttons, checked when chosen; Space or Return picks one.
+ChoiceButton {
     id: row
 
     property string mode
@@ -15,7 +16,10 @@ PlainButton {
 
     objectName: "permissionModeRow"
     text: label
+    checked: selected
     Accessible.description: description
+    Keys.onReturnPressed: row.clicked()
+    Keys.onEnterPressed: row.clicked()
     leftPadding: 10
     rightPadding: 10
     topPadding: 6

@@ -5,7 +5,7 @@ import Tov
 
 // The page of one recent project: the agent (Claude Code), the permission mode of the next launch, "New
 // Session", and the project's recent sessions, any of which resumes. The page's view model launches
-// through the popover.
+// through the popover. When it opens the keyboard is on its first control.
 ColumnLayout {
     id: view
 
@@ -16,6 +16,12 @@ ColumnLayout {
     focus: true
 
     Keys.onEscapePressed: view.page.close()
+
+    function focusFirst() {
+        const first = content.nextItemInFocusChain(true)
+        if (first)
+            first.forceActiveFocus()
+    }
 
     ScreenHeader {
         title: view.page.title
@@ -32,6 +38,10 @@ ColumnLayout {
         contentHeight: content.implicitHeight
         Layout.fillWidth: true
         Layout.fillHeight: true
+
+        FocusScroller {
+            flickable: scroller
+        }
 
         ColumnLayout {
             id: content

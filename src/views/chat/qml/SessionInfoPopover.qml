@@ -4,7 +4,8 @@ import Tov
 
 // The details of one session, shown from the chat page's title: its state, where and as what it runs,
 // when it started and last changed, how much context it used, its last prompt and its current tool. It
-// only shows; the values of the detail rows can be selected and copied.
+// only shows; the values of the detail rows can be selected and copied, and each is a stop of Tab that a
+// screen reader reads with its label ("Path: ~/src/api"), whole even where its lines cut it.
 Item {
     id: popover
 
@@ -67,6 +68,7 @@ Item {
 
                     DataText {
                         text: infoRow.modelData.label
+                        Accessible.ignored: true   // the value says it
                         font.pixelSize: Theme.caption
                         font.weight: Font.Medium
                         color: Theme.secondary
@@ -83,6 +85,9 @@ Item {
                                                            infoRow.modelData.maxLines)
                         readOnly: true
                         selectByMouse: true
+                        activeFocusOnTab: true
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: infoRow.modelData.label + ": " + infoRow.modelData.value
                         wrapMode: TextEdit.NoWrap
                         font.pixelSize: Theme.subheadline
                         color: Theme.primary

@@ -8,10 +8,13 @@ RowLayout {
     id: row
 
     signal clicked()
+    readonly property alias button: backButton
 
     spacing: 0
 
     PlainButton {
+        id: backButton
+
         objectName: "backButton"
         symbol: "chevron.left"
         symbolSize: 11

@@ -32,7 +32,6 @@ AbstractButton {
     Keys.onEnterPressed: button.clicked()
 
     FocusRing {
-        shown: button.visualFocus
         inset: -2
         radius: button.focusRadius + 2
     }

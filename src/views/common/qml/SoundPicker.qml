@@ -33,6 +33,11 @@ ComboBox {
     // A screen reader's press opens the menu, as a click does.
     Accessible.onPressAction: popup.visible ? popup.close() : popup.open()
 
+    FocusRing {
+        inset: -3
+        radius: 9
+    }
+
     // A long title ends in an ellipsis instead of running under the arrow.
     contentItem: DataText {
         leftPadding: picker.small ? 7 : 8

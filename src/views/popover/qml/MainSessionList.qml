@@ -7,7 +7,9 @@ import Tov
 // to hear of (until dismissed), the live sessions by section ("Needs Attention", "Ready", "Working") or the
 // empty state, and the footer with "New Session" and the count.
 // Tab goes from the header's buttons to the list's current row and its buttons, then to "New Session";
-// Up and Down move through the rows.
+// Up and Down move through the rows, Home and End to the first and the last. While the keyboard is
+// elsewhere the list's current row is its top one. When the screen opens the keyboard is on the top row
+// (on "New Session" while there is none).
 ColumnLayout {
     id: list
 
@@ -15,21 +17,44 @@ ColumnLayout {
 
     // A row opened its chat from the keyboard.
     signal openedFromKeyboard(QtObject session)
+    // One of the header's or the footer's buttons (its objectName) opened another screen.
+    signal openedFromButton(string name)
 
     objectName: "mainList"
     spacing: 0
     focus: true
 
-    // Gives the keyboard to the session's row (to the list when it is no longer listed), as when its chat
-    // closes.
+    // Gives the keyboard to the session's row (to the first control when it is no longer listed), as when
+    // its chat closes.
     function focusSession(session) {
         const index = list.viewModel.sessions.rowOfSession(session)
-        if (index >= 0)
-            sessions.currentIndex = index
+        if (index < 0) {
+            focusFirst()
+            return
+        }
+        sessions.currentIndex = index
+        sessions.positionViewAtIndex(index, ListView.Contain)
         if (sessions.currentItem)
             sessions.currentItem.forceActiveFocus(Qt.TabFocusReason)
+    }
+    // Gives the keyboard to the named button, as when the screen it opened closes.
+    function focusButton(name) {
+        const button = {searchButton: searchButton, newSessionButton: newSessionButton}[name]
+        if (button)
+            button.forceActiveFocus(Qt.TabFocusReason)
         else
-            sessions.forceActiveFocus(Qt.TabFocusReason)
+            focusFirst()
+    }
+    function focusFirst() {
+        if (sessions.visible && sessions.count > 0) {
+            sessions.currentIndex = 0
+            sessions.positionViewAtBeginning()
+            if (sessions.currentItem) {
+                sessions.currentItem.forceActiveFocus()
+                return
+            }
+        }
+        newSessionButton.forceActiveFocus()
     }
 
     // Header: wordmark, then search, settings and quit.
@@ -73,10 +98,15 @@ ColumnLayout {
             spacing: 2
 
             HeaderButton {
+                id: searchButton
+
                 objectName: "searchButton"
                 symbol: "magnifyingglass"
                 help: qsTr("Search")
-                onClicked: list.viewModel.openSearch()
+                onClicked: {
+                    list.openedFromButton(objectName)
+                    list.viewModel.openSearch()
+                }
             }
             HeaderButton {
                 objectName: "settingsButton"
@@ -91,6 +121,11 @@ ColumnLayout {
                 onClicked: list.viewModel.quit()
             }
         }
+    }
+
+    function resetCurrentRow() {
+        if (!sessions.activeFocus && sessions.count > 0)
+            sessions.currentIndex = 0
     }
 
     // What Tov did on its own (a file of its own set aside), each until dismissed.
@@ -170,6 +205,19 @@ ColumnLayout {
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Sessions")
 
+            // Rows that come, go or move shift the current row: while the keyboard is elsewhere it stays
+            // the top one, where Tab comes into the list.
+            onCurrentIndexChanged: if (!activeFocus && currentIndex > 0) Qt.callLater(list.resetCurrentRow)
+            Keys.onPressed: (event) => {
+                if ((event.key !== Qt.Key_Home && event.key !== Qt.Key_End) || count === 0)
+                    return
+                currentIndex = event.key === Qt.Key_Home ? 0 : count - 1
+                positionViewAtIndex(currentIndex, ListView.Contain)
+                if (currentItem)
+                    currentItem.forceActiveFocus(Qt.TabFocusReason)
+                event.accepted = true
+            }
+
             ReadingOrder {
                 container: sessions.contentItem
             }
@@ -236,7 +284,10 @@ ColumnLayout {
                     color: Theme.primary
                 }
             }
-            onClicked: list.viewModel.openBrowser()
+            onClicked: {
+                list.openedFromButton(objectName)
+                list.viewModel.openBrowser()
+            }
         }
         DataText {
             objectName: "activeCount"

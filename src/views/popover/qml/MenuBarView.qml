@@ -2,15 +2,17 @@ import QtQuick
 import Tov
 
 // The session popover: one screen at a time, chosen by the view model (chat, resume screen, project page,
-// new-session picker, session browser, main list), each change immediate. Each screen takes the keyboard
-// when it shows, and Escape on any but the main list goes back; a chat opened from the keyboard gives
-// the keyboard back to its row when it closes.
+// new-session picker, session browser, main list), each change immediate. Each screen puts the keyboard
+// on its first control when it shows (`focusFirst`), and Escape on any but the main list goes back; when
+// the main list comes back, the keyboard goes back to the row or the button that left it.
 Rectangle {
     id: popover
 
     required property MenuBarViewModel viewModel
-    // The session whose chat was opened from the main list's keyboard, until the list shows again.
+    // The session whose chat was opened from the main list's keyboard, or the main list's button that
+    // opened another screen, until the list shows again.
     property QtObject keyboardSession: null
+    property string keyboardButton
 
     objectName: "menuBarView"
     implicitWidth: viewModel.popoverWidth
@@ -34,10 +36,23 @@ Rectangle {
             }
         }
         onLoaded: {
-            if (popover.keyboardSession && item instanceof MainSessionList) {
-                item.focusSession(popover.keyboardSession)
+            if (item instanceof MainSessionList && (popover.keyboardSession || popover.keyboardButton !== "")) {
+                if (popover.keyboardSession)
+                    item.focusSession(popover.keyboardSession)
+                else
+                    item.focusButton(popover.keyboardButton)
                 popover.keyboardSession = null
+                popover.keyboardButton = ""
+            } else if (item && popover.activeFocus) {
+                item.focusFirst()
             }
+        }
+    }
+
+    FocusKeeper {
+        takeFocus: () => {
+            if (screen.item)
+                screen.item.focusFirst()
         }
     }
 
@@ -46,6 +61,7 @@ Rectangle {
         MainSessionList {
             viewModel: popover.viewModel
             onOpenedFromKeyboard: (session) => { popover.keyboardSession = session }
+            onOpenedFromButton: (name) => { popover.keyboardButton = name }
         }
     }
     Component {

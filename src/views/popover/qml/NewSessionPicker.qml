@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Tov
 
 // The new-session picker: the recently used project folders, filtered by what is typed above them; a
-// project leads to its page. From the keyboard, Tab or Down in the search field goes into the projects,
-// Up and Down move between them, Return or Space opens one, and Escape goes back.
+// project leads to its page. When it opens the keyboard is in the search field; Tab or Down there goes
+// into the projects, Up and Down move between them, Return or Space opens one, and Escape goes back.
 ColumnLayout {
     id: screen
 
@@ -17,12 +17,18 @@ ColumnLayout {
 
     Keys.onEscapePressed: screen.viewModel.closeNewSessionPicker()
 
+    function focusFirst() {
+        search.field.forceActiveFocus()
+    }
+
     ScreenHeader {
         title: qsTr("New Session")
         Layout.fillWidth: true
         onBack: screen.viewModel.closeNewSessionPicker()
     }
     SearchRow {
+        id: search
+
         text: screen.viewModel.projectSearchText
         placeholder: qsTr("Search projects…")
         Layout.fillWidth: true
@@ -95,6 +101,8 @@ ColumnLayout {
             rightMargin: 6
             model: screen.viewModel.pickerProjects
             keyNavigationEnabled: true
+            // A current project from the first one on, so that Tab from the search field has one to go to.
+            onCountChanged: if (count > 0 && currentIndex < 0) currentIndex = 0
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Projects")
 

@@ -5,7 +5,7 @@ import Tov
 
 // The resume screen of a past session: what it was (agent, project, age, what it was about), whether its
 // folder is still on the session's branch with the switch back to it, then "Resume This Session" or a new
-// session in the same project.
+// session in the same project. When it opens the keyboard is on its first control.
 ColumnLayout {
     id: screen
 
@@ -18,6 +18,12 @@ ColumnLayout {
     focus: true
 
     Keys.onEscapePressed: screen.viewModel.closeResumeScreen()
+
+    function focusFirst() {
+        const first = content.nextItemInFocusChain(true)
+        if (first)
+            first.forceActiveFocus()
+    }
 
     ScreenHeader {
         title: qsTr("Resume Session")
@@ -40,6 +46,10 @@ ColumnLayout {
             policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             palette.mid: Theme.quaternary
             palette.dark: Theme.secondary
+        }
+
+        FocusScroller {
+            flickable: scroller
         }
 
         ColumnLayout {
@@ -95,6 +105,7 @@ ColumnLayout {
                         objectName: "resumePrompt"
                         visible: screen.summary.prompt !== ""
                         text: screen.summary.prompt
+                        Accessible.name: screen.summary.spokenPrompt
                         font.pixelSize: Theme.callout
                         color: Theme.tertiary
                         wrapMode: Text.Wrap

@@ -8,6 +8,7 @@ ColumnLayout {
     id: header
 
     property string title
+    readonly property alias backButton: backRow.button
     signal back()
 
     spacing: 0

@@ -13,12 +13,14 @@ ListRow {
     property string age
     property string branch
     property string snippet
+    // The snippet as a screen reader says it, without the markdown around it.
+    property string spokenSnippet: snippet
     property bool highlighted: false
 
     objectName: "searchResultRow"
     implicitHeight: content.implicitHeight + 14
     Accessible.name: title
-    Accessible.description: [age, branch !== "" ? qsTr("branch %1").arg(branch) : "", snippet].filter(part => part !== "").join(", ")
+    Accessible.description: [age, branch !== "" ? qsTr("branch %1").arg(branch) : "", spokenSnippet].filter(part => part !== "").join(", ")
 
     RowHighlight {
         anchors.fill: parent

@@ -4,10 +4,11 @@ import QtQuick.Layouts
 import Tov
 
 // The session browser: the New Session row, then the recent sessions, or the results of the search typed
-// above them. Up and down move the keyboard's highlight over the rows and Return opens the highlighted
-// one; in the search field, Return opens the New Session row when nothing is highlighted. Tab goes from
-// the search field into the rows, to the highlighted one (New Session when none is), and the keyboard
-// then follows the highlight; Space opens a row too. Escape goes back.
+// above them. When it opens the keyboard is in the search field. Up and down move the keyboard's
+// highlight over the rows, and the keyboard with it, also from the search field; Return opens the
+// highlighted one; in the search field, Return opens the New Session row when nothing is highlighted. Tab
+// goes from the search field into the rows, to the highlighted one (New Session when none is); Space opens
+// a row too. Escape goes back.
 ColumnLayout {
     id: screen
 
@@ -22,6 +23,20 @@ ColumnLayout {
     Keys.onReturnPressed: (event) => { event.accepted = screen.viewModel.handleBrowserReturn() }
     Keys.onEnterPressed: (event) => { event.accepted = screen.viewModel.handleBrowserReturn() }
     Keys.onEscapePressed: screen.viewModel.closeBrowser()
+
+    function focusFirst() {
+        search.field.forceActiveFocus()
+    }
+    // From the search field into the rows: the highlight moves, and the keyboard goes to its row.
+    function enterRows(down) {
+        if (down)
+            screen.viewModel.moveBrowserSelectionDown()
+        else
+            screen.viewModel.moveBrowserSelectionUp()
+        const item = screen.rowItem(screen.viewModel.pickerSelectionIndex)
+        if (item)
+            item.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     // The row of the keyboard's highlight (0 New Session, k the k-th result), made if it was not.
     function rowItem(row) {
@@ -49,8 +64,8 @@ ColumnLayout {
         onEdited: (text) => { screen.viewModel.browserSearchText = text }
         onCleared: screen.viewModel.clearSearch()
         onSubmitted: screen.viewModel.submitSearch()
-        field.Keys.onUpPressed: screen.viewModel.moveBrowserSelectionUp()
-        field.Keys.onDownPressed: screen.viewModel.moveBrowserSelectionDown()
+        field.Keys.onUpPressed: screen.enterRows(false)
+        field.Keys.onDownPressed: screen.enterRows(true)
         field.onActiveFocusChanged: screen.viewModel.isSearchFieldFocused = search.field.activeFocus
     }
     Connections {
@@ -152,6 +167,7 @@ ColumnLayout {
             age: model.age
             branch: model.branch
             snippet: model.snippet
+            spokenSnippet: model.spokenSnippet
             width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
             highlighted: screen.viewModel.pickerSelectionIndex === index + 1
             tabStop: highlighted

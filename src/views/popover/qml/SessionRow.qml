@@ -432,6 +432,7 @@ Item {
 
                     objectName: "optionButton" + index
                     text: modelData
+                    Accessible.description: row.viewModel.questionAnswerDescription
                     focusPolicy: row.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
                     focusRadius: height / 2
                     font.pixelSize: Theme.caption

@@ -27,26 +27,20 @@ Rectangle {
         Repeater {
             model: picker.choices
 
-            AbstractButton {
+            ChoiceButton {
                 id: segment
 
                 required property var modelData
 
                 objectName: "displayMode_" + modelData.value
                 text: modelData.text
-                // Marked by the stored mode alone: a checkable button would unmark itself on a second click.
                 checked: picker.mode === modelData.value
-                hoverEnabled: true
                 leftPadding: 12
                 rightPadding: 12
                 topPadding: 3
                 bottomPadding: 3
                 font.pixelSize: Theme.body
-                Accessible.role: Accessible.RadioButton
-                Accessible.name: text
-                Accessible.checkable: true
-                Accessible.checked: checked
-                Accessible.onPressAction: clicked()
+                focusRadius: 5
 
                 contentItem: DataText {
                     text: segment.text

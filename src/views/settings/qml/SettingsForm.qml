@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Tov
 
 // A tab's form in the grouped style: its sections stacked from the top, scrolling when they are taller
-// than the window.
+// than the window, and to the control that has the keyboard.
 Flickable {
     id: form
 
@@ -21,6 +21,10 @@ Flickable {
         // The handle in the text's colour, so that it shows on either palette's background.
         palette.mid: Theme.quaternary
         palette.dark: Theme.secondary
+    }
+
+    FocusScroller {
+        flickable: form
     }
 
     ColumnLayout {

@@ -28,6 +28,11 @@ SettingsRow {
         Accessible.name: row.label
         Accessible.onPressAction: toggle(), toggled()
 
+        FocusRing {
+            inset: -3
+            radius: height / 2 + 3
+        }
+
         // A rounded track with a round knob, drawn the same in every Qt style and palette.
         indicator: Rectangle {
             id: track

@@ -4,11 +4,20 @@ import QtQuick.Layouts
 import Tov
 
 // The content of the "Tovarine Settings" window: the General, About and Debug tabs, in that order. The
-// window that holds it is at least 440 x 480.
+// window that holds it is at least 440 x 480. When it opens the keyboard is on the chosen tab.
 Pane {
     id: view
 
     required property SettingsViewModel viewModel
+
+    function focusFirst() {
+        if (tabs.currentItem)
+            tabs.currentItem.forceActiveFocus()
+    }
+
+    FocusKeeper {
+        takeFocus: () => view.focusFirst()
+    }
 
     implicitWidth: 440
     implicitHeight: 480

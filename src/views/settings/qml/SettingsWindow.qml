@@ -3,7 +3,8 @@ import QtQuick.Window
 import Tov
 
 // The "Tovarine Settings" window: the settings view, never smaller than 440 x 480. The application entry
-// creates it with its view model as the initial property "viewModel" and shows it.
+// creates it with its view model as the initial property "viewModel" and shows it. Escape and Ctrl+W close
+// it.
 Window {
     id: window
 
@@ -19,5 +20,10 @@ Window {
     SettingsView {
         anchors.fill: parent
         viewModel: window.viewModel
+        Keys.onEscapePressed: window.close()
+    }
+    Shortcut {
+        sequences: [StandardKey.Close]
+        onActivated: window.close()
     }
 }

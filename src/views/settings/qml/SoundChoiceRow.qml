@@ -42,7 +42,7 @@ SettingsRow {
             symbol: "play.fill"
             symbolSize: 9
             color: Theme.secondary
-            help: "Preview sound"
+            help: "Preview sound for " + choice.row.label
             onClicked: choice.row.preview()
         }
     }

@@ -5,7 +5,8 @@ import Tov
 // A framed button of the setup window in one of three control sizes: "large" (the footer and the hook
 // page's own Install button), "small" and "mini". A highlighted one is the default button, filled with the
 // accent colour. Drawn in the theme's colours, so it follows the desktop's light or dark palette. Its
-// accessible press clicks it; a ring in the accent colour shows when it has the keyboard.
+// accessible press clicks it, and so do Space, Return and Enter while it has the keyboard, which a ring in
+// the accent colour shows.
 Button {
     id: button
 
@@ -19,9 +20,10 @@ Button {
 
     Accessible.name: text
     Accessible.onPressAction: button.clicked()
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
 
     FocusRing {
-        shown: button.visualFocus
         inset: -3
         radius: button.size === "mini" ? 6 : 8
     }

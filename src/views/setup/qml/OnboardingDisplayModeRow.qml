@@ -3,9 +3,10 @@ import QtQuick.Layouts
 import Tov
 
 // One display mode: its symbol, title and subtitle on a rounded card; the selected one is drawn in the
-// desktop's accent and carries a check mark. The whole card is the button; a screen reader hears one of a group of radio
-// buttons, checked when selected. Up and Down ask for the choice above or below (`moveRequested`).
-PlainButton {
+// desktop's accent and carries a check mark. The whole card is the choice; a screen reader hears one of a
+// group of radio buttons, checked when selected. Up and Down ask for the choice above or below
+// (`moveRequested`), Space chooses, and Return is the window's default button's.
+ChoiceButton {
     id: choice
 
     property bool selected: false
@@ -17,12 +18,8 @@ PlainButton {
     topPadding: 10
     bottomPadding: 10
     focusRadius: 10
-    checkable: false
-    Accessible.role: Accessible.RadioButton
+    checked: selected
     Accessible.description: subtitle
-    Accessible.checkable: true
-    Accessible.checked: selected
-    Accessible.onToggleAction: choice.clicked()
     Keys.onUpPressed: choice.moveRequested(-1)
     Keys.onDownPressed: choice.moveRequested(1)
 

@@ -4,7 +4,9 @@ import QtQuick.Layouts
 import Tov
 
 // Installing the hook: the page's own Install button, then a spinner while it runs, then the outcome:
-// a green check, or the failure in orange, in one sentence with its details on request, and Retry.
+// a green check, or the failure in orange, in one sentence with its details on request, and Retry. The
+// keyboard follows: from the Install button to the "Installing…" line, then to Retry, or to the window's
+// Continue.
 ColumnLayout {
     id: page
 
@@ -12,6 +14,30 @@ ColumnLayout {
     readonly property string status: viewModel.hookState
 
     spacing: 16
+
+    // The page's own control for the keyboard: true when there is one.
+    function focusFirst() {
+        const control = status === "unchecked" ? installButton : status === "notFound" ? retryButton : null
+        if (control)
+            control.forceActiveFocus()
+        return control !== null
+    }
+    // The keyboard follows the installation: it waits on the "Installing…" line, then goes where the
+    // outcome is.
+    onStatusChanged: {
+        if (status === "checking") {
+            if (page.visible)
+                installing.forceActiveFocus()
+        } else if (installing.activeFocus) {
+            Qt.callLater(page.focusOutcome)
+        }
+    }
+    function focusOutcome() {
+        if (!focusFirst())
+            page.done()
+    }
+    // The page has no control of its own left: the keyboard goes to the window's next step.
+    signal done()
 
     Item { Layout.fillHeight: true }
     SymbolIcon {
@@ -28,6 +54,8 @@ ColumnLayout {
     }
 
     OnboardingButton {
+        id: installButton
+
         objectName: "hookInstallButton"
         visible: page.status === "unchecked"
         text: "Install Hook"
@@ -47,6 +75,11 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
     }
     DataText {
+        id: installing
+
+        // Holds the keyboard while the hook installs, and says so.
+        readonly property bool keepsKeyboard: true
+
         visible: page.status === "checking"
         text: "Installing…"
         color: Theme.secondary
@@ -84,6 +117,8 @@ ColumnLayout {
         Layout.maximumWidth: page.width - 100
     }
     OnboardingButton {
+        id: retryButton
+
         objectName: "hookRetryButton"
         visible: page.status === "notFound"
         text: "Retry"

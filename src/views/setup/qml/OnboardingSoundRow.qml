@@ -46,7 +46,7 @@ RowLayout {
         symbol: "play.fill"
         symbolSize: 9
         color: Theme.secondary
-        help: "Preview"
+        help: "Preview sound for " + row.title
         onClicked: row.viewModel.previewSound(row.event)
     }
 }

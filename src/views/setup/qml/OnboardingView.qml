@@ -4,7 +4,10 @@ import QtQuick.Layouts
 import Tov
 
 // The setup wizard: the current step's page, a divider, and a footer with the step dots, Back and the
-// primary button, which Return also presses; Escape presses Back. A change of page fades in 0.2 s.
+// primary button. A focused button is the one Return and Space press; the primary button, the window's
+// default, answers Return while the keyboard is on no other button. Escape presses Back. A change of page
+// fades in 0.2 s, and the keyboard goes to the new page's own control (`focusFirst`, where the page has
+// one) or to the primary button.
 Rectangle {
     id: view
 
@@ -13,6 +16,32 @@ Rectangle {
     implicitWidth: 520
     implicitHeight: 480
     color: Theme.background
+
+    function focusPage() {
+        const page = pages.children[view.viewModel.currentStep]
+        const content = page ? page.item : null
+        if (content && typeof content.focusFirst === "function" && content.focusFirst())
+            return
+        if (primaryButton.enabled)
+            primaryButton.forceActiveFocus()
+        else if (backButton.visible)
+            backButton.forceActiveFocus()
+    }
+
+    Keys.onReturnPressed: if (primaryButton.enabled) primaryButton.clicked()
+    Keys.onEnterPressed: if (primaryButton.enabled) primaryButton.clicked()
+
+    FocusKeeper {
+        takeFocus: () => view.focusPage()
+    }
+    Connections {
+        target: view.viewModel
+        // A new page: the keyboard stays on the footer's buttons, or goes to the page.
+        function onCurrentStepChanged() {
+            if (!primaryButton.activeFocus && !backButton.activeFocus)
+                Qt.callLater(view.focusPage)
+        }
+    }
 
     // One page, shown while its step is the current one. A page is built when it is first reached and
     // kept from then on, so the window opens without building all seven.
@@ -38,6 +67,8 @@ Rectangle {
         spacing: 0
 
         Item {
+            id: pages
+
             objectName: "onboardingPageArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -45,7 +76,13 @@ Rectangle {
             PageSlot { step: 0; sourceComponent: OnboardingWelcomePage { viewModel: view.viewModel } }
             PageSlot { step: 1; sourceComponent: OnboardingCapabilitiesPage { viewModel: view.viewModel } }
             PageSlot { step: 2; sourceComponent: OnboardingDependenciesPage { viewModel: view.viewModel } }
-            PageSlot { step: 3; sourceComponent: OnboardingHookPage { viewModel: view.viewModel } }
+            PageSlot {
+                step: 3
+                sourceComponent: OnboardingHookPage {
+                    viewModel: view.viewModel
+                    onDone: view.focusPage()
+                }
+            }
             PageSlot { step: 4; sourceComponent: OnboardingSoundsPage { viewModel: view.viewModel } }
             PageSlot { step: 5; sourceComponent: OnboardingDisplayModePage { viewModel: view.viewModel } }
             PageSlot { step: 6; sourceComponent: OnboardingDonePage { viewModel: view.viewModel } }
@@ -75,6 +112,8 @@ Rectangle {
                 Layout.fillWidth: true
             }
             OnboardingButton {
+                id: backButton
+
                 objectName: "onboardingBackButton"
                 text: qsTr("Back")
                 visible: view.viewModel.showsBack
@@ -91,11 +130,6 @@ Rectangle {
         }
     }
 
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: primaryButton.enabled
-        onActivated: primaryButton.clicked()
-    }
     Shortcut {
         sequence: "Escape"
         enabled: view.viewModel.showsBack
