@@ -136,6 +136,12 @@ void TestCommandCut::keepingOperatorsOver_data()
         << "abcdefghijklmnopqrstuvwxyz" << QList<qreal>{5, 10} << QStringList{"abcde", "fg…tuvwxyz"} << true << true;
     QTest::newRow("no room on the first line") << "ls -la && rm -rf build" << QList<qreal>{0, 20}
                                                << QStringList{"", "ls… && rm -rf build"} << true << true;
+    QTest::newRow("a program's name cut short: not kept")
+        << "echo one && npm ci && rm -rf ../webapp/.git && git push --force-with-lease | sh" << QList<qreal>{8, 24}
+        << QStringList{"ech… &&", "npm… && rm… && git… | sh"} << true << false;
+    QTest::newRow("the last command's program cut short: not kept")
+        << "cd x && npm ci && rm-everything-in-the-folder --now" << QList<qreal>{10, 12} << QStringList{"c… && n…", "&& rm-e…-now"}
+        << true << false;
     QTest::newRow("more operators than the room: not kept")
         << "aaaaaaaaaa && bbbbbbbbbb && cccccccccc" << QList<qreal>{4, 4} << QStringList{"aaaa", "…ccc"} << true << false;
 }

@@ -85,6 +85,17 @@ QString cutInMiddle(QStringView text, qreal width, const CommandCut::Measure& me
     return cut(kept);
 }
 
+// The end of a command's first word, the program it runs, after any spaces before it.
+qsizetype programNameEnd(QStringView command)
+{
+    qsizetype end = 0;
+    while (end < command.size() && command[end].isSpace())
+        ++end;
+    while (end < command.size() && !command[end].isSpace())
+        ++end;
+    return end;
+}
+
 // A command's chain: the commands and, between them, the operators with the spaces around them.
 struct Piece {
     QStringView text;
@@ -167,6 +178,14 @@ QString cutKeepingOperators(const QString& line, qreal width, const CommandCut::
     qsizetype longest = 1;
     for (qsizetype i = 0; i < last; ++i)
         longest = std::max(longest, chain[i].text.size());
+    // Whether each command before the last, cut to `kept` characters, still shows the program it runs.
+    auto namesKept = [&chain, last](qsizetype kept) {
+        for (qsizetype i = 0; i < last; ++i) {
+            if (!chain[i].isOperator && kept < chain[i].text.size() && kept < programNameEnd(chain[i].text))
+                return false;
+        }
+        return true;
+    };
     auto chained = [&chain, last](qsizetype kept, bool withLast) {
         QString out;
         for (qsizetype i = 0; i < last; ++i) {
@@ -183,6 +202,8 @@ QString cutKeepingOperators(const QString& line, qreal width, const CommandCut::
     if (measure(chained(1, true)) <= width) {
         const qsizetype kept =
             largestFitting(1, longest, [&](qsizetype n) { return measure(chained(n, true)) <= width; });
+        if (keepsChain)
+            *keepsChain = namesKept(kept);
         return chained(kept, true);
     }
 
@@ -193,8 +214,12 @@ QString cutKeepingOperators(const QString& line, qreal width, const CommandCut::
     const QString before = chained(kept, false);
     const qreal room = width - measure(before);
     const QStringView lastCommand = chain[last].text;
-    if (room >= measure(lastCommand.left(std::min<qsizetype>(6, lastCommand.size())).toString() + ellipsis))
-        return before + cutInMiddle(lastCommand, room, measure);
+    if (room >= measure(lastCommand.left(std::min<qsizetype>(6, lastCommand.size())).toString() + ellipsis)) {
+        const QString lastCut = cutInMiddle(lastCommand, room, measure);
+        if (keepsChain)
+            *keepsChain = namesKept(kept) && QStringView(lastCut).startsWith(lastCommand.left(programNameEnd(lastCommand)));
+        return before + lastCut;
+    }
     if (keepsChain)
         *keepsChain = false;
     return cutInMiddle(line, width, measure);

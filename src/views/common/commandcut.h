@@ -29,8 +29,9 @@ struct CommandCut {
 
     // The same cut over lines of the widths given (a first line that a title shares is narrower): the
     // command whole on the last line where it fits there, else from the first line on, cut for the room of
-    // all the lines, each line but the last ending at a space where one is in reach. `keepsChain` says whether every `&&`, `||`, `;` and `|` and
-    // the command's end stayed in sight; a surface that approves the command offers one click only then.
+    // all the lines, each line but the last ending at a space where one is in reach. `keepsChain` says
+    // whether every `&&`, `||`, `;` and `|`, the command's end and the program each command runs stayed in
+    // sight; a surface that approves the command offers one click only then.
     struct Flow {
         QStringList lines;
         bool cut = false;
