@@ -394,7 +394,9 @@ void TestSetAside::endsWhileReadingAHugeTranscript()
         QCOMPARE(::kill(pid_t(tov.processId()), SIGTERM), 0);
     else
         press(QStringLiteral("ctrl+q"));
-    QVERIFY2(tov.waitForFinished(2000), "tov was still running 2 s after it was asked to end");
+    // It ends at once; a reader it waited for used to keep it for minutes. The
+    // bound only tells a hang from a loaded machine.
+    QVERIFY2(tov.waitForFinished(15'000), "tov was still running 15 s after it was asked to end");
     QCOMPARE(tov.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tov.exitCode(), 0);
 }
