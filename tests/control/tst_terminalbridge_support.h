@@ -284,6 +284,8 @@ public:
             ::setsid();
             if (!onTerminal)
                 return;
+            // In the child, before its program: this descriptor becomes its standard streams, so it must
+            // survive the exec (no O_CLOEXEC); a copy above them is closed below.
             const int fd = ::open(terminal.constData(), O_RDWR);
             if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0)
                 ::_exit(127);
