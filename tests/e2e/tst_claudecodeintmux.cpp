@@ -320,7 +320,7 @@ void TestClaudeCodeInTmux::yesInTheTerminalLetsGo()
 // In its own default mode ("auto") this CLI checks each action with its gateway; through the stand-in it
 // cannot, so it shows a dialog of its own and sends a Notification of a kind Tov does not know
 // ("agent_needs_input"). Tov keeps the event: the session no longer shows as working but as waiting for the
-// user, with the CLI's words.
+// user's answer, with the CLI's words, and asks for the user's attention.
 void TestClaudeCodeInTmux::unknownKindOfNotificationShowsTheSessionWaiting()
 {
     QTemporaryDir home;
@@ -349,7 +349,8 @@ void TestClaudeCodeInTmux::unknownKindOfNotificationShowsTheSessionWaiting()
     QVERIFY2(!notification()->notificationType,
              qPrintable(rawValue(*notification()->notificationType) + u' ' + said.value_or(QString()) + u'\n' + tmux.screen()));
     QVERIFY(said && said->contains(QStringLiteral("needs your choice")));
-    QCOMPARE(session->state(), SessionState::ready);
+    QCOMPARE(notification()->otherNotificationType, std::optional<QString>("agent_needs_input"));
+    QCOMPARE(session->state(), SessionState::hasQuestion);
     QCOMPARE(session->lastMessage(), said);
     QVERIFY(!debugLogLines().join('\n').contains(QStringLiteral("failed to decode")));
     QVERIFY(api.toolResults().isEmpty());   // the command waits for the user's choice
