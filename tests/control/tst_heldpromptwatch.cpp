@@ -43,29 +43,40 @@ struct HeldAgent {
         options.store = std::make_shared<SessionStore>(home.filePath(QStringLiteral("tov.db")));
         tov = std::make_unique<AppDelegate>(options);
         tov->applicationDidFinishLaunching();
-        if (!QTest::qWaitFor([this] { return tov->httpServer().listeningPort() != 0; }, 10'000))
-            return;
-        QFile script(home.filePath("agent.sh"));
+        if (QTest::qWaitFor([this] { return tov->httpServer().listeningPort() != 0; }, 10'000))
+            started = tmux.start("sh '" + agentScript(id, decision, asking, answered) + "'");
+    }
+    // One more agent, in a window of its own on the same tmux server; its session id.
+    QString alsoAsks(const QString& name, const QString& asking, const QString& answered)
+    {
+        const QString other = agentSessionID(name);
+        tmux.run({"new-window", "-t", "t", "sh '" + agentScript(other, decision + '-' + name, asking, answered) + "'"});
+        return other;
+    }
+    ~HeldAgent() { tov->applicationWillTerminate(); }
+
+    // The agent's script: its own process asks through the hook script as Claude Code does, and is the
+    // pane's process, in front there.
+    QString agentScript(const QString& session, const QString& decided, const QString& asking, const QString& answered)
+    {
+        QFile script(home.filePath(session + ".sh"));
         if (!script.open(QIODevice::WriteOnly))
-            return;
+            return {};
         script.write(QStringLiteral("printf '{\"session_id\":\"%1\",\"cwd\":\"/tmp\",\"hook_event_name\":\"PermissionRequest\","
                                     "\"tool_name\":\"Bash\",\"tool_input\":{\"command\":\"sleep 15; touch done\"}}' "
                                     "| CLAUDE_PID=$$ /usr/bin/python3 '%2' --port %3 > '%4' &\n"
                                     "clear; cat '%5'; read answer; clear; cat '%6'; exec sleep 600\n")
-                         .arg(id, HookedSessions::hookScript(), QString::number(port()), decision, screens + asking,
+                         .arg(session, HookedSessions::hookScript(), QString::number(port()), decided, screens + asking,
                               screens + answered)
                          .toUtf8());
-        script.close();
-        started = tmux.start("sh '" + script.fileName() + "'");
+        return script.fileName();
     }
-    ~HeldAgent() { tov->applicationWillTerminate(); }
-
     quint16 port() const { return tov->httpServer().listeningPort(); }
     TovSession* session() const { return tov->sessionManager().findSession(id); }
     // What the hook printed: the decision Tov sent, or nothing.
     QByteArray decided() const { return fileContents(decision); }
     // Whether the hook script ended (its request answered or let go).
-    bool hookEnded() const { return tmux.run({"list-panes", "-F", "#{pane_current_command}"}) == QStringLiteral("sleep"); }
+    bool hookEnded() const { return tmux.run({"list-panes", "-t", "t:0", "-F", "#{pane_current_command}"}) == QStringLiteral("sleep"); }
 
     QTemporaryDir home;
     const QString id;
@@ -92,6 +103,7 @@ private Q_SLOTS:
     void yesInTheTerminalLetsGoEverywhere();
     void aPromptAboveADraftKeepsItsRequest();
     void anAnswerAfterYesInTheTerminalIsNotSent();
+    void oneLookServesEveryPaneOfAServer();
 
 private:
     // The home of the whole run, where the debug log the tests read stays.
@@ -226,6 +238,35 @@ void TestHeldPromptWatch::anAnswerAfterYesInTheTerminalIsNotSent()
     agent.tov->sessionManager().handleEvent(*HookEvent::decode(
         QStringLiteral(R"({"session_id":"%1","hook_event_name":"Stop"})").arg(agent.id).toUtf8()));
     QCOMPARE(row.answerNotSentText(), QString());
+}
+
+// Three agents in the windows of one tmux server, their requests held at once: each look of the watch reads
+// them all together, and lets go of the one answered in its terminal only.
+void TestHeldPromptWatch::oneLookServesEveryPaneOfAServer()
+{
+    HeldAgent agent(QStringLiteral("first-of-three"), QStringLiteral("permission-bash.txt"), QStringLiteral("running.txt"));
+    QVERIFY(agent.serverStarted);
+    QVERIFY(agent.started);
+    const QString second = agent.alsoAsks(QStringLiteral("second-of-three"), QStringLiteral("permission-bash.txt"),
+                                          QStringLiteral("running.txt"));
+    const QString third = agent.alsoAsks(QStringLiteral("third-of-three"), QStringLiteral("permission-bash-draft.txt"),
+                                         QStringLiteral("running-draft.txt"));
+    SessionManager& sessions = agent.tov->sessionManager();
+    for (const QString& id : {agent.id, second, third})
+        QTRY_VERIFY_WITH_TIMEOUT(sessions.findSession(id) && sessions.findSession(id)->heldPermission(), 30'000);
+    QCOMPARE(agent.tov->pendingPermissions().pending().size(), 3);
+    QVERIFY(agent.tmux.waitForScreen("Do you want to proceed?", 30'000, "t:1"));
+
+    // "Yes" in the second window only.
+    agent.tmux.press("Enter", "t:1");
+    QVERIFY(agent.tmux.waitForScreen("esc to interrupt", 30'000, "t:1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!sessions.findSession(second)->heldPermission(), 30'000);
+    QCOMPARE(sessions.findSession(second)->state(), SessionState::working);
+    // Several looks later, the others still wait.
+    QTest::qWait(3000);
+    QCOMPARE(agent.tov->pendingPermissions().pending().size(), 2);
+    QCOMPARE(sessions.findSession(agent.id)->state(), SessionState::needsPermission);
+    QCOMPARE(sessions.findSession(third)->state(), SessionState::needsPermission);
 }
 
 // The application delegate runs in a GUI application, as in Tov (its notch kit asks for screens).
