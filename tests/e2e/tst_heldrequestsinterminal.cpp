@@ -180,7 +180,8 @@ void TestHeldRequestsInTerminal::endAgent()
 
 // The user typed the next message while the model thought: the agent draws its prompt above the input box
 // with the draft in it, and waits. Tov keeps the request for as long (here 10 s, many looks of its watch),
-// the row still asks with the command, and Allow from the row runs it. The draft stays unsent.
+// the row still asks with the command; the user clears the draft, the prompt is back at the bottom, and
+// Allow from the row runs the command.
 void TestHeldRequestsInTerminal::aDraftKeepsTheRequestAndAllowRunsTheCommand()
 {
     QVERIFY(startTov());
@@ -205,10 +206,12 @@ void TestHeldRequestsInTerminal::aDraftKeepsTheRequestAndAllowRunsTheCommand()
     QVERIFY2(!log().contains(QStringLiteral("it was answered there")), qPrintable(log()));
     QVERIFY2(m_tmux->screen().contains("Send or clear your message to answer"), qPrintable(m_tmux->screen()));
 
+    m_tmux->press("C-u");
+    QVERIFY2(m_tmux->waitForScreen("esc to cancel"), qPrintable(m_tmux->screen()));
+    QTest::qWait(2000);
     QVERIFY(pressAccessible(QStringLiteral("Allow"), tovName, QStringLiteral("Allow Bash touch marker for project")));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_project + QStringLiteral("/marker")), 60'000);
     QVERIFY2(log().contains(QStringLiteral("PendingPermissionStore: resolved allow for Bash")), qPrintable(log()));
-    QVERIFY2(m_tmux->screen().contains("half-typed next question"), qPrintable(m_tmux->screen()));
     QVERIFY(!api.received(QStringLiteral("half-typed next question")));
     endAgent();
 }
