@@ -500,8 +500,9 @@ void SessionManager::applyPostToolUse(TovSession* session, const HookEvent& even
     applyEventFields(event, session);
     if (event.toolName)
         session->appendTool(*event.toolName);
-    if (session->state() == SessionState::hasQuestion && event.toolName != questionTool) {
-        // A pending question survives the other tools that finish meanwhile.
+    if (session->state() == SessionState::hasQuestion && session->questions() && event.toolName != questionTool) {
+        // A pending question of the question tool survives the other tools that finish meanwhile. A wait
+        // the agent told of otherwise (its dialog for the tool it runs) ends once a tool finished.
         session->setLastUpdated(now());
         return;
     }

@@ -197,6 +197,12 @@ void TestSessionManager::eventRules_data()
         << QStringList{QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"go")")}
         << R"("hook_event_name":"Notification","notification_type":"agent_needs_input","message":"needs your choice")"
         << "has_question" << true << true << none << QVariant("needs your choice") << none;
+    // The user made the choice in the terminal: the tool it was about ran.
+    QTest::newRow("the tool a notification of such a kind waited on finished")
+        << QStringList{QStringLiteral(R"("hook_event_name":"PreToolUse","tool_name":"Bash","tool_detail":"make")"),
+                       QStringLiteral(R"("hook_event_name":"Notification","notification_type":"agent_needs_input","message":"choose")")}
+        << R"("hook_event_name":"PostToolUse","tool_name":"Bash")" << "working" << true << false << none
+        << QVariant("choose") << none;
     QTest::newRow("task_complete") << QStringList{} << R"("hook_event_name":"Notification","notification_type":"task_complete")"
                                    << "ready" << true << true << none << none << none;
     QTest::newRow("elicitation_dialog") << QStringList{}
