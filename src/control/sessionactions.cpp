@@ -1,5 +1,6 @@
 #include "control/sessionactions.h"
 
+#include "control/heldpromptwatch.h"
 #include "core/debuglog.h"
 #include "hooks/pendingpermissionstore.h"
 #include "sessions/sessionmanager.h"
@@ -118,7 +119,12 @@ void SessionActions::alwaysAllowPermission(const QString& sessionID)
 
 void SessionActions::answerHeldRequest(TovSession* session, QUuid requestID, const QString& answer, HeldAnswer send)
 {
-    if (!TerminalBridge::readsScreens(session->terminalType())) {
+    // The agent draws its prompt as the hook starts: a screen read sooner than the watch reads one may not
+    // show it yet, and nobody answered it in the terminal so soon.
+    const PendingPermission* request = m_pendingPermissions.find(requestID);
+    const bool justAsked = request
+        && request->receivedAt.msecsTo(QDateTime::currentDateTimeUtc()) < HeldPromptWatch::defaultInterval.count();
+    if (!TerminalBridge::readsScreens(session->terminalType()) || justAsked) {
         send(requestID, session);
         return;
     }

@@ -27,9 +27,10 @@ public:
                    QObject* parent = nullptr);
 
     // The answers to the session's held request go out only after one look at its screen where Tov reads
-    // it (kitty, tmux): a prompt gone from there was answered in the terminal, and the agent, which keeps
-    // the hook open while the tool it allowed there runs, would ignore them. Then nothing is sent, the
-    // request is let go, and the session says so ("Deny not sent: it was answered in the terminal.").
+    // it (kitty, tmux), once the request was held as long as the watch waits before its first look: a prompt
+    // gone from there was answered in the terminal, and the agent, which keeps the hook open while the tool
+    // it allowed there runs, would ignore them. Then nothing is sent, the request is let go, and the
+    // session says so ("Deny not sent: it was answered in the terminal.").
     //
     // Answers the session's held request with allow. With none held (its hook went away: Tov restarted, or
     // the hook's time ran out), presses Return on the agent's own permission prompt in its terminal, only

@@ -9,6 +9,7 @@
 #include "attention/fakenotificationserver.h"
 #include "attention/notificationservice.h"
 #include "attention/recordingsoundplayer.h"
+#include "control/heldpromptwatch.h"
 #include "control/hookedsessions.h"
 #include "control/sessionactions.h"
 #include "control/tst_terminalbridge_support.h"
@@ -213,7 +214,10 @@ void TestHeldPromptWatch::anAnswerAfterYesInTheTerminalIsNotSent()
     TovSession* session = agent.session();
     QVERIFY(agent.tmux.waitForScreen("Do you want to proceed?"));
 
-    // The watch lets go only after two looks a second apart: the Deny comes well before.
+    // The user read the prompt a while. The watch lets go only after two looks a second apart: the Deny
+    // comes well before.
+    QTRY_VERIFY(agent.tov->pendingPermissions().pending().first().receivedAt.msecsTo(QDateTime::currentDateTimeUtc())
+                > HeldPromptWatch::defaultInterval.count());
     agent.tmux.press("Enter");
     QVERIFY(agent.tmux.waitForScreen("esc to interrupt"));
     agent.tov->sessionActions().denyPermission(agent.id, false);

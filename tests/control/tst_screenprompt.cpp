@@ -186,6 +186,7 @@ void TestScreenPrompt::recognisesTheInputBox_data()
     // A draft in the box: the agent draws its prompt above the box, and it still waits.
     QTest::newRow("a prompt above a draft") << screen("permission-bash-draft.txt") << false;
     QTest::newRow("a prompt above a draft and a notice") << screen("permission-bash-draft-notice.txt") << false;
+    QTest::newRow("a prompt on its way") << screen("permission-waiting.txt") << false;
     QTest::newRow("a command running, a draft in the box") << screen("running-draft.txt") << true;
     QTest::newRow("nothing") << QString() << false;
 }

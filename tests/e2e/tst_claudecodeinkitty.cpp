@@ -190,6 +190,8 @@ void TestClaudeCodeInKitty::permissionAnsweredInTheTerminalLetsGoOfItsRequest()
     // Answered in the terminal: its dialog's first choice, Yes.
     QVERIFY2(QTest::qWaitFor([&] { return kitty.screenText(window).contains("Do you want to proceed?"); }, 120'000),
              qPrintable(kitty.screenText(window)));
+    // As a user reads it first: the agent takes no key in the first moment after it drew a prompt.
+    QTest::qWait(1000);
     kitty.type(window, "\r");
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(project + QStringLiteral("/first")), 120'000);
     QVERIFY2(QTest::qWaitFor([&] { return heldDetail() == QLatin1String("touch second"); }, 120'000),
@@ -349,6 +351,11 @@ void TestClaudeCodeInKitty::launchedInThePickedModeAndTypedInto()
     QCOMPARE(tov.firstEvent(id, HookEventType::permissionRequest)->permissionMode, std::optional<QString>("default"));
     QTRY_COMPARE_WITH_TIMEOUT(asking->state(), SessionState::needsPermission, 60'000);
     QVERIFY(!QFile::exists(ask + QStringLiteral("/asked")));
+    // The agent says "Waiting for permission…" for a moment after the request went out, then draws its prompt.
+    const QString askingScreen = environmentOf(*asking->pid(), "KITTY_LISTEN_ON");
+    const QString askingWindow = asking->terminalSessionID().value_or(QString());
+    QVERIFY2(QTest::qWaitFor([&] { return kittyScreen(askingScreen, askingWindow).contains("Do you want to proceed?"); }, 120'000),
+             qPrintable(kittyScreen(askingScreen, askingWindow)));
     std::optional<TerminalBridge::Delivery> declined;
     bridge.declineShownPermission(TerminalBridge::terminalOf(*asking), {QStringLiteral("Bash"), QStringLiteral("touch asked")},
                                   [&declined](const TerminalBridge::Delivery& delivery) { declined = delivery; });

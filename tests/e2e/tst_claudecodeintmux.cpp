@@ -302,6 +302,8 @@ void TestClaudeCodeInTmux::yesInTheTerminalLetsGo()
     const FakeNotificationServer::Notification asked = notifications.notifications.last();
     QVERIFY(asked.actions.contains(NotificationService::denyAction()));
 
+    // As a user reads it first: the agent takes no key in the first moment after it drew a prompt.
+    QTest::qWait(1000);
     tmux.press("Enter");
     // A bound for a hang, well below the command's 30 s: what follows happens while it runs.
     QTRY_COMPARE_WITH_TIMEOUT(storedSessionStatus(database), QStringLiteral("working"), 20'000);

@@ -245,8 +245,12 @@ void TestHeldRequestsInTerminal::denyAfterYesInTheTerminalIsNotSent()
     const FakeNotificationServer::Notification asked = notifications.notifications.last();
     QVERIFY(asked.actions.contains(NotificationService::denyAction()));
 
+    // The user reads the prompt a moment (the agent takes no key in the first moment after it drew it), says
+    // "Yes", and presses Deny on the notification as soon as the prompt is gone.
+    QTest::qWait(1500);
     m_tmux->press("Enter");
-    QVERIFY2(m_tmux->waitForScreen("esc to interrupt"), qPrintable(m_tmux->screen()));
+    QVERIFY2(QTest::qWaitFor([this] { return !m_tmux->screen().contains("Do you want to proceed?"); }, 60'000),
+             qPrintable(m_tmux->screen()));
     notifications.invokeAction(asked.id, NotificationService::denyAction());
 
     const QString why = QStringLiteral("Deny not sent: it was answered in the terminal.");
