@@ -4,6 +4,7 @@
 #include "platform/applicationinstance.h"
 #include "platform/inheriteddescriptors.h"
 #include "platform/openfilelimit.h"
+#include "platform/screenreaderfollower.h"
 #include "platform/urlopener.h"
 #include "views/common/qmlsetup.h"
 
@@ -167,6 +168,9 @@ int main(int argc, char* argv[])
         if (const std::optional<int> status = joinRunningInstance(*instance))
             return *status;
     }
+
+    // A screen reader the user starts while Tov runs finds its windows.
+    const std::unique_ptr<ScreenReaderFollower> screenReader = ScreenReaderFollower::forDesktop();
 
     AppDelegate::Options options;
     options.port = port;

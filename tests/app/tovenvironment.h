@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -21,6 +22,26 @@ inline QProcessEnvironment tovEnvironment(const QTemporaryDir& home)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return environment;
+}
+
+// The environment of a tov that a user starts on an X desktop (the display named), in a home of its own
+// that setup has been through, on the session bus, with nothing that forces accessibility on: a screen
+// reader is answered because the desktop says one runs.
+inline QProcessEnvironment desktopTovEnvironment(const QTemporaryDir& home, const QByteArray& display)
+{
+    QDir().mkpath(home.filePath(QStringLiteral("config/Tov")));
+    QFile defaults(home.filePath(QStringLiteral("config/Tov/defaults.json")));
+    if (!defaults.exists() && defaults.open(QIODevice::WriteOnly))
+        defaults.write(R"({"hasCompletedOnboarding": true})");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (const char* forcing : {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY", "AT_SPI_BUS_ADDRESS"})
+        environment.remove(QString::fromLatin1(forcing));
     return environment;
 }
 
