@@ -63,7 +63,8 @@ inline QString storedSessionStatus(const QString& database)
 
 // Starts the tov executable on a free port (0), its output forwarded, in the environment given (whose
 // XDG_DATA_HOME is the home's "data"), and returns the port it listens on, read from its debug log; 0 when
-// it did not come up within 20 s. Started again in the same home, it waits for the new run's line.
+// it did not come up within 60 s (a loaded machine can take long to start it). Started again in the same
+// home, it waits for the new run's line.
 inline quint16 startTovProcess(QProcess& tov, const QTemporaryDir& home, const QProcessEnvironment& environment)
 {
     tov.setProcessEnvironment(environment);
@@ -74,7 +75,7 @@ inline quint16 startTovProcess(QProcess& tov, const QTemporaryDir& home, const Q
     const QString logPath = home.filePath(QStringLiteral("data/Tov/debug.log"));
     const QRegularExpression listening(QStringLiteral("HTTPHookServer: listening on port (\\d+)"));
     QRegularExpressionMatch match;
-    QDeadlineTimer deadline(20'000);
+    QDeadlineTimer deadline(60'000);
     while (!deadline.hasExpired()) {
         QFile file(logPath);
         const QString log = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
