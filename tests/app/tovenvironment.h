@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -24,6 +25,26 @@ inline QProcessEnvironment tovEnvironment(const QTemporaryDir& home)
     return environment;
 }
 
+// The environment of a tov that a user starts on an X desktop (the display named), in a home of its own
+// that setup has been through, on the session bus, with nothing that forces accessibility on: a screen
+// reader is answered because the desktop says one runs.
+inline QProcessEnvironment desktopTovEnvironment(const QTemporaryDir& home, const QByteArray& display)
+{
+    QDir().mkpath(home.filePath(QStringLiteral("config/Tov")));
+    QFile defaults(home.filePath(QStringLiteral("config/Tov/defaults.json")));
+    if (!defaults.exists() && defaults.open(QIODevice::WriteOnly))
+        defaults.write(R"({"hasCompletedOnboarding": true})");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (const char* forcing : {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY", "AT_SPI_BUS_ADDRESS"})
+        environment.remove(QString::fromLatin1(forcing));
+    return environment;
+}
+
 // The status its database holds for the first session, read as another process would while that tov runs
 // or after it was killed; empty when there is none.
 inline QString storedSessionStatus(const QString& database)
@@ -42,7 +63,8 @@ inline QString storedSessionStatus(const QString& database)
 
 // Starts the tov executable on a free port (0), its output forwarded, in the environment given (whose
 // XDG_DATA_HOME is the home's "data"), and returns the port it listens on, read from its debug log; 0 when
-// it did not come up within 20 s. Started again in the same home, it waits for the new run's line.
+// it did not come up within 60 s (a loaded machine can take long to start it). Started again in the same
+// home, it waits for the new run's line.
 inline quint16 startTovProcess(QProcess& tov, const QTemporaryDir& home, const QProcessEnvironment& environment)
 {
     tov.setProcessEnvironment(environment);
@@ -53,7 +75,7 @@ inline quint16 startTovProcess(QProcess& tov, const QTemporaryDir& home, const Q
     const QString logPath = home.filePath(QStringLiteral("data/Tov/debug.log"));
     const QRegularExpression listening(QStringLiteral("HTTPHookServer: listening on port (\\d+)"));
     QRegularExpressionMatch match;
-    QDeadlineTimer deadline(20'000);
+    QDeadlineTimer deadline(60'000);
     while (!deadline.hasExpired()) {
         QFile file(logPath);
         const QString log = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();

@@ -150,8 +150,9 @@ void TestTovProcess::shutsDownInOrderOnSignal()
     QCOMPARE(sessions.front()->state(), SessionState::needsPermission);
 }
 
-// The options are read before the GUI starts: help and a refused option need no display at all, and
-// Qt's own options are left to the GUI.
+// The options are read before the GUI starts: help and a refused option or argument need no display at
+// all, and Qt's own options are left to the GUI. Without a display to open, tov says it needs a graphical
+// session and ends as a refused start does.
 void TestTovProcess::readsItsOptionsWithoutADisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -165,6 +166,12 @@ void TestTovProcess::readsItsOptionsWithoutADisplay_data()
     QTest::newRow("unknown option") << QStringList{"--sideways"} << 1 << "sideways";
     QTest::newRow("Qt's option, then a bad port") << QStringList{"-platform", "xcb", "--port", "x"} << 2
                                                   << "--port takes a number";
+    QTest::newRow("a word that is no option") << QStringList{"extra-arg"} << 1 << "Unexpected argument 'extra-arg'";
+    QTest::newRow("a word after the options") << QStringList{"--port", "0", "--", "--help"} << 1
+                                              << "Unexpected argument '--help'";
+    QTest::newRow("no display") << QStringList{} << 1 << "needs a graphical session";
+    QTest::newRow("a display that cannot be opened") << QStringList{"-platform", "xcb", "-display", "no-such-display"}
+                                                     << 1 << "needs a graphical session";
 }
 
 void TestTovProcess::readsItsOptionsWithoutADisplay()
