@@ -260,6 +260,7 @@ public:
 
 private:
     PendingInstallation()
+        : m_timer(this)
     {
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] {

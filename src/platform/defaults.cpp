@@ -117,6 +117,7 @@ Defaults& Defaults::standard()
 Defaults::Defaults(const QString& filePath, QObject* parent)
     : QObject(parent)
     , m_filePath(filePath)
+    , m_saveAgain(this)
 {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
     m_saveAgain.setSingleShot(true);

@@ -75,5 +75,6 @@ private:
     // Changes a write could not save (an absent value is a removal), by key, kept until one saves them.
     QHash<QString, std::optional<QVariant>> m_unsaved;
     SaveTrouble m_trouble;
+    // A child, so that it moves with the defaults to their thread.
     QTimer m_saveAgain;
 };

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -866,10 +867,15 @@ bool SessionStore::noteWriteFailure(int code)
     // A connection that opened a read-only file, or lost its files, stays so: the next try opens it again.
     if (primary != SQLITE_FULL)
         m_reopen = true;
-    const int system = m_db ? sqlite3_system_errno(m_db) : 0;
-    const QString problem = system != 0            ? QString::fromLocal8Bit(std::strerror(system))
-                            : primary == SQLITE_FULL ? QString::fromLocal8Bit(std::strerror(ENOSPC))
-                                                     : QString::fromUtf8(sqlite3_errstr(code));
+    // Told as the system tells it (as the debug log in the same folder tells it too): what the folder says
+    // first, then what SQLite last heard from the system.
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_dbPath).path());
+    const int system = ::access(folder.constData(), W_OK) != 0 ? errno
+                       : primary == SQLITE_FULL                ? ENOSPC
+                       : m_db                                  ? sqlite3_system_errno(m_db)
+                                                               : 0;
+    const QString problem =
+        system != 0 ? QString::fromLocal8Bit(std::strerror(system)) : QString::fromUtf8(sqlite3_errstr(code));
     m_trouble.failed(QStringLiteral("SessionStore: could not write to ") + m_dbPath + QStringLiteral(" (") + problem
                          + QStringLiteral("): what was not written waits in memory"),
                      dataFolderNotice(QFileInfo(m_dbPath).path(), problem));
@@ -940,6 +946,9 @@ void SessionStore::saveRow(const TovSession& session)
     sqlite3_stmt* prepared = keptStatement(m_saveStatement, sql);
     if (!prepared) {
         debugLog(QStringLiteral("SessionStore: failed to prepare save query: ") + errorMessage(m_db));
+        // A database that could not even be read (a full folder leaves no room for its shared memory).
+        if (noteWriteFailure(sqlite3_errcode(m_db)))
+            m_unsavedRows.insert(session.id(), session.record());
         return;
     }
     Statement statement(prepared);
