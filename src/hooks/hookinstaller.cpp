@@ -1,6 +1,5 @@
 #include "hooks/hookinstaller.h"
 
-#include "core/debuglog.h"
 #include "core/savetrouble.h"
 #include "core/usernotices.h"
 #include "platform/filesave.h"

@@ -916,8 +916,9 @@ void SessionStore::retryUnsaved()
     if (m_unsavedRows.isEmpty() && result == SQLITE_DONE) {
         if (const int committed = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr); committed == SQLITE_OK) {
             m_unsavedIndexRows.clear();
-            debugLog(QStringLiteral("SessionStore: wrote %1 sessions that had waited to be written")
-                         .arg(rows.size() + indexRows.size()));
+            debugLog(QStringLiteral("SessionStore: wrote %1 rows and %2 index rows that had waited to be written")
+                         .arg(rows.size())
+                         .arg(indexRows.size()));
             noteWritten();
             return;
         } else {
