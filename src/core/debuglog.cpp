@@ -95,8 +95,11 @@ public:
             m_trouble.saved({});
             return;
         }
-        const QString problem = m_problem.isEmpty() ? QStringLiteral("the log cannot be opened") : m_problem;
-        m_trouble.failed({}, dataFolderNotice(QFileInfo(debugLogPath()).path(), problem));
+        // The user hears of a folder that refuses writes; a log whose folder is gone (a test's, removed
+        // meanwhile) only waits.
+        if (refusesWrites(m_error))
+            m_trouble.failed({}, dataFolderNotice(QFileInfo(debugLogPath()).path(),
+                                                  QString::fromLocal8Bit(std::strerror(m_error))));
     }
 
 private:
@@ -156,7 +159,7 @@ private:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                m_problem = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+                m_error = n < 0 ? errno : ENOSPC;
                 struct stat after = {};
                 if (written > 0 && ::fstat(m_fd, &after) == 0 && after.st_size == before.st_size + written)
                     ::ftruncate(m_fd, before.st_size);
@@ -173,8 +176,7 @@ private:
         const QString setAsideLine = setAsideUnusableLog(path);
         // Never through a link: what one put at the path after the look above is not written to.
         m_fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
-        if (m_fd < 0)
-            m_problem = QString::fromLocal8Bit(std::strerror(errno));
+        m_error = m_fd < 0 ? errno : 0;
         struct stat opened = {};
         if (m_fd >= 0 && (::fstat(m_fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
             close();
@@ -210,7 +212,8 @@ private:
     QByteArrayList m_waiting;
     qsizetype m_waitingSize = 0;
     qsizetype m_lost = 0;
-    QString m_problem;
+    // Why the last line could not be written (an errno value).
+    int m_error = 0;
     SaveTrouble m_trouble;
 };
 

@@ -3,6 +3,8 @@
 #include "core/debuglog.h"
 #include "core/usernotices.h"
 
+#include <cerrno>
+
 bool SaveTrouble::failed(const QString& logLine, const QString& notice)
 {
     {
@@ -38,6 +40,22 @@ bool SaveTrouble::isFailing() const
 {
     QMutexLocker lock(&m_mutex);
     return m_failing;
+}
+
+bool refusesWrites(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EIO:
+    case EACCES:
+    case EPERM:
+    case EFBIG:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QString dataFolderNotice(const QString& folder, const QString& problem)

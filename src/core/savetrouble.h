@@ -24,6 +24,10 @@ private:
     QString m_notice;
 };
 
+// Whether a failed write's errno says that the disk or folder refuses writes (full, read-only, over a quota,
+// failing, not Tov's to write): what the user is told of.
+bool refusesWrites(int error);
+
 // What the user is told when Tov cannot write to its data folder (its database and its debug log live there):
 // one sentence for both, so that a folder that is full is told once.
 QString dataFolderNotice(const QString& folder, const QString& problem);

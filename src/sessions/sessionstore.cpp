@@ -864,9 +864,6 @@ bool SessionStore::noteWriteFailure(int code)
     if (primary != SQLITE_FULL && primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN && primary != SQLITE_IOERR
         && primary != SQLITE_PERM && primary != SQLITE_NOLFS)
         return false;
-    // A connection that opened a read-only file, or lost its files, stays so: the next try opens it again.
-    if (primary != SQLITE_FULL)
-        m_reopen = true;
     // Told as the system tells it (as the debug log in the same folder tells it too): what the folder says
     // first, then what SQLite last heard from the system.
     const QByteArray folder = QFile::encodeName(QFileInfo(m_dbPath).path());
@@ -874,6 +871,12 @@ bool SessionStore::noteWriteFailure(int code)
                        : primary == SQLITE_FULL                ? ENOSPC
                        : m_db                                  ? sqlite3_system_errno(m_db)
                                                                : 0;
+    // A folder that is gone (removed while Tov runs) refuses nothing: the open file takes the writes.
+    if (system != 0 && !refusesWrites(system))
+        return false;
+    // A connection that opened a read-only file, or lost its files, stays so: the next try opens it again.
+    if (primary != SQLITE_FULL)
+        m_reopen = true;
     const QString problem =
         system != 0 ? QString::fromLocal8Bit(std::strerror(system)) : QString::fromUtf8(sqlite3_errstr(code));
     m_trouble.failed(QStringLiteral("SessionStore: could not write to ") + m_dbPath + QStringLiteral(" (") + problem
