@@ -667,19 +667,8 @@ void SessionManager::loadSessions()
     m_store->open();
     std::vector<std::unique_ptr<TovSession>> rows = m_store->loadAll();
 
-    // What the catch-up indexing needs of every row, kept or not.
-    struct RowText {
-        std::optional<QString> prompts;
-        std::optional<QString> lastPrompt;
-        std::optional<QString> lastMessage;
-    };
-    QHash<QString, RowText> rowTexts;
     int confirmed = 0;
     for (std::unique_ptr<TovSession>& row : rows) {
-        // Every prompt the row kept; a row of an earlier version has only its last.
-        const QStringList& history = row->promptHistory();
-        rowTexts.insert(row->id(), {history.isEmpty() ? row->lastPrompt() : std::optional<QString>(history.join(u'\n')),
-                                    row->lastPrompt(), row->lastMessage()});
         if (findSession(row->id()))
             continue;
         row->setIsAlive(isPidVerified(row.get()));
@@ -712,21 +701,16 @@ void SessionManager::loadSessions()
                  .arg(rows.size())
                  .arg(confirmed));
     republish();
+}
 
+void SessionManager::tidyStore(SessionStoring& store)
+{
+    // A store that grew past what Tov keeps while no clean-up ran (an earlier version, a copy of the
+    // database) is cut back first, so that nothing below works on rows about to go.
+    store.prune(rowsKept);
     // Every stored session is found by search, also one that ended unnoticed while Tov was not running.
-    const QStringList unindexed = m_store->unindexedSessionIDs();
-    if (unindexed.isEmpty())
-        return;
-    debugLog(QStringLiteral("SessionManager: catch-up indexing %1 sessions").arg(unindexed.size()));
-    for (const QString& id : unindexed) {
-        const auto row = rowTexts.constFind(id);
-        if (row == rowTexts.cend()) {
-            m_store->updateSearchIndex(id, std::nullopt, std::nullopt, std::nullopt);
-            continue;
-        }
-        m_store->updateSearchIndex(id, row->prompts, std::nullopt,
-                                   row->lastMessage ? row->lastMessage : row->lastPrompt);
-    }
+    if (const int indexed = store.catchUpSearchIndex(); indexed > 0)
+        debugLog(QStringLiteral("SessionManager: catch-up indexing %1 sessions").arg(indexed));
 }
 
 void SessionManager::markDead(TovSession* session)
@@ -740,6 +724,8 @@ void SessionManager::markDead(TovSession* session)
 
 void SessionManager::checkLiveness()
 {
+    // What a full or read-only data folder refused is written once it takes it again.
+    m_store->retryUnsaved();
     bool died = false;
     const QList<TovSession*> snapshot = m_sessions;
     for (TovSession* session : snapshot) {

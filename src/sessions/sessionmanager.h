@@ -86,11 +86,15 @@ public:
     void applyTranscriptCheck(TovSession* session, std::optional<qint64> contextPercent,
                               std::optional<QDateTime> turnEndedAt, bool interrupted = false);
 
-    // Start-up: opens the store, keeps the last day's sessions whose process is verified, and indexes
-    // ended sessions that have no index row.
+    // Start-up: opens the store and keeps the last day's sessions whose process is verified. What takes
+    // time in proportion to the whole store is left to tidyStore.
     void loadSessions();
-    // One liveness pass (every 10 s): sessions whose process went away, or that stayed silent for 120 s
-    // without a pid, are no longer alive.
+    // Start-up work over the whole store, run off the main thread while Tov already listens: prunes the store
+    // to the rows kept (one that grew past them while no clean-up ran is cut back at once) and gives every
+    // stored session without an index row one. Any thread.
+    static void tidyStore(SessionStoring& store);
+    // One liveness pass (every 10 s): first the store writes what the data folder refused before, then
+    // sessions whose process went away, or that stayed silent for 120 s without a pid, are no longer alive.
     void checkLiveness();
     // One clean-up pass (every 300 s): drops sessions dead for more than 300 s; the store keeps 1,000 rows.
     void cleanup();

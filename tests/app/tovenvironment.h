@@ -9,7 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // The environment of a tov executable a test starts: headless, in a home of its own (its data folder
 // "data/Tov" there), and off the shared test bus, where another test's notification server answers what
@@ -59,6 +62,39 @@ inline QString storedSessionStatus(const QString& database)
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return status;
+}
+
+// The ids of the sessions its database holds, in order, read as another process reads them while that tov
+// runs.
+inline QStringList storedSessionIDs(const QString& database)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    QStringList ids;
+    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db, "SELECT id FROM sessions ORDER BY id", -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ids.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return ids;
+}
+
+// A port nobody listens on right now.
+inline quint16 freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
 }
 
 // Starts the tov executable on a free port (0), its output forwarded, in the environment given (whose

@@ -9,6 +9,7 @@
 #include "app/statusitemmenu.h"
 #include "app/tovenvironment.h"
 #include "app/tovapp.h"
+#include "app/tovenvironment.h"
 #include "app/trayicon.h"
 #include "attention/fakenotificationserver.h"
 #include "attention/notificationservice.h"
@@ -51,22 +52,6 @@ QStringList bodies(const FakeNotificationServer& server)
     for (const FakeNotificationServer::Notification& notification : server.notifications)
         shown.append(notification.body);
     return shown;
-}
-
-// A port nobody listens on right now.
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
 }
 
 // How many sockets listen on the TCP port, as the kernel lists them.

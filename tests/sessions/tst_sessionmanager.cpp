@@ -833,7 +833,9 @@ void TestSessionManager::loadKeepsVerifiedSessions()
     QCOMPARE(session(QStringLiteral("asking"))->state(), SessionState::needsPermission);
     QCOMPARE(session(QStringLiteral("ended-alive"))->state(), SessionState::hasQuestion);
     QVERIFY(newLog().contains(QStringLiteral("SessionManager: loaded 8 sessions from DB (3 confirmed alive via PID)")));
-    // Every stored session without an index row, ended or not.
+    // The start-up work over the whole store, which runs beside the listening hook server: every stored
+    // session without an index row, ended or not, kept in memory or not, gets one from its row.
+    SessionManager::tidyStore(*m_store);
     QVERIFY(newLog().contains(QStringLiteral("SessionManager: catch-up indexing 9 sessions")));
     const auto indexed = [this](const QString& id) {
         return dbValue(dbPath(), QStringLiteral("SELECT coalesce(prompts, '-') || '|' || coalesce(summary, '-') FROM "
@@ -841,7 +843,7 @@ void TestSessionManager::loadKeepsVerifiedSessions()
     };
     QCOMPARE(indexed(QStringLiteral("ended-recent")), QStringLiteral("first of ended-recent\nprompt of ended-recent|bye"));
     QCOMPARE(indexed(QStringLiteral("ended-alive")), QStringLiteral("prompt of ended-alive|prompt of ended-alive"));
-    QCOMPARE(indexed(QStringLiteral("ended-old")), QStringLiteral("-|-"));
+    QCOMPARE(indexed(QStringLiteral("ended-old")), QStringLiteral("prompt of ended-old|prompt of ended-old"));
     QCOMPARE(indexed(QStringLiteral("no-pid")), QStringLiteral("prompt of no-pid|prompt of no-pid"));
     QCOMPARE(dbValue(dbPath(), QStringLiteral("SELECT count(*) FROM sessions")).toInt(), 9);
 
