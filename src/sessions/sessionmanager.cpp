@@ -387,7 +387,7 @@ void SessionManager::setStartedBy(TovSession* session, const std::optional<Start
         debugLog(QStringLiteral("SessionManager: session %1 was started by session %2").arg(session->id(), startedBy->id));
     } else {
         debugLog(QStringLiteral("SessionManager: session ") + session->id()
-                 + QStringLiteral(" is no longer known to be started by another session"));
+                 + QStringLiteral(" now runs in a process no other session started"));
     }
     session->setStartedBy(startedBy);
     m_store->saveStartedBy(session->id(), startedBy);

@@ -192,6 +192,11 @@ void TestNestedSessions::innerSessionSaysWhoStartedItAndStopsAlone()
     QVERIFY(innerAgent != outerAgent);
     QVERIFY(isRunning(innerAgent) && isRunning(outerAgent));
     QVERIFY(ProcessInfo::lineage(innerAgent).contains(outerAgent));
+    for (const qint64 agent : {innerAgent, outerAgent}) {
+        QFile name(QStringLiteral("/proc/%1/comm").arg(agent));
+        QVERIFY(name.open(QIODevice::ReadOnly));
+        QCOMPARE(name.readAll().trimmed(), QByteArray("claude"));
+    }
 
     // Its chat page says so too, under its title.
     QVERIFY(pressAccessible(innerRow, QStringLiteral("Tov")));
