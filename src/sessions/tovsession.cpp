@@ -288,6 +288,11 @@ QString TovSession::startedByText() const
     return m_record.startedBy ? QStringLiteral("Started by ") + m_record.startedBy->title : QString();
 }
 
+QString TovSession::spokenWithStartedBy(const QString& name) const
+{
+    return m_record.startedBy ? name + QStringLiteral(", started by ") + m_record.startedBy->title : name;
+}
+
 void TovSession::setIsCompacting(bool value)
 {
     update(m_record.isCompacting, value, {&TovSession::isCompactingChanged});

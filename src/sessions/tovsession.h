@@ -158,6 +158,9 @@ public:
     const std::optional<StartingSession>& startedBy() const { return m_record.startedBy; }
     // "Started by pc", or empty for a session no other session started.
     QString startedByText() const;
+    // Its name as a screen reader says it, with the session that started it when another did: "pc, started
+    // by pc"; the name alone otherwise.
+    QString spokenWithStartedBy(const QString& name) const;
     // The permission request Tov holds for the session, while it holds one; not stored.
     const std::optional<HeldPermission>& heldPermission() const { return m_heldPermission; }
     // What the session asks permission for: its held request's tool and detail, else (no request held,

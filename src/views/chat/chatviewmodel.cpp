@@ -471,9 +471,7 @@ QString ChatViewModel::startedByText() const
 
 QString ChatViewModel::spokenTitle() const
 {
-    if (!m_session || !m_session->startedBy())
-        return title();
-    return title() + QStringLiteral(", started by ") + m_session->startedBy()->title;
+    return m_session ? m_session->spokenWithStartedBy(title()) : QString();
 }
 
 bool ChatViewModel::showsContext() const

@@ -44,9 +44,7 @@ QString NotchPeekCardViewModel::reasonText() const
 
 QString NotchPeekCardViewModel::spokenTitle() const
 {
-    if (!m_session || !m_session->startedBy())
-        return title();
-    return title() + QStringLiteral(", started by ") + m_session->startedBy()->title;
+    return m_session ? m_session->spokenWithStartedBy(title()) : title();
 }
 
 QString NotchPeekCardViewModel::waitingReason() const

@@ -218,9 +218,7 @@ QString SessionRowViewModel::accessibleName() const
 {
     if (!m_session)
         return {};
-    const std::optional<StartingSession>& startedBy = m_session->startedBy();
-    const QString prefix = title() + (startedBy ? QStringLiteral(", started by ") + startedBy->title : QString())
-        + QStringLiteral(", ");
+    const QString prefix = m_session->spokenWithStartedBy(title()) + QStringLiteral(", ");
     // An answer that did not go is said after what the session waits for.
     const auto withNotSent = [this](const QString& name) {
         const QString notSent = answerNotSentText();
