@@ -137,6 +137,14 @@ private:
     // nothing: the terminal, its id and the agent's and shell's processes.
     void applyStartedProcess(const HookEvent& event, TovSession* session);
     void retireOthers(qint64 pid, const QString& keptID);
+    // The listed session whose agent is the nearest ancestor of this session's agent process, proven by the
+    // processes as they stand now; none when no listed agent is among its ancestors.
+    std::optional<StartingSession> startingSessionOf(const TovSession* session) const;
+    // The session's agent process arrived or changed: which session started it, and which listed sessions
+    // its agent started that arrived before it did (Tov started while both ran).
+    void relateByProcess(TovSession* session);
+    // Kept on the session and beside its row.
+    void setStartedBy(TovSession* session, const std::optional<StartingSession>& startedBy);
     void indexSession(const TovSession* session);
     // Saves the session (queued while a batch runs) and emits sessionChanged.
     void save(TovSession* session);

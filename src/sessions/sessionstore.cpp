@@ -121,6 +121,11 @@ const QString createContextTableSql = QStringLiteral(
 const QString saveContextSql = QStringLiteral(
     "INSERT INTO session_context (session_id, context_window_size) VALUES (?, ?) "
     "ON CONFLICT(session_id) DO UPDATE SET context_window_size = excluded.context_window_size");
+// The session that started a session, for the sessions another session's agent started: few rows, written
+// once each, beside the sessions table (whose columns other programs and older versions read).
+const QString createStartedByTableSql = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS session_started_by ("
+    "session_id TEXT PRIMARY KEY, started_by TEXT NOT NULL, started_by_title TEXT NOT NULL)");
 // Transcripts the back-fill could not index, kept so that an unchanged one is not read at every start.
 const QString createUnindexableTableSql = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS unindexable_transcripts ("
@@ -544,7 +549,8 @@ Verdict judge(const QString& name)
                                                   });
         const bool onlyTovsTables = std::all_of(tables.cbegin(), tables.cend(), [](const QString& name) {
             return name.startsWith(QLatin1String("sqlite_")) || name.startsWith(QLatin1String("session_search"))
-                || name == QLatin1String("session_context") || name == QLatin1String("unindexable_transcripts");
+                || name == QLatin1String("session_context") || name == QLatin1String("unindexable_transcripts")
+                || name == QLatin1String("session_started_by");
         });
         if (!hasSessionsTable && !onlyTovsTables)
             return {Verdict::Kind::unusable, QStringLiteral("it is another program's database")};
@@ -759,6 +765,8 @@ void SessionStore::openLocked()
     addSearchPrefixIndexes(m_db);
     if (!execute(m_db, createContextTableSql))
         debugLog(QStringLiteral("SessionStore: failed to create context table: ") + errorMessage(m_db));
+    if (!execute(m_db, createStartedByTableSql))
+        debugLog(QStringLiteral("SessionStore: failed to create the started-by table: ") + errorMessage(m_db));
     if (!execute(m_db, createUnindexableTableSql))
         debugLog(QStringLiteral("SessionStore: failed to create the unindexable transcripts table: ")
                  + errorMessage(m_db));
@@ -1049,6 +1057,39 @@ std::vector<std::unique_ptr<TovSession>> SessionStore::loadAll(std::optional<Age
     return sessions;
 }
 
+void SessionStore::saveStartedBy(const QString& sessionID, const std::optional<StartingSession>& startedBy)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_db)
+        return;
+    Statement statement(m_db, startedBy ? QStringLiteral("INSERT OR REPLACE INTO session_started_by (session_id, "
+                                                         "started_by, started_by_title) VALUES (?, ?, ?)")
+                                        : QStringLiteral("DELETE FROM session_started_by WHERE session_id = ?"));
+    if (statement.isPrepared()) {
+        statement.bind(1, sessionID);
+        if (startedBy) {
+            statement.bind(2, startedBy->id);
+            statement.bind(3, startedBy->title);
+        }
+    }
+    if (!statement.isPrepared() || statement.step() != SQLITE_DONE)
+        debugLog(QStringLiteral("SessionStore: failed to save which session started ") + sessionID
+                 + QStringLiteral(": ") + errorMessage(m_db));
+}
+
+QHash<QString, StartingSession> SessionStore::startedBy()
+{
+    QMutexLocker lock(&m_mutex);
+    QHash<QString, StartingSession> found;
+    if (!m_db)
+        return found;
+    Statement statement(m_db, QStringLiteral("SELECT session_id, started_by, started_by_title FROM session_started_by"));
+    while (statement.isPrepared() && statement.step() == SQLITE_ROW)
+        found.insert(statement.text(0).value_or(QString()),
+                     StartingSession{statement.text(1).value_or(QString()), statement.text(2).value_or(QString())});
+    return found;
+}
+
 QStringList SessionStore::promptHistory(const QString& sessionID)
 {
     QMutexLocker lock(&m_mutex);
@@ -1087,6 +1128,9 @@ void SessionStore::prune(int keep)
     }
     if (result == SQLITE_DONE
         && !execute(m_db, QStringLiteral("DELETE FROM session_context WHERE session_id NOT IN (SELECT id FROM sessions)")))
+        result = sqlite3_errcode(m_db);
+    if (result == SQLITE_DONE
+        && !execute(m_db, QStringLiteral("DELETE FROM session_started_by WHERE session_id NOT IN (SELECT id FROM sessions)")))
         result = sqlite3_errcode(m_db);
     if (result != SQLITE_DONE || !execute(m_db, QStringLiteral("COMMIT"))) {
         debugLog(QStringLiteral("SessionStore: failed to prune: ") + errorMessage(m_db));

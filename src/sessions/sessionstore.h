@@ -115,6 +115,15 @@ public:
         Q_UNUSED(path);
         Q_UNUSED(stamp);
     }
+    // Which session started each session that another session's agent started, kept beside the rows so
+    // that a row restored after a restart still says so (its agent may by then have outlived the other).
+    // None forgets it. Pruned with the rows.
+    virtual void saveStartedBy(const QString& sessionID, const std::optional<StartingSession>& startedBy)
+    {
+        Q_UNUSED(sessionID);
+        Q_UNUSED(startedBy);
+    }
+    virtual QHash<QString, StartingSession> startedBy() { return {}; }
 };
 
 // Sessions in SQLite ("tov.db"): table "sessions" and the FTS5 table "session_search". One mutex is held
@@ -165,6 +174,8 @@ public:
     QHash<QString, TranscriptFileStamp> unindexableTranscripts() override;
     void forgetUnindexableTranscripts() override;
     void rememberUnindexableTranscript(const QString& path, const TranscriptFileStamp& stamp) override;
+    void saveStartedBy(const QString& sessionID, const std::optional<StartingSession>& startedBy) override;
+    QHash<QString, StartingSession> startedBy() override;
 
     // Whether writes wait in memory for retryUnsaved().
     bool hasUnsaved() const;
