@@ -1,7 +1,8 @@
 // Figures for start-up with no stored session and with 1,000 whose process is alive: the time from
 // creating the application delegate to a listening hook server, in this process and as the whole tov
-// executable, and the executable's peak resident memory once it listens; and the executable's over an own
-// file it cannot use (a huge defaults.json or debug.log, a damaged database).
+// executable, and the executable's peak resident memory once it listens; the executable's over an own
+// file it cannot use (a huge defaults.json or debug.log, a damaged database); and the executable's over a
+// large store of past sessions (1,000, 4,000, 20,000), each found by search.
 #include "app/appdelegate.h"
 #include "hooks/httphookserver.h"
 #include "platform/processchecker.h"
@@ -105,6 +106,12 @@ void delegateStartup(benchmark::State& state)
 }
 BENCHMARK(delegateStartup)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// The executable timed: the build's, or another build's named by TOV_BENCH_EXECUTABLE (to set two side by side).
+QString tovExecutable()
+{
+    return qEnvironmentVariable("TOV_BENCH_EXECUTABLE", QStringLiteral(TOV_BIN_DIR "/tov"));
+}
+
 // The environment of a headless tov in the home, its data in `dataHome`.
 QProcessEnvironment tovEnvironment(const QTemporaryDir& home, const QString& dataHome)
 {
@@ -126,7 +133,7 @@ std::optional<std::pair<double, double>> timeToListen(benchmark::State& state, c
     QProcess tov;
     tov.setProcessEnvironment(environment);
     const auto start = std::chrono::steady_clock::now();
-    tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QStringLiteral("0")});
+    tov.start(tovExecutable(), {QStringLiteral("--port"), QStringLiteral("0")});
     tov.waitForStarted();
     for (;;) {
         QFile file(log);
@@ -160,7 +167,7 @@ void processStartup(benchmark::State& state)
     const DataFolder& data = dataFolder(int(state.range(0)));
     const QString log = data.dataHome() + QStringLiteral("/Tov/debug.log");
     double peakKb = 0;
-    if (!QFileInfo(QStringLiteral(TOV_BIN_DIR "/tov")).isExecutable()) {
+    if (!QFileInfo(tovExecutable()).isExecutable()) {
         state.SkipWithError("build tov first (ninja -C build tov)");
         return;
     }
@@ -181,7 +188,7 @@ BENCHMARK(processStartup)->Arg(0)->Arg(1000)->UseManualTime()->Unit(benchmark::k
 // debug.log of 300 MiB without a line feed (holes); 2: a tov.db of garbage. Each is set aside at start.
 void processStartupOverAnUnusableFile(benchmark::State& state)
 {
-    if (!QFileInfo(QStringLiteral(TOV_BIN_DIR "/tov")).isExecutable()) {
+    if (!QFileInfo(tovExecutable()).isExecutable()) {
         state.SkipWithError("build tov first (ninja -C build tov)");
         return;
     }
@@ -220,6 +227,96 @@ void processStartupOverAnUnusableFile(benchmark::State& state)
     state.counters["peak_rss_MiB"] = peakKb / 1024.0;
 }
 BENCHMARK(processStartupOverAnUnusableFile)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A store of `count` past sessions, as months of use leave it: every one ended, updated over the last 60 days
+// (a few within the last day), with three prompts and its search row; made once per count, and copied for
+// each start, since a start may prune it.
+class PastSessionsStore
+{
+public:
+    explicit PastSessionsStore(int count)
+    {
+        SessionStore store(m_dir.filePath(QStringLiteral("tov.db")));
+        store.open();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        constexpr int batch = 500;
+        for (int first = 0; first < count; first += batch) {
+            std::vector<std::unique_ptr<TovSession>> sessions;
+            QList<const TovSession*> saved;
+            for (int i = first; i < std::min(count, first + batch); ++i) {
+                const QDateTime updated = now.addSecs(-qint64(i) * 60 * 24 * 60 * 60 / count - 60);
+                const QString project = QStringLiteral("project%1").arg(i % 40);
+                const QStringList prompts{QStringLiteral("Fix the failing login test number %1").arg(i),
+                                          QStringLiteral("Now run the whole suite"),
+                                          QStringLiteral("Commit it with a short message")};
+                sessions.push_back(std::make_unique<TovSession>(TovSessionRecord{
+                    .id = QStringLiteral("0000%1-0000-4000-8000-000000000000").arg(i, 4, 16, QLatin1Char('0')),
+                    .state = SessionState::ready,
+                    .lastMessage = QStringLiteral("All 214 tests pass; committed as 3f2a9c1."),
+                    .lastUpdated = updated,
+                    .startedAt = updated.addSecs(-1800),
+                    .endedAt = updated,
+                    .isAlive = false,
+                    .projectName = project,
+                    .cwd = QStringLiteral("/home/dev/src/") + project,
+                    .lastPrompt = prompts.last(),
+                    .pid = 4'000'000 + i,
+                    .pidStartTime = 1.0,
+                    .gitBranch = QStringLiteral("main"),
+                    .promptHistory = prompts}));
+                saved.append(sessions.back().get());
+            }
+            store.saveAll(saved);
+            for (const auto& session : sessions) {
+                store.importTranscriptEntry({session->id(), *session->cwd(), *session->projectName(),
+                                             session->gitBranch(), session->promptHistory().join(u'\n'),
+                                             QStringLiteral("Read Edit Bash"), session->promptHistory().first(),
+                                             std::nullopt, std::nullopt, QString()});
+            }
+        }
+        store.close();
+    }
+
+    // A data folder ("Tov/tov.db" in it) holding a fresh copy of the store.
+    void copyInto(const QString& dataHome) const
+    {
+        QDir().mkpath(dataHome + QStringLiteral("/Tov"));
+        QFile::remove(dataHome + QStringLiteral("/Tov/tov.db"));
+        QFile::copy(m_dir.filePath(QStringLiteral("tov.db")), dataHome + QStringLiteral("/Tov/tov.db"));
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The whole executable over a large store of past sessions: the time from exec to the log line of its
+// listener, and its peak memory once it listens. Each start is on a fresh copy of the store.
+void processStartupOverALargeStore(benchmark::State& state)
+{
+    if (!QFileInfo(tovExecutable()).isExecutable()) {
+        state.SkipWithError("build tov first (ninja -C build tov)");
+        return;
+    }
+    static std::map<int, std::unique_ptr<PastSessionsStore>> stores;
+    std::unique_ptr<PastSessionsStore>& store = stores[int(state.range(0))];
+    if (!store)
+        store = std::make_unique<PastSessionsStore>(int(state.range(0)));
+    double peakKb = 0;
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QDir().mkpath(home.filePath(QStringLiteral("config")));
+        const QString dataHome = home.filePath(QStringLiteral("data"));
+        store->copyInto(dataHome);
+        const auto figures =
+            timeToListen(state, tovEnvironment(home, dataHome), dataHome + QStringLiteral("/Tov/debug.log"));
+        if (!figures)
+            return;
+        state.SetIterationTime(figures->first);
+        peakKb = std::max(peakKb, figures->second);
+    }
+    state.counters["peak_rss_MiB"] = peakKb / 1024.0;
+}
+BENCHMARK(processStartupOverALargeStore)->Arg(1000)->Arg(4000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

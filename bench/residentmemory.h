@@ -4,10 +4,10 @@
 
 #include <QFile>
 
-// VmRSS of /proc/self/status in MiB; 0 where it cannot be read.
-inline double residentMiB()
+// VmRSS of this process (or of the one given) in MiB; 0 where it cannot be read.
+inline double residentMiB(qint64 pid = 0)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {

@@ -103,7 +103,10 @@ void AppDelegate::applicationDidFinishLaunching()
     m_updaterController->start();
 
     m_sessionManager->loadSessions();
-    m_transcriptIndexer = std::make_unique<TranscriptIndexerThread>(m_sessionStore, m_defaults);
+    // The work over the whole store (its prune, its catch-up indexing) and the back-fill run beside the hook
+    // server, which listens without waiting for them.
+    m_transcriptIndexer =
+        std::make_unique<TranscriptIndexerThread>(m_sessionStore, m_defaults, &SessionManager::tidyStore);
     m_transcriptIndexer->start();
 
     // Every handler is in place before the server starts, so the first event already finds it.

@@ -4,12 +4,14 @@
 #include "platform/applicationinstance.h"
 #include "platform/inheriteddescriptors.h"
 #include "platform/openfilelimit.h"
+#include "platform/screenreaderfollower.h"
 #include "platform/urlopener.h"
 #include "views/common/qmlsetup.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCommandLineParser>
+#include <QMutex>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -80,6 +82,55 @@ std::optional<int> joinRunningInstance(ApplicationInstance& instance)
     return std::nullopt;
 }
 
+// Qt ends a process whose GUI finds no display with an abort (status 134) and advice to reinstall. While
+// the application object starts, Qt's messages are held back: when the start fails, Tov says in one
+// sentence what it needs instead and ends as a refused start does; once it started, they go out as they came.
+class GraphicalSessionCheck
+{
+public:
+    GraphicalSessionCheck() { qInstallMessageHandler(&hold); }
+    ~GraphicalSessionCheck()
+    {
+        qInstallMessageHandler(nullptr);
+        QList<HeldMessage> held;
+        {
+            const QMutexLocker locker(&s_mutex);
+            held.swap(s_held);
+        }
+        for (const HeldMessage& message : held) {
+            const QMessageLogContext context(message.file.constData(), message.line, message.function.constData(),
+                                             message.category.constData());
+            qt_message_output(message.type, context, message.text);
+        }
+    }
+
+private:
+    struct HeldMessage {
+        QtMsgType type;
+        QByteArray file;
+        int line;
+        QByteArray function;
+        QByteArray category;
+        QString text;
+    };
+
+    static void hold(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtFatalMsg) {
+            std::fputs("tov: Tovarine needs a graphical session, and no display could be opened: start it from your "
+                       "desktop, where DISPLAY or WAYLAND_DISPLAY names its display.\n",
+                       stderr);
+            std::fflush(stderr);
+            ::_exit(1);
+        }
+        const QMutexLocker locker(&s_mutex);
+        s_held.append({type, context.file, context.line, context.function, context.category, text});
+    }
+
+    static inline QMutex s_mutex;
+    static inline QList<HeldMessage> s_held;
+};
+
 // Reads the options before the GUI starts, so that `tov --help` and a refused option need no display.
 // Returns the exit status when the process is done (help shown, an option refused), else nothing, with the
 // hook port in `port`. No application object is made on the way to the GUI: one made and destroyed before
@@ -116,6 +167,11 @@ std::optional<int> readOptions(int argc, char* argv[], quint16& port)
         parser.process(core);
         return 1;
     }
+    // Tov takes nothing but its options: a word that is none is refused as an unknown option is.
+    if (const QStringList words = parser.positionalArguments(); !words.isEmpty()) {
+        std::fprintf(stderr, "tov: Unexpected argument '%s'.\n", qPrintable(words.first()));
+        return 1;
+    }
     bool validPort = false;
     const uint value = parser.value(portOption).toUInt(&validPort);
     if (!validPort || value > 65535) {
@@ -148,7 +204,9 @@ int main(int argc, char* argv[])
 
     // Each held permission request keeps a connection open.
     raiseOpenFileLimit();
+    std::optional<GraphicalSessionCheck> graphicalSession(std::in_place);
     QApplication app(argc, argv);
+    graphicalSession.reset();
     if (choosesX)
         qunsetenv("QT_QPA_PLATFORM");
     chooseQuickRenderer();
@@ -167,6 +225,9 @@ int main(int argc, char* argv[])
         if (const std::optional<int> status = joinRunningInstance(*instance))
             return *status;
     }
+
+    // A screen reader the user starts while Tov runs finds its windows.
+    const std::unique_ptr<ScreenReaderFollower> screenReader = ScreenReaderFollower::forDesktop();
 
     AppDelegate::Options options;
     options.port = port;

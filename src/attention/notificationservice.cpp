@@ -216,6 +216,9 @@ NotificationRequest NotificationService::requestFor(const TovSession& session, c
     request.identifier = requestIdentifier(session.id(), time);
     request.title = shown(project, projectNameLimit) + QStringLiteral(" — ") + title;
     request.body = shown(body, bodyLimit);
+    // A session another session's agent started reads like that one: it says so on a line of its own.
+    if (const std::optional<StartingSession>& startedBy = session.startedBy())
+        request.body += QStringLiteral("\nStarted by ") + shown(startedBy->title, projectNameLimit);
     request.categoryIdentifier =
         event.notificationType == NotificationType::permissionPrompt || needsPermission ? permissionCategory()
                                                                                          : sessionCategory();

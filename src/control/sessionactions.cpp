@@ -3,6 +3,7 @@
 #include "control/heldpromptwatch.h"
 #include "core/debuglog.h"
 #include "hooks/pendingpermissionstore.h"
+#include "platform/processinfo.h"
 #include "sessions/sessionmanager.h"
 #include "sessions/tovsession.h"
 
@@ -207,8 +208,28 @@ void SessionActions::sendTextToSession(const QString& sessionID, const QString& 
 
 void SessionActions::focusSession(const QString& sessionID)
 {
-    if (TovSession* session = m_sessions.findSession(sessionID))
-        m_terminals.focus(*session);
+    TovSession* session = m_sessions.findSession(sessionID);
+    if (!session)
+        return;
+    // An agent that another session's agent ran from its tool (`claude -p`) has no terminal of its own: the
+    // terminal of the session that started it shows what it does, as that session's tool output.
+    for (int level = 0; level < maximumStartingLevels; ++level) {
+        const std::optional<StartingSession>& startedBy = session->startedBy();
+        TovSession* starting = startedBy ? m_sessions.findSession(startedBy->id) : nullptr;
+        if (!starting || !starting->isAlive() || hasOwnTerminal(*session))
+            break;
+        debugLog(QStringLiteral("SessionActions: session %1 has no terminal of its own; focusing that of session %2, which started it")
+                     .arg(session->id(), starting->id()));
+        session = starting;
+    }
+    m_terminals.focus(*session);
+}
+
+bool SessionActions::hasOwnTerminal(const TovSession& session)
+{
+    const std::optional<ProcessInfo::TerminalPlace> place =
+        session.pid() ? ProcessInfo::terminalPlace(*session.pid()) : std::nullopt;
+    return place && place->terminal != 0;
 }
 
 void SessionActions::answerQuestion(const QString& sessionID, int optionIndex)

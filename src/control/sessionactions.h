@@ -56,6 +56,8 @@ public:
     // Types the text, trimmed, into the session's terminal, followed by Return. `delivered` learns, once,
     // whether it was typed, and if not why (the session ended, its terminal could not be reached).
     void sendTextToSession(const QString& sessionID, const QString& text, TerminalBridge::Delivered delivered = {});
+    // Brings the session's terminal forward; for a session whose agent another session's agent started with
+    // no terminal of its own (a `claude -p` its Bash tool ran), the terminal of the session that started it.
     void focusSession(const QString& sessionID);
     // Picks the option (counted from 0) of the session's pending question; only while it has one, and only
     // while its terminal shows that question's prompt (else the terminal comes forward and the session says
@@ -70,6 +72,11 @@ private:
     // Sends the answer to the held request `requestID` (`send`), after the look at the screen. The id is
     // a copy: the answer removes the request it would point into.
     void answerHeldRequest(TovSession* session, QUuid requestID, const QString& answer, HeldAnswer send);
+    // How far Focus follows a session to the session that started it, and that one to the one that started
+    // it: more than any nesting a user means.
+    static constexpr int maximumStartingLevels = 8;
+    // Whether the session's agent process has a terminal of its own (none when its process is gone).
+    static bool hasOwnTerminal(const TovSession& session);
     // Whether the session's held request is the one named (both none counts as the same).
     bool stillHeld(const QString& sessionID, const QUuid& requestID) const;
     // The session, while it still needs permission with no request held: what a key typed into its

@@ -1,15 +1,20 @@
 #include "core/debuglog.h"
 
+#include "core/savetrouble.h"
 #include "core/textcut.h"
 #include "core/usernotices.h"
 #include "platform/appsupport.h"
+#include "platform/filesave.h"
 #include "platform/regularfile.h"
 
+#include <QByteArrayList>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,14 +25,17 @@ namespace {
 // A log larger than this was not written by Tov, which rolls it over at debugLogSizeLimit.
 constexpr qint64 foreignLogSize = 2 * debugLogSizeLimit;
 
-// What is at the log's path when Tov could not use it as its log: not a regular file (a named pipe, a
-// device, a folder, itself or through a link), or larger than Tov ever lets it grow. Empty when it is
-// usable, or when nothing is there.
+// What is at the log's path when Tov could not use it as its log: not a regular file of its own (a named
+// pipe, a device, a folder, a symbolic link, whatever it points to), or larger than Tov ever lets it grow.
+// Empty when it is usable, or when nothing is there.
 QString unusableLogProblem(const QByteArray& path)
 {
     struct stat status = {};
-    if (::stat(path.constData(), &status) != 0)
+    if (::lstat(path.constData(), &status) != 0)
         return {};
+    // Lines written through a link would land in whatever file it names.
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("a symbolic link, not a regular file");
     if (!S_ISREG(status.st_mode))
         return specialFileKind(QFile::decodeName(path)) + QStringLiteral(", not a regular file");
     if (status.st_size > foreignLogSize)
@@ -56,7 +64,9 @@ QString setAsideUnusableLog(const QByteArray& path)
 
 // The log file stays open between lines. Before each line the open file is looked at again: one that was
 // removed, or replaced by another (as the trim does), has no name left, and the path is opened anew, so no
-// line goes to a file nobody reads.
+// line goes to a file nobody reads. A line that cannot be written (a full disk, a read-only folder) leaves
+// the file as it was and waits, with those after it, in memory (up to a limit) until a line can be written;
+// the user is told once.
 class LogFile
 {
 public:
@@ -73,38 +83,100 @@ public:
 
     void append(const QByteArray& line)
     {
-        const QByteArray path = QFile::encodeName(debugLogPath());
-        struct stat opened = {};
-        open();
-        if (m_fd < 0 || ::fstat(m_fd, &opened) != 0)
-            return;
-        if (opened.st_size > 0 && opened.st_size + line.size() > debugLogSizeLimit) {
-            rollOver(path, opened);
-            reopen(path);
-            if (m_fd < 0)
-                return;
+        wait(line);
+        // The oldest go first: the newest lines tell most of what happens now.
+        while (m_waitingSize > waitingLimit && m_waiting.size() > 1) {
+            m_waitingSize -= m_waiting.takeFirst().size();
+            ++m_lost;
         }
-        write(line);
+        open();
+        writeWaiting();
+        if (m_waiting.isEmpty()) {
+            m_trouble.saved({});
+            return;
+        }
+        // The user hears of a folder that refuses writes; a log whose folder is gone (a test's, removed
+        // meanwhile) only waits.
+        if (refusesWrites(m_error))
+            m_trouble.failed({}, dataFolderNotice(QFileInfo(debugLogPath()).path(),
+                                                  QString::fromLocal8Bit(std::strerror(m_error))));
     }
 
 private:
-    // Append mode: every line lands after the last byte, also when another process writes the file.
-    void write(const QByteArray& line)
+    // A line to write, after those that wait already, or before them.
+    void wait(const QByteArray& line, bool first = false)
     {
+        if (first)
+            m_waiting.prepend(line);
+        else
+            m_waiting.append(line);
+        m_waitingSize += line.size();
+    }
+
+    // The lines that wait, oldest first, each after a roll-over when it would take the log past its limit;
+    // those that could not be kept said first, in a line of their own. Stops at the first that cannot be
+    // written.
+    void writeWaiting()
+    {
+        const QByteArray path = QFile::encodeName(debugLogPath());
+        if (m_lost > 0) {
+            wait(debugLogLine(QStringLiteral("Debug log: %1 lines were lost while the log could not be written")
+                                  .arg(m_lost),
+                              QDateTime::currentDateTimeUtc()),
+                 true);
+            m_lost = 0;
+        }
+        bool rolledOver = false;
+        while (!m_waiting.isEmpty()) {
+            struct stat opened = {};
+            if (m_fd < 0 || ::fstat(m_fd, &opened) != 0)
+                return;
+            if (!rolledOver && opened.st_size > 0 && opened.st_size + m_waiting.first().size() > debugLogSizeLimit) {
+                rollOver(path, opened);
+                // The new log may begin with a line of its own (what was set aside): the loop takes it first.
+                reopen(path);
+                rolledOver = true;
+                continue;
+            }
+            if (!write(m_waiting.first()))
+                return;
+            m_waitingSize -= m_waiting.takeFirst().size();
+            rolledOver = false;
+        }
+    }
+
+    // Append mode: every line lands after the last byte, also when another process writes the file. A line
+    // written in part is taken back whole, when no other writer has written after it meanwhile: the file
+    // keeps only whole lines.
+    bool write(const QByteArray& line)
+    {
+        struct stat before = {};
+        if (::fstat(m_fd, &before) != 0)
+            return false;
         qsizetype written = 0;
         while (written < line.size()) {
             const ssize_t n = ::write(m_fd, line.constData() + written, size_t(line.size() - written));
-            if (n <= 0)
-                return;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_error = n < 0 ? errno : ENOSPC;
+                struct stat after = {};
+                if (written > 0 && ::fstat(m_fd, &after) == 0 && after.st_size == before.st_size + written)
+                    ::ftruncate(m_fd, before.st_size);
+                return false;
+            }
             written += n;
         }
+        return true;
     }
 
     void reopen(const QByteArray& path)
     {
         close();
         const QString setAsideLine = setAsideUnusableLog(path);
-        m_fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+        // Never through a link: what one put at the path after the look above is not written to.
+        m_fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
+        m_error = m_fd < 0 ? errno : 0;
         struct stat opened = {};
         if (m_fd >= 0 && (::fstat(m_fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
             close();
@@ -113,8 +185,8 @@ private:
         // A log an earlier version left readable to others becomes the owner's alone.
         if (m_fd >= 0 && (opened.st_mode & 077) != 0)
             ::fchmod(m_fd, 0600);
-        if (m_fd >= 0 && !setAsideLine.isEmpty())
-            write(debugLogLine(setAsideLine, QDateTime::currentDateTimeUtc()));
+        if (!setAsideLine.isEmpty())
+            wait(debugLogLine(setAsideLine, QDateTime::currentDateTimeUtc()), true);
     }
 
     // Moves the full log aside, unless another writer (a second Tov on another port) already has: the
@@ -133,7 +205,16 @@ private:
         m_fd = -1;
     }
 
+    // What lines that could not be written may hold in memory; the log's own limit is far above it.
+    static constexpr qsizetype waitingLimit = 256 * 1024;
+
     int m_fd = -1;
+    QByteArrayList m_waiting;
+    qsizetype m_waitingSize = 0;
+    qsizetype m_lost = 0;
+    // Why the last line could not be written (an errno value).
+    int m_error = 0;
+    SaveTrouble m_trouble;
 };
 
 // The UTC stamp of the current second in one of the two forms, made again only when the second changes:
@@ -246,7 +327,10 @@ void appendDebugLog(const QString& message)
 bool trimDebugLog(const QString& path)
 {
     // Never more than the log may hold, and only from a regular file: a named pipe or a device there is
-    // neither waited for nor read.
+    // neither waited for nor read, and a link is not followed.
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
     const RegularFileContents file = readRegularFile(path, debugLogSizeLimit);
     if (file.status != RegularFileContents::Status::read)
         return false;
@@ -262,9 +346,6 @@ bool trimDebugLog(const QString& path)
         return false;
     pieces.remove(0, pieces.size() - kept);
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(pieces.join(QLatin1Char('\n')).toUtf8());
-    return out.commit();
+    // A trim that cannot be written (a full disk) leaves the log as it was.
+    return saveFile(path, pieces.join(QLatin1Char('\n')).toUtf8(), QFileDevice::ReadOwner | QFileDevice::WriteOwner).saved;
 }

@@ -10,9 +10,12 @@
 // The file is readable by its owner only (it records text typed into sessions), and it cannot grow
 // without end: a line that would take it past `debugLogSizeLimit` first moves it to debug.log.1
 // (replacing the older one there) and starts it anew. What Tov finds at its path and cannot use as its log
-// (a named pipe, a device or a folder, itself or through a link, or a file far larger than Tov lets the log
-// grow) is moved aside when Tov opens the log (debug.log.unusable-<time>), a new log begins, and the user
-// is told (UserNotices); nothing there is read or waited for.
+// (a named pipe, a device, a folder, a symbolic link to anything at all, or a file far larger than Tov lets
+// the log grow) is moved aside when Tov opens the log (debug.log.unusable-<time>), a new log begins, and the
+// user is told (UserNotices); nothing there is read, written through or waited for. A line the data folder
+// refuses (full, read-only) leaves the file as it was and waits in memory with the lines after it (the
+// newest 256 KiB; a line says how many older ones were lost), to be written before the next line that can
+// be; the user is told once.
 
 // The most bytes debug.log holds; debug.log.1 holds at most as many more.
 constexpr qint64 debugLogSizeLimit = 4 * 1024 * 1024;
@@ -40,7 +43,8 @@ QByteArray debugLogLine(const QString& message, const QDateTime& time);
 QString appendDebugLogStamp(const QDateTime& time);
 
 // The trim of appendDebugLog's first call, on any file: false when the file was left as it was. Only a
-// regular file of at most debugLogSizeLimit bytes is read; any other is left as it is.
+// regular file (not a link) of at most debugLogSizeLimit bytes is read; any other is left as it is, and so
+// is one whose trimmed text cannot be written whole.
 bool trimDebugLog(const QString& path);
 
 // The log file, fixed by the first call in this process (tests set XDG_DATA_HOME before anything logs).

@@ -1,13 +1,18 @@
 #include "hooks/hookinstaller.h"
 
+#include "core/savetrouble.h"
+#include "core/usernotices.h"
+#include "platform/filesave.h"
 #include "platform/regularfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -206,6 +211,88 @@ Json mergedGroups(Json groups, const OwnEntries& own, const Json& ownGroup)
     return merged;
 }
 
+// An installation whose files could not be written (a full disk, a read-only folder) is tried again, after
+// a pause that grows from 2 s to a minute, off the main thread, until one is written: the last one asked
+// for, once at a time. The user hears of the failure once, and of the installation when a later try makes it.
+class PendingInstallation : public QObject
+{
+public:
+    static PendingInstallation& shared()
+    {
+        static PendingInstallation* pending = [] {
+            auto* made = new PendingInstallation();
+            if (QCoreApplication* app = QCoreApplication::instance())
+                made->moveToThread(app->thread());
+            return made;
+        }();
+        return *pending;
+    }
+
+    // Any thread.
+    void failed(const HookInstaller& installer, quint16 port, const QString& problem)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_installer = installer;
+            m_port = port;
+        }
+        m_trouble.failed(QStringLiteral("HookInstaller: ") + problem,
+                         QStringLiteral("Tov could not install its hook: %1 Tov tries again once it can.").arg(problem));
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_timer.isActive())
+                return;
+            m_timer.setInterval(m_tries == 0 ? 2'000 : std::min(m_timer.interval() * 2, 60'000));
+            m_timer.start();
+        });
+    }
+
+    // Any thread: whatever was pending was written now.
+    void succeeded(quint16 port)
+    {
+        if (!m_trouble.saved(QStringLiteral("HookInstaller: installed for port %1 after an earlier failure").arg(port)))
+            return;
+        QMetaObject::invokeMethod(this, [this] {
+            m_timer.stop();
+            m_tries = 0;
+        });
+    }
+
+private:
+    PendingInstallation()
+        : m_timer(this)
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            ++m_tries;
+            QMutexLocker lock(&m_mutex);
+            const HookInstaller installer = *m_installer;
+            const quint16 port = m_port;
+            // The user's settings may sit on a slow disk: never read on the main thread.
+            QThreadPool::globalInstance()->start([installer, port] {
+                if (installer.install(port) == HookInstaller::installedDescription())
+                    UserNotices::shared().post(QStringLiteral("Tov installed its hook, which it could not write "
+                                                              "earlier. Restart Claude Code sessions to activate it."));
+            });
+        });
+    }
+
+    QMutex m_mutex;
+    std::optional<HookInstaller> m_installer;
+    quint16 m_port = 0;
+    SaveTrouble m_trouble;
+    QTimer m_timer;
+    int m_tries = 0;
+};
+
+// The settings file as the user knows it, wherever the home lies.
+const QString kShownSettings = QStringLiteral("~/.claude/settings.json");
+
+// Why a file was not written, in a sentence that says it is as it was.
+QString notWritten(const QString& shown, const QString& problem)
+{
+    return QStringLiteral("%1 could not be written (%2); it was left as it was.").arg(shown, problem);
+}
+
 } // namespace
 
 HookInstaller::HookInstaller(QString home, QString scriptResource)
@@ -267,17 +354,28 @@ QString HookInstaller::hookCommand(quint16 port) const
         + QString::number(port);
 }
 
-QString HookInstaller::install(quint16 port, QString* details) const
+QString HookInstaller::installedDescription()
 {
-    QString error;
-    if (details)
-        details->clear();
-    if (!installScript(&error) || !updateSettings(port, &error, details))
-        return QStringLiteral("Install failed: ") + error;
     return QStringLiteral("Hook installed. Restart Claude Code sessions to activate.");
 }
 
-bool HookInstaller::installScript(QString* error) const
+QString HookInstaller::install(quint16 port, QString* details) const
+{
+    QString error;
+    bool notWritten = false;
+    if (details)
+        details->clear();
+    if (!installScript(&error, &notWritten) || !updateSettings(port, &error, details, &notWritten)) {
+        if (!notWritten)
+            return QStringLiteral("Install failed: ") + error;
+        PendingInstallation::shared().failed(*this, port, error);
+        return QStringLiteral("Install failed: ") + error + QStringLiteral(" Tov tries again once it can.");
+    }
+    PendingInstallation::shared().succeeded(port);
+    return installedDescription();
+}
+
+bool HookInstaller::installScript(QString* error, bool* notWritten) const
 {
     const QString folder = QFileInfo(hookScriptPath()).path();
     if (!QDir().mkpath(folder)) {
@@ -298,10 +396,20 @@ bool HookInstaller::installScript(QString* error) const
         | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
     for (const auto& [resourcePath, target] : {std::pair(m_scriptResource, hookScriptPath()),
                                                std::pair(launcherResource, hookLauncherPath())}) {
-        QFile::remove(target);
         QFile resource(resourcePath);
-        if (!resource.copy(target)) {
+        if (!resource.open(QIODevice::ReadOnly)) {
             *error = QStringLiteral("Could not copy %1 to %2: %3").arg(resourcePath, target, resource.errorString());
+            return false;
+        }
+        // The copy replaces the script in one step: one that cannot be written whole leaves the one there. A
+        // link put there is replaced, never written through.
+        if (QFileInfo(target).isSymLink())
+            QFile::remove(target);
+        const FileSave save = saveFile(target, resource.readAll(), mode);
+        if (!save.saved) {
+            *error = ::notWritten(target, save.problem);
+            if (notWritten)
+                *notWritten = true;
             return false;
         }
         QFile copy(target);
@@ -313,15 +421,14 @@ bool HookInstaller::installScript(QString* error) const
     return true;
 }
 
-bool HookInstaller::updateSettings(quint16 port, QString* error, QString* details) const
+bool HookInstaller::updateSettings(quint16 port, QString* error, QString* details, bool* notWritten) const
 {
     const QString path = settingsPath();
     if (!QDir().mkpath(QFileInfo(path).path())) {
         *error = QStringLiteral("Could not create the folder ") + QFileInfo(path).path();
         return false;
     }
-    // The file as the user knows it, wherever the home lies.
-    const QString shown = QStringLiteral("~/.claude/settings.json");
+    const QString& shown = kShownSettings;
     const SettingsRead read = readSettings(path, shown);
     if (!read.error.isEmpty()) {
         *error = read.error;
@@ -368,22 +475,14 @@ bool HookInstaller::updateSettings(quint16 port, QString* error, QString* detail
                      .arg(kMaximumSettingsSize / (1024 * 1024));
         return false;
     }
-    const QString target = resolvedTarget(path);
-    const bool created = !QFileInfo::exists(target);
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = target + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
     // Settings can hold keys and tokens: a file Tov creates is the user's alone. An existing file keeps
-    // the mode its owner gave it.
-    if (created && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        *error = target + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
-    file.write(text.data(), qint64(text.size()));
-    if (!file.commit()) {
-        *error = target + QStringLiteral(": ") + file.errorString();
+    // the mode its owner gave it, and one that cannot be written whole stays as it was.
+    const FileSave save = saveFile(resolvedTarget(path), QByteArray(text.data(), qsizetype(text.size())),
+                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!save.saved) {
+        *error = ::notWritten(shown, save.problem);
+        if (notWritten)
+            *notWritten = true;
         return false;
     }
     return true;

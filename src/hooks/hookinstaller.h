@@ -16,7 +16,11 @@
 // nothing is written; so is one that is not a regular file (a named pipe, a device: neither is waited for
 // nor read) or is larger than 4 MiB (not read). A settings file the installer creates is 0600.
 //
-// Keeps no state between calls; callable from any thread, and called off the interface thread: a
+// A file that cannot be written (a full disk, a read-only folder) is left as it was, the script as the
+// settings, each replaced in one step only once it was written whole; the user is told once (UserNotices),
+// and the installation is tried again after a pause (2 s, growing to a minute) until it is written.
+//
+// Keeps no other state between calls; callable from any thread, and called off the interface thread: a
 // settings file on a slow or hung file system must not hold the windows up.
 class HookInstaller
 {
@@ -34,18 +38,21 @@ public:
     static QString scriptResourceFor(const QString& executableFolder);
     static const QStringList& hookEvents();
 
-    // Installs the script, then the settings. Returns "Hook installed. Restart Claude Code sessions to
-    // activate." or "Install failed: " and the reason in a sentence; `details`, where given, receives what
-    // lies behind the reason (the JSON reader's words), or nothing.
+    // Installs the script, then the settings. Returns installedDescription() or "Install failed: " and the
+    // reason in a sentence; `details`, where given, receives what lies behind the reason (the JSON reader's
+    // words), or nothing.
     QString install(quint16 port, QString* details = nullptr) const;
+    // "Hook installed. Restart Claude Code sessions to activate."
+    static QString installedDescription();
     // Whether the settings register the hook for "Notification" (any port; the launcher's command or an
     // earlier installation's) and the files that command runs exist.
     bool isInstalled() const;
 
     // Each returns false and the reason in `error` when it fails (and for the settings, what lies behind it
-    // in `details`, where given).
-    bool installScript(QString* error) const;
-    bool updateSettings(quint16 port, QString* error, QString* details = nullptr) const;
+    // in `details`, where given); `notWritten`, where given, is set when the reason is a file that could
+    // not be written.
+    bool installScript(QString* error, bool* notWritten = nullptr) const;
+    bool updateSettings(quint16 port, QString* error, QString* details = nullptr, bool* notWritten = nullptr) const;
 
     // python3 -I -S <launcher> --port <port>
     QString hookCommand(quint16 port) const;

@@ -1,10 +1,13 @@
 #include "platform/autostart.h"
 
+#include "core/debuglog.h"
+#include "core/usernotices.h"
+#include "platform/filesave.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -138,10 +141,18 @@ bool Autostart::enable(QString* error) const
             *error = QStringLiteral("Cannot create the folder ") + folder;
         return false;
     }
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(entryText(m_executable).toUtf8()) < 0 || !file.commit()) {
+    // Written whole or not at all: a desktop session never reads half an entry.
+    const FileSave save = saveFile(entryPath(), entryText(m_executable).toUtf8(),
+                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                       | QFileDevice::ReadOther);
+    if (!save.saved) {
+        // The switch goes back by itself; the sentence says why.
+        debugLog(QStringLiteral("Autostart: could not write ") + entryPath() + QStringLiteral(": ") + save.problem);
+        UserNotices::shared().post(QStringLiteral("Tov could not turn on Launch at Login: %1 could not be written "
+                                                  "(%2), and the switch stays off.")
+                                       .arg(entryPath(), save.problem));
         if (error)
-            *error = file.errorString();
+            *error = save.problem;
         return false;
     }
     return true;

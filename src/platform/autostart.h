@@ -23,7 +23,8 @@ public:
     // Whether the entry exists, is not hidden and its Exec line starts this executable.
     bool isEnabled() const;
     // Writes the entry in one step (a reader sees the old file or the whole new one). False, with the
-    // reason in `error`, when the folder or the file cannot be written.
+    // reason in `error`, when the folder or the file cannot be written; a file that cannot is also told to
+    // the user (UserNotices).
     bool enable(QString* error = nullptr) const;
     // Removes the entry; an entry that is not there counts as removed.
     bool disable(QString* error = nullptr) const;

@@ -3,16 +3,17 @@
 #include "core/debuglog.h"
 #include "core/usernotices.h"
 #include "platform/appsupport.h"
+#include "platform/filesave.h"
 #include "platform/ownerfile.h"
 #include "platform/regularfile.h"
 
+#include <QCoreApplication>
 #include <QCborValue>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
@@ -94,19 +95,34 @@ QByteArray jsonFromValues(const QVariantMap& values)
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
+// The pauses before writing unsaved changes again: short at first, for a disk that was full for a moment.
+constexpr int firstSaveAgainMs = 2'000;
+constexpr int longestSaveAgainMs = 60'000;
+
 } // namespace
 
 Defaults& Defaults::standard()
 {
-    static Defaults* defaults = new Defaults(applicationConfigDirectory() + QStringLiteral("/defaults.json"));
+    static Defaults* defaults = [] {
+        auto* made = new Defaults(applicationConfigDirectory() + QStringLiteral("/defaults.json"));
+        // Made on whichever thread reads first: it lives on the main thread all the same, where its pause
+        // before saving again runs.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            made->moveToThread(app->thread());
+        return made;
+    }();
     return *defaults;
 }
 
 Defaults::Defaults(const QString& filePath, QObject* parent)
     : QObject(parent)
     , m_filePath(filePath)
+    , m_saveAgain(this)
 {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
+    m_saveAgain.setSingleShot(true);
+    m_saveAgain.setInterval(firstSaveAgainMs);
+    connect(&m_saveAgain, &QTimer::timeout, this, &Defaults::saveAgain);
     QMutexLocker lock(&m_mutex);
     m_values = readFile();
 }
@@ -146,24 +162,62 @@ QVariantMap Defaults::readFile() const
 
 void Defaults::write(const QString& key, const std::optional<QVariant>& value)
 {
-    // What another process (a second Tov) wrote since is kept; only this key changes.
+    m_unsaved.insert(key, value);
+    // What another process (a second Tov) wrote since is kept; only the keys changed here change.
     QVariantMap values = readFile();
-    if (value)
-        values.insert(key, *value);
-    else
-        values.remove(key);
+    for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it) {
+        if (it.value())
+            values.insert(it.key(), *it.value());
+        else
+            values.remove(it.key());
+    }
     m_values = values;
-    // A new file replaces the old one in one step and keeps its mode: one that is its owner's alone before
-    // the first write (made so here when missing) stays so.
-    makeOwnerOnlyFile(m_filePath);
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        debugLog(QStringLiteral("Defaults: could not write ") + m_filePath + QStringLiteral(": ") + file.errorString());
+    // A new file replaces the old one in one step and keeps its mode: one made so or mended to its owner's
+    // alone stays so, and a new one is so from the start.
+    restrictExistingFileToOwner(m_filePath);
+    const FileSave save = saveFile(m_filePath, jsonFromValues(values), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (save.saved) {
+        m_unsaved.clear();
+        if (m_trouble.saved(QStringLiteral("Defaults: saved ") + m_filePath + QStringLiteral(" again")))
+            QMetaObject::invokeMethod(&m_saveAgain, [this] {
+                m_saveAgain.stop();
+                m_saveAgain.setInterval(firstSaveAgainMs);
+            });
         return;
     }
-    file.write(jsonFromValues(values));
-    if (!file.commit())
-        debugLog(QStringLiteral("Defaults: could not write ") + m_filePath + QStringLiteral(": ") + file.errorString());
+    m_trouble.failed(QStringLiteral("Defaults: could not write ") + m_filePath + QStringLiteral(": ") + save.problem
+                         + QStringLiteral("; the file was left as it was"),
+                     QStringLiteral("Tov could not save its settings to %1 (%2): the file was left as it was, and Tov "
+                                    "keeps the changed settings and saves them once it can.")
+                         .arg(m_filePath, save.problem));
+    // The timer belongs to the defaults' thread; a writer on another thread asks it there.
+    QMetaObject::invokeMethod(&m_saveAgain, [this] {
+        if (!m_saveAgain.isActive())
+            m_saveAgain.start();
+    });
+}
+
+void Defaults::saveAgain()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_unsaved.isEmpty())
+            return;
+        // One of the changes again: write() writes the others with it.
+        const QString key = m_unsaved.cbegin().key();
+        const std::optional<QVariant> value = m_unsaved.cbegin().value();
+        write(key, value);
+        if (m_unsaved.isEmpty())
+            return;
+    }
+    m_saveAgain.setInterval(std::min(m_saveAgain.interval() * 2, longestSaveAgainMs));
+    m_saveAgain.start();
+}
+
+bool Defaults::hasUnsavedChanges() const
+{
+    QMutexLocker lock(&m_mutex);
+    return !m_unsaved.isEmpty();
 }
 
 QVariant Defaults::rawValue(const QString& key) const

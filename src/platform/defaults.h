@@ -1,7 +1,11 @@
 #pragma once
 
+#include "core/savetrouble.h"
+
+#include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QTimer>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
@@ -16,7 +20,10 @@
 // opened without waiting: a named pipe or a device at its path is never waited for. One that cannot be read
 // so, or is not a JSON object, is moved aside (defaults.json.unusable-<time>), never replaced, and the
 // user is told (UserNotices); the defaults then start empty. Each write reads the file again, keeps what
-// another process wrote there meanwhile, and replaces the file in one step.
+// another process wrote there meanwhile, and replaces the file in one step. A write that fails (a full disk,
+// a read-only folder) leaves the file as it was: the change holds in this process, the user is told once, and
+// the changes not yet saved are written again with the next change, or after a pause on the defaults' own
+// thread (2 s, then twice as long each time, up to a minute), until they are.
 class Defaults : public QObject
 {
     Q_OBJECT
@@ -45,6 +52,8 @@ public:
     void remove(const QString& key);
 
     QString filePath() const;
+    // Whether changes wait to be saved again.
+    bool hasUnsavedChanges() const;
 
 Q_SIGNALS:
     // Emitted after every write or removal, on the writing thread.
@@ -54,10 +63,18 @@ private:
     QVariant rawValue(const QString& key) const;
     // The values the file holds now; the file set aside (and none) when it cannot be read. With the mutex held.
     QVariantMap readFile() const;
-    // Applies one change to what the file holds now and writes the result. With the mutex held.
+    // Applies one change, and those not saved yet, to what the file holds now and writes the result. With
+    // the mutex held.
     void write(const QString& key, const std::optional<QVariant>& value);
+    // Writes the changes not saved yet, on the defaults' thread.
+    void saveAgain();
 
     const QString m_filePath;
     mutable QMutex m_mutex;
     QVariantMap m_values;
+    // Changes a write could not save (an absent value is a removal), by key, kept until one saves them.
+    QHash<QString, std::optional<QVariant>> m_unsaved;
+    SaveTrouble m_trouble;
+    // A child, so that it moves with the defaults to their thread.
+    QTimer m_saveAgain;
 };

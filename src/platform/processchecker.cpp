@@ -1,5 +1,7 @@
 #include "platform/processchecker.h"
 
+#include "platform/processinfo.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -38,6 +40,11 @@ std::optional<qint64> bootTime()
 }
 
 } // namespace
+
+QList<qint64> ProcessChecking::ancestry(qint32 pid) const
+{
+    return ProcessInfo::lineage(pid);
+}
 
 std::shared_ptr<const ProcessChecking> LiveProcessChecker::shared()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QtGlobal>
 #include <limits>
 #include <memory>
@@ -21,8 +22,20 @@ public:
         return startTime(qint32(pid));
     }
 
+    // The process and its ancestors, the process first, as the kernel links them now: which other agent's
+    // process an agent descends from. Empty for an id outside the range of process ids, or a process that
+    // is gone. Callable from any thread.
+    QList<qint64> lineage(qint64 pid) const
+    {
+        if (pid < 1 || pid > std::numeric_limits<qint32>::max())
+            return {};
+        return ancestry(qint32(pid));
+    }
+
 protected:
     virtual std::optional<double> startTime(qint32 pid) const = 0;
+    // Read from /proc (ProcessInfo::lineage) unless a checker knows better.
+    virtual QList<qint64> ancestry(qint32 pid) const;
 };
 
 // Reads start times from the kernel: field 22 of /proc/PID/stat (clock ticks after boot) over the

@@ -193,7 +193,9 @@ void SessionManager::handleEvent(const HookEvent& event)
         return;
     }
 
-    const bool listed = findSession(event.sessionID) != nullptr;
+    const TovSession* known = findSession(event.sessionID);
+    const bool listed = known != nullptr;
+    const std::optional<qint64> pidBefore = known ? known->pid() : std::nullopt;
     TovSession* session = findOrCreateSession(event);
     if (!session->isAlive())
         return;
@@ -228,6 +230,9 @@ void SessionManager::handleEvent(const HookEvent& event)
         session->setLastUpdated(now());
         break;
     }
+
+    if (session->pid() != pidBefore)
+        relateByProcess(session);
 
     // Saved before it is indexed, so the index row carries the folder and branch of this event, and a
     // session this event created has a row to index at all.
@@ -335,6 +340,59 @@ void SessionManager::retireOthers(qint64 pid, const QString& keptID)
         republish();
 }
 
+std::optional<StartingSession> SessionManager::startingSessionOf(const TovSession* session) const
+{
+    const auto pid = usablePid(session->pid());
+    if (!pid || !session->isAlive())
+        return std::nullopt;
+    QList<StartedBy::Agent> agents;
+    for (const TovSession* other : m_sessions) {
+        const auto otherPid = usablePid(other->pid());
+        if (other != session && other->isAlive() && otherPid && *otherPid != *pid && other->pidStartTime())
+            agents.append({other->id(), *otherPid, *other->pidStartTime()});
+    }
+    if (agents.isEmpty())
+        return std::nullopt;
+    const std::optional<QString> found = StartedBy::startingSession(
+        m_processChecker->lineage(*pid), agents, [this](qint64 ancestor) { return m_processChecker->processStartTime(ancestor); });
+    const TovSession* starting = found ? findSession(*found) : nullptr;
+    if (!starting)
+        return std::nullopt;
+    return StartingSession{starting->id(), starting->projectName().value_or(starting->id().left(8))};
+}
+
+void SessionManager::relateByProcess(TovSession* session)
+{
+    setStartedBy(session, startingSessionOf(session));
+    const auto pid = usablePid(session->pid());
+    if (!pid || !session->isAlive() || !session->pidStartTime())
+        return;
+    for (TovSession* other : std::as_const(m_sessions)) {
+        // Only an agent that started after this one's can descend from it.
+        if (other == session || !other->isAlive() || other->startedBy() || !usablePid(other->pid())
+            || !other->pidStartTime() || *other->pidStartTime() < *session->pidStartTime() - StartedBy::startTimeTolerance)
+            continue;
+        const std::optional<StartingSession> found = startingSessionOf(other);
+        if (found && found->id == session->id())
+            setStartedBy(other, found);
+    }
+}
+
+void SessionManager::setStartedBy(TovSession* session, const std::optional<StartingSession>& startedBy)
+{
+    if (session->startedBy() == startedBy)
+        return;
+    if (startedBy) {
+        // One arg() call: an id holding "%1" is not read as a place for the next value.
+        debugLog(QStringLiteral("SessionManager: session %1 was started by session %2").arg(session->id(), startedBy->id));
+    } else {
+        debugLog(QStringLiteral("SessionManager: session ") + session->id()
+                 + QStringLiteral(" now runs in a process no other session started"));
+    }
+    session->setStartedBy(startedBy);
+    m_store->saveStartedBy(session->id(), startedBy);
+}
+
 void SessionManager::indexSession(const TovSession* session)
 {
     // The index row is built from the stored row: a save the batch still holds goes first.
@@ -350,6 +408,7 @@ void SessionManager::indexSession(const TovSession* session)
 void SessionManager::handleSessionStart(const HookEvent& event)
 {
     TovSession* session = findSession(event.sessionID);
+    const std::optional<qint64> pidBefore = session ? session->pid() : std::nullopt;
     if (!session) {
         session = createSession(event, SessionState::ready);
         refreshGitDiff(session);
@@ -364,6 +423,8 @@ void SessionManager::handleSessionStart(const HookEvent& event)
         session->setEndedAt(std::nullopt);
         session->setIsAlive(true);
     }
+    if (session->pid() != pidBefore)
+        relateByProcess(session);
     save(session);
     indexSession(session);
     if (session->pid())
@@ -699,19 +760,8 @@ void SessionManager::loadSessions()
     m_store->open();
     std::vector<std::unique_ptr<TovSession>> rows = m_store->loadAll();
 
-    // What the catch-up indexing needs of every row, kept or not.
-    struct RowText {
-        std::optional<QString> prompts;
-        std::optional<QString> lastPrompt;
-        std::optional<QString> lastMessage;
-    };
-    QHash<QString, RowText> rowTexts;
     int confirmed = 0;
     for (std::unique_ptr<TovSession>& row : rows) {
-        // Every prompt the row kept; a row of an earlier version has only its last.
-        const QStringList& history = row->promptHistory();
-        rowTexts.insert(row->id(), {history.isEmpty() ? row->lastPrompt() : std::optional<QString>(history.join(u'\n')),
-                                    row->lastPrompt(), row->lastMessage()});
         if (findSession(row->id()))
             continue;
         row->setIsAlive(isPidVerified(row.get()));
@@ -740,25 +790,33 @@ void SessionManager::loadSessions()
         }
     }
 
+    // Which session started each: as stored when it was proven (the agent's process verified above is the
+    // one it was proven for, which may have outlived the session that started it), else as its processes
+    // show now.
+    const QHash<QString, StartingSession> startedBy = m_store->startedBy();
+    for (TovSession* session : std::as_const(m_sessions)) {
+        if (const auto stored = startedBy.constFind(session->id()); stored != startedBy.cend())
+            session->setStartedBy(*stored);
+    }
+    for (TovSession* session : std::as_const(m_sessions)) {
+        if (!session->startedBy())
+            setStartedBy(session, startingSessionOf(session));
+    }
+
     debugLog(QStringLiteral("SessionManager: loaded %1 sessions from DB (%2 confirmed alive via PID)")
                  .arg(rows.size())
                  .arg(confirmed));
     republish();
+}
 
+void SessionManager::tidyStore(SessionStoring& store)
+{
+    // A store that grew past what Tov keeps while no clean-up ran (an earlier version, a copy of the
+    // database) is cut back first, so that nothing below works on rows about to go.
+    store.prune(rowsKept);
     // Every stored session is found by search, also one that ended unnoticed while Tov was not running.
-    const QStringList unindexed = m_store->unindexedSessionIDs();
-    if (unindexed.isEmpty())
-        return;
-    debugLog(QStringLiteral("SessionManager: catch-up indexing %1 sessions").arg(unindexed.size()));
-    for (const QString& id : unindexed) {
-        const auto row = rowTexts.constFind(id);
-        if (row == rowTexts.cend()) {
-            m_store->updateSearchIndex(id, std::nullopt, std::nullopt, std::nullopt);
-            continue;
-        }
-        m_store->updateSearchIndex(id, row->prompts, std::nullopt,
-                                   row->lastMessage ? row->lastMessage : row->lastPrompt);
-    }
+    if (const int indexed = store.catchUpSearchIndex(); indexed > 0)
+        debugLog(QStringLiteral("SessionManager: catch-up indexing %1 sessions").arg(indexed));
 }
 
 void SessionManager::markDead(TovSession* session)
@@ -772,6 +830,8 @@ void SessionManager::markDead(TovSession* session)
 
 void SessionManager::checkLiveness()
 {
+    // What a full or read-only data folder refused is written once it takes it again.
+    m_store->retryUnsaved();
     bool died = false;
     const QList<TovSession*> snapshot = m_sessions;
     for (TovSession* session : snapshot) {

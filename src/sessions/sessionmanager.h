@@ -89,11 +89,15 @@ public:
     void applyTranscriptCheck(TovSession* session, std::optional<qint64> contextPercent,
                               std::optional<QDateTime> turnEndedAt, bool interrupted = false);
 
-    // Start-up: opens the store, keeps the last day's sessions whose process is verified, and indexes
-    // ended sessions that have no index row.
+    // Start-up: opens the store and keeps the last day's sessions whose process is verified. What takes
+    // time in proportion to the whole store is left to tidyStore.
     void loadSessions();
-    // One liveness pass (every 10 s): sessions whose process went away, or that stayed silent for 120 s
-    // without a pid, are no longer alive.
+    // Start-up work over the whole store, run off the main thread while Tov already listens: prunes the store
+    // to the rows kept (one that grew past them while no clean-up ran is cut back at once) and gives every
+    // stored session without an index row one. Any thread.
+    static void tidyStore(SessionStoring& store);
+    // One liveness pass (every 10 s): first the store writes what the data folder refused before, then
+    // sessions whose process went away, or that stayed silent for 120 s without a pid, are no longer alive.
     void checkLiveness();
     // One clean-up pass (every 300 s): drops sessions dead for more than 300 s; the store keeps 1,000 rows.
     void cleanup();
@@ -136,6 +140,14 @@ private:
     // nothing: the terminal, its id and the agent's and shell's processes.
     void applyStartedProcess(const HookEvent& event, TovSession* session);
     void retireOthers(qint64 pid, const QString& keptID);
+    // The listed session whose agent is the nearest ancestor of this session's agent process, proven by the
+    // processes as they stand now; none when no listed agent is among its ancestors.
+    std::optional<StartingSession> startingSessionOf(const TovSession* session) const;
+    // The session's agent process arrived or changed: which session started it, and which listed sessions
+    // its agent started that arrived before it did (Tov started while both ran).
+    void relateByProcess(TovSession* session);
+    // Kept on the session and beside its row.
+    void setStartedBy(TovSession* session, const std::optional<StartingSession>& startedBy);
     void indexSession(const TovSession* session);
     // Saves the session (queued while a batch runs) and emits sessionChanged.
     void save(TovSession* session);

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -20,8 +21,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -118,6 +121,11 @@ const QString createContextTableSql = QStringLiteral(
 const QString saveContextSql = QStringLiteral(
     "INSERT INTO session_context (session_id, context_window_size) VALUES (?, ?) "
     "ON CONFLICT(session_id) DO UPDATE SET context_window_size = excluded.context_window_size");
+// The session that started a session, for the sessions another session's agent started: few rows, written
+// once each, beside the sessions table (whose columns other programs and older versions read).
+const QString createStartedByTableSql = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS session_started_by ("
+    "session_id TEXT PRIMARY KEY, started_by TEXT NOT NULL, started_by_title TEXT NOT NULL)");
 // Transcripts the back-fill could not index, kept so that an unchanged one is not read at every start.
 const QString createUnindexableTableSql = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS unindexable_transcripts ("
@@ -246,6 +254,79 @@ std::optional<int> insertIndexRow(sqlite3* db, const IndexRow& row)
     insert.bind(6, row.toolHistory);
     insert.bind(7, row.summary);
     return insert.step();
+}
+
+// The index rows of one session, (rowid, summary) in the index's order. The full-text table has no index on
+// session_id, so a look-up by it reads every index row: the rows are found through the full-text index by the
+// id's words instead (ASCII letters and digits always make words, so they find every row that holds the id),
+// and each is then compared whole. Only an id without such words is looked for row by row.
+class IndexRowsOf
+{
+public:
+    explicit IndexRowsOf(sqlite3* db)
+        : m_byWords(db, QStringLiteral("SELECT rowid, summary FROM session_search WHERE session_search MATCH ? AND "
+                                       "session_id = ?"))
+        , m_byScan(db, QStringLiteral("SELECT rowid, summary FROM session_search WHERE session_id = ?"))
+    {
+    }
+
+    bool isPrepared() const { return m_byScan.isPrepared(); }
+
+    struct Row {
+        qint64 rowid;
+        std::optional<QString> summary;
+    };
+    // None when the look-up failed.
+    std::optional<QList<Row>> find(const QString& id)
+    {
+        const bool hasWords =
+            std::any_of(id.begin(), id.end(), [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); });
+        if (hasWords && m_byWords.isPrepared()) {
+            QString phrase = id;
+            phrase.replace(u'"', QStringLiteral("\"\""));
+            m_byWords.bind(1, QStringLiteral("{session_id}: \"") + phrase + u'"');
+            m_byWords.bind(2, id);
+            if (std::optional<QList<Row>> rows = read(m_byWords))
+                return rows;
+        }
+        m_byScan.bind(1, id);
+        return read(m_byScan);
+    }
+
+private:
+    static std::optional<QList<Row>> read(Statement& statement)
+    {
+        QList<Row> rows;
+        int step;
+        while ((step = statement.step()) == SQLITE_ROW)
+            rows.append({statement.integer(0).value_or(0), statement.text(1)});
+        sqlite3_reset(statement.handle());
+        if (step != SQLITE_DONE)
+            return std::nullopt;
+        return rows;
+    }
+
+    Statement m_byWords;
+    Statement m_byScan;
+};
+
+// Deletes the session's index rows: SQLITE_DONE, or the code of the step that failed.
+int deleteIndexRows(sqlite3* db, const QString& sessionID)
+{
+    IndexRowsOf rows(db);
+    Statement remove(db, QStringLiteral("DELETE FROM session_search WHERE rowid = ?"));
+    if (!rows.isPrepared() || !remove.isPrepared())
+        return sqlite3_errcode(db);
+    const std::optional<QList<IndexRowsOf::Row>> found = rows.find(sessionID);
+    if (!found)
+        return sqlite3_errcode(db);
+    for (const IndexRowsOf::Row& row : *found) {
+        sqlite3_bind_int64(remove.handle(), 1, row.rowid);
+        if (const int step = remove.step(); step != SQLITE_DONE)
+            return step;
+        sqlite3_reset(remove.handle());
+    }
+    return SQLITE_DONE;
 }
 
 // The prompt history as stored: a JSON array of texts.
@@ -468,7 +549,8 @@ Verdict judge(const QString& name)
                                                   });
         const bool onlyTovsTables = std::all_of(tables.cbegin(), tables.cend(), [](const QString& name) {
             return name.startsWith(QLatin1String("sqlite_")) || name.startsWith(QLatin1String("session_search"))
-                || name == QLatin1String("session_context") || name == QLatin1String("unindexable_transcripts");
+                || name == QLatin1String("session_context") || name == QLatin1String("unindexable_transcripts")
+                || name == QLatin1String("session_started_by");
         });
         if (!hasSessionsTable && !onlyTovsTables)
             return {Verdict::Kind::unusable, QStringLiteral("it is another program's database")};
@@ -618,14 +700,15 @@ void SessionStore::setAsideWhatCannotBeUsed()
     struct stat wal = {};
     const bool hasLog = ::stat(QFile::encodeName(walPath).constData(), &wal) == 0 && wal.st_size > 0;
 
-    // As SQLite would read it: the log replayed, in memory only.
-    const Verdict verdict = judge(m_dbPath);
+    // As SQLite would read it: the log replayed, in memory only. Without a log the database is read alone, as
+    // a file that cannot change: a reader of a database in write-ahead logging would otherwise leave an empty
+    // log and a shared-memory file beside one that had none, to be moved aside with it.
+    const QString alone = QUrl::fromLocalFile(m_dbPath).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1");
+    const Verdict verdict = judge(hasLog ? m_dbPath : alone);
     if (verdict.kind != Verdict::Kind::unusable)
         return;
     // The database alone, the log not looked at: a log that spoils a sound database is not the database's.
-    if (hasLog
-        && judge(QUrl::fromLocalFile(m_dbPath).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1")).kind
-               == Verdict::Kind::sound) {
+    if (hasLog && judge(alone).kind == Verdict::Kind::sound) {
         setAsideLog(QStringLiteral("with it the database reads as: ") + verdict.reason);
         return;
     }
@@ -637,6 +720,13 @@ void SessionStore::open()
     QMutexLocker lock(&m_mutex);
     if (m_db)
         return;
+    openLocked();
+}
+
+void SessionStore::openLocked()
+{
+    m_opened = true;
+    m_reopen = false;
     // Before anything is written to it: a database that is not Tov's, or not sound, and a write-ahead log
     // that is not the database's, go aside whole, and Tov starts on a new one.
     setAsideWhatCannotBeUsed();
@@ -646,8 +736,12 @@ void SessionStore::open()
     makeOwnerOnlyFile(m_dbPath);
     restrictExistingFileToOwner(m_dbPath + QStringLiteral("-wal"));
     restrictExistingFileToOwner(m_dbPath + QStringLiteral("-shm"));
-    if (sqlite3_open(m_dbPath.toUtf8().constData(), &m_db) != SQLITE_OK) {
+    if (const int opened = sqlite3_open(m_dbPath.toUtf8().constData(), &m_db); opened != SQLITE_OK) {
         debugLog(QStringLiteral("SessionStore: failed to open DB at ") + m_dbPath);
+        noteWriteFailure(opened);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        m_reopen = true;
         return;
     }
     execute(m_db, QStringLiteral("PRAGMA busy_timeout = 3000"));
@@ -658,14 +752,21 @@ void SessionStore::open()
     // Room for the whole search index of some ten thousand sessions; the default 2 MB would read it from
     // the file again at every search.
     execute(m_db, QStringLiteral("PRAGMA cache_size = -65536"));
-    if (!execute(m_db, createSessionsTableSql()))
+    if (const int created = sqlite3_exec(m_db, createSessionsTableSql().toUtf8().constData(), nullptr, nullptr, nullptr);
+        created != SQLITE_OK) {
         debugLog(QStringLiteral("SessionStore: failed to create sessions table: ") + errorMessage(m_db));
+        // A new database in a folder that is full or read-only: made when the folder can be written again.
+        if (noteWriteFailure(created))
+            m_reopen = true;
+    }
     addMissingColumns(m_db);
     if (!execute(m_db, createSearchTableSql(QStringLiteral("session_search"))))
         debugLog(QStringLiteral("SessionStore: failed to create FTS5 table: ") + errorMessage(m_db));
     addSearchPrefixIndexes(m_db);
     if (!execute(m_db, createContextTableSql))
         debugLog(QStringLiteral("SessionStore: failed to create context table: ") + errorMessage(m_db));
+    if (!execute(m_db, createStartedByTableSql))
+        debugLog(QStringLiteral("SessionStore: failed to create the started-by table: ") + errorMessage(m_db));
     if (!execute(m_db, createUnindexableTableSql))
         debugLog(QStringLiteral("SessionStore: failed to create the unindexable transcripts table: ")
                  + errorMessage(m_db));
@@ -687,6 +788,24 @@ void SessionStore::open()
 void SessionStore::close()
 {
     QMutexLocker lock(&m_mutex);
+    if (!m_unsavedRows.isEmpty() || !m_unsavedIndexRows.isEmpty()) {
+        lock.unlock();
+        retryUnsaved();
+        lock.relock();
+    }
+    if (!m_unsavedRows.isEmpty() || !m_unsavedIndexRows.isEmpty())
+        debugLog(QStringLiteral("SessionStore: %1 rows and %2 index rows could not be written to %3 before it closed")
+                     .arg(m_unsavedRows.size())
+                     .arg(m_unsavedIndexRows.size())
+                     .arg(m_dbPath));
+    m_unsavedRows.clear();
+    m_unsavedIndexRows.clear();
+    m_opened = false;
+    closeLocked();
+}
+
+void SessionStore::closeLocked()
+{
     // Stopped first: the writer's close then checkpoints what is left, as the last connection.
     m_checkpointer.stop();
     sqlite3_finalize(m_saveStatement);
@@ -704,13 +823,20 @@ void SessionStore::save(const TovSession& session)
     QMutexLocker lock(&m_mutex);
     if (m_db)
         saveRow(session);
+    else if (m_opened)
+        m_unsavedRows.insert(session.id(), session.record());
 }
 
 void SessionStore::saveAll(const QList<const TovSession*>& sessions)
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_db)
+    if (!m_db) {
+        for (const TovSession* session : sessions) {
+            if (m_opened)
+                m_unsavedRows.insert(session->id(), session->record());
+        }
         return;
+    }
     // One transaction: one commit for the lot, and the rows of one batch stored together or not at all.
     if (!execute(m_db, QStringLiteral("BEGIN IMMEDIATE"))) {
         debugLog(QStringLiteral("SessionStore: failed to begin a save of %1 sessions: ").arg(sessions.size())
@@ -729,7 +855,92 @@ void SessionStore::saveAll(const QList<const TovSession*>& sessions)
         m_writtenHistories.clear();
         for (const TovSession* session : sessions)
             saveRow(*session);
+        return;
     }
+    noteWritten();
+}
+
+bool SessionStore::hasUnsaved() const
+{
+    QMutexLocker lock(&m_mutex);
+    return !m_unsavedRows.isEmpty() || !m_unsavedIndexRows.isEmpty();
+}
+
+bool SessionStore::noteWriteFailure(int code)
+{
+    const int primary = code & 0xff;
+    if (primary != SQLITE_FULL && primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN && primary != SQLITE_IOERR
+        && primary != SQLITE_PERM && primary != SQLITE_NOLFS)
+        return false;
+    // Told as the system tells it (as the debug log in the same folder tells it too): what the folder says
+    // first, then what SQLite last heard from the system.
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_dbPath).path());
+    const int system = ::access(folder.constData(), W_OK) != 0 ? errno
+                       : primary == SQLITE_FULL                ? ENOSPC
+                       : m_db                                  ? sqlite3_system_errno(m_db)
+                                                               : 0;
+    // A folder that is gone (removed while Tov runs) refuses nothing: the open file takes the writes.
+    if (system != 0 && !refusesWrites(system))
+        return false;
+    // A connection that opened a read-only file, or lost its files, stays so: the next try opens it again.
+    if (primary != SQLITE_FULL)
+        m_reopen = true;
+    const QString problem =
+        system != 0 ? QString::fromLocal8Bit(std::strerror(system)) : QString::fromUtf8(sqlite3_errstr(code));
+    m_trouble.failed(QStringLiteral("SessionStore: could not write to ") + m_dbPath + QStringLiteral(" (") + problem
+                         + QStringLiteral("): what was not written waits in memory"),
+                     dataFolderNotice(QFileInfo(m_dbPath).path(), problem));
+    return true;
+}
+
+void SessionStore::noteWritten()
+{
+    if (m_unsavedRows.isEmpty() && m_unsavedIndexRows.isEmpty() && !m_reopen)
+        m_trouble.saved(QStringLiteral("SessionStore: ") + m_dbPath + QStringLiteral(" can be written again"));
+}
+
+void SessionStore::retryUnsaved()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_opened || (m_db && !m_reopen && m_unsavedRows.isEmpty() && m_unsavedIndexRows.isEmpty()))
+        return;
+    if (m_reopen || !m_db) {
+        closeLocked();
+        openLocked();
+        if (!m_db || m_reopen)
+            return;
+    }
+    const QHash<QString, TovSessionRecord> rows = m_unsavedRows;
+    const QHash<QString, IndexUpdate> indexRows = m_unsavedIndexRows;
+    // All at once, or nothing: what fails waits whole for the next try.
+    if (const int began = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); began != SQLITE_OK) {
+        noteWriteFailure(began);
+        return;
+    }
+    for (const TovSessionRecord& record : rows) {
+        const TovSession session(record);
+        saveRow(session);
+    }
+    int result = SQLITE_DONE;
+    for (auto it = indexRows.cbegin(); it != indexRows.cend() && result == SQLITE_DONE; ++it)
+        result = writeIndexRow(it.key(), it.value());
+    if (m_unsavedRows.isEmpty() && result == SQLITE_DONE) {
+        if (const int committed = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr); committed == SQLITE_OK) {
+            m_unsavedIndexRows.clear();
+            debugLog(QStringLiteral("SessionStore: wrote %1 rows and %2 index rows that had waited to be written")
+                         .arg(rows.size())
+                         .arg(indexRows.size()));
+            noteWritten();
+            return;
+        } else {
+            result = committed;
+        }
+    }
+    execute(m_db, QStringLiteral("ROLLBACK"));
+    m_writtenHistories.clear();
+    m_unsavedRows = rows;
+    m_unsavedIndexRows = indexRows;
+    noteWriteFailure(result);
 }
 
 sqlite3_stmt* SessionStore::keptStatement(sqlite3_stmt*& kept, const QString& sql)
@@ -747,6 +958,9 @@ void SessionStore::saveRow(const TovSession& session)
     sqlite3_stmt* prepared = keptStatement(m_saveStatement, sql);
     if (!prepared) {
         debugLog(QStringLiteral("SessionStore: failed to prepare save query: ") + errorMessage(m_db));
+        // A database that could not even be read (a full folder leaves no room for its shared memory).
+        if (noteWriteFailure(sqlite3_errcode(m_db)))
+            m_unsavedRows.insert(session.id(), session.record());
         return;
     }
     Statement statement(prepared);
@@ -780,24 +994,36 @@ void SessionStore::saveRow(const TovSession& session)
     const auto written = m_writtenHistories.constFind(session.id());
     const bool historyWritten = written != m_writtenHistories.cend() && *written == history;
     statement.bind(24, historyWritten ? std::nullopt : std::optional<QString>(promptHistoryText(history)));
-    if (statement.step() != SQLITE_DONE) {
+    if (const int step = statement.step(); step != SQLITE_DONE) {
         debugLog(QStringLiteral("SessionStore: failed to save session ") + session.id() + QStringLiteral(": ")
                  + errorMessage(m_db));
         m_writtenHistories.remove(session.id());
-    } else if (!historyWritten) {
-        m_writtenHistories.insert(session.id(), history);
+        if (noteWriteFailure(step))
+            m_unsavedRows.insert(session.id(), session.record());
+        return;
     }
+    if (!historyWritten)
+        m_writtenHistories.insert(session.id(), history);
 
     if (const std::optional<qint64> window = session.contextWindowSize()) {
         if (sqlite3_stmt* kept = keptStatement(m_saveContextStatement, saveContextSql)) {
             Statement context(kept);
             context.bind(1, session.id());
             context.bind(2, window);
-            if (context.step() != SQLITE_DONE)
+            if (const int step = context.step(); step != SQLITE_DONE) {
                 debugLog(QStringLiteral("SessionStore: failed to save the context window of ") + session.id()
                          + QStringLiteral(": ") + errorMessage(m_db));
+                if (noteWriteFailure(step)) {
+                    m_unsavedRows.insert(session.id(), session.record());
+                    return;
+                }
+            }
         }
     }
+    m_unsavedRows.remove(session.id());
+    // Inside a transaction the row is written only with its commit.
+    if (sqlite3_get_autocommit(m_db))
+        noteWritten();
 }
 
 std::vector<std::unique_ptr<TovSession>> SessionStore::loadAll(std::optional<AgentTool> filter)
@@ -831,6 +1057,39 @@ std::vector<std::unique_ptr<TovSession>> SessionStore::loadAll(std::optional<Age
     return sessions;
 }
 
+void SessionStore::saveStartedBy(const QString& sessionID, const std::optional<StartingSession>& startedBy)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_db)
+        return;
+    Statement statement(m_db, startedBy ? QStringLiteral("INSERT OR REPLACE INTO session_started_by (session_id, "
+                                                         "started_by, started_by_title) VALUES (?, ?, ?)")
+                                        : QStringLiteral("DELETE FROM session_started_by WHERE session_id = ?"));
+    if (statement.isPrepared()) {
+        statement.bind(1, sessionID);
+        if (startedBy) {
+            statement.bind(2, startedBy->id);
+            statement.bind(3, startedBy->title);
+        }
+    }
+    if (!statement.isPrepared() || statement.step() != SQLITE_DONE)
+        debugLog(QStringLiteral("SessionStore: failed to save which session started ") + sessionID
+                 + QStringLiteral(": ") + errorMessage(m_db));
+}
+
+QHash<QString, StartingSession> SessionStore::startedBy()
+{
+    QMutexLocker lock(&m_mutex);
+    QHash<QString, StartingSession> found;
+    if (!m_db)
+        return found;
+    Statement statement(m_db, QStringLiteral("SELECT session_id, started_by, started_by_title FROM session_started_by"));
+    while (statement.isPrepared() && statement.step() == SQLITE_ROW)
+        found.insert(statement.text(0).value_or(QString()),
+                     StartingSession{statement.text(1).value_or(QString()), statement.text(2).value_or(QString())});
+    return found;
+}
+
 QStringList SessionStore::promptHistory(const QString& sessionID)
 {
     QMutexLocker lock(&m_mutex);
@@ -850,19 +1109,34 @@ void SessionStore::prune(int keep)
     QMutexLocker lock(&m_mutex);
     if (!m_db)
         return;
+    // Each statement is one pass over its table: the kept or pruned ids are listed once, not looked up again
+    // for every row. All in one transaction: a prune the folder refuses leaves the store as it was.
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+    int result = SQLITE_DONE;
     Statement searchRows(m_db, QStringLiteral("DELETE FROM session_search WHERE session_id IN (SELECT id FROM "
                                               "sessions ORDER BY updated_at DESC LIMIT -1 OFFSET ?)"));
     if (searchRows.isPrepared()) {
         searchRows.bindInt(1, keep);
-        searchRows.step();
+        result = searchRows.step();
     }
     Statement rows(m_db, QStringLiteral("DELETE FROM sessions WHERE id NOT IN (SELECT id FROM sessions ORDER BY "
                                         "updated_at DESC LIMIT ?)"));
-    if (rows.isPrepared()) {
+    if (rows.isPrepared() && result == SQLITE_DONE) {
         rows.bindInt(1, keep);
-        rows.step();
+        result = rows.step();
     }
-    execute(m_db, QStringLiteral("DELETE FROM session_context WHERE session_id NOT IN (SELECT id FROM sessions)"));
+    if (result == SQLITE_DONE
+        && !execute(m_db, QStringLiteral("DELETE FROM session_context WHERE session_id NOT IN (SELECT id FROM sessions)")))
+        result = sqlite3_errcode(m_db);
+    if (result == SQLITE_DONE
+        && !execute(m_db, QStringLiteral("DELETE FROM session_started_by WHERE session_id NOT IN (SELECT id FROM sessions)")))
+        result = sqlite3_errcode(m_db);
+    if (result != SQLITE_DONE || !execute(m_db, QStringLiteral("COMMIT"))) {
+        debugLog(QStringLiteral("SessionStore: failed to prune: ") + errorMessage(m_db));
+        execute(m_db, QStringLiteral("ROLLBACK"));
+        return;
+    }
     // A row pruned and saved again is a new row: its history is written whole.
     m_writtenHistories.clear();
 }
@@ -916,16 +1190,12 @@ QList<SessionSearchResult> SessionStore::recentSessions(int limit)
     QList<SessionSearchResult> results;
     if (!m_db)
         return results;
-    // The sessions, newest first, each with its index rows (a session without one once, with two twice).
-    // The full-text table has no index on session_id, so a join on it would read every index row once for
-    // every session listed: a session's rows are found through the index by its id's words instead, and
-    // then compared whole.
+    // The sessions, newest first, each with its index rows (a session without one once, with two twice),
+    // found through the full-text index (IndexRowsOf).
     Statement sessions(m_db, QStringLiteral("SELECT ") + columnList(QStringLiteral("s."))
                                  + QStringLiteral(" FROM sessions s ORDER BY s.updated_at DESC LIMIT ?"));
-    Statement byWords(m_db, QStringLiteral("SELECT summary FROM session_search WHERE session_search MATCH ? AND "
-                                           "session_id = ?"));
-    Statement byScan(m_db, QStringLiteral("SELECT summary FROM session_search WHERE session_id = ?"));
-    if (!sessions.isPrepared() || !byWords.isPrepared() || !byScan.isPrepared()) {
+    IndexRowsOf indexRows(m_db);
+    if (!sessions.isPrepared() || !indexRows.isPrepared()) {
         debugLog(QStringLiteral("SessionStore: failed to prepare recentSessions: ") + errorMessage(m_db));
         return results;
     }
@@ -934,26 +1204,8 @@ QList<SessionSearchResult> SessionStore::recentSessions(int limit)
         QList<std::optional<QString>> found;
         if (!id)
             return found;
-        const bool hasWords =
-            std::any_of(id->begin(), id->end(), [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); });
-        if (hasWords) {
-            // ASCII letters and digits always make words, so the id's words find every row that holds it.
-            QString phrase = *id;
-            phrase.replace(u'"', QStringLiteral("\"\""));
-            byWords.bind(1, QStringLiteral("{session_id}: \"") + phrase + u'"');
-            sqlite3_bind_value(byWords.handle(), 2, sqlite3_column_value(sessions.handle(), 0));
-            int step;
-            while ((step = byWords.step()) == SQLITE_ROW)
-                found.append(byWords.text(0));
-            sqlite3_reset(byWords.handle());
-            if (step == SQLITE_DONE)
-                return found;
-            found.clear();
-        }
-        sqlite3_bind_value(byScan.handle(), 1, sqlite3_column_value(sessions.handle(), 0));
-        while (byScan.step() == SQLITE_ROW)
-            found.append(byScan.text(0));
-        sqlite3_reset(byScan.handle());
+        for (const IndexRowsOf::Row& row : indexRows.find(*id).value_or(QList<IndexRowsOf::Row>()))
+            found.append(row.summary);
         return found;
     };
     sessions.bindInt(1, limit);
@@ -978,41 +1230,62 @@ void SessionStore::updateSearchIndex(const QString& sessionID, const std::option
                                      const std::optional<QString>& summary)
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_db)
+    const IndexUpdate update{prompts, toolHistory, summary};
+    if (!m_db) {
+        if (m_opened)
+            m_unsavedIndexRows.insert(sessionID, update);
         return;
+    }
+    const int result = writeIndexRow(sessionID, update);
+    if (result == SQLITE_DONE) {
+        m_unsavedIndexRows.remove(sessionID);
+        noteWritten();
+        return;
+    }
+    debugLog(QStringLiteral("SessionStore: failed to update search index for ") + sessionID + QStringLiteral(": ")
+             + errorMessage(m_db));
+    if (noteWriteFailure(result))
+        m_unsavedIndexRows.insert(sessionID, update);
+}
+
+int SessionStore::writeIndexRow(const QString& sessionID, const IndexUpdate& update)
+{
     std::optional<QString> projectName, projectDir, gitBranch;
     {
         Statement lookUp(m_db, QStringLiteral("SELECT project_name, project_dir, git_branch FROM sessions WHERE id = ?"));
         if (!lookUp.isPrepared())
-            return;
+            return sqlite3_errcode(m_db);
         lookUp.bind(1, sessionID);
-        if (lookUp.step() != SQLITE_ROW)
-            return;
+        const int step = lookUp.step();
+        if (step == SQLITE_DONE)
+            return SQLITE_DONE;
+        if (step != SQLITE_ROW)
+            return step;
         projectName = lookUp.text(0);
         projectDir = lookUp.text(1);
         gitBranch = lookUp.text(2);
     }
-
-    // The old row goes and the new one comes in one transaction, so a failed insert keeps the old row.
-    const auto fail = [&] {
-        debugLog(QStringLiteral("SessionStore: failed to update search index for ") + sessionID
-                 + QStringLiteral(": ") + errorMessage(m_db));
-    };
-    if (!execute(m_db, QStringLiteral("BEGIN IMMEDIATE"))) {
-        fail();
-        return;
+    // The old rows go and the new one comes in one transaction, so a failed insert keeps the old rows.
+    const bool ownTransaction = sqlite3_get_autocommit(m_db) != 0;
+    if (ownTransaction) {
+        if (const int began = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); began != SQLITE_OK)
+            return began;
     }
-    Statement remove(m_db, QStringLiteral("DELETE FROM session_search WHERE session_id = ?"));
-    if (remove.isPrepared()) {
-        remove.bind(1, sessionID);
-        remove.step();
+    int result = deleteIndexRows(m_db, sessionID);
+    if (result == SQLITE_DONE)
+        result = insertIndexRow(m_db, {sessionID, projectName, projectDir, gitBranch, update.prompts,
+                                       update.toolHistory, update.summary})
+                     .value_or(sqlite3_errcode(m_db));
+    if (!ownTransaction)
+        return result;
+    if (result == SQLITE_DONE) {
+        const int committed = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (committed == SQLITE_OK)
+            return SQLITE_DONE;
+        result = committed;
     }
-    const std::optional<int> inserted =
-        insertIndexRow(m_db, {sessionID, projectName, projectDir, gitBranch, prompts, toolHistory, summary});
-    if (inserted && *inserted != SQLITE_DONE)
-        fail();
-    if (inserted != SQLITE_DONE || !execute(m_db, QStringLiteral("COMMIT")))
-        execute(m_db, QStringLiteral("ROLLBACK"));
+    execute(m_db, QStringLiteral("ROLLBACK"));
+    return result;
 }
 
 QStringList SessionStore::unindexedSessionIDs()
@@ -1021,8 +1294,9 @@ QStringList SessionStore::unindexedSessionIDs()
     QStringList ids;
     if (!m_db)
         return ids;
-    Statement statement(m_db, QStringLiteral("SELECT s.id FROM sessions s LEFT JOIN session_search ss ON "
-                                             "ss.session_id = s.id WHERE ss.session_id IS NULL"));
+    // The indexed ids are listed once (one pass over the index), not looked for once per session.
+    Statement statement(m_db, QStringLiteral("SELECT id FROM sessions WHERE id NOT IN (SELECT session_id FROM "
+                                             "session_search WHERE session_id IS NOT NULL) ORDER BY rowid"));
     if (!statement.isPrepared())
         return ids;
     while (statement.step() == SQLITE_ROW) {
@@ -1030,6 +1304,52 @@ QStringList SessionStore::unindexedSessionIDs()
             ids.append(*id);
     }
     return ids;
+}
+
+int SessionStore::catchUpSearchIndex()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_db)
+        return 0;
+    Statement rows(m_db, QStringLiteral("SELECT id, project_name, project_dir, git_branch, prompt_history, last_prompt, "
+                                        "last_message FROM sessions WHERE id NOT IN (SELECT session_id FROM "
+                                        "session_search WHERE session_id IS NOT NULL) ORDER BY rowid"));
+    if (!rows.isPrepared())
+        return 0;
+    if (const int began = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); began != SQLITE_OK) {
+        noteWriteFailure(began);
+        return 0;
+    }
+    int count = 0;
+    int result = SQLITE_DONE;
+    int step;
+    while (result == SQLITE_DONE && (step = rows.step()) == SQLITE_ROW) {
+        const std::optional<QString> id = rows.text(0);
+        if (!id)
+            continue;
+        // Every prompt the row kept; a row of an earlier version has only its last.
+        const QStringList history = promptHistoryFromText(rows.text(4));
+        const std::optional<QString> lastPrompt = rows.text(5);
+        const std::optional<QString> lastMessage = rows.text(6);
+        result = insertIndexRow(m_db, {*id, rows.text(1), rows.text(2), rows.text(3),
+                                       history.isEmpty() ? lastPrompt : std::optional<QString>(history.join(u'\n')),
+                                       std::nullopt, lastMessage ? lastMessage : lastPrompt})
+                     .value_or(sqlite3_errcode(m_db));
+        ++count;
+    }
+    if (result == SQLITE_DONE && step != SQLITE_DONE)
+        result = step;
+    sqlite3_reset(rows.handle());
+    if (result == SQLITE_DONE) {
+        const int committed = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (committed == SQLITE_OK)
+            return count;
+        result = committed;
+    }
+    debugLog(QStringLiteral("SessionStore: failed to index the sessions without an index row: ") + errorMessage(m_db));
+    execute(m_db, QStringLiteral("ROLLBACK"));
+    noteWriteFailure(result);
+    return 0;
 }
 
 void SessionStore::clearSearchIndex()
@@ -1040,6 +1360,13 @@ void SessionStore::clearSearchIndex()
     execute(m_db, QStringLiteral("DELETE FROM session_search"));
     // Every transcript is read again.
     execute(m_db, QStringLiteral("DELETE FROM unindexable_transcripts"));
+}
+
+void SessionStore::forgetUnindexableTranscripts()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_db)
+        execute(m_db, QStringLiteral("DELETE FROM unindexable_transcripts"));
 }
 
 QHash<QString, TranscriptFileStamp> SessionStore::unindexableTranscripts()
@@ -1093,8 +1420,24 @@ QSet<QString> SessionStore::indexedSessionIDs()
 void SessionStore::importTranscriptEntry(const TranscriptEntry& entry)
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_db)
+    if (m_db)
+        importEntry(entry, false);
+}
+
+void SessionStore::reimportTranscriptEntry(const TranscriptEntry& entry)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_db || sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return;
+    // The session's earlier rows go only together with the new one's coming.
+    if (deleteIndexRows(m_db, entry.sessionID) == SQLITE_DONE && importEntry(entry, true)
+        && execute(m_db, QStringLiteral("COMMIT")))
+        return;
+    execute(m_db, QStringLiteral("ROLLBACK"));
+}
+
+bool SessionStore::importEntry(const TranscriptEntry& entry, bool checked)
+{
     {
         // Indexed now: no longer one to pass over.
         Statement forget(m_db, QStringLiteral("DELETE FROM unindexable_transcripts WHERE path = ?"));
@@ -1107,7 +1450,7 @@ void SessionStore::importTranscriptEntry(const TranscriptEntry& entry)
     {
         Statement lookUp(m_db, QStringLiteral("SELECT id FROM sessions WHERE id = ?"));
         if (!lookUp.isPrepared())
-            return;
+            return false;
         lookUp.bind(1, entry.sessionID);
         hasRow = lookUp.step() == SQLITE_ROW;
     }
@@ -1116,7 +1459,7 @@ void SessionStore::importTranscriptEntry(const TranscriptEntry& entry)
             "INSERT INTO sessions (id, session_id, agent_tool, project_dir, project_name, status, transcript_path, "
             "git_branch, created_at, updated_at, ended_at) VALUES (?, ?, 'claude-code', ?, ?, 'ready', ?, ?, ?, ?, ?)"));
         if (!insert.isPrepared())
-            return;
+            return false;
         insert.bind(1, entry.sessionID);
         insert.bind(2, entry.sessionID);
         insert.bind(3, entry.projectDir);
@@ -1126,8 +1469,11 @@ void SessionStore::importTranscriptEntry(const TranscriptEntry& entry)
         insert.bind(7, entry.startedAt);
         insert.bind(8, entry.endedAt ? entry.endedAt : entry.startedAt);
         insert.bind(9, entry.endedAt);
-        insert.step();
+        if (insert.step() != SQLITE_DONE && checked)
+            return false;
     }
-    insertIndexRow(m_db, {entry.sessionID, entry.projectName, entry.projectDir, entry.gitBranch, entry.prompts,
-                          entry.toolHistory, entry.summary});
+    const std::optional<int> inserted = insertIndexRow(m_db, {entry.sessionID, entry.projectName, entry.projectDir,
+                                                              entry.gitBranch, entry.prompts, entry.toolHistory,
+                                                              entry.summary});
+    return !checked || inserted == SQLITE_DONE;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/agenttool.h"
+#include "core/savetrouble.h"
 #include "sessions/tovsession.h"
 #include "sessions/walcheckpointer.h"
 
@@ -64,7 +65,8 @@ public:
     // Sessions updated in the last 24 hours, newest first, optionally of one agent tool only; new objects
     // without a parent that belong to the main thread, owned by the caller.
     virtual std::vector<std::unique_ptr<TovSession>> loadAll(std::optional<AgentTool> filter = std::nullopt) = 0;
-    // Inserts the session's row or updates the existing one.
+    // Inserts the session's row or updates the existing one. A save that cannot be written (a full or
+    // read-only data folder) is kept by the store and written by retryUnsaved().
     virtual void save(const TovSession& session) = 0;
     // Saves each session, all in one transaction where the store has them.
     virtual void saveAll(const QList<const TovSession*>& sessions)
@@ -74,6 +76,9 @@ public:
     }
     // Keeps the `keep` most recently updated rows and their index rows.
     virtual void prune(int keep) = 0;
+    // Writes what could not be written before (a full or read-only data folder), the database opened again
+    // first where it must be; nothing while all is written. The registry calls it every few seconds.
+    virtual void retryUnsaved() {}
     // The prompts the session's row holds, oldest first; none without a row.
     virtual QStringList promptHistory(const QString& sessionID)
     {
@@ -89,24 +94,49 @@ public:
                                    const std::optional<QString>& summary) = 0;
     // Sessions without an index row.
     virtual QStringList unindexedSessionIDs() = 0;
+    // Gives every session without an index row one, from what its row holds: its prompts (a row of an
+    // earlier version: its last one) and, as the summary, its last message, else its last prompt. Returns
+    // how many it indexed.
+    virtual int catchUpSearchIndex() { return 0; }
     virtual void clearSearchIndex() = 0;
     virtual QSet<QString> indexedSessionIDs() = 0;
     // Gives a past session found in a transcript a row (when it has none) and an index row.
     virtual void importTranscriptEntry(const TranscriptEntry& entry) = 0;
+    // The same, and the session's earlier index rows go in the same step: a re-index replaces rows, and a
+    // session it finds no transcript for keeps its own.
+    virtual void reimportTranscriptEntry(const TranscriptEntry& entry) { importTranscriptEntry(entry); }
     // Transcript files the back-fill read and could not index (no prompt, not UTF-8, not a regular file), by
-    // path, as they stood then, so that they are read again only once they change. Cleared with the index.
+    // path, as they stood then, so that they are read again only once they change. Cleared with the index,
+    // and by forgetUnindexableTranscripts (a re-index reads every transcript).
     virtual QHash<QString, TranscriptFileStamp> unindexableTranscripts() { return {}; }
+    virtual void forgetUnindexableTranscripts() {}
     virtual void rememberUnindexableTranscript(const QString& path, const TranscriptFileStamp& stamp)
     {
         Q_UNUSED(path);
         Q_UNUSED(stamp);
     }
+    // Which session started each session that another session's agent started, kept beside the rows so
+    // that a row restored after a restart still says so (its agent may by then have outlived the other).
+    // None forgets it. Pruned with the rows.
+    virtual void saveStartedBy(const QString& sessionID, const std::optional<StartingSession>& startedBy)
+    {
+        Q_UNUSED(sessionID);
+        Q_UNUSED(startedBy);
+    }
+    virtual QHash<QString, StartingSession> startedBy() { return {}; }
 };
 
 // Sessions in SQLite ("tov.db"): table "sessions" and the FTS5 table "session_search". One mutex is held
 // by each operation for its whole length, so operations may be called from any thread and never overlap
 // on the connection. No operation calls another. With no open database every operation does nothing and
 // queries return nothing.
+//
+// A write the data folder refuses (full, read-only, gone) changes nothing in the database: the session's
+// row and index row as they were to be written are kept in memory, the user is told once (UserNotices),
+// and retryUnsaved() writes them, opening the database again first when the connection can no longer
+// write (a folder that was read-only). Once all is written the notice goes. Every operation's statements
+// read each index row through the full-text index or the rowid, and each pass over the store is one pass:
+// the time of an operation grows at most in proportion to the store.
 class SessionStore : public SessionStoring
 {
 public:
@@ -128,6 +158,7 @@ public:
     void save(const TovSession& session) override;
     void saveAll(const QList<const TovSession*>& sessions) override;
     void prune(int keep) override;
+    void retryUnsaved() override;
     QStringList promptHistory(const QString& sessionID) override;
     QList<SessionSearchResult> recentSessions(int limit) override;
     QList<SessionSearchResult> search(const QString& query, int limit) override;
@@ -135,11 +166,19 @@ public:
                            const std::optional<QString>& toolHistory,
                            const std::optional<QString>& summary) override;
     QStringList unindexedSessionIDs() override;
+    int catchUpSearchIndex() override;
     void clearSearchIndex() override;
     QSet<QString> indexedSessionIDs() override;
     void importTranscriptEntry(const TranscriptEntry& entry) override;
+    void reimportTranscriptEntry(const TranscriptEntry& entry) override;
     QHash<QString, TranscriptFileStamp> unindexableTranscripts() override;
+    void forgetUnindexableTranscripts() override;
     void rememberUnindexableTranscript(const QString& path, const TranscriptFileStamp& stamp) override;
+    void saveStartedBy(const QString& sessionID, const std::optional<StartingSession>& startedBy) override;
+    QHash<QString, StartingSession> startedBy() override;
+
+    // Whether writes wait in memory for retryUnsaved().
+    bool hasUnsaved() const;
 
     // The FTS5 expression a typed query becomes: each piece a quoted prefix term ("main.cpp"*), all of
     // them required. Empty when nothing is left to search for.
@@ -150,18 +189,45 @@ public:
     static std::optional<QDateTime> parseDateText(const QString& text);
 
 private:
+    // The values of an index update, kept while it cannot be written.
+    struct IndexUpdate {
+        std::optional<QString> prompts, toolHistory, summary;
+    };
+
     QDateTime now() const;
     // Moves aside, before the first write, a database that is not Tov's or not sound, with its write-ahead
     // log and shared memory, and a log that is not the database's; the user is told. With the mutex held.
     void setAsideWhatCannotBeUsed();
-    // With the mutex held and the database open.
+    // open() and close() with the mutex held.
+    void openLocked();
+    void closeLocked();
+    // With the mutex held and the database open. A row that cannot be written waits in m_unsavedRows.
     void saveRow(const TovSession& session);
+    // The statements of an import, with the mutex held and the database open. `checked`: false when one of
+    // them failed (otherwise their results are ignored, as an import has always done).
+    bool importEntry(const TranscriptEntry& entry, bool checked);
+    // The look-up, delete and insert of an index update, in one transaction unless one runs; the result of
+    // the step that failed, or SQLITE_DONE (also when the session has no row). With the mutex held.
+    int writeIndexRow(const QString& sessionID, const IndexUpdate& update);
+    // What a failed write says of the data folder: one it refuses (full, read-only, gone) is told once, and
+    // the connection is opened again before the next try when it can no longer write. True for such a
+    // failure: its row waits to be written. With the mutex held.
+    bool noteWriteFailure(int code);
+    // A write went through: once nothing waits, saving works again.
+    void noteWritten();
     sqlite3_stmt* keptStatement(sqlite3_stmt*& kept, const QString& sql);
 
     const QString m_dbPath;
     const Clock m_clock;
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     sqlite3* m_db = nullptr;
+    // open() ran: a store never opened writes nothing and keeps nothing.
+    bool m_opened = false;
+    bool m_reopen = false;
+    // The writes the data folder refused, by session id, in their latest form.
+    QHash<QString, TovSessionRecord> m_unsavedRows;
+    QHash<QString, IndexUpdate> m_unsavedIndexRows;
+    SaveTrouble m_trouble;
     // Prepared once, finalized at close: the save runs for every hook event.
     sqlite3_stmt* m_saveStatement = nullptr;
     sqlite3_stmt* m_saveContextStatement = nullptr;

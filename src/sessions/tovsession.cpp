@@ -278,6 +278,21 @@ void TovSession::setActiveSubagentCount(qint64 value)
     update(m_record.activeSubagentCount, value, {&TovSession::activeSubagentCountChanged});
 }
 
+void TovSession::setStartedBy(const std::optional<StartingSession>& value)
+{
+    update(m_record.startedBy, value, {&TovSession::startedByChanged});
+}
+
+QString TovSession::startedByText() const
+{
+    return m_record.startedBy ? QStringLiteral("Started by ") + m_record.startedBy->title : QString();
+}
+
+QString TovSession::spokenWithStartedBy(const QString& name) const
+{
+    return m_record.startedBy ? name + QStringLiteral(", started by ") + m_record.startedBy->title : name;
+}
+
 void TovSession::setIsCompacting(bool value)
 {
     update(m_record.isCompacting, value, {&TovSession::isCompactingChanged});

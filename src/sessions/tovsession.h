@@ -4,6 +4,7 @@
 #include "core/hookevent.h"
 #include "core/sessionstate.h"
 #include "sessions/heldpermission.h"
+#include "sessions/startedby.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -48,6 +49,9 @@ struct TovSessionRecord {
     bool isCompacting = false;
     QStringList promptHistory{};
     QStringList toolHistory{};
+    // The session whose agent started this one's (its Bash tool ran `claude -p`); none for an agent the
+    // user started. Kept beside the row, not in it.
+    std::optional<StartingSession> startedBy{};
 };
 
 // One observed agent session: what the agent is doing, whether it waits for the user, where it runs,
@@ -99,6 +103,8 @@ class TovSession : public QObject
     Q_PROPERTY(QVariant previewText READ previewTextValue NOTIFY previewTextChanged)
     Q_PROPERTY(QString timeAgo READ timeAgo NOTIFY lastUpdatedChanged)
     Q_PROPERTY(QString answerNotSentText READ answerNotSentText NOTIFY answerNotSentTextChanged)
+    // "Started by pc" for a session another session's agent started; empty otherwise.
+    Q_PROPERTY(QString startedByText READ startedByText NOTIFY startedByChanged)
 
 public:
     using Questions = QList<HookEvent::Question>;
@@ -149,6 +155,12 @@ public:
     bool isCompacting() const { return m_record.isCompacting; }
     const QStringList& promptHistory() const { return m_record.promptHistory; }
     const QStringList& toolHistory() const { return m_record.toolHistory; }
+    const std::optional<StartingSession>& startedBy() const { return m_record.startedBy; }
+    // "Started by pc", or empty for a session no other session started.
+    QString startedByText() const;
+    // Its name as a screen reader says it, with the session that started it when another did: "pc, started
+    // by pc"; the name alone otherwise.
+    QString spokenWithStartedBy(const QString& name) const;
     // The permission request Tov holds for the session, while it holds one; not stored.
     const std::optional<HeldPermission>& heldPermission() const { return m_heldPermission; }
     // What the session asks permission for: its held request's tool and detail, else (no request held,
@@ -200,6 +212,7 @@ public:
     void setIsCompacting(bool value);
     void setPromptHistory(const QStringList& value);
     void setToolHistory(const QStringList& value);
+    void setStartedBy(const std::optional<StartingSession>& value);
     void appendPrompt(const QString& prompt);
     void appendTool(const QString& toolName);
     void setHeldPermission(const std::optional<HeldPermission>& value);
@@ -261,6 +274,7 @@ Q_SIGNALS:
     void previewTextChanged();
     void heldPermissionChanged();
     void answerNotSentTextChanged();
+    void startedByChanged();
 
 private:
     using Notifier = void (TovSession::*)();

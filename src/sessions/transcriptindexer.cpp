@@ -92,17 +92,22 @@ void backfill(SessionStoring& store, const std::atomic_bool& stop, Defaults& def
     const QString projectsFolder = QDir::homePath() + QStringLiteral("/.claude/projects");
     if (!QFileInfo::exists(projectsFolder))
         return;
-    if (!defaults.boolValue(kReindexKey).value_or(false)) {
-        store.clearSearchIndex();
-        defaults.setValue(kReindexKey, true);
-    }
+    // The one-time re-index reads every transcript again and replaces the index rows of the session it
+    // belongs to; a session none is found for (one that ran before the folder existed, one whose transcript
+    // is gone) keeps the rows it had, and stays found.
+    const bool reindexing = !defaults.boolValue(kReindexKey).value_or(false);
+    if (reindexing)
+        store.forgetUnindexableTranscripts();
     const QDir projects(projectsFolder);
     if (!projects.isReadable())
         return;
     const QStringList entries = projects.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                                                    QDir::Unsorted);
-    const QSet<QString> indexed = store.indexedSessionIDs();
+    const QSet<QString> indexed = reindexing ? QSet<QString>() : store.indexedSessionIDs();
     const QHash<QString, TranscriptFileStamp> unindexable = store.unindexableTranscripts();
+    // The sessions whose earlier rows this re-index replaced: a second transcript of one (the same id in
+    // two project folders) adds its row beside the first.
+    QSet<QString> replaced;
     int count = 0;
     for (const QString& entryName : entries) {
         const QString folderPath = projectsFolder + QLatin1Char('/') + entryName;
@@ -125,7 +130,12 @@ void backfill(SessionStoring& store, const std::atomic_bool& stop, Defaults& def
             if (const auto known = unindexable.constFind(path); stamp && known != unindexable.cend() && *known == *stamp)
                 continue;
             if (const auto entry = parseTranscript(path, sessionID, derivedProjectDir, &stop)) {
-                store.importTranscriptEntry(*entry);
+                if (reindexing && !replaced.contains(sessionID)) {
+                    store.reimportTranscriptEntry(*entry);
+                    replaced.insert(sessionID);
+                } else {
+                    store.importTranscriptEntry(*entry);
+                }
                 ++count;
             } else if (stamp && !stop.load()) {
                 // Read whole and nothing to index: not again until it changes.
@@ -137,6 +147,9 @@ void backfill(SessionStoring& store, const std::atomic_bool& stop, Defaults& def
     }
     if (count > 0)
         debugLog(QStringLiteral("TranscriptIndexer: backfilled %1 sessions from transcript files").arg(count));
+    // Done once every transcript was read; a pass cut short begins again at the next launch.
+    if (reindexing && !stop.load())
+        defaults.setValue(kReindexKey, true);
 }
 
 std::optional<TranscriptEntry> parseTranscript(const QString& path, const QString& sessionID,
@@ -179,9 +192,11 @@ TranscriptIndexerThread::TranscriptIndexerThread(std::shared_ptr<SessionStoring>
 {
 }
 
-TranscriptIndexerThread::TranscriptIndexerThread(std::shared_ptr<SessionStoring> store, Defaults& defaults)
+TranscriptIndexerThread::TranscriptIndexerThread(std::shared_ptr<SessionStoring> store, Defaults& defaults,
+                                                 std::function<void(SessionStoring&)> before)
     : m_store(std::move(store))
     , m_defaults(defaults)
+    , m_before(std::move(before))
 {
 }
 
@@ -194,7 +209,11 @@ void TranscriptIndexerThread::start()
 {
     if (m_thread)
         return;
-    m_thread.reset(QThread::create([this] { TranscriptIndexer::backfill(*m_store, m_stop, m_defaults); }));
+    m_thread.reset(QThread::create([this] {
+        if (m_before && !m_stop.load())
+            m_before(*m_store);
+        TranscriptIndexer::backfill(*m_store, m_stop, m_defaults);
+    }));
     m_thread->setObjectName(QStringLiteral("TranscriptIndexer"));
     m_thread->start(QThread::LowPriority);
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -11,9 +12,10 @@ class Defaults;
 class QThread;
 
 // Makes the agent's past transcripts findable: reads every transcript under ~/.claude/projects whose
-// session has no search-index row yet and imports it into the store. The first run of this version
-// clears the whole index first (the setting "transcriptIndexer.reindexV2"), so that every transcript is
-// read again.
+// session has no search-index row yet and imports it into the store. The first run of this version reads
+// every transcript again and replaces the index rows of its session (the setting
+// "transcriptIndexer.reindexV2", set once a pass has read them all); a session it finds no transcript for
+// keeps its rows.
 namespace TranscriptIndexer {
 
 // One pass over the transcript folders. Ends early once `stop` is set, also inside a file. A transcript that
@@ -30,13 +32,15 @@ std::optional<TranscriptEntry> parseTranscript(const QString& path, const QStrin
 
 } // namespace TranscriptIndexer
 
-// Runs the back-fill once, on a thread of its own at low priority, while start-up goes on. Stop it at
-// shut-down before the store closes: stop() ends the pass after the file in hand and waits for it.
+// Runs the back-fill once, on a thread of its own at low priority, while start-up goes on; `before`, where
+// given, runs on that thread first (the start-up work over the whole store). Stop it at shut-down before the
+// store closes: stop() ends the pass after the file in hand and waits for it.
 class TranscriptIndexerThread
 {
 public:
     explicit TranscriptIndexerThread(std::shared_ptr<SessionStoring> store);
-    TranscriptIndexerThread(std::shared_ptr<SessionStoring> store, Defaults& defaults);
+    TranscriptIndexerThread(std::shared_ptr<SessionStoring> store, Defaults& defaults,
+                            std::function<void(SessionStoring&)> before = {});
     ~TranscriptIndexerThread();
 
     TranscriptIndexerThread(const TranscriptIndexerThread&) = delete;
@@ -52,6 +56,7 @@ public:
 private:
     const std::shared_ptr<SessionStoring> m_store;
     Defaults& m_defaults;
+    const std::function<void(SessionStoring&)> m_before;
     std::atomic_bool m_stop = false;
     std::unique_ptr<QThread> m_thread;
 };

@@ -85,7 +85,7 @@ void TestDisplayModeSwitch::launchWith(const QVariant& storedMode, bool housing,
 {
     if (m_x)
         QVERIFY(m_x->setTrayHost(trayHost));
-    QTRY_COMPARE(QSystemTrayIcon::isSystemTrayAvailable(), trayHost);
+    QTRY_COMPARE_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), trayHost, windowTimeout);
 
     m_dir = std::make_unique<QTemporaryDir>();
     m_defaults = std::make_unique<Defaults>(m_dir->filePath(QStringLiteral("defaults.json")));
@@ -109,7 +109,7 @@ void TestDisplayModeSwitch::launchWith(const QVariant& storedMode, bool housing,
     m_tray->show();
     m_delegate->setStatusItem(m_tray.get());
     QVERIFY(m_tray->isVisible());  // shown from launch
-    QTRY_VERIFY(m_delegate->statusItemMenu() || logText().count(noButtonLine) > noButtonBefore);
+    QTRY_VERIFY_WITH_TIMEOUT(m_delegate->statusItemMenu() || logText().count(noButtonLine) > noButtonBefore, windowTimeout);
     runPostedTasks();
 }
 

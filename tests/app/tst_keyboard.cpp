@@ -12,11 +12,33 @@
 #include "views/screenreader.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+// Counts the keys, not the modifiers held with them, released in this process's windows as the windows
+// get them from the X server: once a key is released there, what it does has been done.
+class KeyReleases : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyRelease && watched->isWindowType()) {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            const bool modifier = key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control
+                || key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta || key->key() == Qt::Key_AltGr;
+            if (!key->isAutoRepeat() && !modifier)
+                ++count;
+        }
+        return false;
+    }
+};
 
 class TestKeyboard : public QObject
 {
@@ -45,6 +67,7 @@ private:
     const bool m_screenReader;
     QTemporaryDir m_home;
     std::unique_ptr<LaunchedTov> m_tov;
+    KeyReleases m_keyReleases;
 };
 
 void TestKeyboard::initTestCase()
@@ -54,6 +77,7 @@ void TestKeyboard::initTestCase()
     qputenv("HOME", QFile::encodeName(m_home.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+    qApp->installEventFilter(&m_keyReleases);
 }
 
 std::unique_ptr<HookClient> TestKeyboard::post(const QString& name, const QString& fields)
@@ -65,6 +89,7 @@ std::unique_ptr<HookClient> TestKeyboard::post(const QString& name, const QStrin
 
 void TestKeyboard::press(const QString& keys)
 {
+    const int released = m_keyReleases.count + int(keys.split(u' ').size());
     QProcess xdotool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->name()));
@@ -75,7 +100,8 @@ void TestKeyboard::press(const QString& keys)
     // The keys reach this process's windows while it waits: its event loop turns.
     QVERIFY(QTest::qWaitFor([&xdotool] { return xdotool.state() == QProcess::NotRunning; }, 10'000));
     QCOMPARE(xdotool.exitCode(), 0);
-    QTest::qWait(100);
+    QVERIFY2(QTest::qWaitFor([&] { return m_keyReleases.count >= released; }, windowTimeout),
+             qPrintable(QStringLiteral("%1 never reached the window").arg(keys)));
 }
 
 ReadNode TestKeyboard::focused()
@@ -105,7 +131,7 @@ void TestKeyboard::sessionsWindowWithTheKeyboardAlone()
     QVERIFY(m_tov->entry->isStandalone());
     QQuickWindow* window = m_tov->entry->popoverWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 10'000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), windowTimeout);
     QTRY_VERIFY(m_tov->delegate->httpServer().listeningPort() != 0);
     auto* view = window->property("viewModel").value<MenuBarView*>();
     QVERIFY(view);
@@ -149,7 +175,7 @@ void TestKeyboard::sessionsWindowWithTheKeyboardAlone()
 
     press(QStringLiteral("Escape"));
     QTRY_COMPARE(view->screen(), QStringLiteral("main"));
-    QTRY_VERIFY(focused().name.startsWith(QStringLiteral("api, ready")));
+    QTRY_VERIFY_WITH_TIMEOUT(focused().name.startsWith(QStringLiteral("api, ready")), windowTimeout);
 
     QVERIFY(pressUntilFocused(QStringLiteral("Up"), QStringLiteral("webapp, needs permission: Bash npm test"), 3));
     press(QStringLiteral("Tab"));

@@ -119,14 +119,14 @@ void TestNotchRoad::peekCardAllowsTheHeldRequest()
     user.setGeometry(200, 300, 400, 300);
     user.show();
     user.requestActivate();
-    QTRY_VERIFY(user.isActive() && m_x->x().activeWindow() == xcb_window_t(user.winId()));
+    QTRY_VERIFY_WITH_TIMEOUT(user.isActive() && m_x->x().activeWindow() == xcb_window_t(user.winId()), windowTimeout);
 
     const std::unique_ptr<QProcess> hook = runHookScript(
         R"({"session_id":"4f1c2a9e-0000-4000-8000-00000000e1d0","hook_event_name":"PermissionRequest","cwd":"/home/u/tovarine",)"
         R"("tool_name":"Bash","tool_input":{"command":"make test"}})");
     QQuickWindow* peek = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((peek = peekWindow()), 20000);
-    QTRY_VERIFY(m_x->x().isViewable(xcb_window_t(peek->winId())));
+    QTRY_VERIFY_WITH_TIMEOUT((peek = peekWindow()), windowTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(m_x->x().isViewable(xcb_window_t(peek->winId())), windowTimeout);
     QCOMPARE(m_delegate->pendingPermissions().pending().size(), 1);
 
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -150,7 +150,7 @@ void TestNotchRoad::peekCardAllowsTheHeldRequest()
     const QJsonObject decision = decisionIn(hook->readAllStandardOutput());
     QCOMPARE(decision.value(QStringLiteral("behavior")).toString(), QStringLiteral("allow"));
     QCOMPARE(m_delegate->sessionManager().findSession(QStringLiteral("4f1c2a9e-0000-4000-8000-00000000e1d0"))->state(), SessionState::working);
-    QTRY_VERIFY(!peekWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(!peekWindow(), windowTimeout);
     QCOMPARE(m_delegate->notchController()->stateMachine().state(), NotchState::compact);
     QVERIFY(user.isActive());
 }

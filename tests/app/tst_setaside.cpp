@@ -40,22 +40,6 @@ QString logOf(const QTemporaryDir& home)
     return QString::fromUtf8(log.bytes);
 }
 
-// The ids of the sessions the database holds, as another process reads them while tov runs.
-QStringList storedSessions(const QString& database)
-{
-    sqlite3* db = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    QStringList ids;
-    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
-        && sqlite3_prepare_v2(db, "SELECT id FROM sessions ORDER BY id", -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            ids.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return ids;
-}
-
 // The one entry of the folder named `prefix` and a time (its companions, "-wal" after it, left out), as a
 // path; empty unless there is exactly one.
 QString keptAside(const QString& folder, const QString& prefix)
@@ -186,7 +170,7 @@ void TestSetAside::storesAndTells(QProcess& tov, quint16 port, const QTemporaryD
 {
     QVERIFY(post(port, QStringLiteral("after"), R"("hook_event_name":"SessionStart","cwd":"/home/dev/after")"));
     const QString database = home.filePath(QStringLiteral("data/Tov/tov.db"));
-    QTRY_VERIFY(storedSessions(database).contains(agentSessionID(QStringLiteral("after"))));
+    QTRY_VERIFY(storedSessionIDs(database).contains(agentSessionID(QStringLiteral("after"))));
     if (m_server)
         QTRY_VERIFY2(bodies(*m_server).filter(told).size() == 1, qPrintable(bodies(*m_server).join(u'\n')));
     stopByPid(tov);
@@ -247,12 +231,15 @@ void TestSetAside::unusableDatabaseIsSetAside()
     QVERIFY2(!keptAs.isEmpty(), qPrintable(QDir(folder).entryList().join(u' ')));
     if (setAside == QLatin1String("database")) {
         QCOMPARE(unusable::shapeOf(keptAs), databaseBefore);
+        // Only what was there goes aside: judging it left no log or shared memory of its own beside it.
+        for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QCOMPARE(unusable::shapeOf(keptAs + suffix), QStringLiteral("none"));
     } else {
         QCOMPARE(unusable::shapeOf(keptAs), logBefore);
         // The database stays, with its sessions.
         QCOMPARE(unusable::shapeOf(keptAside(folder, QStringLiteral("tov.db.unusable-"))), QStringLiteral("none"));
         for (const QString& id : three)
-            QVERIFY(storedSessions(db).contains(id));
+            QVERIFY(storedSessionIDs(db).contains(id));
     }
     QVERIFY2(logOf(home).contains(QStringLiteral("SessionStore: set aside ")), qPrintable(logOf(home)));
     storesAndTells(tov, port, home, keptAs);

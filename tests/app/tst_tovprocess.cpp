@@ -91,6 +91,7 @@ private Q_SLOTS:
     void acknowledgedEventsSurviveAKill();
     void restartAfterAKillKeepsWhatTheRowNeeds();
     void runningSessionIsFoundAndKeepsWhatItSays();
+    void reindexKeepsEverySessionSearchFound();
     void raisesItsOpenFileLimit();
     void keepsItsFilesToItsUser();
 
@@ -150,8 +151,9 @@ void TestTovProcess::shutsDownInOrderOnSignal()
     QCOMPARE(sessions.front()->state(), SessionState::needsPermission);
 }
 
-// The options are read before the GUI starts: help and a refused option need no display at all, and
-// Qt's own options are left to the GUI.
+// The options are read before the GUI starts: help and a refused option or argument need no display at
+// all, and Qt's own options are left to the GUI. Without a display to open, tov says it needs a graphical
+// session and ends as a refused start does.
 void TestTovProcess::readsItsOptionsWithoutADisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -165,6 +167,12 @@ void TestTovProcess::readsItsOptionsWithoutADisplay_data()
     QTest::newRow("unknown option") << QStringList{"--sideways"} << 1 << "sideways";
     QTest::newRow("Qt's option, then a bad port") << QStringList{"-platform", "xcb", "--port", "x"} << 2
                                                   << "--port takes a number";
+    QTest::newRow("a word that is no option") << QStringList{"extra-arg"} << 1 << "Unexpected argument 'extra-arg'";
+    QTest::newRow("a word after the options") << QStringList{"--port", "0", "--", "--help"} << 1
+                                              << "Unexpected argument '--help'";
+    QTest::newRow("no display") << QStringList{} << 1 << "needs a graphical session";
+    QTest::newRow("a display that cannot be opened") << QStringList{"-platform", "xcb", "-display", "no-such-display"}
+                                                     << 1 << "needs a graphical session";
 }
 
 void TestTovProcess::readsItsOptionsWithoutADisplay()
@@ -407,6 +415,79 @@ void TestTovProcess::runningSessionIsFoundAndKeepsWhatItSays()
     QVERIFY(indexedMatches(database, QStringLiteral("penguins")).isEmpty());
     tov.terminate();
     QVERIFY(tov.waitForFinished(20'000));
+}
+
+// Tov run first while ~/.claude/projects does not exist (Claude Code makes it at its first run), then again
+// once it does: the one-time re-index of the transcripts replaces the search rows of the sessions it finds a
+// transcript for, and every session found before it, with a transcript or without, is found after it.
+void TestTovProcess::reindexKeepsEverySessionSearchFound()
+{
+    QTemporaryDir home;
+    QProcess tov;
+    quint16 port = startTov(tov, home);
+    QVERIFY(port != 0);
+    const QString zoo = QStringLiteral("c0ffee00-0000-4000-8000-0000000000a1");
+    const QHash<QString, QString> sessions{{zoo, QStringLiteral("zebras")},
+                                           {QStringLiteral("c0ffee00-0000-4000-8000-0000000000a2"), QStringLiteral("walruses")},
+                                           {QStringLiteral("c0ffee00-0000-4000-8000-0000000000a3"), QStringLiteral("penguins")},
+                                           {QStringLiteral("c0ffee00-0000-4000-8000-0000000000a4"), QStringLiteral("otters")}};
+    for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
+        const QByteArray id = it.key().toUtf8();
+        QVERIFY(postHookEvent(port, R"({"session_id":")" + id + R"(","hook_event_name":"SessionStart","cwd":"/work/zoo"})"));
+        QVERIFY(postHookEvent(port, R"({"session_id":")" + id + R"(","hook_event_name":"UserPromptSubmit","prompt":"feed the )"
+                                        + it.value().toUtf8() + R"("})"));
+        // One goes on running; the others end.
+        if (it.value() != QLatin1String("otters"))
+            QVERIFY(postHookEvent(port, R"({"session_id":")" + id + R"(","hook_event_name":"SessionEnd"})"));
+    }
+    tov.terminate();
+    QVERIFY(tov.waitForFinished(20'000));
+
+    const QString database = home.filePath(QStringLiteral("data/Tov/tov.db"));
+    const auto found = [&database](const QString& words) {
+        SessionStore store(database);
+        store.open();
+        QStringList ids;
+        for (const SessionSearchResult& result : store.search(words, 50))
+            ids.append(result.session->id());
+        store.close();
+        return ids;
+    };
+    for (auto it = sessions.cbegin(); it != sessions.cend(); ++it)
+        QCOMPARE(found(it.value()), QStringList{it.key()});
+
+    // The CLI's first run makes the folder: a transcript of one of the sessions, and of one Tov never saw.
+    const QString projects = home.filePath(QStringLiteral(".claude/projects/-work-zoo"));
+    QVERIFY(QDir().mkpath(projects));
+    const auto writeTranscript = [&projects](const QString& id, const QStringList& prompts) {
+        QFile file(projects + QLatin1Char('/') + id + QStringLiteral(".jsonl"));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        for (const QString& prompt : prompts)
+            file.write(R"({"type":"user","cwd":"/work/zoo","timestamp":"2026-12-01T10:00:00.000Z","message":{"role":"user","content":")"
+                       + prompt.toUtf8() + "\"}}\n");
+        return true;
+    };
+    QVERIFY(writeTranscript(zoo, {QStringLiteral("feed the zebras"), QStringLiteral("count the ostriches")}));
+    const QString unseen = QStringLiteral("c0ffee00-0000-4000-8000-0000000000b1");
+    QVERIFY(writeTranscript(unseen, {QStringLiteral("catalogue the lemurs")}));
+
+    port = startTov(tov, home);
+    QVERIFY(port != 0);
+    const QString settings = home.filePath(QStringLiteral("config/Tov/defaults.json"));
+    // Set once every transcript was read.
+    const auto reindexed = [&settings] {
+        QFile file(settings);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(R"("transcriptIndexer.reindexV2": true)");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reindexed(), 20'000);
+    tov.terminate();
+    QVERIFY(tov.waitForFinished(20'000));
+
+    for (auto it = sessions.cbegin(); it != sessions.cend(); ++it)
+        QVERIFY2(found(it.value()) == QStringList{it.key()}, qPrintable(it.value()));
+    QCOMPARE(found(QStringLiteral("ostriches")), QStringList{zoo});
+    QCOMPARE(found(QStringLiteral("lemurs")), QStringList{unseen});
 }
 
 QTEST_MAIN(TestTovProcess)

@@ -85,9 +85,11 @@ void TestTovWindowsRead::activate(const QString& title)
 
 bool TestTovWindowsRead::advanceTo(const QString& heading)
 {
+    // A press that got lost is made again, but only after a loaded machine had time to turn the page: a
+    // second Return on a page that did turn would go past it.
     for (int pressed = 0; pressed < 3; ++pressed) {
         press(QStringLiteral("Return"));
-        if (indexOfNode(readUntil(heading, 8), heading) >= 0)
+        if (indexOfNode(readUntil(heading), heading) >= 0)
             return true;
     }
     return false;

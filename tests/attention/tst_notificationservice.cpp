@@ -225,22 +225,30 @@ void TestNotificationService::namesTheProjectAndTheQuestion_data()
     QTest::addColumn<QByteArray>("event");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("startedBy");   // the title of the session that started it, if one did
 
     const QByteArray request = R"({"session_id":"s","hook_event_name":"PermissionRequest"})";
     const QByteArray ask = R"({"session_id":"s","hook_event_name":"PreToolUse","tool_name":"AskUserQuestion"})";
     const QByteArray stop = R"({"session_id":"s","hook_event_name":"Stop"})";
     QTest::newRow("permission, one project") << "webapp" << "" << request << "webapp — Permission Required"
-                                             << "Bash: git branch release-1.0 && git push";
+                                             << "Bash: git branch release-1.0 && git push" << QString();
     QTest::newRow("permission, another") << "site" << "" << request << "site — Permission Required"
-                                         << "Bash: git branch release-1.0 && git push";
+                                         << "Bash: git branch release-1.0 && git push" << QString();
     QTest::newRow("question of the tool") << "webapp" << "tool:Which colour should the button be?" << ask
-                                          << "webapp — Question" << "Which colour should the button be?";
+                                          << "webapp — Question" << "Which colour should the button be?" << QString();
     QTest::newRow("question at the end of a turn")
         << "api" << "I looked at the tests.\nShall I also update the README?\n" << stop << "api — Question"
-        << "Shall I also update the README?";
+        << "Shall I also update the README?" << QString();
     QTest::newRow("a long project name is cut") << QString(80, u'p') << "" << request
                                                 << QString(59, u'p') + QStringLiteral("… — Permission Required")
-                                                << "Bash: git branch release-1.0 && git push";
+                                                << "Bash: git branch release-1.0 && git push" << QString();
+    // A `claude -p` another session's agent ran reads like that session: its notification says so.
+    QTest::newRow("permission of a session another started")
+        << "webapp" << "" << request << "webapp — Permission Required"
+        << "Bash: git branch release-1.0 && git push\nStarted by webapp" << "webapp";
+    QTest::newRow("question of a session another started, its name cut")
+        << "webapp" << "tool:Which colour should the button be?" << ask << "webapp — Question"
+        << "Which colour should the button be?\nStarted by " + QString(59, u'w') + QStringLiteral("…") << QString(80, u'w');
 }
 
 void TestNotificationService::namesTheProjectAndTheQuestion()
@@ -250,11 +258,14 @@ void TestNotificationService::namesTheProjectAndTheQuestion()
     QFETCH(QByteArray, event);
     QFETCH(QString, title);
     QFETCH(QString, body);
+    QFETCH(QString, startedBy);
 
     const bool permission = event.contains("PermissionRequest");
     auto session = makeSession(QStringLiteral("s"), permission ? SessionState::needsPermission : SessionState::hasQuestion,
                                QStringLiteral("Bash"), QStringLiteral("git branch release-1.0 && git push"));
     session->setProjectName(project);
+    if (!startedBy.isEmpty())
+        session->setStartedBy(StartingSession{QStringLiteral("other"), startedBy});
     if (asked.startsWith(QLatin1String("tool:")))
         session->setQuestions(QList<HookEvent::Question>{{asked.mid(5), std::nullopt, std::nullopt, std::nullopt}});
     else if (!asked.isEmpty())

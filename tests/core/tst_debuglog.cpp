@@ -153,16 +153,17 @@ void TestDebugLog::concurrentWritersKeepWholeLines()
     QCOMPARE(messages.size(), threads * linesPerThread);
 }
 
-// What stands at the log's path and cannot be Tov's log (a folder, a named pipe, a device through a link, a
-// file far larger than Tov lets its log grow) is neither waited for nor read: it is moved aside as it is,
-// the user is told, and the lines go to a new log.
+// What stands at the log's path and cannot be Tov's log (a folder, a named pipe, a symbolic link to a device
+// or to another file, a file far larger than Tov lets its log grow) is neither waited for nor read nor
+// written through: it is moved aside as it is, the user is told, and the lines go to a new log.
 void TestDebugLog::unusableLogIsSetAside_data()
 {
     QTest::addColumn<QString>("found");
     QTest::addColumn<QString>("problem");
     QTest::newRow("a folder") << "folder" << "a folder, not a regular file";
     QTest::newRow("a named pipe") << "pipe" << "a named pipe, not a regular file";
-    QTest::newRow("a link to /dev/zero") << "zero" << "a character device, not a regular file";
+    QTest::newRow("a link to /dev/zero") << "zero" << "a symbolic link, not a regular file";
+    QTest::newRow("a link to another file") << "link to a file" << "a symbolic link, not a regular file";
     QTest::newRow("far larger than the log grows") << "holes" << "larger than 8 MiB";
 }
 
@@ -173,7 +174,18 @@ void TestDebugLog::unusableLogIsSetAside()
     const QString path = debugLogPath();
     QFile::remove(path);
     const QByteArray encoded = QFile::encodeName(path);
-    QVERIFY(unusable::make(path, found, debugLogSizeLimit * 2 + 1, "[a line]"));
+    // Another file of the user's, which a link at the log's path names: it never grows.
+    const QString other = m_home.filePath(QStringLiteral("notes.txt"));
+    QFile::remove(other);
+    {
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("the user's own notes\n") > 0);
+    }
+    const QString otherBefore = unusable::shapeOf(other);
+    if (found == QLatin1String("link to a file"))
+        QVERIFY(QFile::link(other, path));
+    else
+        QVERIFY(unusable::make(path, found, debugLogSizeLimit * 2 + 1, "[a line]"));
     const QString before = unusable::shapeOf(path);
     const QStringList noticesBefore = UserNotices::shared().all();
     const QString folder = QFileInfo(path).path();
@@ -197,6 +209,7 @@ void TestDebugLog::unusableLogIsSetAside()
     QVERIFY(log.contains("] Debug log: could not use " + encoded + " (" + problem.toUtf8() + "): kept it as "
                          + QFile::encodeName(keptAs)));
     QVERIFY(log.endsWith("] after\n"));
+    QCOMPARE(unusable::shapeOf(other), otherBefore);
     const QStringList told = UserNotices::shared().all().mid(noticesBefore.size());
     QCOMPARE(told.size(), 1);
     QVERIFY2(told.first().contains(problem) && told.first().contains(keptAs), qPrintable(told.first()));

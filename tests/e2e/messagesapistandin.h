@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 
 // A stand-in for the Messages API on 127.0.0.1. Each streamed request that offers the tool and carries fewer
 // tool results than there are uses to make is answered with the next use of that tool (by default one Bash
@@ -38,6 +39,19 @@ public:
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
             }
         });
+    }
+
+    // An agent whose one Bash command runs the CLI at `cli` as `claude -p 'Make the inner file'`, and that
+    // inner agent, which asks to run `touch inner-file`.
+    static std::unique_ptr<MessagesApiStandIn> runningAnInnerAgent(const QString& cli)
+    {
+        auto api = std::make_unique<MessagesApiStandIn>(
+            QStringLiteral("Bash"),
+            QJsonObject{{"command", QStringLiteral("'%1' -p 'Make the inner file' >/dev/null 2>&1").arg(cli)},
+                        {"description", "Run the helper"}});
+        api->answerPrompt(QStringLiteral("Make the inner file"), QStringLiteral("Bash"),
+                          {QJsonObject{{"command", "touch inner-file"}, {"description", "Make the inner file"}}});
+        return api;
     }
 
     // The uses of the tool that answer a conversation whose first prompt holds `prompt`.

@@ -253,11 +253,8 @@ void TestInheritedTerminal::printModeRunByAnInteractiveSession()
     TovInAHome tov(m_data);
     const QString installed = tov.installHook();
     QVERIFY2(installed.startsWith("Hook installed"), qPrintable(installed));
-    MessagesApiStandIn api(QStringLiteral("Bash"),
-                           QJsonObject{{"command", QStringLiteral("'%1' -p 'Make the inner file' >/dev/null 2>&1").arg(m_cli)},
-                                       {"description", "Run the helper"}});
-    api.answerPrompt(QStringLiteral("Make the inner file"), QStringLiteral("Bash"),
-                     {QJsonObject{{"command", "touch inner-file"}, {"description", "Make the inner file"}}});
+    const std::unique_ptr<MessagesApiStandIn> standIn = MessagesApiStandIn::runningAnInnerAgent(m_cli);
+    MessagesApiStandIn& api = *standIn;
     QVERIFY(api.listen());
 
     TmuxServerUnderTest tmux(tov.home.filePath("tmux.sock"));

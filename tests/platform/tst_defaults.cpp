@@ -60,6 +60,7 @@ private Q_SLOTS:
     void writtenValuesSurviveReload();
     void everyWriteSignalsOnce();
     void fileIsItsOwnersAlone();
+    void linkedFileKeepsItsLink();
     void unreadableFileIsKeptAside_data();
     void unreadableFileIsKeptAside();
     void standardLivesInConfigFolder();
@@ -188,6 +189,25 @@ void TestDefaults::fileIsItsOwnersAlone()
     defaults.setValue("displayMode", "both");
     QCOMPARE(QFileInfo(path).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     QCOMPARE(Defaults(path).stringValue("displayMode"), std::optional<QString>("both"));
+}
+
+// Settings kept in a dotfiles folder, linked to where Tov looks: each write goes to the file the link names,
+// and the link stays.
+void TestDefaults::linkedFileKeepsItsLink()
+{
+    const QString kept = m_dir.filePath("dotfiles/tov-defaults.json");
+    const QString path = m_dir.filePath("linked/defaults.json");
+    QVERIFY(QDir().mkpath(QFileInfo(kept).path()) && QDir().mkpath(QFileInfo(path).path()));
+    {
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(R"({"displayMode": "notch"})") > 0);
+    }
+    QVERIFY(QFile::link(kept, path));
+    Defaults defaults(path);
+    QCOMPARE(defaults.stringValue("displayMode"), std::optional<QString>("notch"));
+    defaults.setValue("displayMode", "both");
+    QCOMPARE(QFileInfo(path).symLinkTarget(), kept);
+    QCOMPARE(Defaults(kept).stringValue("displayMode"), std::optional<QString>("both"));
 }
 
 // A file that cannot be read as settings (not JSON, a named pipe, one larger than any settings file, a

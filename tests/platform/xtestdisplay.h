@@ -12,6 +12,11 @@
 #include <cstring>
 #include <xcb/xcb.h>
 
+// How long a test waits for what a window manager, a tray host or another process does with a window
+// (maps, focuses, docks or places it). The waits follow events and end as soon as the thing is done; the
+// bound only has to hold on a loaded machine, where that can take many seconds.
+constexpr int windowTimeout = 30'000;
+
 inline void stopByPid(QProcess& process)
 {
     if (process.state() == QProcess::NotRunning)

@@ -25,9 +25,13 @@ class FakeProcessChecker : public ProcessChecking
 {
 public:
     QHash<qint32, double> startTimes;
+    // Each process and its ancestors; a process not named here has none.
+    QHash<qint32, QList<qint64>> lineages;
     mutable int reads = 0;
 
 protected:
+    QList<qint64> ancestry(qint32 pid) const override { return lineages.value(pid, {pid}); }
+
     std::optional<double> startTime(qint32 pid) const override
     {
         ++reads;
@@ -114,6 +118,9 @@ private Q_SLOTS:
     void killSession_data();
     void killSession();
     void latestSession();
+    void innerSessionSaysWhichSessionStartedIt();
+    void startingSessionArrivingLaterIsFound();
+    void agentStartedAgainElsewhereIsNoLongerStartedByIt();
 
 private:
     void makeManager(std::shared_ptr<const ProcessChecking> checker);
@@ -870,7 +877,9 @@ void TestSessionManager::loadKeepsVerifiedSessions()
     QCOMPARE(session(QStringLiteral("asking"))->state(), SessionState::needsPermission);
     QCOMPARE(session(QStringLiteral("ended-alive"))->state(), SessionState::hasQuestion);
     QVERIFY(newLog().contains(QStringLiteral("SessionManager: loaded 8 sessions from DB (3 confirmed alive via PID)")));
-    // Every stored session without an index row, ended or not.
+    // The start-up work over the whole store, which runs beside the listening hook server: every stored
+    // session without an index row, ended or not, kept in memory or not, gets one from its row.
+    SessionManager::tidyStore(*m_store);
     QVERIFY(newLog().contains(QStringLiteral("SessionManager: catch-up indexing 9 sessions")));
     const auto indexed = [this](const QString& id) {
         return dbValue(dbPath(), QStringLiteral("SELECT coalesce(prompts, '-') || '|' || coalesce(summary, '-') FROM "
@@ -878,7 +887,7 @@ void TestSessionManager::loadKeepsVerifiedSessions()
     };
     QCOMPARE(indexed(QStringLiteral("ended-recent")), QStringLiteral("first of ended-recent\nprompt of ended-recent|bye"));
     QCOMPARE(indexed(QStringLiteral("ended-alive")), QStringLiteral("prompt of ended-alive|prompt of ended-alive"));
-    QCOMPARE(indexed(QStringLiteral("ended-old")), QStringLiteral("-|-"));
+    QCOMPARE(indexed(QStringLiteral("ended-old")), QStringLiteral("prompt of ended-old|prompt of ended-old"));
     QCOMPARE(indexed(QStringLiteral("no-pid")), QStringLiteral("prompt of no-pid|prompt of no-pid"));
     QCOMPARE(dbValue(dbPath(), QStringLiteral("SELECT count(*) FROM sessions")).toInt(), 9);
 
@@ -965,4 +974,67 @@ void TestSessionManager::latestSession()
 }
 
 QTEST_GUILESS_MAIN(TestSessionManager)
+// An agent's Bash tool runs `claude -p`, whose events name the same folder: its session says which session
+// started it, proven by the processes, and keeps saying so after a restart, also once that session ended.
+void TestSessionManager::innerSessionSaysWhichSessionStartedIt()
+{
+    m_checker->startTimes.insert(100, 10.0);
+    m_checker->startTimes.insert(300, 30.0);
+    m_checker->lineages.insert(300, {300, 250, 240, 100, 1});
+    send(QStringLiteral(R"("session_id":"outer","hook_event_name":"SessionStart","cwd":"/home/dev/pc","pid":100)"));
+    send(QStringLiteral(R"("session_id":"inner","hook_event_name":"SessionStart","cwd":"/home/dev/pc","pid":300)"));
+    send(QStringLiteral(R"("session_id":"inner","hook_event_name":"PermissionRequest","tool_name":"Bash","pid":300)"));
+    const std::optional<StartingSession> outer = StartingSession{QStringLiteral("outer"), QStringLiteral("pc")};
+    QCOMPARE(session(QStringLiteral("inner"))->startedBy(), outer);
+    QCOMPARE(session(QStringLiteral("inner"))->startedByText(), QStringLiteral("Started by pc"));
+    QCOMPARE(session(QStringLiteral("outer"))->startedBy(), std::nullopt);
+    QCOMPARE(session(QStringLiteral("outer"))->startedByText(), QString());
+    QCOMPARE(newLog().count(QStringLiteral("SessionManager: session inner was started by session outer")), 1);
+
+    // The outer agent ended, and the inner one outlived it (its parent is now the first process); Tov starts
+    // again: the inner row still says which session started it.
+    m_checker->startTimes.remove(100);
+    m_checker->lineages.insert(300, {300, 1});
+    makeManager(m_checker);
+    QVERIFY(!session(QStringLiteral("outer")));
+    QCOMPARE(session(QStringLiteral("inner"))->startedBy(), outer);
+}
+
+// Tov started while both ran, and the inner agent spoke first: the session that started it is found once
+// its own agent is known.
+void TestSessionManager::startingSessionArrivingLaterIsFound()
+{
+    m_checker->startTimes.insert(100, 10.0);
+    m_checker->startTimes.insert(300, 30.0);
+    m_checker->lineages.insert(300, {300, 250, 100, 1});
+    send(QStringLiteral(R"("session_id":"inner","hook_event_name":"PreToolUse","tool_name":"Bash","cwd":"/home/dev/pc","pid":300)"));
+    QCOMPARE(session(QStringLiteral("inner"))->startedBy(), std::nullopt);
+    send(QStringLiteral(R"("session_id":"outer","hook_event_name":"PostToolUse","tool_name":"Read","cwd":"/home/dev/pc","pid":100)"));
+    QCOMPARE(session(QStringLiteral("inner"))->startedBy(),
+             std::optional(StartingSession{QStringLiteral("outer"), QStringLiteral("pc")}));
+    QCOMPARE(session(QStringLiteral("outer"))->startedBy(), std::nullopt);
+}
+
+// The inner session resumed by the user in a terminal of their own: its new agent descends from no other
+// session's, and the row no longer says it was started by one; nor does its stored row.
+void TestSessionManager::agentStartedAgainElsewhereIsNoLongerStartedByIt()
+{
+    m_checker->startTimes.insert(100, 10.0);
+    m_checker->startTimes.insert(300, 30.0);
+    m_checker->startTimes.insert(400, 40.0);
+    m_checker->lineages.insert(300, {300, 100, 1});
+    m_checker->lineages.insert(400, {400, 350, 1});
+    send(QStringLiteral(R"("session_id":"outer","hook_event_name":"SessionStart","cwd":"/home/dev/pc","pid":100)"));
+    send(QStringLiteral(R"("session_id":"inner","hook_event_name":"SessionStart","cwd":"/home/dev/pc","pid":300)"));
+    QVERIFY(session(QStringLiteral("inner"))->startedBy());
+    QCOMPARE(dbValue(dbPath(), QStringLiteral("SELECT started_by FROM session_started_by WHERE session_id = 'inner'")),
+             QVariant(QStringLiteral("outer")));
+
+    send(QStringLiteral(R"("session_id":"inner","hook_event_name":"SessionStart","source":"resume","pid":400)"));
+    QCOMPARE(session(QStringLiteral("inner"))->startedBy(), std::nullopt);
+    QVERIFY(!dbValue(dbPath(), QStringLiteral("SELECT started_by FROM session_started_by WHERE session_id = 'inner'")).isValid());
+    makeManager(m_checker);
+    QCOMPARE(session(QStringLiteral("inner"))->startedBy(), std::nullopt);
+}
+
 #include "tst_sessionmanager.moc"

@@ -313,11 +313,11 @@ void TestTranscriptIndexer::stopsBetweenFiles()
     newHome();
     writeTranscript("-p", "s1.jsonl", transcript("x"));
     Launch only = launch();
-    // A launch stopped before it reads anything still does its one-time clearing.
+    // A launch stopped before it read every transcript leaves its one-time re-index to the next launch.
     std::atomic_bool stop = true;
     TranscriptIndexer::backfill(*only.store, stop, *only.defaults);
     QCOMPARE(indexRows(), QStringList());
-    QCOMPARE(only.defaults->boolValue("transcriptIndexer.reindexV2"), true);
+    QCOMPARE(only.defaults->boolValue("transcriptIndexer.reindexV2"), std::nullopt);
 
     // Stopping a thread that is done, or was never started, returns at once.
     TranscriptIndexerThread neverStarted(only.store, *only.defaults);

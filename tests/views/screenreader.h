@@ -11,7 +11,11 @@
 //     ... const QList<ReadNode> nodes = readAccessibleTree();
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,8 +26,10 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <spawn.h>
@@ -87,6 +93,9 @@ public:
             qWarning("AccessibilityBus: the registry did not answer");
             return nullptr;
         }
+        // The bus started the registry, and the launcher does not stop it: without an X display to lose, it
+        // would outlive the bus, holding the test's output open.
+        bus->m_registry = registryPid();
         return bus;
     }
 
@@ -94,11 +103,49 @@ public:
     {
         kill(m_pid, SIGTERM);
         waitpid(m_pid, nullptr, 0);
+        if (m_registry > 0 && kill(m_registry, SIGTERM) == 0) {
+            for (int attempt = 0; attempt < 100 && kill(m_registry, 0) == 0; ++attempt)
+                usleep(50'000);
+        }
+    }
+
+    // Sets a property of the bus's org.a11y.Status ("ScreenReaderEnabled", "IsEnabled"), as a reader does
+    // when it starts or stops, or the desktop's settings do; false, with a warning, when it was refused.
+    static bool setStatus(const QString& property, bool value)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                           QStringLiteral("Set"));
+        call << QStringLiteral("org.a11y.Status") << property << QVariant::fromValue(QDBusVariant(value));
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+        if (reply.type() == QDBusMessage::ErrorMessage)
+            qWarning().noquote() << "AccessibilityBus: cannot set" << property << reply.errorMessage();
+        return reply.type() != QDBusMessage::ErrorMessage;
     }
 
 private:
     explicit AccessibilityBus(pid_t pid) : m_pid(pid) {}
+
+    // The process of the registry on the launcher's bus; 0 when it cannot be told.
+    static pid_t registryPid()
+    {
+        FILE* answer = popen("address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus "
+                             "org.a11y.Bus.GetAddress) && dbus-send --bus=\"$(echo $address)\" --print-reply=literal "
+                             "--dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                             "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.a11y.atspi.Registry 2>/dev/null",
+                             "r");
+        if (!answer)
+            return 0;
+        char line[128] = {};
+        const bool read = std::fgets(line, sizeof line, answer) != nullptr;
+        pclose(answer);
+        // "   uint32 12345"
+        const char* number = read ? std::strrchr(line, ' ') : nullptr;
+        return number ? pid_t(std::atoi(number + 1)) : 0;
+    }
+
     pid_t m_pid;
+    pid_t m_registry = 0;
 };
 
 // One object as the reader found it.
@@ -153,6 +200,23 @@ inline QList<ReadNode> readAccessibleTree(bool focusedOnly = false,
         nodes.append({object.value("depth").toInt(), object.value("role").toString(), object.value("name").toString(),
                       object.value("description").toString(), states, object.value("text").toString()});
     }
+    return nodes;
+}
+
+// The application's tree as the reader finds it once `found` holds for it, read again until `bound`
+// milliseconds have passed (a loaded machine can take long to start a reader); the last one read when it
+// never holds.
+inline QList<ReadNode> readAccessibleTreeUntil(const std::function<bool(const QList<ReadNode>&)>& found,
+                                               const QString& application, int bound = 60'000)
+{
+    QList<ReadNode> nodes;
+    QDeadlineTimer deadline(bound);
+    do {
+        nodes = readAccessibleTree(false, application);
+        if (found(nodes))
+            break;
+        QTest::qWait(100);
+    } while (!deadline.hasExpired());
     return nodes;
 }
 

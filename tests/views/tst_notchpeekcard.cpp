@@ -85,20 +85,28 @@ void TestNotchPeekCard::showsWhoAndWhy_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<bool>("allow");
+    QTest::addColumn<QString>("startedBy");   // the title of the session that started it, if one did
     const QString inProject = QStringLiteral(R"("cwd":"/home/u/tov",)");
     QTest::newRow("question") << "4f1c2a9e-77" << QStringList{inProject + question} << "tov" << "Has a question"
-                              << "questionmark.circle.fill" << false;
+                              << "questionmark.circle.fill" << false << QString();
     QTest::newRow("permission for Bash")
         << "4f1c2a9e-77" << QStringList{inProject + permissionFor.arg("Bash")} << "tov" << "Needs permission: Bash"
-        << "exclamationmark.triangle.fill" << true;
+        << "exclamationmark.triangle.fill" << true << QString();
     QTest::newRow("permission, tool unknown") << "4f1c2a9e-77" << QStringList{inProject + promptWithoutTool} << "tov"
-                                              << "Needs permission" << "exclamationmark.triangle.fill" << true;
+                                              << "Needs permission" << "exclamationmark.triangle.fill" << true << QString();
     QTest::newRow("no project: the id's first 8") << "4f1c2a9e-77" << QStringList{question} << "4f1c2a9e"
-                                                  << "Has a question" << "questionmark.circle.fill" << false;
+                                                  << "Has a question" << "questionmark.circle.fill" << false << QString();
     QTest::newRow("no project, short id") << "abc" << QStringList{question} << "abc" << "Has a question"
-                                          << "questionmark.circle.fill" << false;
+                                          << "questionmark.circle.fill" << false << QString();
     QTest::newRow("working") << "4f1c2a9e-77" << QStringList{inProject + working} << "tov" << "Needs attention"
-                             << "questionmark.circle.fill" << false;
+                             << "questionmark.circle.fill" << false << QString();
+    // A `claude -p` another session's agent ran reads like that session: the card says which started it.
+    QTest::newRow("question of a session another started")
+        << "4f1c2a9e-77" << QStringList{inProject + question} << "tov" << QString::fromUtf8("Has a question · started by tov")
+        << "questionmark.circle.fill" << false << "tov";
+    QTest::newRow("permission of a session another started")
+        << "4f1c2a9e-77" << QStringList{inProject + permissionFor.arg("Bash")} << "tov"
+        << QString::fromUtf8("Needs permission: Bash · started by tov") << "exclamationmark.triangle.fill" << true << "tov";
 }
 
 void TestNotchPeekCard::showsWhoAndWhy()
@@ -109,11 +117,19 @@ void TestNotchPeekCard::showsWhoAndWhy()
     QFETCH(QString, reason);
     QFETCH(QString, symbol);
     QFETCH(bool, allow);
-    const auto model = card(session(id, events));
+    QFETCH(QString, startedBy);
+    TovSession* shown = session(id, events);
+    if (!startedBy.isEmpty())
+        shown->setStartedBy(StartingSession{QStringLiteral("other"), startedBy});
+    const auto model = card(shown);
     QCOMPARE(model->title(), title);
     QCOMPARE(model->reasonText(), reason);
     QCOMPARE(model->symbol(), symbol);
     QCOMPARE(model->showsAllow(), allow);
+    // Said to a screen reader after the name, before why it waits.
+    const QString spokenName = startedBy.isEmpty() ? title : title + QStringLiteral(", started by ") + startedBy;
+    QVERIFY2(model->accessibleName().startsWith(spokenName + QStringLiteral(", ")), qPrintable(model->accessibleName()));
+    QVERIFY(!model->accessibleName().contains(QStringLiteral("·")));
 }
 
 // Shown for a permission request, the card follows the session as it is answered.

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void noBranchLeavesNoEmptyLine();
     void activeCountStandsClearOfNewSession();
     void rowsGoAwayQuietly();
+    void innerSessionSaysWhoStartedIt();
 
 private:
     // The event, once the list has applied it (a frame later).
@@ -226,4 +227,41 @@ void TestSessionRowQml::rowsGoAwayQuietly()
 }
 
 QTEST_MAIN(TestSessionRowQml)
+// Two sessions of one folder, the inner one started by the outer one's agent (a `claude -p` its Bash tool
+// ran): the inner row says which session started it under its title and to a screen reader, and so does
+// its chat page; the outer row says nothing of the kind.
+void TestSessionRowQml::innerSessionSaysWhoStartedIt()
+{
+    TovSession* outer = send(QStringLiteral("outer"), QStringLiteral(R"("cwd":"/home/dev/pc","hook_event_name":"UserPromptSubmit")"));
+    TovSession* inner = send(QStringLiteral("inner"), QStringLiteral(R"("cwd":"/home/dev/pc","hook_event_name":"UserPromptSubmit")"));
+    QVERIFY(outer && inner);
+    inner->setStartedBy(StartingSession{QStringLiteral("outer"), QStringLiteral("pc")});
+    QTRY_COMPARE(m_qml->items(QStringLiteral("sessionRow")).size(), 2);
+    const auto said = [this](QQuickItem* row) {
+        QQuickItem* line = nullptr;
+        for (QQuickItem* item : m_qml->items(QStringLiteral("startedBy"))) {
+            if (row->isAncestorOf(item))
+                line = item;
+        }
+        return line && line->isVisible() ? line->property("text").toString() : QString();
+    };
+    for (QQuickItem* row : m_qml->items(QStringLiteral("sessionRow"))) {
+        auto* model = row->property("viewModel").value<SessionRowViewModel*>();
+        QVERIFY(model);
+        if (model->session() == inner) {
+            QTRY_COMPARE(said(row), QStringLiteral("Started by pc"));
+            QCOMPARE(model->accessibleName(), QStringLiteral("pc, started by pc, working"));
+        } else {
+            QCOMPARE(said(row), QString());
+            QCOMPARE(model->accessibleName(), QStringLiteral("pc, working"));
+        }
+    }
+
+    m_fixture->view->openChat(inner);
+    QTRY_VERIFY(inRow(QStringLiteral("chatStartedBy")) && inRow(QStringLiteral("chatStartedBy"))->isVisible());
+    QCOMPARE(inRow(QStringLiteral("chatStartedBy"))->property("text").toString(), QStringLiteral("Started by pc"));
+    m_fixture->view->openChat(outer);
+    QTRY_VERIFY(!inRow(QStringLiteral("chatStartedBy"))->isVisible());
+}
+
 #include "tst_sessionrowqml.moc"

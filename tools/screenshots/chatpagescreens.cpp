@@ -117,6 +117,15 @@ const ScreenRegistrar permissionAlways{{"chat", "permission", pageSize, false, [
     return permission(context, true);
 }}};
 
+// A `claude -p` that another session's Bash tool ran, asking for permission: its title says which session
+// started it.
+const ScreenRegistrar startedByAnother{{"chat", "started-by-another", pageSize, false, [](ScreenContext& context) {
+    return permission(context, false, QStringLiteral("python3 -m pytest -q tests/test_hello.py"), [](ChatPage& page) {
+        page.session->setStartedBy(StartingSession{QStringLiteral("3c59dc04-8e2d-4bd0-9f5c-1f0b7c6d2e11"),
+                                                   QStringLiteral("hello")});
+    });
+}}};
+
 const ScreenRegistrar permissionPlain{{"chat", "permission-no-always-allow", pageSize, false, [](ScreenContext& context) {
     return permission(context, false);
 }}};

@@ -110,7 +110,7 @@ const ScreenRegistrar tools{{"bubble", "tools", QSize(380, 440), false, [](Scree
 }}};
 
 // The details of a session in one state; the later states have more fields filled in.
-QObject* info(ScreenContext& context, SessionState state)
+QObject* info(ScreenContext& context, SessionState state, bool startedByAnother = false)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     TovSessionRecord record{.id = QStringLiteral("8f14e45f-ceea-467f-a0e6-1c0f6b3e1f2d"),
@@ -136,6 +136,8 @@ QObject* info(ScreenContext& context, SessionState state)
     }
     if (state == SessionState::hasQuestion)
         record.toolName = QStringLiteral("AskUserQuestion");
+    if (startedByAnother)
+        record.startedBy = StartingSession{QStringLiteral("3c59dc04-8e2d-4bd0-9f5c-1f0b7c6d2e11"), QStringLiteral("hello")};
     auto* session = context.keep(std::make_unique<TovSession>(record));
     auto* viewModel = context.keep(std::make_unique<SessionInfoViewModel>(session, QStringLiteral("/home/dev"), QTimeZone::utc()));
     return context.loadQml(R"(
@@ -167,5 +169,8 @@ const ScreenRegistrar question{{"info", "hasQuestion", QSize(280, 360), false,
                                 [](ScreenContext& context) { return info(context, SessionState::hasQuestion); }}};
 const ScreenRegistrar ready{{"info", "ready", QSize(280, 360), false,
                              [](ScreenContext& context) { return info(context, SessionState::ready); }}};
+// A session another session's agent started names that one beside its own id.
+const ScreenRegistrar startedBy{{"info", "started-by-another", QSize(280, 380), false,
+                                 [](ScreenContext& context) { return info(context, SessionState::needsPermission, true); }}};
 
 } // namespace

@@ -1,6 +1,6 @@
 // The notch's screens: the peek card for a permission request (a short command, a long marked-up one, one too
 // long to offer Allow beside) and for
-// a question, the compact views beside a camera housing (nothing waiting, sessions working, one and three
+// a question (also of a session another session's agent started), the compact views beside a camera housing (nothing waiting, sessions working, one and three
 // sessions waiting, the symbol's pulse on and off), and the expanded notch's popover with sessions; all from
 // fixture hook events.
 
@@ -36,12 +36,21 @@ const QString asksQuestion = QStringLiteral(
 const QString works = QStringLiteral(
     R"({"session_id":"%1","cwd":"/home/dev/projects/%2","hook_event_name":"UserPromptSubmit","prompt":"%3"})");
 
-QObject* peekCard(ScreenContext& context, const QString& event)
+// The card of the session the event makes; with `startedBy`, one that session's agent started (which the
+// registry proves from the processes; set here, where there are none).
+QObject* peekCard(ScreenContext& context, const QString& event, const QString& startedBy = {})
 {
     SessionManager* sessions = sessionsWith(context, {event});
+    if (!startedBy.isEmpty())
+        sessions->sessions().first()->setStartedBy(StartingSession{QStringLiteral("outer"), startedBy});
     auto* card = context.keep(std::make_unique<NotchPeekCardViewModel>(sessions->sessions().first(), NotchPeekCardActions()));
     return context.load(QStringLiteral("NotchPeekCard.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(card)}});
 }
+
+// A `claude -p` that another session's Bash tool ran asks a question: the card says which session started it.
+const ScreenRegistrar peekQuestionStartedByAnother{
+    {QStringLiteral("peek"), QStringLiteral("question-started-by-another"), QSize(300, 52), false,
+     [](ScreenContext& context) { return peekCard(context, asksQuestion.arg("q9", "webapp"), QStringLiteral("webapp")); }}};
 
 // The top of a display with a camera housing, the compact panel around it as the notch kit lays it out.
 QObject* compactPanel(ScreenContext& context, const QStringList& events, bool pulse)

@@ -46,8 +46,11 @@ struct PrivateBus {
     }
 };
 
-// What the server shows for the notifications these hook events raise, one bubble each, newest last.
-QObject* notifications(ScreenContext& context, const QStringList& events)
+// What the server shows for the notifications these hook events raise, one bubble each, newest last. A
+// session named in `startedBy` was started by that session (which the registry proves from the processes;
+// set here, where there are none, as soon as the session is listed).
+QObject* notifications(ScreenContext& context, const QStringList& events,
+                       const QHash<QString, StartingSession>& startedBy = {})
 {
     auto* bus = context.keep(std::make_unique<PrivateBus>());
     if (!bus->start())
@@ -68,6 +71,12 @@ QObject* notifications(ScreenContext& context, const QStringList& events)
     auto store = std::make_shared<SessionStore>(context.temporaryPath() + QStringLiteral("/tov.db"));
     auto* sessions = context.keep(std::make_unique<SessionManager>(store, LiveProcessChecker::shared()));
     sessions->loadSessions();
+    QObject::connect(sessions, &SessionManager::sessionsChanged, sessions, [sessions, startedBy] {
+        for (auto started = startedBy.cbegin(); started != startedBy.cend(); ++started) {
+            if (TovSession* session = sessions->findSession(started.key()))
+                session->setStartedBy(started.value());
+        }
+    });
     QObject::connect(sessions, &SessionManager::needsAttention, service,
                      [service](TovSession* session, const HookEvent& event) { service->notify(*session, event); });
     for (const QString& event : events)
@@ -175,6 +184,19 @@ const ScreenRegistrar twoProjects{{QStringLiteral("notification"), QStringLitera
                                        return notifications(context, {request.arg("n1", "webapp"),
                                                                       request.arg("n2", "payments-service")});
                                    }}};
+
+// An agent asks to run `claude -p` in its folder, and that inner agent asks in turn: its notification says
+// which session started it.
+const ScreenRegistrar nested{{QStringLiteral("notification"), QStringLiteral("nested"), QSize(380, 260), false,
+                              [](ScreenContext& context) {
+                                  return notifications(
+                                      context,
+                                      {QStringLiteral(R"({"session_id":"n1","cwd":"/home/dev/pc","hook_event_name":"PermissionRequest",)"
+                                                      R"("tool_name":"Bash","tool_detail":"claude -p 'Tidy the notes'"})"),
+                                       QStringLiteral(R"({"session_id":"n2","cwd":"/home/dev/pc","hook_event_name":"PermissionRequest",)"
+                                                      R"("tool_name":"Bash","tool_detail":"rm -f notes/*.bak"})")},
+                                      {{QStringLiteral("n2"), StartingSession{QStringLiteral("n1"), QStringLiteral("pc")}}});
+                              }}};
 
 // A question asked with the agent's tool, and one at the end of a turn: each says the question.
 const ScreenRegistrar questions{

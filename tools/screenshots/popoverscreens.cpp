@@ -142,6 +142,22 @@ const ScreenRegistrar noBranch{{QStringLiteral("popover"), QStringLiteral("no-br
                                                         {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
                                 }}};
 
+// An agent's Bash tool ran `claude -p` in its own folder: two rows of "pc", the inner one saying which
+// session started it (which the registry proves from the processes; set here, where there are none).
+const ScreenRegistrar nested{{QStringLiteral("popover"), QStringLiteral("nested"), QSize(380, 440), false,
+                              [](ScreenContext& context) {
+                                  SessionManager* sessions = nullptr;
+                                  MenuBarView* view = popoverWith(context, {
+                                      R"({"session_id":"f6","cwd":"/home/dev/pc","hook_event_name":"UserPromptSubmit","prompt":"Ask the helper to tidy the notes"})",
+                                      R"({"session_id":"f6","hook_event_name":"PreToolUse","tool_name":"Bash","tool_detail":"claude -p 'Tidy the notes'"})",
+                                      R"({"session_id":"g7","cwd":"/home/dev/pc","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"rm -f notes/*.bak"})",
+                                      fourSessions[4]}, false, &sessions);
+                                  sessions->findSession(QStringLiteral("g7"))->setStartedBy(
+                                      StartingSession{QStringLiteral("f6"), QStringLiteral("pc")});
+                                  return context.load(QStringLiteral("MenuBarView.qml"),
+                                                      {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
+                              }}};
+
 // What Tov set aside at start-up, said above the sessions until it is dismissed. The notices are the
 // process's own: the screen takes its notice back once its picture is taken.
 struct PostedNotice {

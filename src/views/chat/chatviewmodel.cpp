@@ -114,7 +114,7 @@ void ChatViewModel::setSession(TovSession* session)
                             &TovSession::contextPercentChanged, &TovSession::terminalTypeChanged,
                             &TovSession::toolNameChanged, &TovSession::toolDetailChanged,
                             &TovSession::questionsChanged, &TovSession::heldPermissionChanged,
-                            &TovSession::answerNotSentTextChanged})
+                            &TovSession::answerNotSentTextChanged, &TovSession::startedByChanged})
             m_sessionConnections.append(connect(session, signal, this, fieldsChanged));
         // A press stands until the state answers it, and never for a request that came after it.
         for (auto signal : {&TovSession::stateChanged, &TovSession::heldPermissionChanged})
@@ -462,6 +462,16 @@ QString ChatViewModel::title() const
     if (!m_session)
         return QString();
     return m_session->projectName().value_or(m_session->id().left(8));
+}
+
+QString ChatViewModel::startedByText() const
+{
+    return m_session ? m_session->startedByText() : QString();
+}
+
+QString ChatViewModel::spokenTitle() const
+{
+    return m_session ? m_session->spokenWithStartedBy(title()) : QString();
 }
 
 bool ChatViewModel::showsContext() const

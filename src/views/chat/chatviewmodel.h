@@ -48,6 +48,10 @@ class ChatViewModel : public QObject
 
     // Header.
     Q_PROPERTY(QString title READ title NOTIFY sessionFieldsChanged)
+    // "Started by pc" under the title of a session another session's agent started; empty otherwise.
+    Q_PROPERTY(QString startedByText READ startedByText NOTIFY sessionFieldsChanged)
+    // The title as a screen reader hears it: "pc", "pc, started by pc".
+    Q_PROPERTY(QString spokenTitle READ spokenTitle NOTIFY sessionFieldsChanged)
     Q_PROPERTY(bool showsContext READ showsContext NOTIFY sessionFieldsChanged)
     // Percent of the context window in use, 0 to 100.
     Q_PROPERTY(int contextUsed READ contextUsed NOTIFY sessionFieldsChanged)
@@ -188,6 +192,8 @@ public:
     QList<TranscriptMessage> pendingMessages() const { return m_pending; }
 
     QString title() const;
+    QString startedByText() const;
+    QString spokenTitle() const;
     bool showsContext() const;
     int contextUsed() const;
     QString contextColor() const;

@@ -17,7 +17,8 @@ SessionInfoViewModel::SessionInfoViewModel(TovSession* session, QObject* parent)
     for (auto signal : {&TovSession::stateChanged, &TovSession::cwdChanged, &TovSession::terminalTypeChanged,
                         &TovSession::pidChanged, &TovSession::startedAtChanged, &TovSession::lastUpdatedChanged,
                         &TovSession::contextPercentChanged, &TovSession::lastPromptChanged,
-                        &TovSession::toolNameChanged, &TovSession::heldPermissionChanged})
+                        &TovSession::toolNameChanged, &TovSession::heldPermissionChanged,
+                        &TovSession::startedByChanged})
         connect(session, signal, this, &SessionInfoViewModel::changed);
     connect(session, &QObject::destroyed, this, &SessionInfoViewModel::changed);
 }
@@ -61,6 +62,10 @@ QList<SessionInfoViewModel::Row> SessionInfoViewModel::infoRows(const TovSession
     if (session.pid())
         rows.append({QStringLiteral("PID"), QString::number(*session.pid())});
     rows.append({QStringLiteral("Session"), leftGraphemes(session.id(), 8)});
+    // The session that started it by its name and its own "Session" value, which tell it from this one.
+    if (const std::optional<StartingSession>& startedBy = session.startedBy())
+        rows.append({QStringLiteral("Started by"),
+                     startedBy->title + QStringLiteral(", session ") + leftGraphemes(startedBy->id, 8)});
     rows.append({QStringLiteral("Started"), session.startedAt().toTimeZone(zone).toString(QStringLiteral("HH:mm"))});
     rows.append({QStringLiteral("Updated"), session.timeAgo()});
     if (session.contextPercent())

@@ -54,8 +54,8 @@ public:
     SessionInfoViewModel(TovSession* session, const QString& home, const QTimeZone& zone, QObject* parent = nullptr);
 
     static StatusBadge statusBadge(SessionState state);
-    // The detail rows, in order: Path, Terminal, PID, Session, Started, Updated, Context; a row whose value
-    // the session lacks is left out.
+    // The detail rows, in order: Path, Terminal, PID, Session, Started by, Started, Updated, Context; a row
+    // whose value the session lacks is left out.
     static QList<Row> infoRows(const TovSession& session, const QString& home, const QTimeZone& zone);
     // A terminal or editor as its maker writes its name ("iTerm2", "kitty", "VS Code"), found by the type
     // the hook reports in any letter case; a type Tov does not know is shown as the hook reported it (the

@@ -16,6 +16,7 @@ NotchPeekCardViewModel::NotchPeekCardViewModel(TovSession* session, NotchPeekCar
         connect(session, &TovSession::toolNameChanged, this, &NotchPeekCardViewModel::changed);
         connect(session, &TovSession::toolDetailChanged, this, &NotchPeekCardViewModel::changed);
         connect(session, &TovSession::heldPermissionChanged, this, &NotchPeekCardViewModel::changed);
+        connect(session, &TovSession::startedByChanged, this, &NotchPeekCardViewModel::changed);
     }
 }
 
@@ -34,6 +35,19 @@ QString NotchPeekCardViewModel::title() const
 }
 
 QString NotchPeekCardViewModel::reasonText() const
+{
+    const QString reason = waitingReason();
+    if (!m_session || !m_session->startedBy())
+        return reason;
+    return reason + QStringLiteral(" \u00b7 started by ") + m_session->startedBy()->title;
+}
+
+QString NotchPeekCardViewModel::spokenTitle() const
+{
+    return m_session ? m_session->spokenWithStartedBy(title()) : title();
+}
+
+QString NotchPeekCardViewModel::waitingReason() const
 {
     const SessionState state = m_session ? m_session->state() : SessionState::ready;
     switch (state) {
@@ -100,8 +114,8 @@ void NotchPeekCardViewModel::layOutCommand(qreal firstLineRoom, qreal secondLine
 QString NotchPeekCardViewModel::accessibleName() const
 {
     if (needsPermission())
-        return title() + QStringLiteral(", ") + m_session->needsPermissionText();
-    return title() + QStringLiteral(", ") + reasonText();
+        return spokenTitle() + QStringLiteral(", ") + m_session->needsPermissionText();
+    return spokenTitle() + QStringLiteral(", ") + waitingReason();
 }
 
 bool NotchPeekCardViewModel::showsAllow() const

@@ -35,7 +35,8 @@ class NotchPeekCardViewModel : public QObject
     Q_PROPERTY(QString commandSecondLine READ commandSecondLine NOTIFY commandChanged)
     Q_PROPERTY(bool commandIsCut READ commandIsCut NOTIFY commandChanged)
     Q_PROPERTY(bool showsAllow READ showsAllow NOTIFY commandChanged)
-    // What a screen reader says of the card: "webapp, needs permission: Bash npm test".
+    // What a screen reader says of the card: "webapp, needs permission: Bash npm test", "pc, started by pc,
+    // Has a question".
     Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY changed)
 
 public:
@@ -46,7 +47,7 @@ public:
     // The project's name, else the first 8 characters of the session's id.
     QString title() const;
     // "Has a question", "Needs permission: <tool>" (of the request Allow answers), "Needs permission" or
-    // "Needs attention".
+    // "Needs attention"; for a session another session's agent started, followed by " · started by pc".
     QString reasonText() const;
     // While it needs permission, the tool and the detail of what Allow approves (a command, a path, on one
     // line); else empty.
@@ -77,6 +78,10 @@ Q_SIGNALS:
 
 private:
     bool needsPermission() const;
+    // Why it waits, without who started it.
+    QString waitingReason() const;
+    // The title, then which session started it, if another did: "pc, started by pc".
+    QString spokenTitle() const;
     CommandCut::Flow commandFlow() const;
 
     QPointer<TovSession> m_session;

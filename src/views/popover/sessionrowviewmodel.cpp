@@ -22,7 +22,8 @@ SessionRowViewModel::SessionRowViewModel(TovSession* session, Actions actions, Q
                         &TovSession::gitLinesAddedChanged, &TovSession::gitLinesRemovedChanged,
                         &TovSession::contextPercentChanged, &TovSession::toolNameChanged,
                         &TovSession::toolDetailChanged, &TovSession::questionsChanged,
-                        &TovSession::previewTextChanged, &TovSession::statusTextChanged})
+                        &TovSession::previewTextChanged, &TovSession::statusTextChanged,
+                        &TovSession::startedByChanged})
         connect(session, signal, this, notify);
     connect(session, &TovSession::stateChanged, this, &SessionRowViewModel::stateChanged);
     // An answer that did not go: the row offers its choices again at once, and says why.
@@ -86,6 +87,11 @@ QString SessionRowViewModel::title() const
     if (!m_session)
         return {};
     return m_session->projectName().value_or(m_session->id().left(8));
+}
+
+QString SessionRowViewModel::startedByText() const
+{
+    return m_session ? m_session->startedByText() : QString();
 }
 
 QString SessionRowViewModel::statusMark() const
@@ -211,7 +217,7 @@ QString SessionRowViewModel::accessibleName() const
 {
     if (!m_session)
         return {};
-    const QString prefix = title() + QStringLiteral(", ");
+    const QString prefix = m_session->spokenWithStartedBy(title()) + QStringLiteral(", ");
     // An answer that did not go is said after what the session waits for.
     const auto withNotSent = [this](const QString& name) {
         const QString notSent = answerNotSentText();

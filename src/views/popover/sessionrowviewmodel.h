@@ -24,6 +24,8 @@ class SessionRowViewModel : public QObject
     Q_PROPERTY(QObject* session READ sessionObject CONSTANT)
     Q_PROPERTY(bool isAttention READ isAttention NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
+    // "Started by pc" under the title of a session another session's agent started; empty otherwise.
+    Q_PROPERTY(QString startedByText READ startedByText NOTIFY changed)
     // "launching", "working", "needsPermission", "hasQuestion" or "ready".
     Q_PROPERTY(QString statusMark READ statusMark NOTIFY changed)
     Q_PROPERTY(QString branch READ branch NOTIFY changed)
@@ -50,7 +52,8 @@ class SessionRowViewModel : public QObject
     // The orange fill of a row that waits for the user (not of one held in attention only by time).
     Q_PROPERTY(bool waitsForUser READ waitsForUser NOTIFY changed)
     // What a screen reader says of the row, its state mark in words and its text without markdown:
-    // "webapp, needs permission: Bash npm test", "api, ready, Done: hello.py", "tov, working".
+    // "webapp, needs permission: Bash npm test", "api, ready, Done: hello.py", "tov, working",
+    // "tov, started by tov, working".
     Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY changed)
     // The rest of what the row draws, in words: "branch main, 12 lines added, 3 lines removed, 36% context used".
     Q_PROPERTY(QString accessibleDescription READ accessibleDescription NOTIFY changed)
@@ -87,6 +90,7 @@ public:
     void refreshSuggestions();
 
     QString title() const;
+    QString startedByText() const;
     QString statusMark() const;
     QString branch() const;
     bool showsLineCounts() const;

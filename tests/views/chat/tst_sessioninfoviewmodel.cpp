@@ -199,11 +199,16 @@ void TestSessionInfoViewModel::followsTheSession()
     session->setLastPrompt(QStringLiteral("go"));
     session->setLastUpdated(QDateTime::currentDateTimeUtc().addSecs(-7200));
     QCOMPARE(describe(model.rows()).contains(QStringLiteral("Updated=2h ago")), true);
-    QCOMPARE(changed.count(), 6);
+    // Found to be started by another session's agent: that session by its name and its own Session value,
+    // after this one's.
+    session->setStartedBy(StartingSession{QStringLiteral("0f3c9a7e-1b2d-4c5e-8f90-a1b2c3d4e5f6"), QStringLiteral("pc")});
+    const QStringList rows = describe(model.rows());
+    QCOMPARE(rows.value(rows.indexOf(QStringLiteral("Session=s")) + 1), QStringLiteral("Started by=pc, session 0f3c9a7e"));
+    QCOMPARE(changed.count(), 7);
 
     // A session that goes away leaves an empty popover, not a dangling one.
     session.reset();
-    QCOMPARE(changed.count(), 7);
+    QCOMPARE(changed.count(), 8);
     QVERIFY(model.rows().isEmpty());
     QVERIFY(!model.showsTool());
 }

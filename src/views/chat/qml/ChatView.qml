@@ -74,7 +74,7 @@ ColumnLayout {
             anchors.centerIn: parent
             padding: 0
             Accessible.role: Accessible.Button
-            Accessible.name: page.viewModel.title
+            Accessible.name: page.viewModel.spokenTitle
             Accessible.description: page.viewModel.contextSpoken
             Accessible.onPressAction: titleButton.clicked()
             Keys.onReturnPressed: titleButton.clicked()
@@ -108,6 +108,19 @@ ColumnLayout {
                         color: Theme.tertiary
                         Layout.alignment: Qt.AlignVCenter
                     }
+                }
+                // Which session started it, for a session another session's agent started.
+                DataText {
+                    objectName: "chatStartedBy"
+                    visible: text !== ""
+                    text: page.viewModel.startedByText
+                    font.pixelSize: Theme.caption
+                    color: Theme.secondary
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: Math.max(40, header.width - 2 * Math.max(backRow.implicitWidth, stopControl.implicitWidth) - 40)
                 }
                 RowLayout {
                     objectName: "contextRow"

@@ -181,6 +181,21 @@ Item {
             }
         }
 
+        // Which session started it, for a session another session's agent started (a `claude -p` its Bash
+        // tool ran): otherwise the two rows would read alike.
+        DataText {
+            objectName: "startedBy"
+            visible: text !== ""
+            Accessible.ignored: true   // the row says it
+            text: row.viewModel.startedByText
+            font.pixelSize: Theme.caption
+            color: Theme.secondary
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            Layout.fillWidth: true
+            Layout.leftMargin: 18
+        }
+
         // Branch line: branch, line counts, context.
         RowLayout {
             objectName: "branchLine"
