@@ -190,10 +190,17 @@ void TestClaudeCodeInKitty::permissionAnsweredInTheTerminalLetsGoOfItsRequest()
     // Answered in the terminal: its dialog's first choice, Yes.
     QVERIFY2(QTest::qWaitFor([&] { return kitty.screenText(window).contains("Do you want to proceed?"); }, 120'000),
              qPrintable(kitty.screenText(window)));
-    // As a user reads it first: the agent takes no key in the first moment after it drew a prompt.
-    QTest::qWait(1000);
-    kitty.type(window, "\r");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(project + QStringLiteral("/first")), 120'000);
+    // A key that arrives while the dialog is first drawn can come before it listens for keys, and is lost, as
+    // it would be for a user that quick: Return is pressed again while the same dialog still asks.
+    const auto firstMade = [&project] { return QFile::exists(project + QStringLiteral("/first")); };
+    for (int press = 0; press < 10 && !firstMade(); ++press) {
+        const QString shown = kitty.screenText(window);
+        if (press > 0 && !(shown.contains("Do you want to proceed?") && shown.contains("touch first")))
+            break;
+        kitty.type(window, "\r");
+        QTest::qWaitFor(firstMade, 5'000);
+    }
+    QVERIFY2(QTest::qWaitFor(firstMade, 120'000), qPrintable(kitty.screenText(window)));
     QVERIFY2(QTest::qWaitFor([&] { return heldDetail() == QLatin1String("touch second"); }, 120'000),
              qPrintable(kitty.screenText(window)));
     QCOMPARE(held.pending().size(), 1);
