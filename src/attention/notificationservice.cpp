@@ -19,9 +19,12 @@ void printLine(const QString& line)
 
 // The switch that governs a notification: that of its kind, whatever event raised it. A kind of agent
 // notification decides; without one, what the session now waits for does (a permission request, a question),
-// and a finished turn is a finished task. Waiting for input and authentication have no switch of their own.
+// and a finished turn is a finished task. Waiting for input and authentication have no switch of their own;
+// a kind Tov does not know, by which the agent waits for the user, is a question.
 std::optional<QString> settingKeyFor(const TovSession& session, const HookEvent& event)
 {
+    if (event.otherNotificationType)
+        return Settings::notifyQuestionKey;
     if (const std::optional<NotificationType> type = event.notificationType) {
         switch (*type) {
         case NotificationType::permissionPrompt:
@@ -187,6 +190,10 @@ NotificationRequest NotificationService::requestFor(const TovSession& session, c
             body = nonEmpty(event.message, QStringLiteral("Authentication completed"));
             break;
         }
+    } else if (event.otherNotificationType) {
+        // A kind the agent added since: it waits for the user, and its own words say for what.
+        title = QStringLiteral("Waiting for Input");
+        body = nonEmpty(event.message, QStringLiteral("Claude Code is waiting for your input"));
     } else if (needsPermission) {
         title = QStringLiteral("Permission Required");
         body = approval(QStringLiteral("Claude Code needs your approval"));
@@ -240,7 +247,9 @@ void NotificationService::notify(const TovSession& session, const HookEvent& eve
     m_lastNotificationTime.insert(session.id(), now);
     if (request.categoryIdentifier == permissionCategory())
         m_offered.insert(request.identifier,
-                         Offered{session.id(), QUuid(request.userInfo.value(requestIDKey()).toString())});
+                         Offered{session.id(), QUuid(request.userInfo.value(requestIDKey()).toString()), false});
+    else if (session.state() == SessionState::hasQuestion)
+        m_offered.insert(request.identifier, Offered{session.id(), {}, true});
     const QPointer<NotificationService> self(this);
     m_center.add(request, [self, identifier = request.identifier](std::optional<QString> error) {
         if (!error)
@@ -258,7 +267,9 @@ void NotificationService::withdrawAnswered(const TovSession& session)
     QStringList answered;
     for (auto it = m_offered.begin(); it != m_offered.end();) {
         const Offered& offered = *it;
-        const bool stillAsked = offered.requestID.isNull() ? waits && !held : held && held->id == offered.requestID;
+        const bool stillAsked = offered.question ? session.state() == SessionState::hasQuestion
+            : offered.requestID.isNull()         ? waits && !held
+                                                 : held && held->id == offered.requestID;
         if (offered.sessionID != session.id() || stillAsked) {
             ++it;
             continue;

@@ -75,9 +75,10 @@ public:
     // the request.
     void didReceiveResponse(const QString& actionIdentifier, const QVariantMap& userInfo);
 
-    // Takes back the session's notifications whose Allow and Deny would answer nothing now: each raised for a
-    // request the session no longer holds (answered, declined, let go), or raised with none held, once the
-    // session no longer needs permission.
+    // Takes back the session's notifications that ask for what is answered now: each raised for a request
+    // the session no longer holds (answered, declined, let go), or raised with none held, once the session
+    // no longer needs permission, and each raised for a question (or for input the agent waits for) once
+    // the session no longer waits for an answer, answered in the terminal or in Tov's window.
     void withdrawAnswered(const TovSession& session);
 
 private:
@@ -89,10 +90,11 @@ private:
     Defaults& m_defaults;
     Clock m_clock;
     QHash<QString, QDateTime> m_lastNotificationTime;
-    // The notifications with Allow and Deny still shown: request identifier -> what they answer.
+    // The notifications still shown that ask for an answer: request identifier -> what they ask for.
     struct Offered {
         QString sessionID;
-        QUuid requestID;  // null: raised with no request held
+        QUuid requestID;  // a permission's, with Allow and Deny; null: raised with no request held
+        bool question;    // raised while the session waited for the answer to a question
     };
     QHash<QString, Offered> m_offered;
     SessionCallback m_onNotificationClicked;

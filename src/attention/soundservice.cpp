@@ -151,8 +151,14 @@ std::optional<SoundEvent> SoundService::soundEventFor(const HookEvent& event, co
             return SoundEvent::question;
         return std::nullopt;
     case HookEventType::notification:
-        if (!event.notificationType)
+        if (!event.notificationType) {
+            // A kind the agent added since, by which it waits for the user: a question, when it made the
+            // session wait for the answer.
+            const TovSession* session = event.otherNotificationType ? sessions.findSession(event.sessionID) : nullptr;
+            if (session && session->state() == SessionState::hasQuestion)
+                return SoundEvent::question;
             return std::nullopt;
+        }
         switch (*event.notificationType) {
         case NotificationType::elicitationDialog:
             return SoundEvent::question;

@@ -11,7 +11,7 @@
 
 namespace {
 
-// Looks in a row that must find the input box: one may catch the agent between two drawings.
+// Looks in a row that must find the prompt gone: one may catch the agent between two drawings.
 constexpr int looksToLetGo = 2;
 
 } // namespace
@@ -33,11 +33,11 @@ HeldPromptWatch::HeldPromptWatch(PendingPermissionStore& pendingPermissions, Ses
 void HeldPromptWatch::follow()
 {
     // Only while requests are held; what was seen of a request goes with it.
-    for (auto it = m_inputBoxSeen.begin(); it != m_inputBoxSeen.end();) {
+    for (auto it = m_goneSeen.begin(); it != m_goneSeen.end();) {
         if (m_pendingPermissions.find(it.key()))
             ++it;
         else
-            it = m_inputBoxSeen.erase(it);
+            it = m_goneSeen.erase(it);
     }
     if (m_pendingPermissions.pending().isEmpty())
         m_timer.stop();
@@ -47,40 +47,45 @@ void HeldPromptWatch::follow()
 
 void HeldPromptWatch::look()
 {
+    // A look still under way on a slow machine is not doubled.
+    if (m_reading)
+        return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QList<PendingPermission> held = m_pendingPermissions.pending();
-    for (const PendingPermission& request : held) {
+    QList<QUuid> watched;
+    QList<TerminalBridge::Terminal> terminals;
+    for (const PendingPermission& request : m_pendingPermissions.pending()) {
         const TovSession* session = m_sessions.findSession(request.event.sessionID);
-        if (!session || m_reading.contains(request.id))
-            continue;
-        const std::optional<QString> type = session->terminalType();
-        if (type != QLatin1String("kitty") && type != QLatin1String("tmux"))
+        if (!session || !TerminalBridge::readsScreens(session->terminalType()))
             continue;
         // The agent draws its prompt as the hook starts; a screen read sooner may not show it yet.
         if (request.receivedAt.msecsTo(now) < m_interval.count())
             continue;
-        m_reading.insert(request.id);
-        const QPointer<HeldPromptWatch> self(this);
-        m_terminals.readScreen(TerminalBridge::terminalOf(*session),
-                               [self, id = request.id](const std::optional<QString>& screen) {
-                                   if (!self)
-                                       return;
-                                   self->m_reading.remove(id);
-                                   self->saw(id, screen && ScreenPrompt::showsInputBox(*screen));
-                               });
+        watched << request.id;
+        terminals << TerminalBridge::terminalOf(*session);
     }
+    if (watched.isEmpty())
+        return;
+    m_reading = true;
+    const QPointer<HeldPromptWatch> self(this);
+    m_terminals.readScreens(terminals, [self, watched](const QList<std::optional<QString>>& screens) {
+        if (!self)
+            return;
+        self->m_reading = false;
+        for (qsizetype i = 0; i < watched.size(); ++i)
+            self->saw(watched[i], screens[i] && ScreenPrompt::showsInputBox(*screens[i]));
+    });
 }
 
-void HeldPromptWatch::saw(const QUuid& requestID, bool inputBox)
+void HeldPromptWatch::saw(const QUuid& requestID, bool promptGone)
 {
     const PendingPermission* request = m_pendingPermissions.find(requestID);
     if (!request)
         return;
-    if (!inputBox) {
-        m_inputBoxSeen.remove(requestID);
+    if (!promptGone) {
+        m_goneSeen.remove(requestID);
         return;
     }
-    if (++m_inputBoxSeen[requestID] < looksToLetGo)
+    if (++m_goneSeen[requestID] < looksToLetGo)
         return;
     debugLog(QStringLiteral("HeldPromptWatch: the prompt for ") + request->event.toolName.value_or(QStringLiteral("Unknown"))
              + QStringLiteral(" left session ") + request->event.sessionID

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QTimer>
 #include <QUuid>
 #include <chrono>
@@ -14,11 +13,13 @@ class TerminalBridge;
 
 // Claude Code (2.1.346) keeps a permission hook open after the user answered its prompt with "Yes" in the
 // terminal, for as long as the tool then runs, and no event says so: only its screen shows the prompt gone.
-// While Tov holds a request of a session whose kitty window or tmux pane it can read (proven to hold the
-// agent), it looks at that screen every `interval`; once it finds the agent's input box back in place of
-// the prompt twice in a row, the agent no longer waits for the request and the store lets it go, so no
-// surface offers an answer that would change nothing. A screen that cannot be read, or whose bottom is not
-// clearly the input box, keeps the request. Terminals Tov cannot read are not watched. Main thread only.
+// While Tov holds requests of sessions whose kitty window or tmux pane it can read (proven to hold the
+// agent), it looks at those screens every `interval`, all of them at once (TerminalBridge::readScreens:
+// one listing and one read of each tmux server a look). Once it finds a request's prompt gone, the agent's
+// input box back with no prompt waiting above it, twice in a row, the agent no longer waits for the request
+// and the store lets it go, so no surface offers an answer that would change nothing. A prompt kept above a
+// draft in the input box still waits; a screen that cannot be read, or whose bottom is not clearly the
+// input box, keeps the request. Terminals Tov cannot read are not watched. Main thread only.
 class HeldPromptWatch : public QObject
 {
     Q_OBJECT
@@ -34,13 +35,13 @@ public:
 private:
     void follow();
     void look();
-    void saw(const QUuid& requestID, bool inputBox);
+    void saw(const QUuid& requestID, bool promptGone);
 
     PendingPermissionStore& m_pendingPermissions;
     SessionManager& m_sessions;
     TerminalBridge& m_terminals;
     const std::chrono::milliseconds m_interval;
     QTimer m_timer;
-    QHash<QUuid, int> m_inputBoxSeen;  // a held request -> looks in a row that found the input box
-    QSet<QUuid> m_reading;             // requests whose screen is being read
+    QHash<QUuid, int> m_goneSeen;  // a held request -> looks in a row that found its prompt gone
+    bool m_reading = false;        // a look is under way
 };

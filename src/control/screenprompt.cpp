@@ -23,6 +23,10 @@ const QChar bar(0x2502);                 // │, down the left of a command of s
 // The footers of the prompts: every prompt's, and a question's.
 const QString promptFooter = QStringLiteral("esc to cancel");
 const QString questionFooter = QStringLiteral("enter to select");
+// What a prompt says at its foot instead while the input box below it holds a draft.
+const QString draftFooter = QStringLiteral("Send or clear your message to answer");
+// What the agent shows above its input box while it readies a permission prompt, before it draws it.
+const QString permissionComing = QStringLiteral("Waiting for permission");
 
 // The header the agent draws above a permission prompt, for the tools whose header is not their name.
 const QHash<QString, QString> permissionHeaders{
@@ -437,7 +441,23 @@ bool ScreenPrompt::showsInputBox(const QString& screen)
     qsizetype upper = lower - 1;
     while (upper >= 0 && !isRule(lines[upper], solidRule))
         --upper;
-    return upper >= 0 && upper + 1 < lower && lines[upper + 1].trimmed().startsWith(selectedMark);
+    if (upper < 0 || upper + 1 >= lower || !lines[upper + 1].trimmed().startsWith(selectedMark))
+        return false;
+    // While the box holds a draft, the agent keeps its prompt on screen right above it, still waiting: its
+    // footer is among the last lines there, below it at most a notice or two of the agent's own ("tmux
+    // focus-events off · ..."). Before it draws a prompt, it says there that one is coming.
+    constexpr int linesAboveLimit = 4;
+    int seen = 0;
+    for (qsizetype above = upper - 1; above >= 0 && seen < linesAboveLimit && !isRule(lines[above], solidRule); --above) {
+        const QString& line = lines[above];
+        if (line.trimmed().isEmpty())
+            continue;
+        ++seen;
+        if (line.contains(draftFooter) || line.contains(promptFooter) || line.contains(questionFooter)
+            || line.contains(permissionComing))
+            return false;
+    }
+    return true;
 }
 
 bool ScreenPrompt::showsQuestion(const QString& screen, const Question& question, int index)

@@ -39,8 +39,10 @@ struct Question {
 // screen could not show that it asks for what the user saw.
 bool showsPermission(const QString& screen, const Permission& permission);
 
-// Whether the screen ends in the agent's own input box, where it takes the user's next prompt: no prompt
-// of the agent waits there for an answer. Anything else at the bottom (a prompt, or what cannot be told
+// Whether the screen ends in the agent's own input box, where it takes the user's next prompt, with no
+// prompt of the agent waiting for an answer: none at the bottom, and none right above the box, where the
+// agent keeps its prompt while the box holds a draft ("Send or clear your message to answer") and says one
+// is coming before it draws it ("Waiting for permission…"). Anything else (a prompt, or what cannot be told
 // apart from one) reads as no.
 bool showsInputBox(const QString& screen);
 

@@ -1,5 +1,6 @@
 #include "control/sessionactions.h"
 
+#include "control/heldpromptwatch.h"
 #include "core/debuglog.h"
 #include "hooks/pendingpermissionstore.h"
 #include "platform/processinfo.h"
@@ -41,10 +42,11 @@ void SessionActions::allowPermission(const QString& sessionID)
     TovSession* session = m_sessions.findSession(sessionID);
     if (!session || session->state() != SessionState::needsPermission)
         return;
-    // The ids are copied: an answer removes the request they would point into.
     if (const PendingPermission* request = m_pendingPermissions.heldRequest(sessionID)) {
-        m_pendingPermissions.resolve(QUuid(request->id), PermissionDecision::allow);
-        m_sessions.applyPermissionAnswer(session, false);
+        answerHeldRequest(session, request->id, QStringLiteral("Allow"), [this](const QUuid& id, TovSession* held) {
+            m_pendingPermissions.resolve(id, PermissionDecision::allow);
+            m_sessions.applyPermissionAnswer(held, false);
+        });
         return;
     }
     m_terminals.allowShownPermission(TerminalBridge::terminalOf(*session), shownPermission(*session),
@@ -81,12 +83,13 @@ void SessionActions::denyPermission(const QString& sessionID, bool andStop)
     if (!session || session->state() != SessionState::needsPermission)
         return;
     if (const PendingPermission* request = m_pendingPermissions.heldRequest(sessionID)) {
-        const QUuid id = request->id;
-        if (andStop)
-            m_pendingPermissions.interrupt(id);
-        else
-            m_pendingPermissions.resolve(id, PermissionDecision::deny);
-        m_sessions.applyPermissionAnswer(session, andStop);
+        answerHeldRequest(session, request->id, QStringLiteral("Deny"), [this, andStop](const QUuid& id, TovSession* held) {
+            if (andStop)
+                m_pendingPermissions.interrupt(id);
+            else
+                m_pendingPermissions.resolve(id, PermissionDecision::deny);
+            m_sessions.applyPermissionAnswer(held, andStop);
+        });
         return;
     }
     // Escape declines the tool use and stops the turn, whichever deny was asked for. Unsent, the session
@@ -109,8 +112,46 @@ void SessionActions::alwaysAllowPermission(const QString& sessionID)
     QList<QJsonObject> rules;
     for (const AnyCodableMap& suggestion : *request->event.permissionSuggestions)
         rules.append(toJsonObject(suggestion));
-    m_pendingPermissions.resolveAlwaysAllow(QUuid(request->id), rules);
-    m_sessions.applyPermissionAnswer(session, false);
+    answerHeldRequest(session, request->id, QStringLiteral("Always Allow"), [this, rules](const QUuid& id, TovSession* held) {
+        m_pendingPermissions.resolveAlwaysAllow(id, rules);
+        m_sessions.applyPermissionAnswer(held, false);
+    });
+}
+
+void SessionActions::answerHeldRequest(TovSession* session, QUuid requestID, const QString& answer, HeldAnswer send)
+{
+    // The agent draws its prompt as the hook starts: a screen read sooner than the watch reads one may not
+    // show it yet, and nobody answered it in the terminal so soon.
+    const PendingPermission* request = m_pendingPermissions.find(requestID);
+    const bool justAsked = request
+        && request->receivedAt.msecsTo(QDateTime::currentDateTimeUtc()) < HeldPromptWatch::defaultInterval.count();
+    if (!TerminalBridge::readsScreens(session->terminalType()) || justAsked) {
+        send(requestID, session);
+        return;
+    }
+    const QPointer<SessionActions> self(this);
+    m_terminals.readScreen(
+        TerminalBridge::terminalOf(*session),
+        [self, sessionID = session->id(), requestID, answer, send = std::move(send)](const std::optional<QString>& screen) {
+            if (!self)
+                return;
+            TovSession* held = self->m_sessions.findSession(sessionID);
+            const PendingPermission* request = self->m_pendingPermissions.heldRequest(sessionID);
+            // Answered or let go meanwhile (a second press, the watch, the agent going on): nothing to send.
+            if (!held || held->state() != SessionState::needsPermission || !request || request->id != requestID)
+                return;
+            // The agent keeps the hook open while the tool it was allowed in the terminal runs, and would
+            // ignore the answer; a prompt kept above a draft in the input box still waits for it.
+            if (screen && ScreenPrompt::showsInputBox(*screen)) {
+                debugLog(QStringLiteral("SessionActions: ") + answer + QStringLiteral(" not sent — the prompt for ")
+                         + request->event.toolName.value_or(QStringLiteral("Unknown")) + QStringLiteral(" left session ")
+                         + sessionID + QStringLiteral("'s terminal: it was answered there"));
+                self->m_pendingPermissions.letGo(requestID);
+                self->m_sessions.noteAnswerNotSent(held, notSentSentence(answer, QStringLiteral("it was answered in the terminal")));
+                return;
+            }
+            send(requestID, held);
+        });
 }
 
 bool SessionActions::hasAlwaysAllowSuggestions(const QString& sessionID) const

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
+
 class PendingPermissionStore;
 class SessionManager;
 
@@ -24,6 +26,12 @@ public:
     SessionActions(SessionManager& sessions, PendingPermissionStore& pendingPermissions, TerminalBridge& terminals,
                    QObject* parent = nullptr);
 
+    // The answers to the session's held request go out only after one look at its screen where Tov reads
+    // it (kitty, tmux), once the request was held as long as the watch waits before its first look: a prompt
+    // gone from there was answered in the terminal, and the agent, which keeps the hook open while the tool
+    // it allowed there runs, would ignore them. Then nothing is sent, the request is let go, and the
+    // session says so ("Deny not sent: it was answered in the terminal.").
+    //
     // Answers the session's held request with allow. With none held (its hook went away: Tov restarted, or
     // the hook's time ran out), presses Return on the agent's own permission prompt in its terminal, only
     // while the terminal shows that prompt for the session's tool and detail with "Yes" selected; the
@@ -60,6 +68,10 @@ public:
     void launchClaude(const QString& directory, const TerminalBridge::LaunchMode& mode, const AgentLaunchFlags& flags);
 
 private:
+    using HeldAnswer = std::function<void(const QUuid& requestID, TovSession* session)>;
+    // Sends the answer to the held request `requestID` (`send`), after the look at the screen. The id is
+    // a copy: the answer removes the request it would point into.
+    void answerHeldRequest(TovSession* session, QUuid requestID, const QString& answer, HeldAnswer send);
     // How far Focus follows a session to the session that started it, and that one to the one that started
     // it: more than any nesting a user means.
     static constexpr int maximumStartingLevels = 8;

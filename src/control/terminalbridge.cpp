@@ -9,6 +9,8 @@
 #include "sessions/tovsession.h"
 
 #include <QFileInfo>
+#include <QMap>
+#include <QUuid>
 
 #include <chrono>
 #include <cmath>
@@ -107,6 +109,11 @@ bool TerminalBridge::acceptsTypedText(const std::optional<QString>& terminalType
 {
     return terminalType == QLatin1String("iterm2") || terminalType == QLatin1String("kitty")
         || terminalType == QLatin1String("tmux");
+}
+
+bool TerminalBridge::readsScreens(const std::optional<QString>& terminalType)
+{
+    return terminalType == QLatin1String("kitty") || terminalType == QLatin1String("tmux");
 }
 
 QString TerminalBridge::kittyWindowID(const QString& terminalSessionID)
@@ -342,64 +349,66 @@ void TerminalBridge::proveAgentTerminal(const Terminal& terminal, Proven proven)
     }
     const AgentTerminal target = *named.terminal;
     const TerminalProof::Agent agent = *named.agent;
+    listTerminal(target, [target, agent, proven = std::move(proven)](const std::optional<QByteArray>& listed) {
+        proven(reachOf(target, agent, listed));
+    });
+}
+
+TerminalBridge::Reach TerminalBridge::reachOf(const AgentTerminal& target, const TerminalProof::Agent& agent,
+                                              const std::optional<QByteArray>& listed)
+{
     const bool kitty = target.kind == AgentTerminal::Kind::kitty;
-    // What the terminal says of its pane or window decides, on the main thread, while the bridge lives.
-    const auto decide = [alive = std::weak_ptr<int>(m_lifetime), target, agent, kitty,
-                         proven = std::move(proven)](std::optional<QByteArray> listed) {
-        if (!alive.lock())
-            return;
-        const QString terminalName = kitty ? QStringLiteral("kitty window") : QStringLiteral("tmux pane");
-        if (!listed) {
-            proven(Reach{std::nullopt, kitty ? QStringLiteral("this session's kitty does not answer")
-                                             : QStringLiteral("this session's tmux server does not answer")});
-            return;
-        }
-        const std::optional<TerminalProof::Holder> holder =
-            kitty ? TerminalProof::kittyWindow(QString::fromUtf8(*listed), target.id)
-                  : TerminalProof::tmuxPane(*listed, target.id);
-        if (!holder) {
-            proven(Reach{std::nullopt, QStringLiteral("this session's %1 is gone").arg(terminalName)});
-            return;
-        }
-        switch (TerminalProof::verdict(agent, *holder)) {
-        case TerminalProof::Verdict::holds:
-            proven(Reach{target, {}});
-            return;
-        case TerminalProof::Verdict::noTerminal:
-            proven(Reach{std::nullopt, QStringLiteral("this session's Claude Code has no terminal of its own: "
-                                                      "another program started it")});
-            return;
-        case TerminalProof::Verdict::notInFront:
-            proven(Reach{std::nullopt, QStringLiteral("this session's Claude Code is not in front in its %1")
-                                           .arg(terminalName)});
-            return;
-        case TerminalProof::Verdict::elsewhere:
-        case TerminalProof::Verdict::otherTerminal:
-            break;
-        }
-        proven(Reach{std::nullopt, QStringLiteral("this session's Claude Code does not run in the %1 it names")
-                                       .arg(terminalName)});
+    const QString terminalName = kitty ? QStringLiteral("kitty window") : QStringLiteral("tmux pane");
+    if (!listed) {
+        return Reach{std::nullopt, kitty ? QStringLiteral("this session's kitty does not answer")
+                                         : QStringLiteral("this session's tmux server does not answer")};
+    }
+    const std::optional<TerminalProof::Holder> holder =
+        kitty ? TerminalProof::kittyWindow(QString::fromUtf8(*listed), target.id) : TerminalProof::tmuxPane(*listed, target.id);
+    if (!holder)
+        return Reach{std::nullopt, QStringLiteral("this session's %1 is gone").arg(terminalName)};
+    switch (TerminalProof::verdict(agent, *holder)) {
+    case TerminalProof::Verdict::holds:
+        return Reach{target, {}};
+    case TerminalProof::Verdict::noTerminal:
+        return Reach{std::nullopt, QStringLiteral("this session's Claude Code has no terminal of its own: "
+                                                  "another program started it")};
+    case TerminalProof::Verdict::notInFront:
+        return Reach{std::nullopt, QStringLiteral("this session's Claude Code is not in front in its %1").arg(terminalName)};
+    case TerminalProof::Verdict::elsewhere:
+    case TerminalProof::Verdict::otherTerminal:
+        break;
+    }
+    return Reach{std::nullopt, QStringLiteral("this session's Claude Code does not run in the %1 it names").arg(terminalName)};
+}
+
+void TerminalBridge::listTerminal(const AgentTerminal& target, Listed listed)
+{
+    // What the terminal says of its panes or windows is used on the main thread, while the bridge lives.
+    const auto deliver = [alive = std::weak_ptr<int>(m_lifetime), listed = std::move(listed)](std::optional<QByteArray> list) {
+        if (alive.lock())
+            listed(list);
     };
-    if (!kitty) {
+    if (target.kind == AgentTerminal::Kind::tmux) {
         m_runner.runSequence({ChildProcessRunner::Command{
                                  m_tmuxPath,
                                  tmuxCommand(target, {QStringLiteral("list-panes"), QStringLiteral("-a"),
                                                       QStringLiteral("-F"), TerminalProof::tmuxPaneFormat()}),
                                  {},
                                  0ms}},
-                             [decide](bool succeeded, const QByteArray& output) {
-                                 decide(succeeded ? std::optional(output) : std::nullopt);
+                             [deliver](bool succeeded, const QByteArray& output) {
+                                 deliver(succeeded ? std::optional(output) : std::nullopt);
                              });
         return;
     }
     if (sendToKitty(target, {KittyRemoteControl::Command::listWindows()},
-                    [decide](bool succeeded, const QString& answer) {
-                        decide(succeeded ? std::optional(answer.toUtf8()) : std::nullopt);
+                    [deliver](bool succeeded, const QString& answer) {
+                        deliver(succeeded ? std::optional(answer.toUtf8()) : std::nullopt);
                     }))
         return;
     m_runner.runSequence({ChildProcessRunner::Command{m_kittyPath, kittyCommand(target, {QStringLiteral("ls")}), {}, 0ms}},
-                         [decide](bool succeeded, const QByteArray& output) {
-                             decide(succeeded ? std::optional(output) : std::nullopt);
+                         [deliver](bool succeeded, const QByteArray& output) {
+                             deliver(succeeded ? std::optional(output) : std::nullopt);
                          });
 }
 
@@ -449,6 +458,115 @@ void TerminalBridge::readScreen(const Terminal& terminal, ScreenRead read)
         else
             read(std::nullopt);
     });
+}
+
+void TerminalBridge::readScreens(const QList<Terminal>& terminals, ScreensRead read)
+{
+    // Everything the reads find, handed over once the last of them is in.
+    struct Batch {
+        QList<std::optional<QString>> screens;
+        int unread = 0;
+        ScreensRead read;
+    };
+    const auto batch = std::make_shared<Batch>();
+    batch->screens.resize(terminals.size());
+    batch->read = std::move(read);
+
+    // The terminals by the kitty or tmux server they belong to, each with the agent it is proven against.
+    struct Member {
+        qsizetype index;
+        AgentTerminal target;
+        TerminalProof::Agent agent;
+    };
+    QMap<QString, QList<Member>> servers;
+    for (qsizetype i = 0; i < terminals.size(); ++i) {
+        const Named named = namedTerminal(terminals[i]);
+        if (!named.terminal)
+            continue;
+        const QString server = (named.terminal->kind == AgentTerminal::Kind::tmux ? QStringLiteral("tmux ")
+                                                                                  : QStringLiteral("kitty "))
+            + named.terminal->address;
+        servers[server].append(Member{i, *named.terminal, *named.agent});
+    }
+    batch->unread = int(servers.size());
+    if (batch->unread == 0) {
+        batch->read(batch->screens);
+        return;
+    }
+    const auto serverRead = [batch] {
+        if (--batch->unread == 0)
+            batch->read(batch->screens);
+    };
+    for (const QList<Member>& members : std::as_const(servers)) {
+        listTerminal(members.first().target, [this, batch, members, serverRead](const std::optional<QByteArray>& listed) {
+            QList<Member> proven;
+            for (const Member& member : members) {
+                if (reachOf(member.target, member.agent, listed).terminal)
+                    proven << member;
+            }
+            if (proven.isEmpty()) {
+                serverRead();
+                return;
+            }
+            if (proven.first().target.kind == AgentTerminal::Kind::tmux) {
+                QList<AgentTerminal> panes;
+                for (const Member& member : std::as_const(proven))
+                    panes << member.target;
+                readPanes(panes, [batch, proven, serverRead](const QList<std::optional<QString>>& screens) {
+                    for (qsizetype i = 0; i < proven.size(); ++i)
+                        batch->screens[proven[i].index] = screens.value(i);
+                    serverRead();
+                });
+                return;
+            }
+            // kitty answers each window's text on its socket, with no program started for it.
+            const auto windowsUnread = std::make_shared<qsizetype>(proven.size());
+            for (const Member& member : std::as_const(proven)) {
+                readScreen(member.target, [batch, index = member.index, windowsUnread, serverRead](
+                                              const std::optional<QString>& screen) {
+                    batch->screens[index] = screen;
+                    if (--*windowsUnread == 0)
+                        serverRead();
+                });
+            }
+        });
+    }
+}
+
+void TerminalBridge::readPanes(const QList<AgentTerminal>& panes, ScreensRead read)
+{
+    // One run of tmux reads them all: each pane's visible text, its wrapped lines joined, and after it a
+    // line no pane can show, for it is made up afresh for this run.
+    const QByteArray boundary = QUuid::createUuid().toByteArray(QUuid::Id128);
+    QStringList arguments{QStringLiteral("-S"), panes.first().address};
+    for (const AgentTerminal& pane : panes) {
+        if (arguments.size() > 2)
+            arguments << QStringLiteral(";");
+        arguments << QStringLiteral("capture-pane") << QStringLiteral("-p") << QStringLiteral("-J") << QStringLiteral("-t")
+                  << pane.id << QStringLiteral(";") << QStringLiteral("display-message") << QStringLiteral("-p")
+                  << QString::fromLatin1(boundary);
+    }
+    m_runner.runSequence({ChildProcessRunner::Command{m_tmuxPath, arguments, {}, 0ms}},
+                         [alive = std::weak_ptr<int>(m_lifetime), count = panes.size(), boundary,
+                          read = std::move(read)](bool, const QByteArray& output) {
+                             if (!alive.lock())
+                                 return;
+                             // A pane gone meanwhile ends the run there: the panes read before it still count.
+                             QList<std::optional<QString>> screens;
+                             const QByteArray mark = boundary + '\n';
+                             qsizetype from = 0;
+                             while (screens.size() < count) {
+                                 qsizetype at = output.indexOf(mark, from);
+                                 while (at > 0 && output[at - 1] != '\n')
+                                     at = output.indexOf(mark, at + 1);
+                                 if (at < 0)
+                                     break;
+                                 screens << QString::fromUtf8(output.mid(from, at - from));
+                                 from = at + mark.size();
+                             }
+                             screens.resize(count);
+                             read(screens);
+                         });
 }
 
 void TerminalBridge::notTyped(const Terminal& terminal, const QString& operation, const QString& reason,

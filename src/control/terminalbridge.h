@@ -142,6 +142,14 @@ public:
     // is not, or cannot be read.
     using ScreenRead = std::function<void(const std::optional<QString>& screen)>;
     void readScreen(const Terminal& terminal, ScreenRead read);
+    // The same for many terminals at once, at the cost of few programs: one listing of a tmux server's
+    // panes, or of a kitty's windows, proves all of its own, and one run of tmux reads all of a server's
+    // panes. `read` learns every screen at once, in the order of the terminals (never after the bridge is
+    // gone).
+    using ScreensRead = std::function<void(const QList<std::optional<QString>>& screens)>;
+    void readScreens(const QList<Terminal>& terminals, ScreensRead read);
+    // Whether Tov reads the screens of sessions of this terminal type ("kitty", "tmux").
+    static bool readsScreens(const std::optional<QString>& terminalType);
 
     // Starts "claude" in a new tab or window of the preferred terminal; a resume of an id that is not the
     // agent's is refused and logged.
@@ -223,11 +231,21 @@ private:
         QString notSentBecause;
     };
     using Proven = std::function<void(const Reach& reach)>;
+    // What a kitty's `ls` or a tmux server's `list-panes` answered; none when it did not.
+    using Listed = std::function<void(const std::optional<QByteArray>& listed)>;
 
     Named namedTerminal(const Terminal& terminal) const;
     // The named window or pane once its terminal shows it holds the agent; `proven` learns it later, on the
     // main thread, once (never after the bridge is gone).
     void proveAgentTerminal(const Terminal& terminal, Proven proven);
+    // Asks the target's kitty for its windows, or its tmux server for its panes; `listed` learns the answer
+    // on the main thread (never after the bridge is gone).
+    void listTerminal(const AgentTerminal& target, Listed listed);
+    // Whether the listing shows the target holding the agent, and if not why.
+    static Reach reachOf(const AgentTerminal& target, const TerminalProof::Agent& agent,
+                         const std::optional<QByteArray>& listed);
+    // The panes of one tmux server, read by one run of tmux.
+    void readPanes(const QList<AgentTerminal>& panes, ScreensRead read);
     void focusKittyWindow(const Terminal& terminal);
     void focusTmuxPane(const Terminal& terminal);
     void selectTmuxPane(const AgentTerminal& pane);

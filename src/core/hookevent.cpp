@@ -174,7 +174,7 @@ public:
         }
     }
 
-    void notificationType(const char* key, std::optional<NotificationType>& field)
+    void notificationType(const char* key, std::optional<NotificationType>& field, std::optional<QString>& other)
     {
         if (const auto value = present(key)) {
             if (!value->isString())
@@ -182,6 +182,8 @@ public:
             // The agent adds kinds between versions ("agent_needs_input"): one Tov does not know leaves the
             // event a notification of no known kind, which still tells that the agent waits for the user.
             field = notificationTypeFromText(value->toString());
+            if (!field)
+                other = value->toString();
         }
     }
 
@@ -406,7 +408,7 @@ std::optional<HookEvent> HookEvent::decode(const QByteArray& body, QString* erro
     read.object("tool_response", event.toolResponse);
     read.text("tool_use_id", event.toolUseId);
     read.objectList("permission_suggestions", event.permissionSuggestions);
-    read.notificationType("notification_type", event.notificationType);
+    read.notificationType("notification_type", event.notificationType, event.otherNotificationType);
     read.text("message", event.message);
     read.text("source", event.source);
     read.text("model", event.model);

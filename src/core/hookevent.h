@@ -105,6 +105,9 @@ struct HookEvent {
     std::optional<QString> toolUseId;
     std::optional<QList<AnyCodableMap>> permissionSuggestions;
     std::optional<NotificationType> notificationType;
+    // The kind of a notification that is none of the five above, as the agent named it: a kind added since
+    // ("agent_needs_input"), which tells that the agent waits for the user.
+    std::optional<QString> otherNotificationType;
     std::optional<QString> message;
     std::optional<QString> source;
     std::optional<QString> model;

@@ -449,8 +449,28 @@ void SessionManager::handleSessionEnd(const HookEvent& event)
 
 bool SessionManager::applyNotification(TovSession* session, const HookEvent& event)
 {
-    applyEventFields(event, session);
     const std::optional<NotificationType> type = event.notificationType;
+    // The agent tells of its permission prompt a few seconds after it shows it. Once that prompt was
+    // answered (in Tov or in the terminal) and no new one came, the word is about the answered one, and
+    // the session goes on as it was: no state, no sound, no notification.
+    if (type == NotificationType::permissionPrompt && m_promptsOver.contains(session->id())
+        && !session->heldPermission()) {
+        debugLog(QStringLiteral("SessionManager: session ") + session->id()
+                 + QStringLiteral("'s permission prompt was answered already: its notification changes nothing"));
+        return false;
+    }
+    applyEventFields(event, session);
+    if (!type && event.otherNotificationType) {
+        // A kind the agent added since: it tells that the agent waits for the user, with its own words. A
+        // session that waits on a held request keeps showing it.
+        session->setLastMessage(event.message);
+        session->setLastUpdated(now());
+        if (session->state() == SessionState::needsPermission && session->heldPermission())
+            return false;
+        session->setState(SessionState::hasQuestion);
+        session->setLastAttentionDate(now());
+        return true;
+    }
     if (!type || *type == NotificationType::taskComplete) {
         session->setState(SessionState::ready);
     } else if (*type == NotificationType::elicitationDialog) {
@@ -541,8 +561,9 @@ void SessionManager::applyPostToolUse(TovSession* session, const HookEvent& even
     applyEventFields(event, session);
     if (event.toolName)
         session->appendTool(*event.toolName);
-    if (session->state() == SessionState::hasQuestion && event.toolName != questionTool) {
-        // A pending question survives the other tools that finish meanwhile.
+    if (session->state() == SessionState::hasQuestion && session->questions() && event.toolName != questionTool) {
+        // A pending question of the question tool survives the other tools that finish meanwhile. A wait
+        // the agent told of otherwise (its dialog for the tool it runs) ends once a tool finished.
         session->setLastUpdated(now());
         return;
     }
@@ -573,6 +594,8 @@ void SessionManager::applyPostToolUseFailure(TovSession* session, const HookEven
 
 void SessionManager::applyPermissionRequest(TovSession* session, const HookEvent& event)
 {
+    // A prompt of its own, whose notification is news.
+    m_promptsOver.remove(session->id());
     applyEventFields(event, session);
     if (event.toolName == questionTool) {
         if (session->state() != SessionState::hasQuestion) {
@@ -599,8 +622,16 @@ void SessionManager::followHeldRequests(const PendingPermissionStore& store)
             Qt::UniqueConnection);
     connect(&store, &PendingPermissionStore::answeredInTerminal, this, &SessionManager::goOnAfterAnswerInTerminal,
             Qt::UniqueConnection);
+    // However a held request ended (answered in Tov or in the terminal, declined there, the tool run), the
+    // agent no longer shows its prompt.
+    connect(&store, &PendingPermissionStore::resolved, this, &SessionManager::notePromptOver, Qt::UniqueConnection);
     for (TovSession* session : std::as_const(m_sessions))
         applyHeldPermission(session);
+}
+
+void SessionManager::notePromptOver(const HookEvent& request)
+{
+    m_promptsOver.insert(request.sessionID);
 }
 
 void SessionManager::refreshHeldPermission(const QString& sessionID)
@@ -667,6 +698,7 @@ void SessionManager::letGoOfPrompt(TovSession* session, const QDateTime& at)
 
 void SessionManager::applyPermissionAnswer(TovSession* session, bool stopped)
 {
+    m_promptsOver.insert(session->id());
     session->setState(stopped ? SessionState::ready : SessionState::working);
     session->setToolName(std::nullopt);
     session->setLastUpdated(now());
@@ -849,8 +881,10 @@ void SessionManager::cleanup()
     }
     if (!removed.isEmpty()) {
         m_sessions = kept;
-        for (TovSession* session : removed)
+        for (TovSession* session : removed) {
             m_byID.remove(session->id());
+            m_promptsOver.remove(session->id());
+        }
         republish();
         // Whoever still holds one of them (a view, a git refresh) sees it go through its QPointer.
         for (TovSession* session : removed)

@@ -75,10 +75,13 @@ public:
     void followHeldRequests(const PendingPermissionStore& store);
 
     // A permission request of the session was answered (or, without a held request, answered in its
-    // terminal): working again, or ready when the user also stopped the agent; no pending tool.
+    // terminal): working again, or ready when the user also stopped the agent; no pending tool. A
+    // "permission_prompt" notification that follows, with no new request since, changes nothing: it told of
+    // the prompt just answered.
     void applyPermissionAnswer(TovSession* session, bool stopped);
-    // An answer given from Tov did not reach the agent: the session waits as it did, and says why until it
-    // moves on (answerNotSentText). Nothing is stored.
+    // An answer given from Tov did not reach the agent: the session says why until it next moves on
+    // (answerNotSentText), whether it still waits as it did or went on with the answer given in its terminal.
+    // Nothing is stored.
     void noteAnswerNotSent(TovSession* session, const QString& why);
     // What the transcript reader found: the context left, and whether the agent's turn has ended (found at
     // the given time), and whether the user interrupted it. A working session whose turn ended is ready; so is
@@ -153,6 +156,8 @@ private:
     bool isPidVerified(const TovSession* session) const;
     void markDead(TovSession* session);
     void refreshHeldPermission(const QString& sessionID);
+    // The held request ended, however: the agent no longer shows its prompt.
+    void notePromptOver(const HookEvent& request);
     // The session, while it still needs permission with no request held since its last one went.
     TovSession* waitingWithoutRequest(const QString& sessionID) const;
     void letGoOfAbandonedRequest(const HookEvent& request);
@@ -178,6 +183,9 @@ private:
     const Clock m_clock;
     QList<TovSession*> m_sessions;
     QPointer<const PendingPermissionStore> m_heldRequests;
+    // Sessions whose last permission prompt was answered, with no new request since: the agent's notification
+    // of that prompt, which may come after the answer, is old news.
+    QSet<QString> m_promptsOver;
     QHash<QString, TovSession*> m_byID;
     bool m_batching = false;
     QList<QPointer<TovSession>> m_unsaved;  // saves queued by the batch, in order

@@ -173,8 +173,8 @@ public:
     // "needs permission: Bash npm test", or "needs permission" when neither is known.
     QString needsPermissionText() const;
     // Why the last answer given from Tov did not reach the agent ("Allow not sent: Claude Code's prompt for
-    // it is not on screen."), while the session still waits as it did; empty once its state or its held
-    // request changes. Not stored.
+    // it is not on screen.", "Deny not sent: it was answered in the terminal."); empty once the session's
+    // state or its held request changes after it was said. Not stored.
     const QString& answerNotSentText() const { return m_answerNotSentText; }
 
     void setAgentTool(AgentTool value);

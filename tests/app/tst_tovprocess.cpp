@@ -409,7 +409,7 @@ void TestTovProcess::runningSessionIsFoundAndKeepsWhatItSays()
     QTRY_COMPARE_WITH_TIMEOUT(storedSessionStatus(database), QStringLiteral("working"), 20'000);
     QVERIFY(postHookEvent(port, event(R"("hook_event_name":"Notification","notification_type":"agent_needs_input",)"
                                       R"("message":"Claude Code needs your choice")")));
-    QTRY_COMPARE_WITH_TIMEOUT(storedSessionStatus(database), QStringLiteral("ready"), 20'000);
+    QTRY_COMPARE_WITH_TIMEOUT(storedSessionStatus(database), QStringLiteral("has_question"), 20'000);
     for (const char* words : {"aviary", "puffins", "count aviary"})
         QTRY_COMPARE_WITH_TIMEOUT(indexedMatches(database, QLatin1String(words)), QStringList{QString::fromLatin1(id)}, 20'000);
     QVERIFY(indexedMatches(database, QStringLiteral("penguins")).isEmpty());

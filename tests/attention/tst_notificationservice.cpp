@@ -77,6 +77,8 @@ private Q_SLOTS:
     void withdrawsWhatAnswersNothing_data();
     void withdrawsWhatAnswersNothing();
     void withdrawsOneStillOnItsWay();
+    void withdrawsAnsweredQuestions_data();
+    void withdrawsAnsweredQuestions();
     void authorisation_data();
     void authorisation();
 
@@ -166,6 +168,9 @@ void TestNotificationService::titlesBodiesAndCategories_data()
     QTest::newRow("question") << QByteArray(R"({"session_id":"s","notification_type":"elicitation_dialog"})")
                               << SessionState::hasQuestion << "" << "" << "Question"
                               << "Claude Code is asking you a question" << false;
+    QTest::newRow("a kind Tov does not know")
+        << QByteArray(R"({"session_id":"s","notification_type":"agent_needs_input","message":"Claude needs your input to continue"})")
+        << SessionState::hasQuestion << "" << "" << "Waiting for Input" << "Claude needs your input to continue" << false;
     QTest::newRow("auth") << QByteArray(R"({"session_id":"s","notification_type":"auth_success","message":"ok"})")
                           << SessionState::ready << "" << "" << "Authenticated" << "ok" << false;
     QTest::newRow("no type, needs permission: tool and detail, message ignored")
@@ -390,6 +395,11 @@ void TestNotificationService::gating_data()
         << Texts{{QStringLiteral("notify_question"), false}} << false << ask << SessionState::hasQuestion << false;
     QTest::newRow("question off, permission request")
         << Texts{{QStringLiteral("notify_question"), false}} << false << request << SessionState::needsPermission << true;
+    const QByteArray newKind = R"({"session_id":"s","notification_type":"agent_needs_input"})";
+    QTest::newRow("question off, a kind Tov does not know")
+        << Texts{{QStringLiteral("notify_question"), false}} << false << newKind << SessionState::hasQuestion << false;
+    QTest::newRow("permission off, a kind Tov does not know")
+        << Texts{{QStringLiteral("notify_permission"), false}} << false << newKind << SessionState::hasQuestion << true;
     QTest::newRow("question off, idle has no key of its own")
         << Texts{{QStringLiteral("notify_question"), false}, {QStringLiteral("notify_permission"), false},
                  {QStringLiteral("notify_taskComplete"), false}}
@@ -617,6 +627,44 @@ void TestNotificationService::withdrawsOneStillOnItsWay()
     m_service->withdrawAnswered(*session);
     QTRY_COMPARE(m_server->notifications.size(), 1);
     QTRY_COMPARE(m_server->closed, QList<uint>{m_server->notifications.first().id});
+}
+
+void TestNotificationService::withdrawsAnsweredQuestions_data()
+{
+    QTest::addColumn<QByteArray>("event");
+    QTest::addColumn<SessionState>("state");   // the session's state after the answer, or not
+    QTest::addColumn<bool>("withdrawn");
+
+    const QByteArray tool = R"({"session_id":"sess-1","hook_event_name":"PreToolUse","tool_name":"AskUserQuestion"})";
+    const QByteArray dialog = R"({"session_id":"sess-1","notification_type":"elicitation_dialog"})";
+    const QByteArray turn = R"({"session_id":"sess-1","hook_event_name":"Stop"})";
+    const QByteArray newKind = R"({"session_id":"sess-1","notification_type":"agent_needs_input","message":"m"})";
+    QTest::newRow("question tool, still asked") << tool << SessionState::hasQuestion << false;
+    QTest::newRow("question tool, answered") << tool << SessionState::working << true;
+    QTest::newRow("dialog, answered") << dialog << SessionState::working << true;
+    QTest::newRow("question at the end of a turn, answered with a prompt") << turn << SessionState::working << true;
+    QTest::newRow("a kind Tov does not know, answered") << newKind << SessionState::working << true;
+    QTest::newRow("a kind Tov does not know, still waiting") << newKind << SessionState::hasQuestion << false;
+    QTest::newRow("answered, and the turn ended") << tool << SessionState::ready << true;
+}
+
+// A question's notification stands while the session waits for the answer: answered in the terminal or in
+// Tov's window, the desktop is told to take it back.
+void TestNotificationService::withdrawsAnsweredQuestions()
+{
+    QFETCH(QByteArray, event);
+    QFETCH(SessionState, state);
+    QFETCH(bool, withdrawn);
+
+    const auto session = makeSession(QStringLiteral("sess-1"), SessionState::hasQuestion);
+    session->setLastMessage(QStringLiteral("Shall I push?"));
+    m_service->notify(*session, makeEvent(event));
+    QTRY_COMPARE(m_server->notifications.size(), 1);
+
+    session->setState(state);
+    m_service->withdrawAnswered(*session);
+    flush();
+    QCOMPARE(m_server->closed, withdrawn ? QList<uint>{m_server->notifications.first().id} : QList<uint>{});
 }
 
 void TestNotificationService::authorisation_data()

@@ -115,6 +115,9 @@ void TestSoundService::soundPerEvent_data()
     QTest::newRow("elicitation")
         << QList<QByteArray>{R"({"session_id":"s","hook_event_name":"Notification","notification_type":"elicitation_dialog"})"}
         << Settings{} << theme("window-question") << true;
+    QTest::newRow("a kind of notification Tov does not know")
+        << QList<QByteArray>{R"({"session_id":"s","hook_event_name":"Notification","notification_type":"agent_needs_input","message":"needs your choice"})"}
+        << Settings{} << theme("window-question") << true;
     QTest::newRow("task complete notification")
         << QList<QByteArray>{R"({"session_id":"s","hook_event_name":"Notification","notification_type":"task_complete"})"}
         << Settings{} << theme("complete") << true;

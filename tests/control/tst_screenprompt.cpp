@@ -55,6 +55,8 @@ void TestScreenPrompt::recognisesPermissionPrompts_data()
         << screen("permission-bash-second-option.txt") << "Bash" << "rm -f notes.txt" << false;
     QTest::newRow("more typed below it") << bash + "\n❯ next instruction\n" << "Bash" << "rm -f notes.txt" << false;
     QTest::newRow("declined with Escape") << screen("interrupted.txt") << "Bash" << "rm -f notes.txt" << false;
+    // Return would send the draft below the prompt.
+    QTest::newRow("a draft in the input box") << screen("permission-bash-draft.txt") << "Bash" << "touch second" << false;
     QTest::newRow("a question instead") << screen("question.txt") << "Bash" << "rm -f notes.txt" << false;
 
     const QString narrow = screen("permission-bash-narrow.txt");
@@ -181,6 +183,11 @@ void TestScreenPrompt::recognisesTheInputBox_data()
     QTest::newRow("a prompt for a file") << screen("permission-write-content.txt") << false;
     QTest::newRow("a question") << screen("question.txt") << false;
     QTest::newRow("a prompt below an old input box") << screen("running.txt") + screen("permission-bash.txt") << false;
+    // A draft in the box: the agent draws its prompt above the box, and it still waits.
+    QTest::newRow("a prompt above a draft") << screen("permission-bash-draft.txt") << false;
+    QTest::newRow("a prompt above a draft and a notice") << screen("permission-bash-draft-notice.txt") << false;
+    QTest::newRow("a prompt on its way") << screen("permission-waiting.txt") << false;
+    QTest::newRow("a command running, a draft in the box") << screen("running-draft.txt") << true;
     QTest::newRow("nothing") << QString() << false;
 }
 

@@ -105,6 +105,8 @@ private Q_SLOTS:
     void typesOnlyWhereTheAgentIsInFront();
     void typesAnswersOnlyWhileTheirPromptShows_data();
     void typesAnswersOnlyWhileTheirPromptShows();
+    void readsManyScreensWithOneListing_data();
+    void readsManyScreensWithOneListing();
     void speaksToKittyOnItsSocket_data();
     void speaksToKittyOnItsSocket();
     void acceptsOnlyTmuxPaneIDs_data();
@@ -851,6 +853,81 @@ void TestTerminalBridge::typesAnswersOnlyWhileTheirPromptShows()
     QTRY_COMPARE(delivered.size(), 1);
     QCOMPARE(delivered.first().sent, notSentBecause.isEmpty());
     QCOMPARE(delivered.first().notSentBecause, notSentBecause);
+}
+
+void TestTerminalBridge::readsManyScreensWithOneListing_data()
+{
+    QTest::addColumn<QString>("via");   // "tmux", or "kitty" on its socket
+    QTest::newRow("tmux") << "tmux";
+    QTest::newRow("kitty") << "kitty";
+}
+
+// Many screens at once, as the watch of held requests reads them: one listing of the server's panes or of
+// kitty's windows proves every one of them, and the screens of those it proves are read (tmux: all in one
+// run, each followed by a line of its own); one it does not prove, or that names no terminal of its own, is
+// not read.
+void TestTerminalBridge::readsManyScreensWithOneListing()
+{
+    QFETCH(QString, via);
+
+    KittySocketStandIn socket(m_home.filePath("kitty.sock"));
+    const bool tmux = via == QLatin1String("tmux");
+    const auto environment = [&](const QString& id) {
+        return tmux ? QMap<QString, QString>{{"TMUX", tmuxSocket + ",4242,0"}, {"TMUX_PANE", id}}
+                    : QMap<QString, QString>{{"KITTY_LISTEN_ON", socket.listenOn()}, {"KITTY_WINDOW_ID", id}};
+    };
+    const QString first = tmux ? "%3" : "7";
+    const QString second = tmux ? "%4" : "8";
+    const QString elsewhere = tmux ? "%5" : "9";
+    const AgentStandIn one(environment(first));
+    const AgentStandIn two(environment(second));
+    const AgentStandIn stray(environment(elsewhere));   // its window or pane runs another program
+    const AgentStandIn other;
+    if (tmux) {
+        m_tmux->answer("list-panes", one.tmuxPane(first) + two.tmuxPane(second) + other.tmuxPane(elsewhere));
+    } else {
+        QJsonArray windows;
+        for (const auto& [agent, id] : {std::pair{&one, first}, std::pair{&two, second}, std::pair{&other, elsewhere}})
+            windows << QJsonDocument::fromJson(agent->kittyWindow(id))[0]["tabs"][0]["windows"][0];
+        socket.listWindows(QJsonDocument(QJsonArray{QJsonObject{
+                                             {"id", 1}, {"tabs", QJsonArray{QJsonObject{{"id", 1}, {"windows", windows}}}}}})
+                               .toJson(QJsonDocument::Compact));
+        socket.answerWith(QJsonDocument(QJsonObject{{"ok", true}, {"data", "what the window shows"}}).toJson(QJsonDocument::Compact));
+    }
+    const auto restore = qScopeGuard([this] { m_tmux->answer("list-panes", s_tmuxAgent->tmuxPane("%3")); });
+
+    std::optional<QList<std::optional<QString>>> read;
+    m_linuxBridge->readScreens({one.terminal(via, first), s_plainAgent->terminal(via, first), two.terminal(via, second),
+                                stray.terminal(via, elsewhere)},
+                               [&read](const QList<std::optional<QString>>& screens) { read = screens; });
+    QTRY_VERIFY(read);
+    waitUntilIdle(*m_linuxRunner, *m_linuxBridge);
+    QCOMPARE(read->size(), 4);
+    QCOMPARE(read->at(1), std::nullopt);
+    QCOMPARE(read->at(3), std::nullopt);
+
+    if (!tmux) {
+        QCOMPARE(socket.listings(), 1);
+        QStringList windows;
+        for (const KittySocketStandIn::Request& request : socket.requests())
+            windows << request.command + ' ' + request.payload.value("match").toString();
+        windows.sort();
+        QCOMPARE(windows, (QStringList{"get-text id:7", "get-text id:8"}));
+        QCOMPARE(read->at(0), std::optional<QString>("what the window shows"));
+        QCOMPARE(read->at(2), std::optional<QString>("what the window shows"));
+        return;
+    }
+    const QList<QStringList> calls = m_tmux->calls();
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls.first(), (tmuxAt + QStringList{"list-panes", "-a", "-F", TerminalProof::tmuxPaneFormat()}));
+    QStringList reading = calls.last();
+    QCOMPARE(reading.size(), 2 + 9 + 1 + 9);
+    const QString boundary = reading[10];
+    QVERIFY(!boundary.isEmpty());
+    QCOMPARE(reading, (tmuxAt + QStringList{"capture-pane", "-p", "-J", "-t", "%3", ";", "display-message", "-p", boundary, ";",
+                                            "capture-pane", "-p", "-J", "-t", "%4", ";", "display-message", "-p", boundary}));
+    // The stand-in shows no such line: nothing it wrote counts as a screen.
+    QCOMPARE(read->at(0), std::nullopt);
 }
 
 void TestTerminalBridge::speaksToKittyOnItsSocket_data()

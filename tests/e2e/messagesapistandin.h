@@ -6,6 +6,9 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <chrono>
 #include <memory>
 
 // A stand-in for the Messages API on 127.0.0.1. Each streamed request that offers the tool and carries fewer
@@ -56,6 +59,10 @@ public:
     {
         m_prompts.append({prompt, std::move(toolName), std::move(toolInputs)});
     }
+
+    // Each use of the tool is answered this much later, as a model that thinks a while: time for the user
+    // to type into the agent's input box meanwhile.
+    void setToolUseDelay(std::chrono::milliseconds delay) { m_toolUseDelay = delay; }
 
     bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
@@ -154,6 +161,10 @@ private:
                                                                 {"stop_sequence", QJsonValue::Null}}},
                                           {"usage", QJsonObject{{"output_tokens", 5}}}});
         send("message_stop", QJsonObject{{"type", "message_stop"}});
+        if (stopReason == QLatin1String("tool_use") && m_toolUseDelay.count() > 0) {
+            QTimer::singleShot(m_toolUseDelay, socket, [socket, stream] { reply(socket, "text/event-stream", stream); });
+            return;
+        }
         reply(socket, "text/event-stream", stream);
     }
 
@@ -191,6 +202,7 @@ private:
     Script m_default;
     QStringList m_toolResults;
     QTcpServer m_server;
+    std::chrono::milliseconds m_toolUseDelay{0};
     int m_toolUsesSent = 0;
     int m_requests = 0;
     QByteArray m_bodies; // every request's body, one after the other

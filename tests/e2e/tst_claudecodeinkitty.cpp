@@ -358,6 +358,11 @@ void TestClaudeCodeInKitty::launchedInThePickedModeAndTypedInto()
     QCOMPARE(tov.firstEvent(id, HookEventType::permissionRequest)->permissionMode, std::optional<QString>("default"));
     QTRY_COMPARE_WITH_TIMEOUT(asking->state(), SessionState::needsPermission, 60'000);
     QVERIFY(!QFile::exists(ask + QStringLiteral("/asked")));
+    // The agent says "Waiting for permission…" for a moment after the request went out, then draws its prompt.
+    const QString askingScreen = environmentOf(*asking->pid(), "KITTY_LISTEN_ON");
+    const QString askingWindow = asking->terminalSessionID().value_or(QString());
+    QVERIFY2(QTest::qWaitFor([&] { return kittyScreen(askingScreen, askingWindow).contains("Do you want to proceed?"); }, 120'000),
+             qPrintable(kittyScreen(askingScreen, askingWindow)));
     std::optional<TerminalBridge::Delivery> declined;
     bridge.declineShownPermission(TerminalBridge::terminalOf(*asking), {QStringLiteral("Bash"), QStringLiteral("touch asked")},
                                   [&declined](const TerminalBridge::Delivery& delivery) { declined = delivery; });

@@ -302,6 +302,8 @@ void TestClaudeCodeInTmux::yesInTheTerminalLetsGo()
     const FakeNotificationServer::Notification asked = notifications.notifications.last();
     QVERIFY(asked.actions.contains(NotificationService::denyAction()));
 
+    // As a user reads it first: the agent takes no key in the first moment after it drew a prompt.
+    QTest::qWait(1000);
     tmux.press("Enter");
     // A bound for a hang, well below the command's 30 s: what follows happens while it runs.
     QTRY_COMPARE_WITH_TIMEOUT(storedSessionStatus(database), QStringLiteral("working"), 20'000);
@@ -320,7 +322,7 @@ void TestClaudeCodeInTmux::yesInTheTerminalLetsGo()
 // In its own default mode ("auto") this CLI checks each action with its gateway; through the stand-in it
 // cannot, so it shows a dialog of its own and sends a Notification of a kind Tov does not know
 // ("agent_needs_input"). Tov keeps the event: the session no longer shows as working but as waiting for the
-// user, with the CLI's words.
+// user's answer, with the CLI's words, and asks for the user's attention.
 void TestClaudeCodeInTmux::unknownKindOfNotificationShowsTheSessionWaiting()
 {
     QTemporaryDir home;
@@ -349,7 +351,8 @@ void TestClaudeCodeInTmux::unknownKindOfNotificationShowsTheSessionWaiting()
     QVERIFY2(!notification()->notificationType,
              qPrintable(rawValue(*notification()->notificationType) + u' ' + said.value_or(QString()) + u'\n' + tmux.screen()));
     QVERIFY(said && said->contains(QStringLiteral("needs your choice")));
-    QCOMPARE(session->state(), SessionState::ready);
+    QCOMPARE(notification()->otherNotificationType, std::optional<QString>("agent_needs_input"));
+    QCOMPARE(session->state(), SessionState::hasQuestion);
     QCOMPARE(session->lastMessage(), said);
     QVERIFY(!debugLogLines().join('\n').contains(QStringLiteral("failed to decode")));
     QVERIFY(api.toolResults().isEmpty());   // the command waits for the user's choice

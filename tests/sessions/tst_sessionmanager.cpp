@@ -95,6 +95,7 @@ private Q_SLOTS:
     void eventRules();
     void callbackSeesSavedStateAndNewList();
     void recordedQuestionStaysAQuestion();
+    void notificationOfAnAnsweredPromptChangesNothing();
     void asksQuestion_data();
     void asksQuestion();
     void eventFieldsNeverClear();
@@ -198,10 +199,17 @@ void TestSessionManager::eventRules_data()
     QTest::newRow("no type at all, new session") << QStringList{} << "" << "ready" << true << false << none << none << none;
     QTest::newRow("notification without type") << QStringList{} << R"("hook_event_name":"Notification","message":"hi")"
                                                << "ready" << true << false << none << QVariant("hi") << none;
+    // A kind added since: the agent waits for the user, and says for what.
     QTest::newRow("a kind of notification Tov does not know, while working")
         << QStringList{QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"go")")}
         << R"("hook_event_name":"Notification","notification_type":"agent_needs_input","message":"needs your choice")"
-        << "ready" << true << false << none << QVariant("needs your choice") << none;
+        << "has_question" << true << true << none << QVariant("needs your choice") << none;
+    // The user made the choice in the terminal: the tool it was about ran.
+    QTest::newRow("the tool a notification of such a kind waited on finished")
+        << QStringList{QStringLiteral(R"("hook_event_name":"PreToolUse","tool_name":"Bash","tool_detail":"make")"),
+                       QStringLiteral(R"("hook_event_name":"Notification","notification_type":"agent_needs_input","message":"choose")")}
+        << R"("hook_event_name":"PostToolUse","tool_name":"Bash")" << "working" << true << false << none
+        << QVariant("choose") << none;
     QTest::newRow("task_complete") << QStringList{} << R"("hook_event_name":"Notification","notification_type":"task_complete")"
                                    << "ready" << true << true << none << none << none;
     QTest::newRow("elicitation_dialog") << QStringList{}
@@ -373,6 +381,35 @@ void TestSessionManager::recordedQuestionStaysAQuestion()
                                   "PermissionRequest hasQuestion", "Notification hasQuestion", "PostToolUse working",
                                   "Stop ready", "SessionEnd ready"}));
     QCOMPARE(m_callbacks, (QStringList{id + " PreToolUse", id + " PermissionRequest", id + " Stop"}));
+}
+
+// The agent tells of its permission prompt a few seconds after it showed it, also when the user answered it
+// meanwhile: that word is old news, until the agent asks again.
+void TestSessionManager::notificationOfAnAnsweredPromptChangesNothing()
+{
+    const QString asked = QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"make")");
+    const QString told = QStringLiteral(R"("hook_event_name":"Notification","notification_type":"permission_prompt",)"
+                                        R"("message":"Claude needs your permission to use Bash")");
+    send(asked);
+    m_manager->applyPermissionAnswer(session(), false);
+    const QDateTime answered = session()->lastUpdated();
+    m_callbacks.clear();
+    m_clock->advance(2);
+    send(told);
+    QCOMPARE(session()->state(), SessionState::working);
+    QCOMPARE(session()->toolName(), std::nullopt);
+    QCOMPARE(session()->lastMessage(), std::nullopt);
+    QCOMPARE(session()->lastUpdated(), answered);
+    QCOMPARE(row(QStringLiteral("status")), QVariant("working"));
+    QCOMPARE(m_callbacks, QStringList());
+    QVERIFY(newLog().contains(QStringLiteral("SessionManager: session s's permission prompt was answered already: "
+                                             "its notification changes nothing")));
+
+    // Asked again: the word is news.
+    send(asked);
+    send(told);
+    QCOMPARE(session()->state(), SessionState::needsPermission);
+    QCOMPARE(m_callbacks, (QStringList{"s PermissionRequest", "s Notification"}));
 }
 
 void TestSessionManager::asksQuestion_data()

@@ -138,6 +138,13 @@ const ScreenRegistrar permissionNotSent{{"chat", "allow-not-sent", pageSize, fal
     });
 }}};
 
+// A Deny that came after "Yes" in the terminal: the card is gone, the command runs, and the page says why.
+const ScreenRegistrar denyAnsweredInTerminal{{"chat", "deny-answered-in-terminal", pageSize, false, [](ScreenContext& context) {
+    return chatPage(context, {.state = SessionState::working}, false, [](ChatPage& page) {
+        page.session->setAnswerNotSentText(QStringLiteral("Deny not sent: it was answered in the terminal."));
+    });
+}}};
+
 const ScreenRegistrar question{{"chat", "question", pageSize, false, [](ScreenContext& context) {
     const QList<HookEvent::QuestionOption> options{
         {QStringLiteral("Use pytest"), QStringLiteral("Adds pytest as a test dependency")},

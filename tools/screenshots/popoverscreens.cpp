@@ -99,6 +99,20 @@ const ScreenRegistrar allowNotSent{{QStringLiteral("popover"), QStringLiteral("a
                                                             {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
                                     }}};
 
+// A Deny that came after "Yes" in the terminal: the session went on, and its row says the Deny was not sent.
+const ScreenRegistrar denyAnsweredInTerminal{{QStringLiteral("popover"), QStringLiteral("deny-answered-in-terminal"),
+                                              QSize(380, 440), false, [](ScreenContext& context) {
+                                                  SessionManager* sessions = nullptr;
+                                                  MenuBarView* view = popoverWith(context, fourSessions, true, &sessions);
+                                                  TovSession* session = sessions->findSession(QStringLiteral("a1"));
+                                                  sessions->applyPermissionAnswer(session, false);
+                                                  sessions->republish();
+                                                  sessions->noteAnswerNotSent(
+                                                      session, QStringLiteral("Deny not sent: it was answered in the terminal."));
+                                                  return context.load(QStringLiteral("MenuBarView.qml"),
+                                                                      {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
+                                              }}};
+
 // The main list with the keyboard on the finished session's row, and on a waiting session's Allow.
 const ScreenRegistrar keyboardRow{{QStringLiteral("popover"), QStringLiteral("keyboard-row"), QSize(380, 440), false,
                                    [](ScreenContext& context) {

@@ -185,9 +185,8 @@ bool SessionRowViewModel::showsAlwaysAllow() const
 
 QString SessionRowViewModel::answerNotSentText() const
 {
-    const bool waits = m_session
-        && (m_session->state() == SessionState::needsPermission || m_session->state() == SessionState::hasQuestion);
-    return waits ? m_session->answerNotSentText() : QString();
+    // Also once the session went on without it: an answer that came after one given in the terminal.
+    return m_session ? m_session->answerNotSentText() : QString();
 }
 
 bool SessionRowViewModel::showsQuestionButtons() const
@@ -238,7 +237,7 @@ QString SessionRowViewModel::accessibleName() const
     case SessionState::ready: state = QStringLiteral("ready"); break;
     }
     const QString preview = spokenText(m_session->previewText().value_or(QString()));
-    return prefix + state + (preview.isEmpty() ? QString() : QStringLiteral(", ") + preview);
+    return withNotSent(prefix + state + (preview.isEmpty() ? QString() : QStringLiteral(", ") + preview));
 }
 
 QString SessionRowViewModel::accessibleDescription() const

@@ -347,6 +347,23 @@ ColumnLayout {
         Layout.fillWidth: true
     }
 
+    // Why the last answer did not reach the agent, once its card is gone: it came after the answer given in
+    // the terminal.
+    DataText {
+        objectName: "answerNotSentNote"
+        visible: page.viewModel.answerNotSentText !== "" && !page.viewModel.showsPermissionCard
+                 && !page.viewModel.showsQuestionCard
+        text: page.viewModel.answerNotSentText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.caption
+        color: Theme.orange
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 6
+        bottomPadding: 6
+        Layout.fillWidth: true
+    }
+
     ChatInputBar {
         id: inputBar
 
