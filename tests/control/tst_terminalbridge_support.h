@@ -296,10 +296,13 @@ public:
                 ::close(fd);
         });
         m_process.start(program.first(), program.mid(1));
-        // Started means forked: its environment is its own once it runs the program.
-        const bool running = m_process.waitForStarted(30000) && QTest::qWaitFor([this, &program] {
-            return fileContents(QStringLiteral("/proc/%1/cmdline").arg(pid())).startsWith(program.first().toLocal8Bit());
-        }, 30000);
+        // Started means forked: its environment is its own once it runs a program of its own, which may
+        // itself exec another at once (a shell's `exec sleep`), so any executable but this one's counts.
+        const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+        const bool running = m_process.waitForStarted(30000) && QTest::qWaitFor([this, &self] {
+            const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid()));
+            return m_process.state() != QProcess::Running || (!exe.isEmpty() && exe != self);
+        }, 30000) && m_process.state() == QProcess::Running;
         if (!running)
             qFatal("cannot start an agent stand-in");
     }
