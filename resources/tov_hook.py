@@ -7,7 +7,7 @@ ids, the terminal it runs in, the project folder and a one-line description of t
 permission request it waits for the user's decision and prints it for Claude Code. When Tov is not running
 the script exits 0 at once and prints nothing, so Claude Code carries on as if Tov were not there; so it
 does when the program listening on the port belongs to another user of this machine, which is sent nothing.
-An event longer than Tov takes has its longest texts cut to fit.
+An event longer than Tov takes has its longest texts cut to fit, and says so when the tool input lost any.
 
 Usage: python3 tov_hook.py --port 49152
 """
@@ -157,12 +157,15 @@ def cut_texts(value, limit):
 
 def fitted_body(event, added):
     """The event with its added keys, its longest texts cut until it fits BODY_LIMIT; None when even
-    short texts do not make it fit."""
+    short texts do not make it fit. When a text of the tool input was cut, "tool_input_cut" says so: Tov
+    then does not have the whole of what it would approve."""
     whole = dict(event)
     whole.update((key, value) for key, value in added.items() if key not in event)
     limit = 65536
     while limit >= 16:
         fitted = {key: value if key in KEPT_WHOLE else cut_texts(value, limit) for key, value in whole.items()}
+        if "tool_input" in whole and fitted["tool_input"] != whole["tool_input"]:
+            fitted["tool_input_cut"] = True
         body = json_text(fitted).encode("ascii")
         if len(body) <= BODY_LIMIT:
             return body

@@ -18,7 +18,6 @@ const QChar escape(0x1b);
 const QChar selectedMark(0x276f);        // ❯, before the selected choice
 const QChar moreAbove(0x2191);           // ↑ and ↓, before a choice where a list too long for the screen
 const QChar moreBelow(0x2193);           // scrolls
-const QChar ellipsis(0x2026);            // …, ending a detail Tov cut short
 const QChar bar(0x2502);                 // │, down the left of a command of several lines
 // The footers of the prompts: every prompt's, and a question's.
 const QString promptFooter = QStringLiteral("esc to cancel");
@@ -243,18 +242,6 @@ bool firstChoiceSelected(const QList<Choice>& listed)
     return true;
 }
 
-// The detail as the agent would show it: without the mark Tov adds to a detail it cut short.
-QString shownDetail(const QString& detail, bool* cut)
-{
-    QString shown = detail.trimmed();
-    *cut = shown.endsWith(ellipsis);
-    if (*cut) {
-        shown.chop(1);
-        shown = rightTrimmed(shown);
-    }
-    return shown;
-}
-
 bool showsTool(const QString& header, const QString& box, const QString& toolName)
 {
     const auto known = permissionHeaders.constFind(toolName);
@@ -325,15 +312,12 @@ Written written(const QStringList& lines, qsizetype from, qsizetype to, qsizetyp
 }
 
 // Whether the lines show exactly the text: each line the next piece of it, a line break of the text
-// where a line ends, and a line ending elsewhere in the text only where the agent wrapped it. With
-// `prefix`, the lines only begin with the text.
-bool showsExactly(const Written& shown, const QString& text, bool prefix)
+// where a line ends, and a line ending elsewhere in the text only where the agent wrapped it.
+bool showsExactly(const Written& shown, const QString& text)
 {
     qsizetype at = 0;
     for (qsizetype i = 0; i < shown.lines.size(); ++i) {
         const QString& line = shown.lines[i];
-        if (prefix && line.size() >= text.size() - at)
-            return QStringView(line).startsWith(QStringView(text).mid(at));
         if (!QStringView(text).mid(at).startsWith(line))
             return false;
         at += line.size();
@@ -344,7 +328,7 @@ bool showsExactly(const Written& shown, const QString& text, bool prefix)
         else if (!shown.wrapped[i])
             return false;
     }
-    return !prefix && at == text.size();
+    return at == text.size();
 }
 
 // The ways the agent may write the path: relative to the project it works in, and whole.
@@ -356,10 +340,10 @@ QStringList pathForms(const QString& path, const QString& projectFolder)
     return forms;
 }
 
-bool showsOneOf(const Written& shown, const QStringList& forms, bool cut)
+bool showsOneOf(const Written& shown, const QStringList& forms)
 {
     for (const QString& form : forms) {
-        if (showsExactly(shown, form, cut))
+        if (showsExactly(shown, form))
             return true;
     }
     return false;
@@ -369,8 +353,8 @@ bool showsOneOf(const Written& shown, const QStringList& forms, bool cut)
 
 bool ScreenPrompt::showsPermission(const QString& screen, const Permission& permission)
 {
-    bool cut = false;
-    const QString detail = shownDetail(permission.toolDetail, &cut);
+    // The agent draws the text without the blanks around it.
+    const QString detail = permission.text.trimmed();
     if (detail.isEmpty() || permission.toolName.isEmpty())
         return false;
     const QStringList lines = screenLines(screen);
@@ -403,7 +387,7 @@ bool ScreenPrompt::showsPermission(const QString& screen, const Permission& perm
     const auto block = lastDashedBlock(lines, headerLine + 1, question);
     const Written blockText = block ? written(lines, block->first, block->second, margin, width) : Written();
     if (permission.toolName == QLatin1String("Bash"))
-        return block && showsExactly(blockText, detail, cut);
+        return block && showsExactly(blockText, detail);
     if (!detailIsPath(permission.toolName))
         return blockText.lines.join(QString()).contains(detail)
             || written(lines, headerLine + 1, question, margin, width).lines.join(QString()).contains(detail);
@@ -413,7 +397,7 @@ bool ScreenPrompt::showsPermission(const QString& screen, const Permission& perm
         qsizetype end = headerLine + 1;
         while (end < question && !lines[end].trimmed().isEmpty() && !isRule(lines[end], dashedRule))
             ++end;
-        return end > headerLine + 1 && showsOneOf(written(lines, headerLine + 1, end, margin, width), forms, cut);
+        return end > headerLine + 1 && showsOneOf(written(lines, headerLine + 1, end, margin, width), forms);
     }
     // Named as a call: "Read(/path/to/file)".
     Written call = blockText;
@@ -422,7 +406,7 @@ bool ScreenPrompt::showsPermission(const QString& screen, const Permission& perm
         return false;
     call.lines.first() = call.lines.first().mid(opening.size());
     call.lines.last().chop(1);
-    return showsOneOf(call, forms, cut);
+    return showsOneOf(call, forms);
 }
 
 bool ScreenPrompt::showsInputBox(const QString& screen)

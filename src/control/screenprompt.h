@@ -19,12 +19,11 @@
 // read.
 namespace ScreenPrompt {
 
-// A permission request, as Tov shows it: the tool and its detail (a Bash command, a file path, ...; ending
-// in "…" where Tov cut it short, which then stands for any continuation), and the folder the agent works in,
-// which it shows paths relative to.
+// A permission request: the tool and the whole text the request is about (a Bash command, a file path,
+// ...), never a cut of it, and the folder the agent works in, which it shows paths relative to.
 struct Permission {
     QString toolName;
-    QString toolDetail;
+    QString text;
     QString projectFolder = {};
 };
 
@@ -34,9 +33,10 @@ struct Question {
     QStringList options;
 };
 
-// Whether the screen ends in the agent's permission prompt for that tool and detail with "Yes" selected,
-// so that Return allows it and Escape declines it. A request without a detail is never recognised: the
-// screen could not show that it asks for what the user saw.
+// Whether the screen ends in the agent's permission prompt for that tool and text with "Yes" selected,
+// so that Return allows it and Escape declines it. The text is compared whole: a screen that shows only
+// its start, or more, is another request. A request without a text is never recognised: the screen could
+// not show that it asks for what the user saw.
 bool showsPermission(const QString& screen, const Permission& permission);
 
 // Whether the screen ends in the agent's own input box, where it takes the user's next prompt, with no

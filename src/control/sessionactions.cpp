@@ -11,12 +11,28 @@
 
 namespace {
 
-// The permission prompt the session's row shows, as the agent draws it in its terminal (paths relative to
-// the folder it works in).
-ScreenPrompt::Permission shownPermission(const TovSession& session)
+// The permission prompt the session waits on, as the agent draws it in its terminal (paths relative to the
+// folder it works in), with the request's whole text; none when Tov does not have that text whole.
+std::optional<ScreenPrompt::Permission> shownPermission(const TovSession& session)
 {
-    return {session.permissionToolName().value_or(QString()), session.permissionToolDetail().value_or(QString()),
-            session.cwd().value_or(QString())};
+    if (!session.permissionTextWhole())
+        return std::nullopt;
+    return ScreenPrompt::Permission{session.permissionToolName().value_or(QString()),
+                                    session.permissionToolText().value_or(QString()), session.cwd().value_or(QString())};
+}
+
+// Why keys cannot answer a request whose whole text Tov does not have: "Tov does not have this request's
+// whole command".
+QString noWholeTextReason(const TovSession& session)
+{
+    const QString tool = session.permissionToolName().value_or(QString());
+    const QString what = tool == QLatin1String("Bash")                                      ? QStringLiteral("command")
+                       : tool == QLatin1String("WebFetch")                                  ? QStringLiteral("address")
+                       : QStringList{QStringLiteral("Write"), QStringLiteral("Edit"), QStringLiteral("MultiEdit"),
+                                     QStringLiteral("Read"), QStringLiteral("NotebookEdit")}.contains(tool)
+                           ? QStringLiteral("path")
+                           : QStringLiteral("text");
+    return QStringLiteral("Tov does not have this request's whole ") + what;
 }
 
 // What a surface says of an answer that did not go: "Allow not sent: Claude Code's prompt for it is not on
@@ -49,7 +65,13 @@ void SessionActions::allowPermission(const QString& sessionID)
         });
         return;
     }
-    m_terminals.allowShownPermission(TerminalBridge::terminalOf(*session), shownPermission(*session),
+    // Return approves what the agent's prompt shows: only a prompt that shows the whole text Tov has.
+    const std::optional<ScreenPrompt::Permission> shown = shownPermission(*session);
+    if (!shown) {
+        m_sessions.noteAnswerNotSent(session, notSentSentence(QStringLiteral("Allow"), noWholeTextReason(*session)));
+        return;
+    }
+    m_terminals.allowShownPermission(TerminalBridge::terminalOf(*session), *shown,
                                      answeredByKey(sessionID, QStringLiteral("Allow"), false));
 }
 
@@ -95,7 +117,12 @@ void SessionActions::denyPermission(const QString& sessionID, bool andStop)
     // Escape declines the tool use and stops the turn, whichever deny was asked for. Unsent, the session
     // waits as it did and says why; a prompt that has gone from the agent's screen is let go of by the
     // transcript reader, which sees what became of it.
-    m_terminals.declineShownPermission(TerminalBridge::terminalOf(*session), shownPermission(*session),
+    const std::optional<ScreenPrompt::Permission> shown = shownPermission(*session);
+    if (!shown) {
+        m_sessions.noteAnswerNotSent(session, notSentSentence(QStringLiteral("Deny"), noWholeTextReason(*session)));
+        return;
+    }
+    m_terminals.declineShownPermission(TerminalBridge::terminalOf(*session), *shown,
                                        answeredByKey(sessionID, QStringLiteral("Deny"), true));
 }
 

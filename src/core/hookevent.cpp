@@ -262,6 +262,46 @@ std::optional<HookEvent::Question> questionFromMap(const QVariantMap& map)
     return question;
 }
 
+// Where each tool keeps the text a use of it is about.
+QString toolTextKey(const std::optional<QString>& toolName)
+{
+    static const QMap<QString, QString> keys = {
+        {QStringLiteral("Bash"), QStringLiteral("command")},
+        {QStringLiteral("Write"), QStringLiteral("file_path")},
+        {QStringLiteral("Edit"), QStringLiteral("file_path")},
+        {QStringLiteral("MultiEdit"), QStringLiteral("file_path")},
+        {QStringLiteral("Read"), QStringLiteral("file_path")},
+        {QStringLiteral("NotebookEdit"), QStringLiteral("notebook_path")},
+        {QStringLiteral("Glob"), QStringLiteral("pattern")},
+        {QStringLiteral("Grep"), QStringLiteral("pattern")},
+        {QStringLiteral("WebFetch"), QStringLiteral("url")},
+        {QStringLiteral("WebSearch"), QStringLiteral("query")},
+        {QStringLiteral("Task"), QStringLiteral("description")},
+        {QStringLiteral("Agent"), QStringLiteral("description")},
+    };
+    return keys.value(toolName.value_or(QString()), QStringLiteral("description"));
+}
+
+std::optional<QString> toolTextOf(const std::optional<QString>& toolName, const std::optional<AnyCodableMap>& input)
+{
+    if (!input)
+        return std::nullopt;
+    auto text = [&input](const QString& key) -> std::optional<QString> {
+        const auto it = input->constFind(key);
+        if (it == input->constEnd() || !it->isString())
+            return std::nullopt;
+        return it->value.toString();
+    };
+    const QString key = toolTextKey(toolName);
+    auto found = text(key);
+    // A notebook tool names its file either way.
+    if (!found && key == QLatin1String("notebook_path"))
+        found = text(QStringLiteral("file_path"));
+    else if (!found && key == QLatin1String("file_path"))
+        found = text(QStringLiteral("notebook_path"));
+    return found;
+}
+
 } // namespace
 
 QString rawValue(HookEventType type)
@@ -426,8 +466,13 @@ std::optional<HookEvent> HookEvent::decode(const QByteArray& body, QString* erro
     read.integer("shell_pid", event.shellPid);
     read.text("project_dir", event.projectDir);
     read.text("tool_detail", event.toolDetail);
+    std::optional<bool> toolInputCut;
+    read.boolean("tool_input_cut", toolInputCut);
     if (read.failed())
         return failWith(read.error());
+
+    event.toolInputCut = toolInputCut.value_or(false);
+    event.toolText = toolTextOf(event.toolName, event.toolInput);
 
     event.contextWindowSize = contextWindowSizeOf(object);
     return event;

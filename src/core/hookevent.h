@@ -125,6 +125,13 @@ struct HookEvent {
     std::optional<qint64> shellPid;
     std::optional<QString> projectDir;
     std::optional<QString> toolDetail;
+    // The whole text the tool use is about, read from the tool input: a Bash command, the path a file tool
+    // works on, the URL WebFetch reads, the pattern or query of a search, else the input's description.
+    // Absent when the input holds no such text.
+    std::optional<QString> toolText;
+    // The hook script cut texts of the tool input to make the event fit ("tool_input_cut"): `toolText`
+    // may not be whole.
+    bool toolInputCut = false;
     // The agent's context window in tokens ("context_window"."context_window_size"), when an event said;
     // a missing or malformed value leaves it absent and never fails the decode.
     std::optional<qint64> contextWindowSize;

@@ -245,12 +245,12 @@ void PendingPermissionStore::dismissAll(const QString& sessionID)
 
 void PendingPermissionStore::dismissFinished(const HookEvent& toolUse)
 {
-    // The request carries no tool-use id: the tool and what it acts on tell the use apart from others of the
-    // same turn that needed no permission.
+    // The request carries no tool-use id: the tool and what it acts on, whole (two long commands may start
+    // alike), tell the use apart from others of the same turn that needed no permission.
     QList<QUuid> ids;
     for (const PendingPermission& request : std::as_const(m_pending))
         if (request.event.sessionID == toolUse.sessionID && request.event.toolName == toolUse.toolName
-            && request.event.toolDetail == toolUse.toolDetail)
+            && request.event.toolText == toolUse.toolText && request.event.toolDetail == toolUse.toolDetail)
             ids.append(request.id);
     for (const QUuid& id : std::as_const(ids))
         autoDismiss(id, DropReason::moot);

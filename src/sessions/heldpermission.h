@@ -18,6 +18,10 @@ struct HeldPermission {
     // What Always Allow keeps of the request's permission suggestions, one phrase each, as a screen reader
     // says it ("adds the rule Bash(npm test)"); empty when it carries none.
     QStringList suggestionPhrases{};
+    // The whole text the request is about (the command, the path, the URL), as the event brought it, and
+    // whether it is whole: false when the event was cut to fit or carried none.
+    std::optional<QString> toolText{};
+    bool toolTextWhole = false;
 
     friend bool operator==(const HeldPermission&, const HeldPermission&) = default;
 };

@@ -292,8 +292,10 @@ void SessionManager::applyEventFields(const HookEvent& event, TovSession* sessio
     }
     if (isPresentAndNotEmpty(event.prompt))
         session->setLastPrompt(event.prompt);
-    if (event.toolName)
+    if (event.toolName) {
         session->setToolName(event.toolName);
+        session->setToolText(event.toolText, event.toolText && !event.toolInputCut);
+    }
     if (isPresentAndNotEmpty(event.toolDetail))
         session->setToolDetail(event.toolDetail);
     if (isPresentAndNotEmpty(event.transcriptPath))
@@ -647,8 +649,10 @@ void SessionManager::applyHeldPermission(TovSession* session) const
         session->setHeldPermission(std::nullopt);
         return;
     }
-    session->setHeldPermission(HeldPermission{request->id, request->event.toolName, request->event.toolDetail,
-                                              permissionSuggestionPhrases(request->event.permissionSuggestions)});
+    const HookEvent& event = request->event;
+    session->setHeldPermission(HeldPermission{request->id, event.toolName, event.toolDetail,
+                                              permissionSuggestionPhrases(event.permissionSuggestions),
+                                              event.toolText, event.toolText && !event.toolInputCut});
 }
 
 TovSession* SessionManager::waitingWithoutRequest(const QString& sessionID) const

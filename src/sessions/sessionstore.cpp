@@ -65,6 +65,11 @@ constexpr Column sessionColumns[] = {
     {"tool_detail", "TEXT", OnUpdate::replaced},
     // Written only when it changed since this store last wrote it (see saveRow): NULL keeps it.
     {"prompt_history", "TEXT", OnUpdate::keptWhenNull},
+    // The whole text of the latest tool use (its command, path or URL), which can be long: written, like
+    // the prompt history, only when it changed since this store last wrote it. An empty text is none.
+    {"tool_text", "TEXT", OnUpdate::keptWhenNull},
+    // 1 when tool_text came whole; a row stored before these columns has 0 and offers no Allow by keys.
+    {"tool_text_whole", "INTEGER NOT NULL DEFAULT 0", OnUpdate::replaced},
 };
 constexpr int sessionColumnCount = int(std::size(sessionColumns));
 
@@ -330,6 +335,13 @@ int deleteIndexRows(sqlite3* db, const QString& sessionID)
 }
 
 // The prompt history as stored: a JSON array of texts.
+// Two texts are the same when they share their characters (a session hands its text on unchanged), else
+// when they compare equal.
+bool sameText(const QString& a, const QString& b)
+{
+    return (a.size() == b.size() && a.constData() == b.constData()) || a == b;
+}
+
 QString promptHistoryText(const QStringList& prompts)
 {
     return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(prompts)).toJson(QJsonDocument::Compact));
@@ -390,6 +402,11 @@ std::unique_ptr<TovSession> readSession(const Statement& row, const QDateTime& n
     record.endedAt = endedText ? SessionStore::parseDateText(*endedText) : std::nullopt;
     record.isAlive = !endedText;
     record.toolDetail = row.text(22);
+    // An empty text stands for none; a row stored before the whole text was kept has none.
+    record.toolText = row.text(24);
+    if (record.toolText && record.toolText->isEmpty())
+        record.toolText.reset();
+    record.toolTextWhole = record.toolText && sqlite3_column_int64(row.handle(), 25) == 1;
     auto session = std::make_unique<TovSession>(std::move(record));
     // Through the setter, which keeps the history within its bounds whatever the row holds.
     session->setPromptHistory(promptHistoryFromText(row.text(23)));
@@ -812,7 +829,7 @@ void SessionStore::closeLocked()
     sqlite3_finalize(m_saveContextStatement);
     m_saveStatement = nullptr;
     m_saveContextStatement = nullptr;
-    m_writtenHistories.clear();
+    m_writtenRows.clear();
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -852,7 +869,7 @@ void SessionStore::saveAll(const QList<const TovSession*>& sessions)
                  + errorMessage(m_db));
         // What can still be stored is stored row by row, the prompt histories again with it.
         execute(m_db, QStringLiteral("ROLLBACK"));
-        m_writtenHistories.clear();
+        m_writtenRows.clear();
         for (const TovSession* session : sessions)
             saveRow(*session);
         return;
@@ -937,7 +954,7 @@ void SessionStore::retryUnsaved()
         }
     }
     execute(m_db, QStringLiteral("ROLLBACK"));
-    m_writtenHistories.clear();
+    m_writtenRows.clear();
     m_unsavedRows = rows;
     m_unsavedIndexRows = indexRows;
     noteWriteFailure(result);
@@ -990,20 +1007,25 @@ void SessionStore::saveRow(const TovSession& session)
     // A session saves at every hook event, and its history changes only with a prompt: the same history
     // again is not encoded and written again. The list is shared with the session's until it changes, so
     // telling that costs nothing.
+    // So is the tool's whole text, which changes with each tool use but can be a megabyte long.
     const QStringList& history = session.promptHistory();
-    const auto written = m_writtenHistories.constFind(session.id());
-    const bool historyWritten = written != m_writtenHistories.cend() && *written == history;
+    const QString toolText = session.toolText().value_or(QString());
+    const auto written = m_writtenRows.constFind(session.id());
+    const bool historyWritten = written != m_writtenRows.cend() && written->history == history;
+    const bool toolTextWritten = written != m_writtenRows.cend() && sameText(written->toolText, toolText);
     statement.bind(24, historyWritten ? std::nullopt : std::optional<QString>(promptHistoryText(history)));
+    statement.bind(25, toolTextWritten ? std::nullopt : std::optional<QString>(toolText));
+    statement.bindInt(26, session.toolTextWhole() ? 1 : 0);
     if (const int step = statement.step(); step != SQLITE_DONE) {
         debugLog(QStringLiteral("SessionStore: failed to save session ") + session.id() + QStringLiteral(": ")
                  + errorMessage(m_db));
-        m_writtenHistories.remove(session.id());
+        m_writtenRows.remove(session.id());
         if (noteWriteFailure(step))
             m_unsavedRows.insert(session.id(), session.record());
         return;
     }
-    if (!historyWritten)
-        m_writtenHistories.insert(session.id(), history);
+    if (!historyWritten || !toolTextWritten)
+        m_writtenRows.insert(session.id(), {history, toolText});
 
     if (const std::optional<qint64> window = session.contextWindowSize()) {
         if (sqlite3_stmt* kept = keptStatement(m_saveContextStatement, saveContextSql)) {
@@ -1138,7 +1160,7 @@ void SessionStore::prune(int keep)
         return;
     }
     // A row pruned and saved again is a new row: its history is written whole.
-    m_writtenHistories.clear();
+    m_writtenRows.clear();
 }
 
 QString SessionStore::searchExpression(const QString& query)

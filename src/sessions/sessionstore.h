@@ -231,7 +231,11 @@ private:
     // Prepared once, finalized at close: the save runs for every hook event.
     sqlite3_stmt* m_saveStatement = nullptr;
     sqlite3_stmt* m_saveContextStatement = nullptr;
-    // The prompt history each session's row holds, as this store last wrote it.
-    QHash<QString, QStringList> m_writtenHistories;
+    // The prompt history and the tool's whole text each session's row holds, as this store last wrote them.
+    struct WrittenRow {
+        QStringList history;
+        QString toolText;
+    };
+    QHash<QString, WrittenRow> m_writtenRows;
     WalCheckpointer m_checkpointer;
 };

@@ -218,6 +218,19 @@ void TovSession::setToolDetail(const std::optional<QString>& value)
     update(m_record.toolDetail, stored(value), {&TovSession::toolDetailChanged, &TovSession::previewTextChanged});
 }
 
+void TovSession::setToolText(const std::optional<QString>& value, bool whole)
+{
+    whole = whole && value.has_value();
+    if (m_record.toolText == value && m_record.toolTextWhole == whole)
+        return;
+    m_record.toolText = value;
+    m_record.toolTextWhole = whole;
+    if (!m_heldPermission) {
+        m_permissionText.reset();
+        emit toolTextChanged();
+    }
+}
+
 void TovSession::setPid(std::optional<qint64> value)
 {
     update(m_record.pid, value, {&TovSession::pidChanged});
@@ -334,10 +347,19 @@ QString TovSession::agentDisplayName(AgentTool tool)
 
 void TovSession::setHeldPermission(const std::optional<HeldPermission>& value)
 {
-    if (value != m_heldPermission)
-        setAnswerNotSentText({});
-    update(m_heldPermission, value,
-           {&TovSession::heldPermissionChanged, &TovSession::statusTextChanged, &TovSession::previewTextChanged});
+    if (value == m_heldPermission)
+        return;
+    setAnswerNotSentText({});
+    const bool textChanged = permissionToolText() != (value ? value->toolText : m_record.toolText)
+                             || permissionTextWhole() != (value ? value->toolTextWhole : m_record.toolTextWhole);
+    m_heldPermission = value;
+    if (textChanged)
+        m_permissionText.reset();
+    emit heldPermissionChanged();
+    emit statusTextChanged();
+    emit previewTextChanged();
+    if (textChanged)
+        emit toolTextChanged();
 }
 
 void TovSession::setAnswerNotSentText(const QString& text)
@@ -356,6 +378,25 @@ std::optional<QString> TovSession::permissionToolName() const
 std::optional<QString> TovSession::permissionToolDetail() const
 {
     return m_heldPermission ? m_heldPermission->toolDetail : m_record.toolDetail;
+}
+
+std::optional<QString> TovSession::permissionToolText() const
+{
+    return m_heldPermission ? m_heldPermission->toolText : m_record.toolText;
+}
+
+bool TovSession::permissionTextWhole() const
+{
+    return m_heldPermission ? m_heldPermission->toolTextWhole : m_record.toolTextWhole;
+}
+
+bool TovSession::allowsOneClick(QStringView shown) const
+{
+    if (!permissionTextWhole())
+        return false;
+    if (!m_permissionText)
+        m_permissionText.emplace(permissionToolText().value_or(QString()));
+    return m_permissionText->allowsOneClick(shown);
 }
 
 QString TovSession::permissionRequestText() const

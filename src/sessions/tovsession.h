@@ -2,6 +2,7 @@
 
 #include "core/agenttool.h"
 #include "core/hookevent.h"
+#include "core/requesttext.h"
 #include "core/sessionstate.h"
 #include "sessions/heldpermission.h"
 #include "sessions/startedby.h"
@@ -33,6 +34,10 @@ struct TovSessionRecord {
     std::optional<QString> lastPrompt{};
     std::optional<QString> toolName{};
     std::optional<QString> toolDetail{};
+    // The whole text the latest tool use was about (its command, path or URL), never cut for storing, and
+    // whether it arrived whole: false when its event was cut to fit, and for a row stored without it.
+    std::optional<QString> toolText{};
+    bool toolTextWhole = false;
     std::optional<qint64> pid{};
     std::optional<qint64> shellPid{};
     std::optional<double> pidStartTime{};
@@ -139,6 +144,8 @@ public:
     const std::optional<QString>& lastPrompt() const { return m_record.lastPrompt; }
     const std::optional<QString>& toolName() const { return m_record.toolName; }
     const std::optional<QString>& toolDetail() const { return m_record.toolDetail; }
+    const std::optional<QString>& toolText() const { return m_record.toolText; }
+    bool toolTextWhole() const { return m_record.toolTextWhole; }
     std::optional<qint64> pid() const { return m_record.pid; }
     std::optional<qint64> shellPid() const { return m_record.shellPid; }
     std::optional<double> pidStartTime() const { return m_record.pidStartTime; }
@@ -167,6 +174,14 @@ public:
     // for example a prompt the agent shows only in its terminal) the latest event's.
     std::optional<QString> permissionToolName() const;
     std::optional<QString> permissionToolDetail() const;
+    // The whole text of what it asks permission for (the held request's, else the latest event's), and
+    // whether Tov has it whole. Views draw it through RequestText::visible().
+    std::optional<QString> permissionToolText() const;
+    bool permissionTextWhole() const;
+    // Whether an Allow drawn beside `shown` (what a place shows of the request's text) may answer with one
+    // click: the whole text is known, and RequestText::allowsOneClick() holds for it and `shown`. The whole
+    // text is read once per request, not at every call. Changes with toolTextChanged.
+    bool allowsOneClick(QStringView shown) const;
     // Both in one line, as a screen reader hears what an Allow approves: "Bash npm test", or empty when
     // neither is known.
     QString permissionRequestText() const;
@@ -197,6 +212,7 @@ public:
     void setLastPrompt(const std::optional<QString>& value);
     void setToolName(const std::optional<QString>& value);
     void setToolDetail(const std::optional<QString>& value);
+    void setToolText(const std::optional<QString>& value, bool whole);
     void setPid(std::optional<qint64> value);
     void setShellPid(std::optional<qint64> value);
     void setPidStartTime(std::optional<double> value);
@@ -255,6 +271,8 @@ Q_SIGNALS:
     void lastPromptChanged();
     void toolNameChanged();
     void toolDetailChanged();
+    // The permission's whole text or whether it is whole changed: the held request's or the latest event's.
+    void toolTextChanged();
     void pidChanged();
     void shellPidChanged();
     void pidStartTimeChanged();
@@ -315,6 +333,8 @@ private:
 
     TovSessionRecord m_record;
     std::optional<HeldPermission> m_heldPermission;
+    // The permission's whole text as read for allowsOneClick(), once it was asked; dropped when it changes.
+    mutable std::optional<RequestText::Whole> m_permissionText;
     bool m_lastMessageAsksPermission = false;
     QString m_answerNotSentText;
 };

@@ -16,6 +16,27 @@ QString screen(const QString& name)
 const QString longCommand = QStringLiteral(
     "rm -f notes.txt && echo a-rather-long-command-with-many-words that wraps over the width of this terminal");
 
+// The recorded Bash prompt with another command in it, wrapped as the agent wraps a long one: to the width
+// of the rule above the prompt, at a blank, which starts the next line.
+QString withCommand(const QString& recorded, const QString& command)
+{
+    const QString rule = recorded.split(QLatin1Char('\n')).filter(QStringLiteral("────────")).first();
+    const qsizetype width = rule.size();
+    QStringList lines;
+    QString line = QStringLiteral(" ");
+    for (const QString& word : command.split(QLatin1Char(' '))) {
+        if (line.size() > 1 && line.size() + 1 + word.size() > width) {
+            lines << line;
+            line = QStringLiteral(" ");
+        }
+        line += (line.size() > 1 || !lines.isEmpty() ? QStringLiteral(" ") : QString()) + word;
+    }
+    lines << line;
+    const QString shown = QStringLiteral("\n rm -f notes.txt\n");
+    Q_ASSERT(recorded.count(shown) == 1);
+    return QString(recorded).replace(shown, QLatin1Char('\n') + lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
 } // namespace
 
 // Screens of the real CLI, as a tmux pane or a kitty window shows them: a key goes only where the
@@ -39,7 +60,7 @@ void TestScreenPrompt::recognisesPermissionPrompts_data()
 {
     QTest::addColumn<QString>("screen");
     QTest::addColumn<QString>("tool");
-    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("shown");
 
     const QString bash = screen("permission-bash.txt");
@@ -61,14 +82,30 @@ void TestScreenPrompt::recognisesPermissionPrompts_data()
 
     const QString narrow = screen("permission-bash-narrow.txt");
     QTest::newRow("wrapped by the agent") << narrow << "Bash" << longCommand << true;
-    QTest::newRow("cut short by Tov") << narrow << "Bash" << longCommand.left(40) + " …" << true;
+    // A cut, with or without a mark, never stands for the whole command.
+    QTest::newRow("its start, marked as cut") << narrow << "Bash" << longCommand.left(40) + " …" << false;
+    QTest::newRow("its start") << narrow << "Bash" << longCommand.left(40) << false;
     QTest::newRow("cut short, another command") << narrow << "Bash" << "rm -f other.txt …" << false;
     // A soft-wrapping terminal may end every line of the screen at its width, or join them.
     QTest::newRow("lines joined") << QString(narrow).replace("lon\n │ g", "long").replace("wraps\n │  over", "wraps over")
                                   << "Bash" << longCommand << true;
 
+    // A long command is compared whole: a screen that differs only far along is another command.
+    QString words = QStringLiteral("echo");
+    for (int i = 1; i <= 40; ++i)
+        words += QStringLiteral(" word%1").arg(i, 2, 10, QLatin1Char('0'));
+    const QString kept = words + " && rm -f notes.txt";
+    const QString other = words + " && rm -rf ~/projects";
+    QVERIFY(kept.left(200) == other.left(200) && kept.size() > 200);
+    QTest::newRow("a long command, whole") << withCommand(bash, kept) << "Bash" << kept << true;
+    QTest::newRow("a long command that differs after 200 characters")
+        << withCommand(bash, other) << "Bash" << kept << false;
+    QTest::newRow("its first 200 characters") << withCommand(bash, kept) << "Bash" << kept.left(200) << false;
+    QTest::newRow("its first 200 characters, marked as cut")
+        << withCommand(bash, other) << "Bash" << kept.left(200) + " …" << false;
+
     const QString multiline = screen("permission-bash-multiline.txt");
-    QTest::newRow("first line of two") << multiline << "Bash" << "printf first …" << true;
+    QTest::newRow("first line of two, marked as cut") << multiline << "Bash" << "printf first …" << false;
     QTest::newRow("first line as if alone") << multiline << "Bash" << "printf first" << false;
 
     const QString written = "/tmp/term-explore/h-write/project/notes.txt";
@@ -88,14 +125,14 @@ void TestScreenPrompt::recognisesPermissionPrompts()
 {
     QFETCH(QString, screen);
     QFETCH(QString, tool);
-    QFETCH(QString, detail);
+    QFETCH(QString, text);
     QFETCH(bool, shown);
 
     // The projects these screens were recorded in, one for each tool: the agent shows paths in them
     // relative to them.
-    const QString project = detail.startsWith("/tmp/term-explore/h-write/") ? QStringLiteral("/tmp/term-explore/h-write/project")
+    const QString project = text.startsWith("/tmp/term-explore/h-write/") ? QStringLiteral("/tmp/term-explore/h-write/project")
                                                                             : QStringLiteral("/tmp/term-explore/h-edit/project");
-    QCOMPARE(ScreenPrompt::showsPermission(screen, {tool, detail, project}), shown);
+    QCOMPARE(ScreenPrompt::showsPermission(screen, {tool, text, project}), shown);
 }
 
 // What Return would approve is what the row shows, to the character: each near miss is refused.
@@ -103,7 +140,7 @@ void TestScreenPrompt::comparesWhatItApprovesExactly_data()
 {
     QTest::addColumn<QString>("screen");
     QTest::addColumn<QString>("tool");
-    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("shown");
 
     const QString spaced = screen("permission-bash-spaced.txt");
@@ -114,7 +151,7 @@ void TestScreenPrompt::comparesWhatItApprovesExactly_data()
     QTest::newRow("the path split as shown") << build << "Bash" << "rm -rf ~/p/ build" << true;
     QTest::newRow("a blank more") << build << "Bash" << "rm -rf ~/p/  build" << false;
     QTest::newRow("cut short by Tov, another start") << build << "Bash" << "rm -rf ~/q/ …" << false;
-    QTest::newRow("cut short by Tov, as shown") << build << "Bash" << "rm -rf ~/p/ …" << true;
+    QTest::newRow("cut short, as shown") << build << "Bash" << "rm -rf ~/p/ …" << false;
 
     // The agent wraps at a blank and keeps it at the start of the next line.
     const QString wrapped = screen("permission-bash-word-wrap.txt");
@@ -163,11 +200,11 @@ void TestScreenPrompt::comparesWhatItApprovesExactly()
 {
     QFETCH(QString, screen);
     QFETCH(QString, tool);
-    QFETCH(QString, detail);
+    QFETCH(QString, text);
     QFETCH(bool, shown);
 
-    detail.replace("\\n", "\n");
-    QCOMPARE(ScreenPrompt::showsPermission(screen, {tool, detail, "/tmp/explore45/home/project"}), shown);
+    text.replace("\\n", "\n");
+    QCOMPARE(ScreenPrompt::showsPermission(screen, {tool, text, "/tmp/explore45/home/project"}), shown);
 }
 
 // The agent's input box at the bottom: no prompt of the agent waits for an answer.

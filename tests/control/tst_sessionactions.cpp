@@ -93,8 +93,8 @@ void TestSessionActions::oneChangeOneSignal_data()
     QTest::addColumn<int>("stateAfter");
 
     const QString working = QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"go")");
-    const QString asking =
-        QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"rm -f notes.txt")");
+    const QString asking = QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+                                          R"("tool_input":{"command":"rm -f notes.txt"},"tool_detail":"rm -f notes.txt")");
     QTest::newRow("hook event") << asking << working << int(SessionState::working);
     // Typed into the agent's own prompt (Escape): the agent then waits for the user.
     QTest::newRow("permission answer") << asking << "deny" << int(SessionState::ready);
@@ -173,8 +173,13 @@ void TestSessionActions::answersInTheTerminalOnlyWhileItsPromptShows_data()
     QTest::addColumn<QString>("notSent");  // what the session then says of the answer
 
     const QString offScreen = QStringLiteral(" not sent: Claude Code's prompt for it is not on screen.");
-    const QString permission =
+    const QString permission = QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+                                              R"("tool_input":{"command":"rm -f notes.txt"},"tool_detail":"rm -f notes.txt")");
+    // A row restored from an older store, or an event cut to fit: Tov lacks the whole command.
+    const QString detailOnly =
         QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"rm -f notes.txt")");
+    const QString cutToFit = QString(permission) + QStringLiteral(R"(,"tool_input_cut":true)");
+    const QString notWhole = QStringLiteral(" not sent: Tov does not have this request's whole command.");
     const QString question = QStringLiteral(
         R"("hook_event_name":"PreToolUse","tool_name":"AskUserQuestion","tool_input":{"questions":[{"question":"Which colour?",)"
         R"("header":"Colour","multiSelect":false,"options":[{"label":"Red"},{"label":"Green"},{"label":"Blue"}]}]})");
@@ -188,6 +193,10 @@ void TestSessionActions::answersInTheTerminalOnlyWhileItsPromptShows_data()
                                                          << QStringList{"Escape"} << SessionState::ready << "";
     QTest::newRow("deny after it was declined: not sent either")
         << permission << "interrupted.txt" << "deny" << QStringList{} << SessionState::needsPermission << "Deny" + offScreen;
+    QTest::newRow("allow without the whole command") << detailOnly << "permission-bash.txt" << "allow" << QStringList{}
+                                                     << SessionState::needsPermission << "Allow" + notWhole;
+    QTest::newRow("allow on a command cut to fit") << cutToFit << "permission-bash.txt" << "allow" << QStringList{}
+                                                   << SessionState::needsPermission << "Allow" + notWhole;
     QTest::newRow("answer on its question") << question << "question.txt" << "answer" << QStringList{"Down Down", "Enter"}
                                             << SessionState::hasQuestion << "";
     QTest::newRow("answer with a permission prompt showing")
@@ -221,13 +230,17 @@ void TestSessionActions::answersInTheTerminalOnlyWhileItsPromptShows()
         m_actions->denyPermission(QStringLiteral("s1"), false);
     else
         m_actions->answerQuestion(QStringLiteral("s1"), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!withoutProofs(m_tmux->calls()).isEmpty(), 30000);
+    // Without the whole command nothing is read or typed: the answer is refused at once.
+    const bool readsScreen = !notSent.contains(QLatin1String("whole command"));
+    QTRY_VERIFY_WITH_TIMEOUT(!withoutProofs(m_tmux->calls()).isEmpty() || !readsScreen, 30000);
     waitUntilIdle(*m_runner);
     QTRY_COMPARE(session->state(), state);
     QTRY_COMPARE(session->answerNotSentText(), notSent);
 
     QList<QStringList> calls = withoutProofs(m_tmux->calls());
-    QCOMPARE(calls.takeFirst(), (QStringList{"-S", socket, "capture-pane", "-p", "-J", "-t", "%3"}));
+    QCOMPARE(calls.isEmpty(), !readsScreen);
+    if (readsScreen)
+        QCOMPARE(calls.takeFirst(), (QStringList{"-S", socket, "capture-pane", "-p", "-J", "-t", "%3"}));
     QStringList typed;
     for (const QStringList& call : calls) {
         if (call.value(2) == QLatin1String("send-keys"))

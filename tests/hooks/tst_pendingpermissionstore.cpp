@@ -442,15 +442,23 @@ void TestPendingPermissionStore::finishedToolUseDropsItsRequest_data()
     const auto event = [](const char* fields) {
         return R"({"session_id":")" + agentSessionID(QStringLiteral("s-ran")).toUtf8() + R"(",)" + fields + "}";
     };
-    QTest::newRow("its tool use ran") << event(R"("hook_event_name":"PostToolUse","tool_name":"Bash","tool_detail":"npm test")") << true;
-    QTest::newRow("its tool use failed")
-        << event(R"("hook_event_name":"PostToolUseFailure","tool_name":"Bash","tool_detail":"npm test")") << true;
-    QTest::newRow("another tool") << event(R"("hook_event_name":"PostToolUse","tool_name":"Read","tool_detail":"npm test")") << false;
+    const char* npmTest = R"("tool_input":{"command":"npm test"},"tool_detail":"npm test")";
+    const auto use = [&event, npmTest](const char* name, const char* tool, const char* input = nullptr) {
+        return event((QByteArray(R"("hook_event_name":")") + name + R"(","tool_name":")" + tool + "\","
+                      + (input ? input : npmTest)).constData());
+    };
+    QTest::newRow("its tool use ran") << use("PostToolUse", "Bash") << true;
+    QTest::newRow("its tool use failed") << use("PostToolUseFailure", "Bash") << true;
+    QTest::newRow("another tool") << use("PostToolUse", "Read") << false;
     QTest::newRow("the same tool on something else")
-        << event(R"("hook_event_name":"PostToolUse","tool_name":"Bash","tool_detail":"ls")") << false;
+        << use("PostToolUse", "Bash", R"("tool_input":{"command":"ls"},"tool_detail":"ls")") << false;
+    // A display line alike tells nothing: two long commands may begin the same.
+    QTest::newRow("the same detail, another whole command")
+        << use("PostToolUse", "Bash", R"("tool_input":{"command":"npm test && rm -rf ~"},"tool_detail":"npm test")")
+        << false;
     QTest::newRow("another session")
         << R"({"session_id":")" + agentSessionID(QStringLiteral("s-else")).toUtf8()
-               + R"(","hook_event_name":"PostToolUse","tool_name":"Bash","tool_detail":"npm test"})" << false;
+               + R"(","hook_event_name":"PostToolUse","tool_name":"Bash",)" + npmTest + "}" << false;
 }
 
 void TestPendingPermissionStore::finishedToolUseDropsItsRequest()
@@ -458,7 +466,8 @@ void TestPendingPermissionStore::finishedToolUseDropsItsRequest()
     QFETCH(QByteArray, finished);
     QFETCH(bool, dropped);
     const auto peer = postFromRawPeer(R"({"session_id":")" + agentSessionID(QStringLiteral("s-ran")).toUtf8()
-                                      + R"(","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"npm test"})");
+                                      + R"(","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+                                      + R"("tool_input":{"command":"npm test"},"tool_detail":"npm test"})");
     QTRY_COMPARE(m_store->pending().size(), 1);
 
     m_store->dismissFinished(*HookEvent::decode(finished));

