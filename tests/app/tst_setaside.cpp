@@ -312,11 +312,11 @@ void TestSetAside::sessionsWindowTellsWhatWasSetAside()
     const int notice = indexOfNode(nodes, keptAs);
     QVERIFY2(nodes[notice].name.startsWith(QStringLiteral("Tov could not use its database (not an SQLite database)")),
              qPrintable(dumpNodes(nodes)));
-    const int dismiss = indexOfNode(nodes, QStringLiteral("Dismiss"), notice);
+    const int dismiss = indexOfNode(nodes, QStringLiteral("Dismiss notice"), notice);
     QVERIFY2(dismiss > notice && nodes[dismiss].role == QLatin1String("push button"), qPrintable(dumpNodes(nodes)));
 
     // Dismissed, it is gone.
-    QVERIFY(pressAccessible(QStringLiteral("Dismiss"), tovName));
+    QVERIFY(pressAccessible(QStringLiteral("Dismiss notice"), tovName));
     QTRY_VERIFY_WITH_TIMEOUT(indexOfNode(readAccessibleTree(false, tovName), keptAs) < 0, 30'000);
 }
 

@@ -4,37 +4,16 @@
 // presses them, and driven with the keyboard alone (xdotool, into the window the window manager focused),
 // what has the keyboard read over AT-SPI after every key.
 
-#include "app/hookclient.h"
-#include "hooks/agentsessionid.h"
-#include "platform/privatexdisplay.h"
-#include "platform/xkeys.h"
-#include "views/screenreader.h"
-
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QScopeGuard>
-#include <QTemporaryDir>
-#include <QTest>
+#include "app/keyboardtov.h"
 
 #include <algorithm>
-#include <csignal>
-#include <functional>
 
-namespace {
-
-const QString tovName = QStringLiteral("Tov");
-
-} // namespace
-
-class TestTovAccessibility : public QObject
+class TestTovAccessibility : public KeyboardTov
 {
     Q_OBJECT
 
 public:
-    TestTovAccessibility(PrivateXDisplay* x, bool screenReader) : m_x(x), m_screenReader(screenReader) {}
+    using KeyboardTov::KeyboardTov;
 
 private Q_SLOTS:
     void initTestCase();
@@ -45,37 +24,6 @@ private Q_SLOTS:
     void escapedStopConfirmationStopsNothing();
     void escapedDenyMenuAnswersNothing();
     void setupFromTheKeyboard();
-
-private:
-    // Starts tov in a new home, set up or not as a first start finds it; false when it did not come up.
-    bool startTov(bool setUp);
-    // An event for the named session, posted as the hook script posts it; the client stays open while
-    // tov holds the request.
-    std::unique_ptr<HookClient> post(const QString& name, const QString& fields);
-    // A process that stands for a session's agent: it runs until the test ends, unless something kills it.
-    qint64 startAgent();
-    QString log() const;
-    // Presses the keys (xdotool's names) into the focused window, one after the other.
-    void press(const QString& keys);
-    // The tree as the reader finds it once `found` holds for it, read again for up to 20 s; the last one
-    // read when it never holds.
-    QList<ReadNode> readUntil(const std::function<bool(const QList<ReadNode>&)>& found);
-    // What has the keyboard, as the reader finds it; an empty node when nothing showing has.
-    ReadNode focused() { return firstOf(readAccessibleTree(true, tovName)); }
-    static ReadNode firstOf(const QList<ReadNode>& nodes) { return nodes.isEmpty() ? ReadNode() : nodes.first(); }
-    // Waits until what has the keyboard is a showing object whose name starts with `name` (any showing
-    // object when `name` is empty); false, with what has it, when it never comes there.
-    bool focusComesTo(const QString& name);
-    // Presses the key until what has the keyboard is named starting with `name`: false when it never came
-    // there within `limit` presses.
-    bool pressUntilFocused(const QString& key, const QString& name, int limit);
-
-    PrivateXDisplay* m_x;
-    const bool m_screenReader;
-    std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<QProcess> m_tov;
-    std::unique_ptr<QProcess> m_agent;
-    quint16 m_port = 0;
 };
 
 void TestTovAccessibility::initTestCase()
@@ -86,127 +34,7 @@ void TestTovAccessibility::initTestCase()
 
 void TestTovAccessibility::cleanup()
 {
-    if (m_tov && m_tov->state() != QProcess::NotRunning) {
-        m_tov->terminate();
-        if (!m_tov->waitForFinished(20'000))
-            m_tov->kill();
-        m_tov->waitForFinished();
-    }
-    m_tov.reset();
-    if (m_agent) {
-        m_agent->kill();
-        m_agent->waitForFinished();
-    }
-    m_agent.reset();
-    m_home.reset();
-}
-
-bool TestTovAccessibility::startTov(bool setUp)
-{
-    m_home = std::make_unique<QTemporaryDir>();
-    const QString config = m_home->filePath(QStringLiteral("config/Tov"));
-    if (setUp) {
-        QDir().mkpath(config);
-        QFile defaults(config + QStringLiteral("/defaults.json"));
-        if (!defaults.open(QIODevice::WriteOnly))
-            return false;
-        defaults.write(R"({"hasCompletedOnboarding": true})");
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), m_home->path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home->filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->name()));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // Tov answers readers because the desktop says one runs, not because it is told to.
-    environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
-    environment.remove(QStringLiteral("QT_ACCESSIBILITY"));
-    m_port = 0;
-    m_tov = std::make_unique<QProcess>();
-    m_tov->setProcessEnvironment(environment);
-    m_tov->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_tov->start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QStringLiteral("0")});
-    if (!m_tov->waitForStarted())
-        return false;
-    const QRegularExpression listening(QStringLiteral("HTTPHookServer: listening on port (\\d+)"));
-    QDeadlineTimer deadline(20'000);
-    while (!deadline.hasExpired()) {
-        const QRegularExpressionMatch match = listening.match(log());
-        if (match.hasMatch()) {
-            m_port = quint16(match.captured(1).toUInt());
-            break;
-        }
-        QTest::qWait(50);
-    }
-    // Up once it serves hooks and a screen reader finds it.
-    return m_port != 0 && !readAccessibleTree(false, tovName).isEmpty();
-}
-
-std::unique_ptr<HookClient> TestTovAccessibility::post(const QString& name, const QString& fields)
-{
-    const QString json = QStringLiteral(R"({"session_id":"%1","cwd":"/home/dev/%2",%3})")
-                             .arg(agentSessionID(name), name, fields);
-    return std::make_unique<HookClient>(m_port, json.toUtf8());
-}
-
-qint64 TestTovAccessibility::startAgent()
-{
-    m_agent = std::make_unique<QProcess>();
-    m_agent->start(QStringLiteral("sleep"), {QStringLiteral("600")});
-    return m_agent->waitForStarted() ? m_agent->processId() : 0;
-}
-
-QString TestTovAccessibility::log() const
-{
-    QFile file(m_home->filePath(QStringLiteral("data/Tov/debug.log")));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-void TestTovAccessibility::press(const QString& keys)
-{
-    pressKeysOn(*m_x, keys);
-}
-
-QList<ReadNode> TestTovAccessibility::readUntil(const std::function<bool(const QList<ReadNode>&)>& found)
-{
-    QList<ReadNode> nodes;
-    QDeadlineTimer deadline(20'000);
-    do {
-        nodes = readAccessibleTree(false, tovName);
-        if (found(nodes))
-            break;
-        QTest::qWait(200);
-    } while (!deadline.hasExpired());
-    return nodes;
-}
-
-bool TestTovAccessibility::focusComesTo(const QString& name)
-{
-    ReadNode node;
-    QDeadlineTimer deadline(15'000);
-    do {
-        node = focused();
-        if (!node.role.isEmpty() && node.name.startsWith(name))
-            return true;
-        QTest::qWait(100);
-    } while (!deadline.hasExpired());
-    qWarning().noquote() << "the keyboard never came to" << name << "but is on" << node.role << node.name;
-    return false;
-}
-
-bool TestTovAccessibility::pressUntilFocused(const QString& key, const QString& name, int limit)
-{
-    for (int pressed = 0; pressed < limit; ++pressed) {
-        press(key);
-        QTest::qWait(200);
-        const ReadNode node = focused();
-        if (node.role.isEmpty())
-            qWarning().noquote() << "after" << key << "nothing has the keyboard";
-        if (node.name.startsWith(name))
-            return true;
-    }
-    qWarning().noquote() << "after" << limit << key << "the keyboard is on" << focused().role << focused().name;
-    return false;
+    stopTov();
 }
 
 // The sessions window is found over AT-SPI in the running tov: its sessions list reads each session's
@@ -287,17 +115,18 @@ void TestTovAccessibility::everyScreenOpensWithTheKeyboardOnAControl()
     // A chat, its details (a dialog named so, whose values are reached with Tab), and back.
     press(QStringLiteral("Return"));
     QVERIFY(focusComesTo(QStringLiteral("Message")));
-    QVERIFY(pressUntilFocused(QStringLiteral("shift+Tab"), QStringLiteral("api"), 8));
+    QVERIFY(pressUntilFocused(QStringLiteral("shift+Tab"), QStringLiteral("Session Details for api"), 8));
     press(QStringLiteral("Return"));
     const auto details = [](const QList<ReadNode>& nodes) {
-        const int at = indexOfNode(nodes, QStringLiteral("Session Details"));
-        return at >= 0 && nodes[at].role == QLatin1String("dialog");
+        return std::any_of(nodes.cbegin(), nodes.cend(), [](const ReadNode& node) {
+            return node.role == QLatin1String("dialog") && node.name == QLatin1String("Session Details");
+        });
     };
     QList<ReadNode> nodes = readUntil(details);
     QVERIFY2(details(nodes), qPrintable(dumpNodes(nodes)));
     QVERIFY(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Path: /home/dev/api"), 4));
     press(QStringLiteral("Escape"));
-    QVERIFY(focusComesTo(QStringLiteral("api")));
+    QVERIFY(focusComesTo(QStringLiteral("Session Details for api")));
     press(QStringLiteral("Escape"));
     QVERIFY(focusComesTo(QStringLiteral("api, ready")));
 
@@ -328,11 +157,13 @@ void TestTovAccessibility::everyScreenOpensWithTheKeyboardOnAControl()
     // Its permission modes, the chosen one checked.
     QVERIFY(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Ask permissions"), 2));
     press(QStringLiteral("Return"));
+    // (in their group, named so; the agent beside them is a choice of its own)
     const auto chosenMode = [](const QList<ReadNode>& nodes) {
-        return std::count_if(nodes.cbegin(), nodes.cend(), [](const ReadNode& node) {
-                   return node.role == QLatin1String("radio button") && node.states.contains(QStringLiteral("checked"));
-               })
-            == 1;
+        const int group = indexOfNode(nodes, QStringLiteral("Permission mode"));
+        int checked = 0;
+        for (int at = group + 1; group >= 0 && at < nodes.size() && nodes[at].depth > nodes[group].depth; ++at)
+            checked += nodes[at].role == QLatin1String("radio button") && nodes[at].states.contains(QStringLiteral("checked"));
+        return group >= 0 && nodes[group].role == QLatin1String("panel") && checked == 1;
     };
     nodes = readUntil(chosenMode);
     QVERIFY2(chosenMode(nodes), qPrintable(dumpNodes(nodes)));
@@ -490,13 +321,7 @@ void TestTovAccessibility::setupFromTheKeyboard()
 
 int main(int argc, char** argv)
 {
-    const bool services = !qEnvironmentVariableIsEmpty("TOV_TEST_SERVICES");
-    const std::unique_ptr<PrivateXDisplay> x = PrivateXDisplay::startForTest({});
-    // A desktop where a screen reader was started: the bus says so to every application.
-    const std::unique_ptr<AccessibilityBus> bus = x && services ? AccessibilityBus::start(true) : nullptr;
-    QCoreApplication app(argc, argv);
-    TestTovAccessibility test(x.get(), bool(bus));
-    return QTest::qExec(&test, argc, argv);
+    return runKeyboardTovTest<TestTovAccessibility>(argc, argv);
 }
 
 #include "tst_tovaccessibility.moc"

@@ -3,11 +3,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// One agent tool of the project page's Agent row: its symbol and name, drawn in the desktop's accent while
-// chosen. A
-// tool that cannot be launched yet carries a "soon" badge, is drawn faint and ignores presses (give it
-// enabled: false).
-PlainButton {
+// One agent tool of the project page's Agent row: its symbol and name, drawn in the desktop's accent and
+// with a check mark while chosen; a screen reader hears one of a group of radio buttons, checked while
+// chosen. A tool that cannot be launched yet carries a "soon" badge, is drawn faint and ignores presses
+// (give it enabled: false). Space, Return and Enter choose it.
+ChoiceButton {
     id: button
 
     property string badge
@@ -21,6 +21,11 @@ PlainButton {
     bottomPadding: 6
     // Disabled tools have their own faint look.
     opacity: 1
+    checked: selected
+    font.pixelSize: Theme.body
+    focusRadius: 8
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
 
     background: Rectangle {
         radius: 8
@@ -45,6 +50,13 @@ PlainButton {
             font.pixelSize: Theme.callout
             font.weight: Font.Medium
             color: button.tint
+        }
+        SymbolIcon {
+            objectName: "agentToolCheck"
+            visible: button.selected
+            name: "checkmark"
+            size: 10
+            color: Theme.accent
         }
         Label {
             visible: button.badge !== ""

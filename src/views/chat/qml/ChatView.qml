@@ -60,100 +60,12 @@ ColumnLayout {
         }
     }
 
-    // Header: the title button below, Back and the stop control over it.
+    // Header: Back, the title button (centred on the header) and the stop control.
     Item {
         id: header
 
         implicitHeight: Math.max(titleButton.implicitHeight, controls.implicitHeight) + 16
         Layout.fillWidth: true
-
-        AbstractButton {
-            id: titleButton
-
-            objectName: "titleButton"
-            anchors.centerIn: parent
-            padding: 0
-            Accessible.role: Accessible.Button
-            Accessible.name: page.viewModel.spokenTitle
-            Accessible.description: page.viewModel.contextSpoken
-            Accessible.onPressAction: titleButton.clicked()
-            Keys.onReturnPressed: titleButton.clicked()
-            Keys.onEnterPressed: titleButton.clicked()
-            onClicked: page.viewModel.toggleSessionInfo()
-
-            FocusRing {
-                inset: -3
-            }
-
-            contentItem: ColumnLayout {
-                spacing: 3
-
-                RowLayout {
-                    spacing: 4
-                    Layout.alignment: Qt.AlignHCenter
-
-                    DataText {
-                        objectName: "chatTitle"
-                        text: page.viewModel.title
-                        font.pixelSize: Theme.body
-                        font.weight: Font.Medium
-                        color: Theme.primary
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        Layout.maximumWidth: Math.max(40, header.width - 2 * Math.max(backRow.implicitWidth, stopControl.implicitWidth) - 60)
-                    }
-                    SymbolIcon {
-                        name: "chevron.down"
-                        size: 8
-                        color: Theme.tertiary
-                        Layout.alignment: Qt.AlignVCenter
-                    }
-                }
-                // Which session started it, for a session another session's agent started.
-                DataText {
-                    objectName: "chatStartedBy"
-                    visible: text !== ""
-                    text: page.viewModel.startedByText
-                    font.pixelSize: Theme.caption
-                    color: Theme.secondary
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    horizontalAlignment: Text.AlignHCenter
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.maximumWidth: Math.max(40, header.width - 2 * Math.max(backRow.implicitWidth, stopControl.implicitWidth) - 40)
-                }
-                RowLayout {
-                    objectName: "contextRow"
-                    visible: page.viewModel.showsContext
-                    spacing: 6
-                    Layout.alignment: Qt.AlignHCenter
-
-                    Rectangle {
-                        objectName: "contextBar"
-                        implicitWidth: 80
-                        implicitHeight: 4
-                        radius: 2
-                        color: Theme.fillStrong
-                        Layout.alignment: Qt.AlignVCenter
-
-                        Rectangle {
-                            objectName: "contextFill"
-                            width: parent.width * Math.max(0, Math.min(100, page.viewModel.contextUsed)) / 100
-                            height: parent.height
-                            radius: 2
-                            color: Theme[page.viewModel.contextColor]
-                        }
-                    }
-                    DataText {
-                        objectName: "contextLabel"
-                        text: page.viewModel.contextLabel
-                        font.family: Theme.monospaceFamily
-                        font.pixelSize: 9
-                        color: Theme.secondary
-                    }
-                }
-            }
-        }
 
         RowLayout {
             id: controls
@@ -169,8 +81,104 @@ ColumnLayout {
                 id: backRow
                 onClicked: page.viewModel.goBack()
             }
+            // The title sits between Back and the stop control in the item tree, so that Tab reaches the
+            // three in the order they show.
             Item {
+                id: titleSlot
+
                 Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                AbstractButton {
+                    id: titleButton
+
+                    objectName: "titleButton"
+                    // Centred on the header, whatever the widths of Back and the stop control beside it.
+                    x: (header.width - width) / 2 - controls.x - titleSlot.x
+                    y: (header.height - height) / 2 - controls.y - titleSlot.y
+                    padding: 0
+                    Accessible.role: Accessible.Button
+                    // Named by what it opens.
+                    Accessible.name: qsTr("Session Details for %1").arg(page.viewModel.spokenTitle)
+                    Accessible.description: page.viewModel.contextSpoken
+                    Accessible.onPressAction: titleButton.clicked()
+                    Keys.onReturnPressed: titleButton.clicked()
+                    Keys.onEnterPressed: titleButton.clicked()
+                    onClicked: page.viewModel.toggleSessionInfo()
+
+                    FocusRing {
+                        inset: -3
+                    }
+
+                    contentItem: ColumnLayout {
+                        spacing: 3
+
+                        RowLayout {
+                            spacing: 4
+                            Layout.alignment: Qt.AlignHCenter
+
+                            DataText {
+                                objectName: "chatTitle"
+                                text: page.viewModel.title
+                                font.pixelSize: Theme.body
+                                font.weight: Font.Medium
+                                color: Theme.primary
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                Layout.maximumWidth: Math.max(40, header.width - 2 * Math.max(backRow.implicitWidth, stopControl.implicitWidth) - 60)
+                            }
+                            SymbolIcon {
+                                name: "chevron.down"
+                                size: 8
+                                color: Theme.tertiary
+                                Layout.alignment: Qt.AlignVCenter
+                            }
+                        }
+                        // Which session started it, for a session another session's agent started.
+                        DataText {
+                            objectName: "chatStartedBy"
+                            visible: text !== ""
+                            text: page.viewModel.startedByText
+                            font.pixelSize: Theme.caption
+                            color: Theme.secondary
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            horizontalAlignment: Text.AlignHCenter
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.maximumWidth: Math.max(40, header.width - 2 * Math.max(backRow.implicitWidth, stopControl.implicitWidth) - 40)
+                        }
+                        RowLayout {
+                            objectName: "contextRow"
+                            visible: page.viewModel.showsContext
+                            spacing: 6
+                            Layout.alignment: Qt.AlignHCenter
+
+                            Rectangle {
+                                objectName: "contextBar"
+                                implicitWidth: 80
+                                implicitHeight: 4
+                                radius: 2
+                                color: Theme.fillStrong
+                                Layout.alignment: Qt.AlignVCenter
+
+                                Rectangle {
+                                    objectName: "contextFill"
+                                    width: parent.width * Math.max(0, Math.min(100, page.viewModel.contextUsed)) / 100
+                                    height: parent.height
+                                    radius: 2
+                                    color: Theme[page.viewModel.contextColor]
+                                }
+                            }
+                            DataText {
+                                objectName: "contextLabel"
+                                text: page.viewModel.contextLabel
+                                font.family: Theme.monospaceFamily
+                                font.pixelSize: 9
+                                color: Theme.secondary
+                            }
+                        }
+                    }
+                }
             }
             // The stop button and the confirmation that stands in its place cross-fade, and the control's
             // width follows, in one ease-in-out change of 0.12 s.
@@ -214,6 +222,11 @@ ColumnLayout {
                     opacity: page.viewModel.showKillConfirm ? 1 : 0
                     visible: opacity > 0 || page.viewModel.showKillConfirm
                     spacing: 6
+                    // The question its buttons answer, which a screen reader says as it appears and as the
+                    // keyboard comes to Cancel.
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: qsTr("Stop the session %1?").arg(page.viewModel.spokenTitle)
+                    Accessible.description: Accessible.name
 
                     Behavior on opacity {
                         NumberAnimation { duration: 120; easing.type: Easing.InOutQuad }

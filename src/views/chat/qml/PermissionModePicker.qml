@@ -70,6 +70,8 @@ ColumnLayout {
     // The list unfolds and fades in, and folds away, in one ease-in-out change of 0.15 s.
     Rectangle {
         objectName: "modeList"
+        Accessible.role: Accessible.Grouping
+        Accessible.name: qsTr("Permission mode")
         visible: opacity > 0
         opacity: picker.page.isModePickerExpanded ? 1 : 0
         clip: true

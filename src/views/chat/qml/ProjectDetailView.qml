@@ -65,6 +65,8 @@ ColumnLayout {
                 }
                 Row {
                     spacing: 8
+                    Accessible.role: Accessible.Grouping
+                    Accessible.name: qsTr("Agent")
 
                     Repeater {
                         model: view.page.agentTools

@@ -6,7 +6,9 @@ import Tov
 // selection's title and opens a menu of `entries` (maps of "text", "value" and "divider"), the chosen one
 // checked. The menu stays inside the window; a list longer than the window scrolls, with its one scroll
 // bar in sight. `opening` comes as the menu opens, for a host that lists the sounds anew; `chosen` gives
-// the place of the entry picked.
+// the place of the entry picked. The menu opens on the chosen entry, which the pointer resting where the
+// menu opens does not move; a screen reader hears each entry the arrows reach (the picker keeps the keys)
+// as the keyboard's, with whether it is the chosen one, and the picker again once the menu closes.
 ComboBox {
     id: picker
 
@@ -27,7 +29,34 @@ ComboBox {
     displayText: selectionTitle
     font.pixelSize: small ? Theme.subheadline : Theme.body
     hoverEnabled: true
-    onActivated: index => picker.chosen(index)
+    // The choice shown is always the host's: an entry that chooses nothing by itself ("Custom…" when no
+    // file is picked) leaves the old one checked.
+    onActivated: index => {
+        picker.chosen(index)
+        picker.currentIndex = Qt.binding(() => picker.selectedIndex)
+    }
+    // The arrows pass over a divider, on to the entry beyond it.
+    property int lastHighlighted: -1
+    onHighlightedIndexChanged: {
+        const from = lastHighlighted
+        lastHighlighted = highlightedIndex
+        const entry = entries[highlightedIndex]
+        if (entry && entry.divider && from >= 0 && from !== highlightedIndex) {
+            if (highlightedIndex > from)
+                incrementCurrentIndex()
+            else
+                decrementCurrentIndex()
+            return
+        }
+        if (popup.opened)
+            picker.tellHighlighted()
+    }
+    function tellHighlighted() {
+        const list = popup.contentItem
+        const entry = list && highlightedIndex >= 0 ? list.itemAtIndex(highlightedIndex) : null
+        if (entry)
+            ScreenReaderNews.focusMovedTo(entry)
+    }
     Accessible.name: label
     Accessible.description: selectionTitle
     // A screen reader's press opens the menu, as a click does.
@@ -94,10 +123,17 @@ ComboBox {
         rightMargin: 8
         padding: 1
         readonly property int checkColumn: 26
+        // Where the pointer rests as the menu opens; an entry under it is highlighted only once it moves.
+        property bool pointerMoved: false
+        property point pointerAt: Qt.point(-1, -1)
         onAboutToShow: {
+            pointerMoved = false
+            pointerAt = Qt.point(-1, -1)
             picker.opening()
             picker.measureEntries()
         }
+        onOpened: picker.tellHighlighted()
+        onClosed: if (picker.activeFocus) ScreenReaderNews.focusMovedTo(picker)
 
         // Opened at the chosen entry; every entry is made at once (a few dozen at most), so that a screen
         // reader finds each, in sight or not.
@@ -109,11 +145,24 @@ ComboBox {
             currentIndex: picker.highlightedIndex
             highlightMoveDuration: 0
             interactive: contentHeight > height
+            HoverHandler {
+                onPointChanged: {
+                    const at = point.scenePosition
+                    const popup = picker.popup
+                    if (popup.pointerAt.x < 0)
+                        popup.pointerAt = at
+                    else if (at.x !== popup.pointerAt.x || at.y !== popup.pointerAt.y)
+                        popup.pointerMoved = true
+                }
+            }
             ScrollBar.vertical: ScrollBar {
                 objectName: "soundMenuScrollBar"
                 policy: parent.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 palette.mid: Theme.quaternary
                 palette.dark: Theme.secondary
+                // Moved by the pointer and the wheel; the keys move the list itself.
+                focusPolicy: Qt.NoFocus
+                Accessible.name: "Sounds"
             }
         }
         // An edge that shows on a window of the same colour, light or dark.
@@ -144,10 +193,13 @@ ComboBox {
         font.pixelSize: Theme.body
         leftPadding: picker.popup.checkColumn
         highlighted: picker.highlightedIndex === index
+        hoverEnabled: picker.popup.pointerMoved
         checkable: !modelData.divider
         checked: picker.currentIndex === index
         onToggled: checked = Qt.binding(() => picker.currentIndex === entry.index)
         Accessible.onPressAction: clicked()
+        Accessible.selected: highlighted
+        Accessible.focused: highlighted && picker.popup.opened
 
         indicator: SymbolIcon {
             x: (picker.popup.checkColumn - width) / 2

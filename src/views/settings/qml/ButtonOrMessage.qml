@@ -8,6 +8,8 @@ Item {
 
     property alias buttonText: button.text
     property alias buttonEnabled: button.enabled
+    // What a screen reader calls the button, when its short text needs the row's context.
+    property string buttonName: buttonText
     property string message
     property color messageColor: Theme.secondary
     // A long message wraps at this width.
@@ -30,6 +32,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         opacity: swap.showsMessage ? 0 : 1
         visible: opacity > 0
+        Accessible.name: swap.buttonName
         onClicked: swap.clicked()
         Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
     }

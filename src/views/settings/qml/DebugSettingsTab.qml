@@ -17,6 +17,7 @@ SettingsForm {
             ButtonOrMessage {
                 objectName: "resetOnboarding"
                 buttonText: "Reset"
+                buttonName: "Reset Onboarding"
                 message: tab.viewModel.showResetConfirmation ? "Reset! Restart to see onboarding." : ""
                 messageColor: Theme.green
                 onClicked: tab.viewModel.reset()
@@ -35,6 +36,7 @@ SettingsForm {
             SettingsButton {
                 objectName: "openLog"
                 text: "Open Log"
+                Accessible.name: "Open Debug Log"
                 onClicked: tab.viewModel.openLog()
             }
         }

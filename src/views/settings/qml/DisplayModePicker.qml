@@ -18,6 +18,8 @@ Rectangle {
     color: Theme.fillStrong
     border.width: 1
     border.color: Theme.border
+    Accessible.role: Accessible.Grouping
+    Accessible.name: "Display Mode"
 
     Row {
         id: segments

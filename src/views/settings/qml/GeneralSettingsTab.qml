@@ -113,6 +113,7 @@ SettingsForm {
             ButtonOrMessage {
                 objectName: "installHook"
                 buttonText: tab.viewModel.hookButtonTitle
+                buttonName: tab.viewModel.hookButtonTitle + " Claude Code Hook"
                 buttonEnabled: !tab.viewModel.installingHook
                 message: tab.viewModel.hookStatusMessage
                 onClicked: tab.viewModel.installHook()

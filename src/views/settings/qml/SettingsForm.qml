@@ -21,6 +21,9 @@ Flickable {
         // The handle in the text's colour, so that it shows on either palette's background.
         palette.mid: Theme.quaternary
         palette.dark: Theme.secondary
+        // Moved by the pointer and the wheel; from the keyboard the form scrolls to what has the keys.
+        focusPolicy: Qt.NoFocus
+        Accessible.name: "Scroll"
     }
 
     FocusScroller {

@@ -19,6 +19,9 @@ Pane {
         takeFocus: () => view.focusFirst()
     }
 
+    // The panel under the tabs is named by the tab it shows.
+    Accessible.name: tabs.currentItem ? tabs.currentItem.text : ""
+
     implicitWidth: 440
     implicitHeight: 480
     padding: 0
@@ -54,6 +57,7 @@ Pane {
             Layout.topMargin: 8
             spacing: 4
             background: Item {}
+            Accessible.name: "Settings pages"
 
             SettingsTabButton { objectName: "generalTab"; text: "General"; symbol: "gearshape" }
             SettingsTabButton { objectName: "aboutTab"; text: "About"; symbol: "info.circle" }

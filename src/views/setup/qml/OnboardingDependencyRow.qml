@@ -107,6 +107,7 @@ ColumnLayout {
         OnboardingButton {
             objectName: "dependencyRecheckButton"
             text: "Re-check"
+            Accessible.name: "Re-check " + (dependency.row.title ?? "")
             size: "mini"
             onClicked: dependency.recheck()
         }

@@ -2,7 +2,10 @@ import QtQuick
 import QtQuick.Layouts
 import Tov
 
-// Where sessions show: one choice per mode the machine offers; Up and Down move between the choices.
+// Where sessions show: one choice per mode the machine offers, a group of radio buttons named by the
+// question. The arrows choose the mode above or below (left or right) and keep the keyboard on it, as
+// in the desktop's radio groups, so that Return goes on with the choice shown; Tab stops at the chosen
+// one only.
 ColumnLayout {
     id: page
 
@@ -10,10 +13,12 @@ ColumnLayout {
 
     spacing: 16
 
-    function focusChoice(index) {
+    function chooseAt(index) {
         const choice = choices.itemAt(index)
-        if (choice)
-            choice.forceActiveFocus(Qt.TabFocusReason)
+        if (!choice)
+            return
+        choice.clicked()
+        choice.forceActiveFocus(Qt.TabFocusReason)
     }
 
     Item { Layout.fillHeight: true }
@@ -27,6 +32,7 @@ ColumnLayout {
         text: "Choose Display Mode"
     }
     DataText {
+        id: question
         text: "Where should Tovarine show your sessions?"
         color: Theme.secondary
         font.pixelSize: Theme.body
@@ -39,6 +45,8 @@ ColumnLayout {
         Layout.leftMargin: 60
         Layout.rightMargin: 60
         Layout.topMargin: 4
+        Accessible.role: Accessible.Grouping
+        Accessible.name: question.text
 
         Repeater {
             id: choices
@@ -55,7 +63,8 @@ ColumnLayout {
                 subtitle: modelData.subtitle
                 selected: modelData.mode === page.viewModel.selectedDisplayMode
                 onClicked: page.viewModel.chooseDisplayMode(modelData.mode)
-                onMoveRequested: (step) => page.focusChoice(index + step)
+                focusPolicy: selected || page.viewModel.selectedDisplayMode === "" ? Qt.StrongFocus : Qt.ClickFocus
+                onMoveRequested: (step) => page.chooseAt(index + step)
                 Layout.fillWidth: true
             }
         }

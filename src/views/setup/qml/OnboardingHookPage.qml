@@ -59,6 +59,8 @@ ColumnLayout {
         objectName: "hookInstallButton"
         visible: page.status === "unchecked"
         text: "Install Hook"
+        // The window's own button says "Install Hook" too, below.
+        Accessible.name: "Install Hook for Claude Code"
         highlighted: true
         onClicked: page.viewModel.installHook()
         Layout.alignment: Qt.AlignHCenter

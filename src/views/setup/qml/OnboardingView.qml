@@ -5,7 +5,8 @@ import Tov
 
 // The setup wizard: the current step's page, a divider, and a footer with the step dots, Back and the
 // primary button. A focused button is the one Return and Space press; the primary button, the window's
-// default, answers Return while the keyboard is on no other button. Escape presses Back. A change of page
+// default, answers Return while the keyboard is on no other button. Escape goes back a step, also from the
+// last step, which shows no Back. A change of page
 // fades in 0.2 s, and the keyboard goes to the new page's own control (`focusFirst`, where the page has
 // one) or to the primary button.
 Rectangle {
@@ -132,7 +133,7 @@ Rectangle {
 
     Shortcut {
         sequence: "Escape"
-        enabled: view.viewModel.showsBack
+        enabled: view.viewModel.showsBack || view.viewModel.currentStep === view.viewModel.stepCount - 1
         onActivated: view.viewModel.back()
     }
 }
