@@ -1,10 +1,12 @@
-// What a permission request for a command of 1 MB costs, beside one of 20 bytes, each brought by the
-// shipped hook script as Claude Code runs it (the 1 MB one arrives cut to the body Tov takes): in the whole
-// application with its sessions window, the time from the event written to the hook script to the frame
-// that shows the session's row asking, and from there to the frame of the session's page showing the
-// request's card; the resident memory the request added (VmRSS, MiB) once both were drawn. And the built
-// tov executable's resident memory before such a request and once it holds it (offscreen).
-// Run it on a real display (Xvfb will do: QT_QPA_PLATFORM=xcb DISPLAY=:N).
+// What a permission request for a long command costs, beside one of 20 bytes, each brought by the shipped
+// hook script as Claude Code runs it: 900 KiB (the longest that fits whole in the body Tov takes) and 1 MiB
+// (which arrives cut to fit, marked so). In the whole application with its sessions window: the time from
+// the event written to the hook script to the frame that shows the session's row asking, and from there to
+// the frame of the session's page showing the request's card, and the resident memory the request added
+// (VmRSS, MiB) once both were drawn. Memory freed by an earlier benchmark in this process is used again by
+// a later one: run one argument at a time (--benchmark_filter) for that growth. And the built tov
+// executable's resident memory before such a request and once it holds it (offscreen), each start a
+// process of its own. Run it on a real display (Xvfb will do: QT_QPA_PLATFORM=xcb DISPLAY=:N).
 #include "app/appdelegate.h"
 #include "app/tovapp.h"
 #include "eventloop.h"
@@ -160,7 +162,7 @@ void BM_LongCommandToRowAndCard(benchmark::State& state)
     }
     state.counters["rss_growth_MiB"] = median(growth);
 }
-BENCHMARK(BM_LongCommandToRowAndCard)->Arg(20)->Arg(1 << 20)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongCommandToRowAndCard)->Arg(20)->Arg(900 << 10)->Arg(1 << 20)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // VmRSS of the process in MiB, VmHWM as its second.
 std::pair<double, double> memoryOf(qint64 pid)
@@ -238,7 +240,7 @@ void BM_ExecutableHoldingLongCommand(benchmark::State& state)
     state.counters["rss_growth_MiB"] = median(rssGrowth);
     state.counters["peak_growth_MiB"] = median(peakGrowth);
 }
-BENCHMARK(BM_ExecutableHoldingLongCommand)->Arg(20)->Arg(1 << 20)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExecutableHoldingLongCommand)->Arg(20)->Arg(900 << 10)->Arg(1 << 20)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

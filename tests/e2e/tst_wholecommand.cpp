@@ -309,8 +309,7 @@ void TestWholeCommand::allowStandsWhereTheWholeCommandIsRead()
     QVERIFY(unanswered(*hook));
     if (arrivesCut) {
         QVERIFY2(!button(card, QStringLiteral("Allow")), qPrintable(dumpShort(card)));
-        QVERIFY2(indexOfNode(card, QStringLiteral("cut")) >= 0 || indexOfNode(card, QStringLiteral("whole")) >= 0,
-                 qPrintable(dumpShort(card)));
+        QVERIFY2(indexOfNode(card, QStringLiteral("whole command")) >= 0, qPrintable(dumpShort(card)));
         // Deny, one click on the row as everywhere, answers the agent.
         QVERIFY(pressAccessible(QStringLiteral("Back"), tovName));
         nodes = readUntil([&](const QList<ReadNode>& read) {
