@@ -241,7 +241,7 @@ void TestWholeCommand::allowStandsWhereTheWholeCommandIsRead()
     const QString project = QString::fromLatin1(QTest::currentDataTag());
     const QString folder = m_home->filePath(project);
     QVERIFY(QDir().mkpath(folder));
-    QJsonObject input{{QStringLiteral("command"), command}, {QStringLiteral("description"), QStringLiteral("Run it")}};
+    const QJsonObject input{{QStringLiteral("command"), command}, {QStringLiteral("description"), QStringLiteral("Run it")}};
     const QJsonObject event{{QStringLiteral("session_id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
                             {QStringLiteral("hook_event_name"), QStringLiteral("PermissionRequest")},
                             {QStringLiteral("cwd"), folder},
@@ -268,6 +268,8 @@ void TestWholeCommand::allowStandsWhereTheWholeCommandIsRead()
     const QList<ReadNode> peek = peekOf(nodes);
     QVERIFY2(!peek.isEmpty(), qPrintable(dumpShort(nodes) + log()));
     QVERIFY2(bool(button(peek, QStringLiteral("Allow"))) == oneClick, qPrintable(dumpShort(peek)));
+    // Where it does not offer Allow, it offers the request whole.
+    QVERIFY2(oneClick || button(peek, QStringLiteral("Show the whole request")), qPrintable(dumpShort(peek)));
 
     // The session's row in the sessions window.
     nodes = readUntil([&](const QList<ReadNode>& read) {
@@ -279,7 +281,10 @@ void TestWholeCommand::allowStandsWhereTheWholeCommandIsRead()
     const QList<ReadNode> row = inside(nodes, rowAt);
     QVERIFY2(bool(button(row, QStringLiteral("Allow"))) == oneClick, qPrintable(dumpShort(row)));
     QVERIFY2(button(row, QStringLiteral("Deny")), qPrintable(dumpShort(row)));
-    QVERIFY2(!RequestText::hasHidden(rowName), qPrintable(rowName.left(300)));
+    // A character that hides or reorders text is drawn as a mark that names it.
+    const QString mark = QStringLiteral("⟨U+");
+    const bool hides = RequestText::hasHidden(command);
+    QVERIFY2(!RequestText::hasHidden(rowName) && rowName.contains(mark) == hides, qPrintable(rowName.left(300)));
 
     // Its notification: Allow only as the row offers it; what the request hides is drawn.
     QTRY_VERIFY_WITH_TIMEOUT(m_notifications->notifications.size() > notifiedBefore, 60'000);
@@ -287,7 +292,8 @@ void TestWholeCommand::allowStandsWhereTheWholeCommandIsRead()
     QVERIFY2(notified.summary.startsWith(project), qPrintable(notified.summary));
     QCOMPARE(notified.actions.contains(NotificationService::allowAction()), oneClick);
     QVERIFY(notified.actions.contains(NotificationService::denyAction()));
-    QVERIFY2(!RequestText::hasHidden(notified.body), qPrintable(notified.body.left(300)));
+    QVERIFY2(!RequestText::hasHidden(notified.body) && notified.body.contains(mark) == hides,
+             qPrintable(notified.body.left(300)));
 
     // Nothing is answered before the user's Allow.
     QVERIFY(unanswered(*hook));
