@@ -146,6 +146,13 @@ void AppDelegate::applicationDidFinishLaunching()
         [actions](const QString& id, const QUuid& requestID) {
             if (actions)
                 actions->denyRequest(id, requestID);
+        },
+        // Review: the request whole, on the session's chat page.
+        [self = QPointer<AppDelegate>(this)](const QString& id) {
+            if (!self || !self->showPermissionRequest)
+                return;
+            if (TovSession* session = self->m_sessionManager->findSession(id))
+                self->showPermissionRequest(session);
         });
 
     // What Tov set aside on its own (its database, its settings, its log), at start-up and later, is told once.

@@ -99,7 +99,7 @@ public:
     void quitApp();
 
     // The application entry's way to show a session's held request whole, where it can be answered; the
-    // notch's peek card asks for it. Empty while no entry has set it.
+    // notch's peek card and a notification's Review ask for it. Empty while no entry has set it.
     std::function<void(TovSession*)> showPermissionRequest;
 
     Defaults& defaults() const { return m_defaults; }

@@ -5,8 +5,11 @@
 #include "platform/settings.h"
 #include "sessions/tovsession.h"
 #include "sessions/transcriptparser.h"
+#include "views/common/commandcut.h"
+#include "views/common/permissionanswers.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -85,11 +88,13 @@ NotificationService::NotificationService(NotificationCenter& center, Defaults& d
 {
 }
 
-void NotificationService::setup(SessionCallback onClicked, RequestCallback onAllow, RequestCallback onDeny)
+void NotificationService::setup(SessionCallback onClicked, RequestCallback onAllow, RequestCallback onDeny,
+                                SessionCallback onReview)
 {
     m_onNotificationClicked = std::move(onClicked);
     m_onAllowPermission = std::move(onAllow);
     m_onDenyPermission = std::move(onDeny);
+    m_onReview = std::move(onReview);
 
     if (!m_delegateConnected) {
         connect(&m_center, &NotificationCenter::responseReceived, this, &NotificationService::didReceiveResponse);
@@ -104,9 +109,11 @@ void NotificationService::setup(SessionCallback onClicked, RequestCallback onAll
                                    NotificationAction::Option::foreground};
     const NotificationAction allow{allowAction(), QStringLiteral("Allow"), NotificationAction::Option::none};
     const NotificationAction deny{denyAction(), QStringLiteral("Deny"), NotificationAction::Option::destructive};
+    const NotificationAction review{reviewAction(), QStringLiteral("Review"), NotificationAction::Option::foreground};
     m_center.setNotificationCategories({
         NotificationCategory{sessionCategory(), {focus}},
         NotificationCategory{permissionCategory(), {allow, deny, focus}},
+        NotificationCategory{reviewPermissionCategory(), {review, deny, focus}},
     });
 }
 
@@ -156,11 +163,12 @@ NotificationRequest NotificationService::requestFor(const TovSession& session, c
     const std::optional<HeldPermission>& held = session.heldPermission();
     const std::optional<QString> tool =
         held ? held->toolName : session.toolName() ? session.toolName() : event.toolName;
-    const std::optional<QString> detail = session.permissionToolDetail();
-    // What Allow approves: the tool and its detail, else the tool, else `unknown`.
+    // What the request is about, marked and cut to a few lines' worth on one: what Allow would approve.
+    const QString detail = CommandCut::keepingOperators(markedRequestText(session), requestTextLimit,
+                                                        [](QStringView text) { return qreal(text.size()); });
     const auto approval = [&tool, &detail](const QString& unknown) {
-        if (tool && detail)
-            return *tool + QStringLiteral(": ") + *detail;
+        if (tool && !detail.isEmpty())
+            return *tool + QStringLiteral(": ") + detail;
         return tool ? QStringLiteral("Approve ") + *tool + QLatin1Char('?') : unknown;
     };
     const bool needsPermission = session.state() == SessionState::needsPermission;
@@ -219,11 +227,13 @@ NotificationRequest NotificationService::requestFor(const TovSession& session, c
     // A session another session's agent started reads like that one: it says so on a line of its own.
     if (const std::optional<StartingSession>& startedBy = session.startedBy())
         request.body += QStringLiteral("\nStarted by ") + shown(startedBy->title, projectNameLimit);
-    request.categoryIdentifier =
-        event.notificationType == NotificationType::permissionPrompt || needsPermission ? permissionCategory()
-                                                                                         : sessionCategory();
+    // Allow only beside what the body shows of the request: the whole of it, or a cut that keeps what it does.
+    const bool asksPermission = event.notificationType == NotificationType::permissionPrompt || needsPermission;
+    request.categoryIdentifier = !asksPermission                ? sessionCategory()
+                                 : session.allowsOneClick(detail) ? permissionCategory()
+                                                                  : reviewPermissionCategory();
     request.userInfo = {{sessionIDKey(), session.id()}};
-    if (held && request.categoryIdentifier == permissionCategory())
+    if (held && asksPermission)
         request.userInfo.insert(requestIDKey(), held->id.toString(QUuid::WithoutBraces));
     // The desktop's default message sound.
     request.soundName = QStringLiteral("message-new-instant");
@@ -245,11 +255,12 @@ void NotificationService::notify(const TovSession& session, const HookEvent& eve
 
     const NotificationRequest request = requestFor(session, event, m_clock());
     m_lastNotificationTime.insert(session.id(), now);
-    if (request.categoryIdentifier == permissionCategory())
+    const bool allows = request.categoryIdentifier == permissionCategory();
+    if (allows || request.categoryIdentifier == reviewPermissionCategory())
         m_offered.insert(request.identifier,
-                         Offered{session.id(), QUuid(request.userInfo.value(requestIDKey()).toString()), false});
+                         Offered{session.id(), QUuid(request.userInfo.value(requestIDKey()).toString()), false, allows});
     else if (session.state() == SessionState::hasQuestion)
-        m_offered.insert(request.identifier, Offered{session.id(), {}, true});
+        m_offered.insert(request.identifier, Offered{session.id(), {}, true, false});
     const QPointer<NotificationService> self(this);
     m_center.add(request, [self, identifier = request.identifier](std::optional<QString> error) {
         if (!error)
@@ -303,10 +314,19 @@ void NotificationService::didReceiveResponse(const QString& actionIdentifier, co
     };
     const QString sessionID = text(sessionIDKey());
     const QUuid requestID(text(requestIDKey()));
-    if (actionIdentifier == allowAction() || actionIdentifier == denyAction()) {
-        const RequestCallback& answer = actionIdentifier == allowAction() ? m_onAllowPermission : m_onDenyPermission;
-        if (answer)
-            answer(sessionID, requestID);
+    if (actionIdentifier == allowAction()) {
+        // Only as the notification offered it: beside a body that showed the request.
+        const bool offered = std::any_of(m_offered.cbegin(), m_offered.cend(), [&](const Offered& offered) {
+            return offered.allows && offered.sessionID == sessionID && offered.requestID == requestID;
+        });
+        if (offered && m_onAllowPermission)
+            m_onAllowPermission(sessionID, requestID);
+    } else if (actionIdentifier == denyAction()) {
+        if (m_onDenyPermission)
+            m_onDenyPermission(sessionID, requestID);
+    } else if (actionIdentifier == reviewAction()) {
+        if (m_onReview)
+            m_onReview(sessionID);
     } else if (m_onNotificationClicked) {
         m_onNotificationClicked(sessionID);
     }

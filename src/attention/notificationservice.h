@@ -16,7 +16,10 @@ struct NotificationRequest;
 
 // Posts a desktop notification when a session needs the user, held back by the user's settings, while the
 // popover (or the sessions window) is the active window and within 15 s of the session's previous one, and turns the user's answer
-// to it into focus of that session, or allow or deny of the permission request it was raised for.
+// to it into focus of that session, or allow or deny of the permission request it was raised for. Its body
+// shows the request's text with hidden characters drawn as marks, cut to a few lines; Allow is offered only
+// when that body shows the request well enough to approve it (TovSession::allowsOneClick), else Review,
+// which opens the request whole on the chat page.
 class NotificationService : public QObject
 {
     Q_OBJECT
@@ -29,23 +32,30 @@ public:
 
     static QString sessionCategory() { return QStringLiteral("TOV_SESSION_ACTION"); }
     static QString permissionCategory() { return QStringLiteral("TOV_PERMISSION_ACTION"); }
+    // A permission request its body cannot show well enough to approve: Review, Deny and Focus.
+    static QString reviewPermissionCategory() { return QStringLiteral("TOV_PERMISSION_REVIEW_ACTION"); }
     static QString focusAction() { return QStringLiteral("FOCUS_SESSION"); }
     static QString allowAction() { return QStringLiteral("ALLOW_PERMISSION"); }
     static QString denyAction() { return QStringLiteral("DENY_PERMISSION"); }
+    static QString reviewAction() { return QStringLiteral("REVIEW_PERMISSION"); }
     static QString sessionIDKey() { return QStringLiteral("session_id"); }
     static QString requestIDKey() { return QStringLiteral("request_id"); }
     static constexpr double cooldownInterval = 15.0;
     // The most characters of a project's name a title shows, and of a body: more than a command a session keeps.
     static constexpr qsizetype projectNameLimit = 60;
     static constexpr qsizetype bodyLimit = 8192;
+    // The most characters of a request's text a body shows, on one line, its operators and its end kept.
+    static constexpr qsizetype requestTextLimit = 300;
 
     // The centre is not owned; it must outlive the service.
     NotificationService(NotificationCenter& center, Defaults& defaults, Clock clock = &QDateTime::currentDateTimeUtc,
                         QObject* parent = nullptr);
 
-    // Stores the three callbacks, answers the centre's responses from now on, asks for authorisation
-    // (answered later, on standard output only) and registers the two categories.
-    void setup(SessionCallback onClicked, RequestCallback onAllow, RequestCallback onDeny);
+    // Stores the callbacks, answers the centre's responses from now on, asks for authorisation (answered
+    // later, on standard output only) and registers the three categories. `onReview` opens the session's
+    // request whole.
+    void setup(SessionCallback onClicked, RequestCallback onAllow, RequestCallback onDeny,
+               SessionCallback onReview = {});
 
     // Posts at most one notification for the session that the event made need the user.
     void notify(const TovSession& session, const HookEvent& event);
@@ -72,7 +82,7 @@ public:
     static NotificationRequest requestFor(const TovSession& session, const HookEvent& event, const QDateTime& time);
 
     // Answers one response of the centre: the action picks the callback, the user info the session and
-    // the request.
+    // the request. Allow answers only a request whose notification offered it.
     void didReceiveResponse(const QString& actionIdentifier, const QVariantMap& userInfo);
 
     // Takes back the session's notifications that ask for what is answered now: each raised for a request
@@ -93,13 +103,15 @@ private:
     // The notifications still shown that ask for an answer: request identifier -> what they ask for.
     struct Offered {
         QString sessionID;
-        QUuid requestID;  // a permission's, with Allow and Deny; null: raised with no request held
+        QUuid requestID;  // a permission's, with Allow or Review and Deny; null: raised with no request held
         bool question;    // raised while the session waited for the answer to a question
+        bool allows;      // offered Allow
     };
     QHash<QString, Offered> m_offered;
     SessionCallback m_onNotificationClicked;
     RequestCallback m_onAllowPermission;
     RequestCallback m_onDenyPermission;
+    SessionCallback m_onReview;
     bool m_delegateConnected = false;
     int m_toldCount = 0;
 };

@@ -257,7 +257,7 @@ void TestAppDelegate::answersGoToTheLiveRequest()
     // The agent asks again: it no longer waits on the first request, which closes unanswered.
     const qsizetype routed = logText().count(QStringLiteral("onEvent fired: "));
     auto second = std::make_unique<HookClient>(
-        port(), QStringLiteral(R"({"session_id":"%1","hook_event_name":"PermissionRequest","tool_name":"Read","tool_detail":"README.md"})")
+        port(), QStringLiteral(R"({"session_id":"%1","hook_event_name":"PermissionRequest","tool_name":"Read","tool_input":{"file_path":"README.md"},"tool_detail":"README.md"})")
                     .arg(agentSessionID(QStringLiteral("a")))
                     .toUtf8());
     QTRY_COMPARE(logText().count(QStringLiteral("onEvent fired: ")), routed + 1);
@@ -368,7 +368,7 @@ void TestAppDelegate::requestTheAgentStoppedWaitingFor()
     if (transcript)
         QVERIFY(QFile::copy(QStringLiteral(TOV_FIXTURES_DIR "/claude-code-2.1.346/transcript-declined.jsonl"), transcriptPath));
     auto held = hold(R"({"session_id":")" + id.toUtf8() + R"(","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
-                     R"("tool_detail":"rm -f notes.txt","terminal_type":"alacritty","transcript_path":")"
+                     R"("tool_input":{"command":"rm -f notes.txt"},"tool_detail":"rm -f notes.txt","terminal_type":"alacritty","transcript_path":")"
                      + transcriptPath.toUtf8() + "\"}");
     send(hookEvent(id, R"("hook_event_name":"Notification","notification_type":"permission_prompt",)"
                        R"("message":"Claude needs your permission")"));
@@ -428,7 +428,7 @@ void TestAppDelegate::heldRequestsDropped_data()
     QTest::newRow("its tool ran") << Events{R"("hook_event_name":"PostToolUse","tool_name":"Bash")"} << true;
     QTest::newRow("its tool failed") << Events{R"("hook_event_name":"PostToolUseFailure","tool_name":"Bash")"} << true;
     QTest::newRow("the same tool ran on something else")
-        << Events{R"("hook_event_name":"PostToolUse","tool_name":"Bash","tool_detail":"pwd")"} << false;
+        << Events{R"("hook_event_name":"PostToolUse","tool_name":"Bash","tool_input":{"command":"pwd"},"tool_detail":"pwd")"} << false;
     QTest::newRow("another tool started") << Events{R"("hook_event_name":"PreToolUse","tool_name":"Read")"} << false;
 }
 
@@ -515,9 +515,9 @@ void TestAppDelegate::notificationOfAGoneRequestDoesNothing()
     QVERIFY(server.start());
     const QString id = agentSessionID(QStringLiteral("gone"));
     auto held = hold(R"({"session_id":")" + id.toUtf8() + R"(","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
-                     R"("tool_detail":"rm -rf ~/important","terminal_type":"alacritty"})");
+                     R"("tool_input":{"command":"rm -rf ~/important"},"tool_detail":"rm -rf ~/important","terminal_type":"alacritty"})");
     const QByteArray newerRequest = R"({"session_id":")" + id.toUtf8()
-                                    + R"(","hook_event_name":"PermissionRequest","tool_name":"Read","tool_detail":"README.md"})";
+                                    + R"(","hook_event_name":"PermissionRequest","tool_name":"Read","tool_input":{"file_path":"README.md"},"tool_detail":"README.md"})";
     QTRY_COMPARE(server.notifications.size(), 1);
     QCOMPARE(server.notifications.first().body, QStringLiteral("Bash: rm -rf ~/important"));
 

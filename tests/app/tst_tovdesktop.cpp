@@ -111,7 +111,7 @@ void TestTovDesktop::notificationSwitchesSilenceTheirKind()
     const QString ask = QStringLiteral(R"("hook_event_name":"PreToolUse","tool_name":"AskUserQuestion",)"
                                        R"("tool_input":{"questions":[{"question":"Which colour?","options":[{"label":"Red"}]}]})");
     const std::vector<std::pair<QString, QString>> events{
-        {"asks", R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"npm test")"},
+        {"asks", R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"npm test"},"tool_detail":"npm test")"},
         {"prompts", R"("hook_event_name":"Notification","notification_type":"permission_prompt","tool_name":"Bash","message":"Claude needs your permission to use Bash")"},
         {"finishes", R"("hook_event_name":"Stop","last_assistant_message":"Done: the tests pass.")"},
         {"completes", R"("hook_event_name":"TaskCompleted")"},

@@ -354,7 +354,7 @@ void TestTovProcess::restartAfterAKillKeepsWhatTheRowNeeds()
                                      QByteArray(R"("hook_event_name":"UserPromptSubmit","prompt":"feed the zebras")"),
                                      QByteArray(R"("hook_event_name":"UserPromptSubmit","prompt":"walk the walruses")")})
         QVERIFY(postHookEvent(port, event(fields)));
-    HookClient held(port, event(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"rm -f notes.txt")"));
+    HookClient held(port, event(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"rm -f notes.txt"},"tool_detail":"rm -f notes.txt")"));
     const QString database = home.filePath(QStringLiteral("data/Tov/tov.db"));
     QTRY_COMPARE_WITH_TIMEOUT(storedSessionStatus(database), QStringLiteral("needs_permission"), 20'000);
     QCOMPARE(::kill(pid_t(tov.processId()), SIGKILL), 0);

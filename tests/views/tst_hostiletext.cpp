@@ -238,11 +238,11 @@ void TestHostileText::popoverRows()
 {
     const Hostile& h = *m_hostile;
     TovSession* asking = send(QStringLiteral("a1"),
-                              QStringLiteral(R"("cwd":"/home/dev/%1","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":%2)")
+                              QStringLiteral(R"("cwd":"/home/dev/%1","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":%2},"tool_detail":%2)")
                                   .arg(h.name, jsonText(h.hidden)));
     QVERIFY(asking);
     asking->setGitBranch(QStringLiteral("feature/") + h.div);
-    send(QStringLiteral("b2"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Read","tool_detail":%1)")
+    send(QStringLiteral("b2"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Read","tool_input":{"file_path":%1},"tool_detail":%1)")
                                    .arg(jsonText(h.image)));
     send(QStringLiteral("c3"), QStringLiteral(R"("hook_event_name":"Stop","last_assistant_message":%1)").arg(jsonText(h.table)));
     send(QStringLiteral("d4"), QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":%1)").arg(jsonText(h.line)));
@@ -280,7 +280,7 @@ void TestHostileText::chatPage()
 
     send(QStringLiteral("chat"), QStringLiteral(R"("cwd":"/home/dev/%1","transcript_path":%2,"hook_event_name":"UserPromptSubmit","prompt":%3)")
                                      .arg(h.name, jsonText(transcript), jsonText(h.line)));
-    TovSession* session = send(QStringLiteral("chat"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":%1)")
+    TovSession* session = send(QStringLiteral("chat"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":%1},"tool_detail":%1)")
                                                            .arg(jsonText(h.hidden)));
     QVERIFY(session);
     m_fixture->view->openChat(session);
@@ -296,7 +296,7 @@ void TestHostileText::chatPage()
 void TestHostileText::peekCard()
 {
     const Hostile& h = *m_hostile;
-    TovSession* session = send(QStringLiteral("peek"), QStringLiteral(R"("cwd":"/home/dev/%1","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":%2)")
+    TovSession* session = send(QStringLiteral("peek"), QStringLiteral(R"("cwd":"/home/dev/%1","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":%2},"tool_detail":%2)")
                                                            .arg(h.name, jsonText(h.image)));
     NotchPeekCardViewModel card(session, {});
     QmlTest qml;   // goes before the model it shows

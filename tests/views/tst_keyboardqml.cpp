@@ -126,7 +126,7 @@ void TestKeyboardQml::listStacksItsItemsInScreenOrder()
 // and Right move between the answers; the menu key opens the row's menu.
 void TestKeyboardQml::sessionRowsFromTheKeyboard()
 {
-    send(QStringLiteral("webapp"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"npm test")"));
+    send(QStringLiteral("webapp"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"npm test"},"tool_detail":"npm test")"));
     send(QStringLiteral("tov"), QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"Batch the saves")"));
     loadPopover();
 
@@ -175,7 +175,7 @@ void TestKeyboardQml::sessionRowsFromTheKeyboard()
 // in; Home and End go to the first and the last row.
 void TestKeyboardQml::listTakesTabAtItsTopRow()
 {
-    send(QStringLiteral("webapp"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"npm test")"));
+    send(QStringLiteral("webapp"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"npm test"},"tool_detail":"npm test")"));
     send(QStringLiteral("tov"), QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"Batch the saves")"));
     loadPopover();
     QTRY_COMPARE(focusedRow(), QStringLiteral("webapp"));

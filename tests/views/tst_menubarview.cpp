@@ -320,8 +320,8 @@ void TestMenuBarView::burstAppliedOnceAFrame()
     QSignalSpy rowOfA(row(QStringLiteral("a")), &SessionRowViewModel::changed);
     QSignalSpy rowOfB(row(QStringLiteral("b")), &SessionRowViewModel::changed);
 
-    const QString asking = QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"ls %1")");
-    const QString working = QStringLiteral(R"("hook_event_name":"PreToolUse","tool_name":"Read","tool_detail":"f%1")");
+    const QString asking = QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"ls %1"},"tool_detail":"ls %1")");
+    const QString working = QStringLiteral(R"("hook_event_name":"PreToolUse","tool_name":"Read","tool_input":{"file_path":"f%1"},"tool_detail":"f%1")");
     for (int i = 0; i < 20; ++i) {
         for (const QString& id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
             m_sessions->handleEvent(*HookEvent::decode(
@@ -355,7 +355,7 @@ void TestMenuBarView::rowTexts_data()
     QTest::addColumn<QString>("toolDetail");
 
     QTest::newRow("needs permission with a tool and detail")
-        << R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"rm -rf build")"
+        << R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"rm -rf build"},"tool_detail":"rm -rf build")"
         << "s1" << "tool" << "" << "rm -rf build";
     QTest::newRow("needs permission without a tool shows the preview")
         << R"("hook_event_name":"Notification","notification_type":"permission_prompt","message":"Claude needs your permission")"
@@ -444,7 +444,7 @@ void TestMenuBarView::rowSpoken_data()
     QTest::addColumn<QString>("fields");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("needs permission") << R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"rm -rf build")"
+    QTest::newRow("needs permission") << R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"rm -rf build"},"tool_detail":"rm -rf build")"
                                       << "s1, needs permission: Bash rm -rf build";
     QTest::newRow("question") << R"("hook_event_name":"PreToolUse","tool_name":"AskUserQuestion","tool_input":{"questions":[{"question":"Which **database**?"}]})"
                               << "s1, has a question: Which database?";
@@ -478,7 +478,7 @@ void TestMenuBarView::rowSpoken()
 void TestMenuBarView::answersSayWhatTheyAnswer()
 {
     TovSession* session = send(QStringLiteral("webapp"),
-                               QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"npm test")"));
+                               QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"npm test"},"tool_detail":"npm test")"));
     SessionRowViewModel* viewModel = row(QStringLiteral("webapp"));
     QCOMPARE(viewModel->allowDescription(), QStringLiteral("Allow Bash npm test for webapp"));
     QCOMPARE(viewModel->denyDescription(), QStringLiteral("Deny Bash npm test for webapp"));

@@ -176,6 +176,7 @@ Rectangle {
 
 const QString request = QStringLiteral(
     R"({"session_id":"%1","cwd":"/home/dev/projects/%2","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+    R"("tool_input":{"command":"git branch release-1.0 && git push origin release-1.0"},)"
     R"("tool_detail":"git branch release-1.0 && git push origin release-1.0"})");
 
 // The same command asked for by two projects: each notification names its own.
@@ -192,9 +193,9 @@ const ScreenRegistrar nested{{QStringLiteral("notification"), QStringLiteral("ne
                                   return notifications(
                                       context,
                                       {QStringLiteral(R"({"session_id":"n1","cwd":"/home/dev/pc","hook_event_name":"PermissionRequest",)"
-                                                      R"("tool_name":"Bash","tool_detail":"claude -p 'Tidy the notes'"})"),
+                                                      R"("tool_name":"Bash","tool_input":{"command":"claude -p 'Tidy the notes'"},"tool_detail":"claude -p 'Tidy the notes'"})"),
                                        QStringLiteral(R"({"session_id":"n2","cwd":"/home/dev/pc","hook_event_name":"PermissionRequest",)"
-                                                      R"("tool_name":"Bash","tool_detail":"rm -f notes/*.bak"})")},
+                                                      R"("tool_name":"Bash","tool_input":{"command":"rm -f notes/*.bak"},"tool_detail":"rm -f notes/*.bak"})")},
                                       {{QStringLiteral("n2"), StartingSession{QStringLiteral("n1"), QStringLiteral("pc")}}});
                               }}};
 

@@ -8,7 +8,6 @@
 #include "views/chat/sessioninfoviewmodel.h"
 #include "views/common/permissionanswers.h"
 #include "views/common/commandcut.h"
-#include "views/common/wholewords.h"
 
 #include <QSet>
 #include <QThreadPool>
@@ -67,8 +66,6 @@ ChatViewModel::ChatViewModel(DictationService* dictation, QObject* parent)
     m_refreshTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_refreshTimer, &QTimer::timeout, this, &ChatViewModel::refreshTranscript);
     connect(m_messages.get(), &ChatMessageListModel::countChanged, this, &ChatViewModel::showsEmptyStateChanged);
-    // Opened is told of the detail it was opened for: another detail reads as not opened.
-    connect(this, &ChatViewModel::sessionFieldsChanged, this, &ChatViewModel::permissionDetailOpenedChanged);
     if (m_dictation) {
         connect(m_dictation, &DictationService::transcriptChanged, this, [this] {
             emit dictationTranscriptChanged();
@@ -99,8 +96,6 @@ void ChatViewModel::setSession(TovSession* session)
         disconnect(connection);
     m_sessionConnections.clear();
     m_session = session;
-    // Another session's request with the same detail starts shortened.
-    m_openedDetail.reset();
     // A read of the previous session's transcript that is still under way shows nothing, and ends.
     ++m_readGeneration;
     cancelRead();
@@ -122,6 +117,9 @@ void ChatViewModel::setSession(TovSession* session)
                 setAllowPressed(false);
                 refreshAlwaysAllowOffered();
             }));
+        for (auto signal : {&TovSession::toolTextChanged, &TovSession::toolNameChanged, &TovSession::stateChanged,
+                            &TovSession::isAliveChanged, &TovSession::heldPermissionChanged})
+            m_sessionConnections.append(connect(session, signal, this, &ChatViewModel::readPermissionDetail));
         // An answer that did not go leaves the card with its choices, saying why.
         m_sessionConnections.append(connect(session, &TovSession::answerNotSentTextChanged, this, [this] {
             if (m_session && !m_session->answerNotSentText().isEmpty())
@@ -133,8 +131,19 @@ void ChatViewModel::setSession(TovSession* session)
         stopDictation();
     }
     refreshAlwaysAllowOffered();
+    readPermissionDetail();
     emit sessionChanged();
     emit sessionFieldsChanged();
+}
+
+void ChatViewModel::readPermissionDetail()
+{
+    const QString detail = m_session ? markedRequestText(*m_session) : QString();
+    // The most of it a screen reader is told beside an answer's name; the card itself holds all of it.
+    constexpr int spokenCharacters = 200;
+    m_spokenDetail = CommandCut::keepingOperators(detail, spokenCharacters, [](QStringView text) { return qreal(text.size()); });
+    m_permissionDetail = detail;
+    emit permissionDetailChanged();
 }
 
 void ChatViewModel::appear()
@@ -393,7 +402,8 @@ void ChatViewModel::confirmStop()
 
 void ChatViewModel::allow()
 {
-    if (m_allowPressed)
+    // Only while the card shows the request whole: a press that comes another way answers nothing.
+    if (m_allowPressed || !showsAllow())
         return;
     setAllowPressed(true);
     if (onAllow)
@@ -559,36 +569,17 @@ QString ChatViewModel::permissionTitle() const
 
 bool ChatViewModel::showsPermissionDetail() const
 {
-    return !permissionDetail().isEmpty();
+    return !m_permissionDetail.isEmpty();
 }
 
-QString ChatViewModel::permissionDetail() const
+bool ChatViewModel::permissionTextMissing() const
 {
-    return m_session ? m_session->permissionToolDetail().value_or(QString()) : QString();
+    return m_session && !m_session->permissionTextWhole();
 }
 
-bool ChatViewModel::permissionDetailOpened() const
+bool ChatViewModel::showsAllow() const
 {
-    return m_openedDetail && *m_openedDetail == permissionDetail();
-}
-
-void ChatViewModel::setPermissionDetailOpened(bool opened)
-{
-    if (opened == permissionDetailOpened())
-        return;
-    m_openedDetail = opened ? std::optional<QString>(permissionDetail()) : std::nullopt;
-    emit permissionDetailOpenedChanged();
-}
-
-QVariantMap ChatViewModel::detailLines(const QString& detail, qreal width, const QFont& font)
-{
-    const CommandCut::Lines lines = CommandCut::twoLines(detail, width, CommandCut::measureOf(font));
-    return {{QStringLiteral("text"), lines.text}, {QStringLiteral("cut"), lines.cut}};
-}
-
-QString ChatViewModel::openedDetail(const QString& detail)
-{
-    return keepingWordsWhole(detail);
+    return showsPermissionCard() && !permissionTextMissing();
 }
 
 QString ChatViewModel::permissionAccessibleName() const
@@ -604,7 +595,7 @@ QVariantMap ChatViewModel::permissionAnswerDescriptions() const
     for (const auto& [key, answer] : {std::pair{"allow", PermissionAnswer::allow}, {"deny", PermissionAnswer::deny},
                                       {"denyAndStop", PermissionAnswer::denyAndStop},
                                       {"alwaysAllow", PermissionAnswer::alwaysAllow}})
-        descriptions.insert(QLatin1String(key), permissionAnswerDescription(answer, title(), *m_session));
+        descriptions.insert(QLatin1String(key), permissionAnswerDescription(answer, title(), *m_session, m_spokenDetail));
     return descriptions;
 }
 

@@ -74,17 +74,21 @@ class ChatViewModel : public QObject
     // Permission card.
     Q_PROPERTY(bool showsPermissionCard READ showsPermissionCard NOTIFY sessionFieldsChanged)
     Q_PROPERTY(QString permissionTitle READ permissionTitle NOTIFY sessionFieldsChanged)
-    Q_PROPERTY(bool showsPermissionDetail READ showsPermissionDetail NOTIFY sessionFieldsChanged)
-    Q_PROPERTY(QString permissionDetail READ permissionDetail NOTIFY sessionFieldsChanged)
-    // The card shows the detail whole, not cut to two lines: set for the detail shown, so that another
-    // request's starts cut again.
-    Q_PROPERTY(bool permissionDetailOpened READ permissionDetailOpened WRITE setPermissionDetailOpened
-                   NOTIFY permissionDetailOpenedChanged)
+    // The whole text of what the request is about (a command, a path, a URL), its hidden characters drawn
+    // as marks: the card shows it all, to be scrolled and selected. Told only when it changes, not with the
+    // session's other fields: a command of a megabyte is handed to the card once.
+    Q_PROPERTY(bool showsPermissionDetail READ showsPermissionDetail NOTIFY permissionDetailChanged)
+    Q_PROPERTY(QString permissionDetail READ permissionDetail NOTIFY permissionDetailChanged)
+    // Tov did not receive the request's whole text (its event was cut to fit): the card says so, and
+    // offers no Allow.
+    Q_PROPERTY(bool permissionTextMissing READ permissionTextMissing NOTIFY permissionDetailChanged)
+    // Allow and Always Allow stand while the card shows the whole request.
+    Q_PROPERTY(bool showsAllow READ showsAllow NOTIFY permissionDetailChanged)
     // What a screen reader says of the card: "webapp, needs permission: Bash npm test".
     Q_PROPERTY(QString permissionAccessibleName READ permissionAccessibleName NOTIFY sessionFieldsChanged)
     // What each answer answers, for a screen reader, by answer ("allow", "deny", "denyAndStop",
-    // "alwaysAllow"): "Allow Bash npm test for webapp".
-    Q_PROPERTY(QVariantMap permissionAnswerDescriptions READ permissionAnswerDescriptions NOTIFY sessionFieldsChanged)
+    // "alwaysAllow"): "Allow Bash npm test for webapp"; a long request is named by a cut of it.
+    Q_PROPERTY(QVariantMap permissionAnswerDescriptions READ permissionAnswerDescriptions NOTIFY permissionDetailChanged)
     Q_PROPERTY(bool hasAlwaysAllowSuggestions READ alwaysAllowOffered NOTIFY alwaysAllowChanged)
     Q_PROPERTY(bool allowPressed READ allowPressed NOTIFY alwaysAllowChanged)
     Q_PROPERTY(bool showsAlwaysAllow READ showsAlwaysAllow NOTIFY alwaysAllowChanged)
@@ -212,18 +216,14 @@ public:
     bool showsPermissionCard() const;
     QString permissionTitle() const;
     bool showsPermissionDetail() const;
-    QString permissionDetail() const;
+    QString permissionDetail() const { return m_permissionDetail; }
+    bool permissionTextMissing() const;
+    bool showsAllow() const;
     QString permissionAccessibleName() const;
     QVariantMap permissionAnswerDescriptions() const;
-    bool permissionDetailOpened() const;
-    void setPermissionDetailOpened(bool opened);
-    // The detail in two lines of this width in this font: {"text", "cut"} (CommandCut::twoLines).
-    Q_INVOKABLE static QVariantMap detailLines(const QString& detail, qreal width, const QFont& font);
-    // The detail shown whole, to be wrapped at its spaces, its words kept whole (keepingWordsWhole).
-    Q_INVOKABLE static QString openedDetail(const QString& detail);
     bool alwaysAllowOffered() const { return m_alwaysAllowOffered; }
     bool allowPressed() const { return m_allowPressed; }
-    bool showsAlwaysAllow() const { return m_alwaysAllowOffered && !m_allowPressed; }
+    bool showsAlwaysAllow() const { return showsAllow() && m_alwaysAllowOffered && !m_allowPressed; }
     QString allowLabel() const;
     QString answerNotSentText() const { return m_session ? m_session->answerNotSentText() : QString(); }
 
@@ -252,7 +252,7 @@ Q_SIGNALS:
     void showsEmptyStateChanged();
     void scrollAnchorChanged();
     void alwaysAllowChanged();
-    void permissionDetailOpenedChanged();
+    void permissionDetailChanged();
     void typedTextChanged();
     void isDictatingChanged();
     void dictationTranscriptChanged();
@@ -289,8 +289,10 @@ private:
     QList<TranscriptMessage> m_pending;
     QString m_typedText;
     bool m_allowPressed = false;
-    // The detail that the card shows whole, while it is the one shown.
-    std::optional<QString> m_openedDetail;
+    // The request's text, marked, read again when it changes; and a cut of it that names it to a screen reader.
+    void readPermissionDetail();
+    QString m_permissionDetail;
+    QString m_spokenDetail;
     QString m_scrollAnchor;
     bool m_isDictating = false;
     bool m_showKillConfirm = false;

@@ -3,10 +3,24 @@
 #include <QFontMetricsF>
 #include <QList>
 
+#include <limits>
+
 namespace {
 
 const QChar ellipsis(0x2026);
 const QChar lineBreakMark(0x21B5);
+
+// The most characters of a command any room shows on one line. A longer text is taken as too wide without
+// being measured: a command of a megabyte costs a pass over it, not the shaping of all of it at each step
+// of a search.
+constexpr qsizetype longestShown = 1024;
+
+CommandCut::Measure bounded(const CommandCut::Measure& measure)
+{
+    return [measure](QStringView text) {
+        return text.size() > longestShown ? std::numeric_limits<qreal>::infinity() : measure(text);
+    };
+}
 
 } // namespace
 
@@ -26,11 +40,32 @@ QString CommandCut::oneLine(QStringView command)
 
 namespace {
 
-// A cut at `n` characters that never parts a surrogate pair.
+// The mark a hidden character is drawn as, "⟨U+202E⟩", is never parted either: it is at most this long.
+const QChar markOpen(0x27E8);
+const QChar markClose(0x27E9);
+constexpr qsizetype longestMark = 10;
+
+// Where the mark that `at` falls inside (after its start) begins, or -1.
+qsizetype markAround(QStringView text, qsizetype at)
+{
+    for (qsizetype i = at - 1; i >= 0 && i >= at - longestMark; --i) {
+        if (text[i] == markClose)
+            return -1;
+        if (text[i] == markOpen)
+            return i;
+    }
+    return -1;
+}
+
+// A cut at `n` characters that never parts a surrogate pair or a mark.
 qsizetype prefixLength(QStringView text, qsizetype n)
 {
     if (n > 0 && n < text.size() && text[n - 1].isHighSurrogate())
         --n;
+    if (n > 0 && n < text.size()) {
+        if (const qsizetype mark = markAround(text, n); mark >= 0)
+            n = mark;
+    }
     return n;
 }
 
@@ -38,6 +73,10 @@ qsizetype suffixStart(QStringView text, qsizetype start)
 {
     if (start > 0 && start < text.size() && text[start].isLowSurrogate())
         ++start;
+    if (start > 0 && start < text.size() && markAround(text, start) >= 0) {
+        const qsizetype close = text.indexOf(markClose, start);
+        start = close < 0 ? text.size() : close + 1;
+    }
     return start;
 }
 
@@ -102,6 +141,14 @@ struct Piece {
     bool isOperator = false;
 };
 
+// Whether the `&` at `i` belongs to a redirection (`2>&1`, `>&2`, `&>file`) rather than sending a command to
+// the background.
+bool redirects(QStringView command, qsizetype i)
+{
+    return (i > 0 && (command[i - 1] == u'>' || command[i - 1] == u'<'))
+        || (i + 1 < command.size() && command[i + 1] == u'>');
+}
+
 QList<Piece> chainOf(QStringView command)
 {
     QList<Piece> pieces;
@@ -128,16 +175,22 @@ QList<Piece> chainOf(QStringView command)
         if (c == u';' || c == lineBreakMark)
             length = 1;
         else if (c == u'|')
-            length = i + 1 < command.size() && command[i + 1] == u'|' ? 2 : 1;
+            length = i + 1 < command.size() && (command[i + 1] == u'|' || command[i + 1] == u'&') ? 2 : 1;
         else if (c == u'&' && i + 1 < command.size() && command[i + 1] == u'&')
             length = 2;
+        else if (c == u'&' && !redirects(command, i))
+            length = 1;
+        // The mark of a hidden character stays in sight as an operator does, without the spaces around it.
+        const qsizetype markEnd = c == markOpen ? command.mid(i, longestMark).indexOf(markClose) : -1;
+        if (markEnd > 0)
+            length = markEnd + 1;
         if (length == 0)
             continue;
         qsizetype from = i;
-        while (from > start && command[from - 1].isSpace())
+        while (markEnd <= 0 && from > start && command[from - 1].isSpace())
             --from;
         qsizetype to = i + length;
-        while (to < command.size() && command[to].isSpace())
+        while (markEnd <= 0 && to < command.size() && command[to].isSpace())
             ++to;
         pieces.append({command.mid(start, from - start), false});
         pieces.append({command.mid(from, to - from), true});
@@ -161,12 +214,9 @@ bool breaksBefore(QStringView text, qsizetype i)
     return c.isSpace() || marks.contains(c);
 }
 
-// keepingOperators on a text of one line; `keepsChain`, when given, learns whether its operators and its end
-// stayed in sight.
-QString cutKeepingOperators(const QString& line, qreal width, const CommandCut::Measure& measure, bool* keepsChain)
+// keepingOperators on a text of one line.
+QString cutKeepingOperators(const QString& line, qreal width, const CommandCut::Measure& measure)
 {
-    if (keepsChain)
-        *keepsChain = true;
     if (measure(line) <= width)
         return line;
     const QList<Piece> chain = chainOf(line);
@@ -178,14 +228,6 @@ QString cutKeepingOperators(const QString& line, qreal width, const CommandCut::
     qsizetype longest = 1;
     for (qsizetype i = 0; i < last; ++i)
         longest = std::max(longest, chain[i].text.size());
-    // Whether each command before the last, cut to `kept` characters, still shows the program it runs.
-    auto namesKept = [&chain, last](qsizetype kept) {
-        for (qsizetype i = 0; i < last; ++i) {
-            if (!chain[i].isOperator && kept < chain[i].text.size() && kept < programNameEnd(chain[i].text))
-                return false;
-        }
-        return true;
-    };
     auto chained = [&chain, last](qsizetype kept, bool withLast) {
         QString out;
         for (qsizetype i = 0; i < last; ++i) {
@@ -202,8 +244,6 @@ QString cutKeepingOperators(const QString& line, qreal width, const CommandCut::
     if (measure(chained(1, true)) <= width) {
         const qsizetype kept =
             largestFitting(1, longest, [&](qsizetype n) { return measure(chained(n, true)) <= width; });
-        if (keepsChain)
-            *keepsChain = namesKept(kept);
         return chained(kept, true);
     }
 
@@ -214,14 +254,8 @@ QString cutKeepingOperators(const QString& line, qreal width, const CommandCut::
     const QString before = chained(kept, false);
     const qreal room = width - measure(before);
     const QStringView lastCommand = chain[last].text;
-    if (room >= measure(lastCommand.left(std::min<qsizetype>(6, lastCommand.size())).toString() + ellipsis)) {
-        const QString lastCut = cutInMiddle(lastCommand, room, measure);
-        if (keepsChain)
-            *keepsChain = namesKept(kept) && QStringView(lastCut).startsWith(lastCommand.left(programNameEnd(lastCommand)));
-        return before + lastCut;
-    }
-    if (keepsChain)
-        *keepsChain = false;
+    if (room >= measure(lastCommand.left(std::min<qsizetype>(6, lastCommand.size())).toString() + ellipsis))
+        return before + cutInMiddle(lastCommand, room, measure);
     return cutInMiddle(line, width, measure);
 }
 
@@ -232,14 +266,15 @@ CommandCut::Measure CommandCut::measureOf(const QFont& font)
     return [metrics = QFontMetricsF(font)](QStringView text) { return metrics.horizontalAdvance(text.toString()); };
 }
 
-QString CommandCut::keepingOperators(QStringView command, qreal width, const Measure& measure)
+QString CommandCut::keepingOperators(QStringView command, qreal width, const Measure& measureWidth)
 {
-    return cutKeepingOperators(CommandCut::oneLine(command), width, measure, nullptr);
+    return cutKeepingOperators(CommandCut::oneLine(command), width, bounded(measureWidth));
 }
 
 CommandCut::Flow CommandCut::keepingOperatorsOver(QStringView command, const QList<qreal>& widths,
-                                                  const Measure& measure)
+                                                  const Measure& measureWidth)
 {
+    const Measure measure = bounded(measureWidth);
     Flow flow;
     if (widths.isEmpty())
         return flow;
@@ -247,7 +282,7 @@ CommandCut::Flow CommandCut::keepingOperatorsOver(QStringView command, const QLi
     if (measure(line) <= widths.last()) {
         flow.lines = QStringList(QList<QString>(widths.size() - 1));
         flow.lines.append(line);
-        flow.keepsChain = true;
+        flow.text = line;
         return flow;
     }
     // Each line but the last takes what fits of the rest, back to the last space in its second half; what is
@@ -256,8 +291,7 @@ CommandCut::Flow CommandCut::keepingOperatorsOver(QStringView command, const QLi
     for (qreal width : widths)
         room += std::max<qreal>(width, 0);
     for (int attempt = 0; attempt < 32 && room > 0; ++attempt) {
-        bool keepsChain = true;
-        const QString cut = cutKeepingOperators(line, room, measure, &keepsChain);
+        const QString cut = cutKeepingOperators(line, room, measure);
         QStringList lines;
         QStringView rest(cut);
         for (qsizetype i = 0; i + 1 < widths.size(); ++i) {
@@ -278,22 +312,22 @@ CommandCut::Flow CommandCut::keepingOperatorsOver(QStringView command, const QLi
         const qreal over = measure(rest) - widths.last();
         if (over <= 0) {
             lines.append(rest.toString());
-            return {lines, cut != line, keepsChain};
+            return {lines, cut, cut != line};
         }
         room -= std::max<qreal>(over, 1);
     }
     // No room to speak of: the last line alone.
-    bool keepsChain = true;
-    const QString cut = cutKeepingOperators(line, std::max<qreal>(widths.last(), 0), measure, &keepsChain);
+    const QString cut = cutKeepingOperators(line, std::max<qreal>(widths.last(), 0), measure);
     flow.lines = QStringList(QList<QString>(widths.size() - 1));
     flow.lines.append(cut);
+    flow.text = cut;
     flow.cut = cut != line;
-    flow.keepsChain = keepsChain;
     return flow;
 }
 
-CommandCut::Lines CommandCut::lines(QStringView command, qreal width, const Measure& measure, int maxLines)
+CommandCut::Lines CommandCut::lines(QStringView command, qreal width, const Measure& measureWidth, int maxLines)
 {
+    const Measure measure = bounded(measureWidth);
     const QString line = CommandCut::oneLine(command);
     QStringView rest(line);
     QString out;

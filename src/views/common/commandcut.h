@@ -8,10 +8,12 @@
 #include <functional>
 
 // Shortening a command (or any detail of a permission request) to the room a screen gives it, so that
-// what Allow approves reads as it is: the cut never joins two far-apart pieces into something that looks
-// like one word, and the parts that change what a command does (its `&&`, `||`, `;` and `|`, and its end)
-// stay in sight while they fit. Pure functions of the text and a measure of width, which the screens
-// give as the advance of their font; tests give one unit a character.
+// what it does reads as it is: the cut never joins two far-apart pieces into something that looks like one
+// word, and the parts that change what a command does (its `&&`, `||`, `;`, `&` and `|`, and its end) stay
+// in sight while they fit, as do the marks that stand for hidden characters ("⟨U+202E⟩"), never parted. Pure functions of the text and a measure of width, which the screens give as the
+// advance of their font; tests give one unit a character. No room holds more than 1,024 characters of a
+// line: a longer text is never measured, so that a command of a megabyte costs a pass or two over it.
+// Whether a cut may stand beside a one-click Allow is the session's to say (TovSession::allowsOneClick).
 struct CommandCut {
     using Measure = std::function<qreal(QStringView)>;
 
@@ -29,13 +31,12 @@ struct CommandCut {
 
     // The same cut over lines of the widths given (a first line that a title shares is narrower): the
     // command whole on the last line where it fits there, else from the first line on, cut for the room of
-    // all the lines, each line but the last ending at a space where one is in reach. `keepsChain` says
-    // whether every `&&`, `||`, `;` and `|`, the command's end and the program each command runs stayed in
-    // sight; a surface that approves the command offers one click only then.
+    // all the lines, each line but the last ending at a space where one is in reach. `text` is the cut on
+    // one line, before it was parted into the lines.
     struct Flow {
         QStringList lines;
+        QString text;
         bool cut = false;
-        bool keepsChain = false;
 
         friend bool operator==(const Flow&, const Flow&) = default;
     };

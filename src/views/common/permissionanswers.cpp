@@ -1,10 +1,22 @@
 #include "views/common/permissionanswers.h"
 
+#include "core/requesttext.h"
 #include "sessions/tovsession.h"
 
-QString permissionAnswerDescription(PermissionAnswer answer, const QString& title, const TovSession& session)
+QString markedRequestText(const TovSession& session)
 {
-    const QString request = session.permissionRequestText();
+    const std::optional<QString> text = session.permissionToolText();
+    return text ? RequestText::visible(*text) : QString();
+}
+
+QString permissionAnswerDescription(PermissionAnswer answer, const QString& title, const TovSession& session,
+                                    const QString& shown)
+{
+    QStringList parts;
+    for (const QString& part : {session.permissionToolName().value_or(QString()), shown})
+        if (!part.isEmpty())
+            parts.append(part);
+    const QString request = parts.join(QLatin1Char(' '));
     const QString what = request.isEmpty() ? QStringLiteral("the request of ") + title
                                            : request + QStringLiteral(" for ") + title;
     switch (answer) {
@@ -15,6 +27,8 @@ QString permissionAnswerDescription(PermissionAnswer answer, const QString& titl
         const QStringList keeps = session.heldPermission() ? session.heldPermission()->suggestionPhrases : QStringList();
         return QStringLiteral("Always allow ") + what + (keeps.isEmpty() ? QString() : QStringLiteral("; ") + keeps.join(QStringLiteral("; ")));
     }
+    case PermissionAnswer::review:
+        return QStringLiteral("Opens the whole request of ") + title + (request.isEmpty() ? QString() : QStringLiteral(": ") + request);
     }
     return {};
 }

@@ -3,21 +3,25 @@
 #include "sessions/tovsession.h"
 #include "sessions/transcriptparser.h"
 #include "views/common/commandcut.h"
+#include "views/common/permissionanswers.h"
 
 NotchPeekCardViewModel::NotchPeekCardViewModel(TovSession* session, NotchPeekCardActions actions, QObject* parent)
     : QObject(parent)
     , m_session(session)
     , m_actions(std::move(actions))
 {
-    connect(this, &NotchPeekCardViewModel::changed, this, &NotchPeekCardViewModel::commandChanged);
+    // The first of its connections: what the card shows is laid out again before anything reads it.
+    connect(this, &NotchPeekCardViewModel::changed, this, [this] {
+        layOut();
+        emit commandChanged();
+    });
     if (session) {
-        connect(session, &TovSession::stateChanged, this, &NotchPeekCardViewModel::changed);
-        connect(session, &TovSession::projectNameChanged, this, &NotchPeekCardViewModel::changed);
-        connect(session, &TovSession::toolNameChanged, this, &NotchPeekCardViewModel::changed);
-        connect(session, &TovSession::toolDetailChanged, this, &NotchPeekCardViewModel::changed);
-        connect(session, &TovSession::heldPermissionChanged, this, &NotchPeekCardViewModel::changed);
-        connect(session, &TovSession::startedByChanged, this, &NotchPeekCardViewModel::changed);
+        for (auto signal : {&TovSession::stateChanged, &TovSession::projectNameChanged, &TovSession::toolNameChanged,
+                            &TovSession::toolTextChanged, &TovSession::heldPermissionChanged,
+                            &TovSession::startedByChanged})
+            connect(session, signal, this, &NotchPeekCardViewModel::changed);
     }
+    layOut();
 }
 
 QString NotchPeekCardViewModel::symbol() const
@@ -74,31 +78,16 @@ QString NotchPeekCardViewModel::toolText() const
 
 QString NotchPeekCardViewModel::detailText() const
 {
-    return needsPermission() ? CommandCut::oneLine(m_session->permissionToolDetail().value_or(QString())) : QString();
+    return needsPermission() ? m_detail : QString();
 }
 
-CommandCut::Flow NotchPeekCardViewModel::commandFlow() const
+void NotchPeekCardViewModel::layOut()
 {
-    const QString detail = detailText();
-    if (detail.isEmpty())
-        return {{QString(), QString()}, false, true};
-    return CommandCut::keepingOperatorsOver(detail, {m_firstLineRoom, m_secondLineRoom},
-                                            CommandCut::measureOf(m_font));
-}
-
-QString NotchPeekCardViewModel::commandFirstLine() const
-{
-    return commandFlow().lines.value(0);
-}
-
-QString NotchPeekCardViewModel::commandSecondLine() const
-{
-    return commandFlow().lines.value(1);
-}
-
-bool NotchPeekCardViewModel::commandIsCut() const
-{
-    return commandFlow().cut;
+    m_detail = m_session ? CommandCut::oneLine(markedRequestText(*m_session)) : QString();
+    m_flow = m_detail.isEmpty() || !needsPermission()
+        ? CommandCut::Flow{{QString(), QString()}, QString(), false}
+        : CommandCut::keepingOperatorsOver(m_detail, {m_firstLineRoom, m_secondLineRoom}, CommandCut::measureOf(m_font));
+    m_allowBeside = m_session && m_session->allowsOneClick(m_flow.text);
 }
 
 void NotchPeekCardViewModel::layOutCommand(qreal firstLineRoom, qreal secondLineRoom, const QFont& font)
@@ -108,6 +97,7 @@ void NotchPeekCardViewModel::layOutCommand(qreal firstLineRoom, qreal secondLine
     m_firstLineRoom = firstLineRoom;
     m_secondLineRoom = secondLineRoom;
     m_font = font;
+    layOut();
     emit commandChanged();
 }
 
@@ -120,7 +110,24 @@ QString NotchPeekCardViewModel::accessibleName() const
 
 bool NotchPeekCardViewModel::showsAllow() const
 {
-    return needsPermission() && commandFlow().keepsChain;
+    return needsPermission() && m_allowBeside;
+}
+
+bool NotchPeekCardViewModel::showsReview() const
+{
+    return needsPermission() && !m_allowBeside;
+}
+
+QString NotchPeekCardViewModel::allowDescription() const
+{
+    return m_session ? permissionAnswerDescription(PermissionAnswer::allow, title(), *m_session, m_flow.text)
+                     : QString();
+}
+
+QString NotchPeekCardViewModel::reviewDescription() const
+{
+    return m_session ? permissionAnswerDescription(PermissionAnswer::review, title(), *m_session, m_flow.text)
+                     : QString();
 }
 
 void NotchPeekCardViewModel::tap()
@@ -135,6 +142,8 @@ void NotchPeekCardViewModel::tap()
 
 void NotchPeekCardViewModel::allow()
 {
+    if (!showsAllow())
+        return;
     if (m_actions.allow)
         m_actions.allow();
 }

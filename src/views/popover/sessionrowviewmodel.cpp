@@ -6,6 +6,9 @@
 #include "views/popover/rowwidgets.h"
 #include "views/common/commandcut.h"
 
+#include <QFontMetricsF>
+#include <cmath>
+
 namespace {
 
 constexpr int shownOptions = 3;
@@ -20,12 +23,16 @@ SessionRowViewModel::SessionRowViewModel(TovSession* session, Actions actions, Q
     const auto notify = [this] { m_announce.request(); };
     for (auto signal : {&TovSession::projectNameChanged, &TovSession::gitBranchChanged,
                         &TovSession::gitLinesAddedChanged, &TovSession::gitLinesRemovedChanged,
-                        &TovSession::contextPercentChanged, &TovSession::toolNameChanged,
-                        &TovSession::toolDetailChanged, &TovSession::questionsChanged,
+                        &TovSession::contextPercentChanged, &TovSession::questionsChanged,
                         &TovSession::previewTextChanged, &TovSession::statusTextChanged,
                         &TovSession::startedByChanged})
         connect(session, signal, this, notify);
     connect(session, &TovSession::stateChanged, this, &SessionRowViewModel::stateChanged);
+    for (auto signal : {&TovSession::toolNameChanged, &TovSession::toolTextChanged})
+        connect(session, signal, this, [this] {
+            readRequest();
+            m_announce.request();
+        });
     // An answer that did not go: the row offers its choices again at once, and says why.
     connect(session, &TovSession::answerNotSentTextChanged, this, [this] {
         if (m_session && !m_session->answerNotSentText().isEmpty())
@@ -37,11 +44,13 @@ SessionRowViewModel::SessionRowViewModel(TovSession* session, Actions actions, Q
     // pressed, and the row must not show the one before it meanwhile.
     connect(session, &TovSession::heldPermissionChanged, this, [this] {
         m_allowPressed = false;
+        readRequest();
         updateSuggestions();
         m_announce.cancel();
         emit changed();
     });
     updateSuggestions();
+    readRequest();
 }
 
 QObject* SessionRowViewModel::sessionObject() const
@@ -147,14 +156,43 @@ QString SessionRowViewModel::toolName() const
     return m_session ? m_session->permissionToolName().value_or(QString()) : QString();
 }
 
-QString SessionRowViewModel::toolDetail() const
+void SessionRowViewModel::readRequest()
 {
-    return m_session ? m_session->permissionToolDetail().value_or(QString()) : QString();
+    m_marked = m_session ? markedRequestText(*m_session) : QString();
+    m_markedLine = CommandCut::oneLine(m_marked);
+    layOutDetail();
 }
 
-QString SessionRowViewModel::detailLine(const QString& detail, qreal width, const QFont& font)
+void SessionRowViewModel::layOutToolLine(qreal width, qreal spacing, const QFont& nameFont, const QFont& detailFont)
 {
-    return CommandCut::keepingOperators(detail, width, CommandCut::measureOf(font));
+    if (width == m_lineWidth && spacing == m_spacing && nameFont == m_nameFont && detailFont == m_detailFont)
+        return;
+    m_lineWidth = width;
+    m_spacing = spacing;
+    m_nameFont = nameFont;
+    m_detailFont = detailFont;
+    layOutDetail();
+    emit changed();
+}
+
+void SessionRowViewModel::layOutDetail()
+{
+    const QString name = toolName();
+    const qreal nameNeeds = std::ceil(QFontMetricsF(m_nameFont).horizontalAdvance(name));
+    // A detail longer than any line is not measured whole.
+    constexpr qsizetype neverFits = 4096;
+    const qreal detailNeeds = m_markedLine.size() > neverFits
+        ? m_lineWidth
+        : std::ceil(QFontMetricsF(m_detailFont).horizontalAdvance(m_markedLine));
+    m_toolNameWidth = m_marked.isEmpty()
+        ? std::min(nameNeeds, m_lineWidth)
+        : std::min(nameNeeds, std::max(m_lineWidth / 2, m_lineWidth - detailNeeds - m_spacing));
+    // The room as the line gives it, less a pixel that rounding takes.
+    const qreal room = std::max<qreal>(0, m_lineWidth - m_toolNameWidth - m_spacing) - 1;
+    m_detailLine = m_marked.isEmpty() ? QString()
+                                      : CommandCut::keepingOperators(m_markedLine, room, CommandCut::measureOf(m_detailFont));
+    // Without the tool's name the tool line is not drawn, and nothing of the request stands beside Allow.
+    m_allowBesideDetail = m_session && m_session->allowsOneClick(name.isEmpty() ? QString() : m_detailLine);
 }
 
 QString SessionRowViewModel::statusText() const
@@ -173,6 +211,16 @@ bool SessionRowViewModel::showsPermissionButtons() const
     return m_session && m_session->state() == SessionState::needsPermission;
 }
 
+bool SessionRowViewModel::showsAllow() const
+{
+    return showsPermissionButtons() && m_allowBesideDetail;
+}
+
+bool SessionRowViewModel::showsReview() const
+{
+    return showsPermissionButtons() && !m_allowBesideDetail;
+}
+
 bool SessionRowViewModel::showsDeny() const
 {
     return showsPermissionButtons() && !m_allowPressed;
@@ -180,7 +228,7 @@ bool SessionRowViewModel::showsDeny() const
 
 bool SessionRowViewModel::showsAlwaysAllow() const
 {
-    return showsPermissionButtons() && m_hasSuggestions && !m_allowPressed;
+    return showsAllow() && m_hasSuggestions && !m_allowPressed;
 }
 
 QString SessionRowViewModel::answerNotSentText() const
@@ -256,17 +304,23 @@ QString SessionRowViewModel::accessibleDescription() const
 
 QString SessionRowViewModel::allowDescription() const
 {
-    return m_session ? permissionAnswerDescription(PermissionAnswer::allow, title(), *m_session) : QString();
+    return m_session ? permissionAnswerDescription(PermissionAnswer::allow, title(), *m_session, m_detailLine) : QString();
 }
 
 QString SessionRowViewModel::denyDescription() const
 {
-    return m_session ? permissionAnswerDescription(PermissionAnswer::deny, title(), *m_session) : QString();
+    return m_session ? permissionAnswerDescription(PermissionAnswer::deny, title(), *m_session, m_detailLine) : QString();
 }
 
 QString SessionRowViewModel::alwaysAllowDescription() const
 {
-    return m_session ? permissionAnswerDescription(PermissionAnswer::alwaysAllow, title(), *m_session) : QString();
+    return m_session ? permissionAnswerDescription(PermissionAnswer::alwaysAllow, title(), *m_session, m_detailLine)
+                     : QString();
+}
+
+QString SessionRowViewModel::reviewDescription() const
+{
+    return m_session ? permissionAnswerDescription(PermissionAnswer::review, title(), *m_session, m_detailLine) : QString();
 }
 
 QString SessionRowViewModel::questionAnswerDescription() const
@@ -279,7 +333,9 @@ QString SessionRowViewModel::questionAnswerDescription() const
 
 void SessionRowViewModel::allow()
 {
-    if (m_allowPressed)
+    // Only beside what it approves: a press that comes another way (a screen reader's action on a button
+    // no longer shown) answers nothing.
+    if (m_allowPressed || !showsAllow())
         return;
     m_allowPressed = true;
     emit changed();
@@ -295,10 +351,18 @@ void SessionRowViewModel::deny()
 
 void SessionRowViewModel::alwaysAllow()
 {
+    if (!showsAllow())
+        return;
     m_allowPressed = true;
     emit changed();
     if (m_isAttention && m_actions.alwaysAllow)
         m_actions.alwaysAllow();
+}
+
+void SessionRowViewModel::review()
+{
+    if (m_actions.review)
+        m_actions.review();
 }
 
 void SessionRowViewModel::answerQuestion(int optionIndex)

@@ -22,6 +22,8 @@ TovSessionRecord sessionIn(const QString& state)
         record.state = SessionState::needsPermission;
         record.toolName = QStringLiteral("Bash");
         record.toolDetail = QStringLiteral("npm test");
+        record.toolText = QStringLiteral("npm test");
+        record.toolTextWhole = true;
     } else if (state == QLatin1String("question")) {
         record.state = SessionState::hasQuestion;
         record.toolName = QStringLiteral("AskUserQuestion");

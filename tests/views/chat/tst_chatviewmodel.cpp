@@ -451,25 +451,33 @@ void TestChatViewModel::permissionCard_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("alive");
     QTest::addColumn<QVariant>("toolName");
-    QTest::addColumn<QVariant>("toolDetail");
+    QTest::addColumn<QVariant>("toolText");   // absent: none arrived
+    QTest::addColumn<bool>("textWhole");
     QTest::addColumn<bool>("suggestions");
     QTest::addColumn<bool>("card");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("detail");   // empty: no detail line
+    QTest::addColumn<bool>("allow");
     QTest::addColumn<bool>("alwaysAllow");
 
     const int needs = int(SessionState::needsPermission);
     QTest::newRow("Bash with its command") << needs << true << QVariant("Bash") << QVariant("rm -rf build") << true
-                                           << true << "Bash" << "rm -rf build" << true;
-    QTest::newRow("no suggestions") << needs << true << QVariant("Write") << QVariant("hello.py") << false
-                                    << true << "Write" << "hello.py" << false;
-    QTest::newRow("no tool name") << needs << true << QVariant() << QVariant() << false
-                                  << true << "Permission needed" << "" << false;
-    QTest::newRow("empty detail") << needs << true << QVariant("Edit") << QVariant("") << false
-                                  << true << "Edit" << "" << false;
-    QTest::newRow("ended") << needs << false << QVariant("Bash") << QVariant() << true << false << "Bash" << "" << true;
-    QTest::newRow("working") << int(SessionState::working) << true << QVariant("Bash") << QVariant() << false
-                             << false << "Bash" << "" << false;
+                                           << true << true << "Bash" << "rm -rf build" << true << true;
+    QTest::newRow("no suggestions") << needs << true << QVariant("Write") << QVariant("hello.py") << true << false
+                                    << true << "Write" << "hello.py" << true << false;
+    QTest::newRow("no tool name") << needs << true << QVariant() << QVariant() << false << false
+                                  << true << "Permission needed" << "" << false << false;
+    QTest::newRow("empty detail") << needs << true << QVariant("Edit") << QVariant("") << true << false
+                                  << true << "Edit" << "" << true << false;
+    QTest::newRow("hidden characters, drawn") << needs << true << QVariant("Bash")
+                                              << QVariant(QStringLiteral("echo \u202e && ls")) << true << true << true
+                                              << "Bash" << "echo ⟨U+202E⟩ && ls" << true << true;
+    QTest::newRow("cut to fit on its way: no Allow") << needs << true << QVariant("Bash") << QVariant("ls AAAA") << false
+                                                     << true << true << "Bash" << "ls AAAA" << false << false;
+    QTest::newRow("ended") << needs << false << QVariant("Bash") << QVariant() << false << true << false << "Bash" << ""
+                           << false << false;
+    QTest::newRow("working") << int(SessionState::working) << true << QVariant("Bash") << QVariant() << false << false
+                             << false << "Bash" << "" << false << false;
 }
 
 void TestChatViewModel::permissionCard()
@@ -477,18 +485,22 @@ void TestChatViewModel::permissionCard()
     QFETCH(int, state);
     QFETCH(bool, alive);
     QFETCH(QVariant, toolName);
-    QFETCH(QVariant, toolDetail);
+    QFETCH(QVariant, toolText);
+    QFETCH(bool, textWhole);
     QFETCH(bool, suggestions);
     QFETCH(bool, card);
     QFETCH(QString, title);
     QFETCH(QString, detail);
+    QFETCH(bool, allow);
     QFETCH(bool, alwaysAllow);
 
     TovSessionRecord record{.id = "s", .state = SessionState(state), .isAlive = alive};
     if (toolName.isValid())
         record.toolName = toolName.toString();
-    if (toolDetail.isValid())
-        record.toolDetail = toolDetail.toString();
+    if (toolText.isValid()) {
+        record.toolText = toolText.toString();
+        record.toolTextWhole = textWhole;
+    }
     Page page(record);
     page.suggestions = suggestions;
     page.chat.permissionRequestsChanged();
@@ -497,13 +509,16 @@ void TestChatViewModel::permissionCard()
     QCOMPARE(page.chat.permissionTitle(), title);
     QCOMPARE(page.chat.showsPermissionDetail(), !detail.isEmpty());
     QCOMPARE(page.chat.permissionDetail(), detail);
+    QCOMPARE(page.chat.showsAllow(), allow);
+    QCOMPARE(page.chat.permissionTextMissing(), !textWhole);
     QCOMPARE(page.chat.showsAlwaysAllow(), alwaysAllow);
     QCOMPARE(page.chat.allowLabel(), QStringLiteral("Allow"));
 }
 
 void TestChatViewModel::allowOnceUntilTheStateChanges()
 {
-    Page page({.id = "s", .state = SessionState::needsPermission});
+    Page page({.id = "s", .state = SessionState::needsPermission, .toolName = QStringLiteral("Bash"),
+               .toolText = QStringLiteral("npm test"), .toolTextWhole = true});
     page.suggestions = true;
     page.chat.permissionRequestsChanged();
 
@@ -541,7 +556,8 @@ void TestChatViewModel::allowOnceUntilTheStateChanges()
 
 void TestChatViewModel::suggestionsAskedAgain()
 {
-    Page page({.id = "s", .state = SessionState::working});
+    Page page({.id = "s", .state = SessionState::working, .toolName = QStringLiteral("Bash"),
+               .toolText = QStringLiteral("npm test"), .toolTextWhole = true});
     QVERIFY(!page.chat.alwaysAllowOffered());
     page.suggestions = true;
     page.session->setState(SessionState::needsPermission);

@@ -3,9 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// What the agent asks permission for, and the answers: the Deny menu (Deny, Deny & Stop), Always Allow
-// while the request carries suggestions, and Allow, which reads "Done" once pressed until the session's
-// state next changes.
+// What the agent asks permission for, shown whole, and the answers: the Deny menu (Deny, Deny & Stop),
+// Always Allow while the request carries suggestions, and Allow, which reads "Done" once pressed until the
+// session's state next changes. A request whose whole text Tov did not receive offers Deny alone.
 Rectangle {
     id: card
 
@@ -47,53 +47,49 @@ Rectangle {
             }
         }
 
-        // The detail in two lines at most: a longer one keeps its first line and, after an ellipsis, its
-        // end, each line ending where a word does. "Show All" (or a click on it) shows it whole, wrapped
-        // at its spaces with its words and options whole, so what Allow approves can always be read first.
-        // The lines are measured on the column's width, which the text's own size does not move.
-        DataText {
-            id: detail
+        // The whole request, its hidden characters drawn as marks: plain text, selectable, scrolled within
+        // a height of about ten lines, so that what Allow approves can be read to its end first.
+        ScrollView {
+            id: detailScroll
 
-            readonly property string wholeText: card.viewModel.permissionDetail
-            readonly property var lines: card.viewModel.detailLines(wholeText, content.width - 1, font)
-            readonly property bool isCut: lines.cut
-            readonly property bool expanded: isCut && card.viewModel.permissionDetailOpened
-
-            function toggle() {
-                card.viewModel.permissionDetailOpened = !expanded
-            }
-
-            objectName: "permissionDetail"
+            objectName: "permissionDetailScroll"
             visible: card.viewModel.showsPermissionDetail
-            text: expanded ? card.viewModel.openedDetail(wholeText) : lines.text
-            font.family: Theme.monospaceFamily
-            font.pixelSize: Theme.subheadline
-            color: Theme.secondary
-            wrapMode: expanded ? Text.Wrap : Text.NoWrap
+            contentWidth: availableWidth
             Layout.fillWidth: true
-            Accessible.role: Accessible.StaticText
-            Accessible.name: wholeText
-            Accessible.description: isCut ? (expanded ? qsTr("Shown whole") : qsTr("Shortened; press to show it whole")) : ""
-            Accessible.onPressAction: if (isCut) toggle()
+            Layout.preferredHeight: Math.min(detail.implicitHeight, detail.font.pixelSize * 15)
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
-            TapHandler {
-                enabled: detail.isCut
-                onTapped: detail.toggle()
-            }
-            HoverHandler {
-                enabled: detail.isCut
-                cursorShape: Qt.PointingHandCursor
+            TextArea {
+                id: detail
+
+                objectName: "permissionDetail"
+                text: card.viewModel.permissionDetail
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                selectByKeyboard: true
+                wrapMode: TextEdit.Wrap
+                padding: 0
+                background: null
+                font.family: Theme.monospaceFamily
+                font.pixelSize: Theme.subheadline
+                color: Theme.secondary
+                selectionColor: Theme.selection
+                selectedTextColor: Theme.primary
+                Accessible.role: Accessible.EditableText
+                Accessible.readOnly: true
+                Accessible.name: qsTr("Whole request")
             }
         }
-        PlainButton {
-            objectName: "permissionDetailToggle"
-            visible: detail.visible && detail.isCut
-            text: detail.expanded ? qsTr("Show Less") : qsTr("Show All")
+        // The request's event was cut to fit: what it asks cannot be shown whole here.
+        DataText {
+            objectName: "permissionTextMissing"
+            visible: card.viewModel.permissionTextMissing
+            text: qsTr("Tov did not receive this request's whole command; answer it in the terminal.")
+            wrapMode: Text.Wrap
             font.pixelSize: Theme.caption
-            font.weight: Font.Medium
-            color: Theme.accent
-            Layout.topMargin: -3
-            onClicked: detail.toggle()
+            color: Theme.orange
+            Layout.fillWidth: true
         }
 
         RowLayout {
@@ -172,6 +168,7 @@ Rectangle {
                 id: allowButton
 
                 objectName: "allowButton"
+                visible: card.viewModel.showsAllow
                 text: card.viewModel.allowLabel
                 focusRadius: height / 2
                 Accessible.description: card.viewModel.permissionAnswerDescriptions.allow ?? ""

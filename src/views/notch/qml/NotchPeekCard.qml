@@ -3,9 +3,9 @@ import QtQuick.Layouts
 import Tov
 
 // The card under the notch for a session that needs the user, drawn dark on black: its icon, its name and
-// why it waits, and while it needs permission an Allow button, beside a command only when the card can show
-// its operators and its end. A tap anywhere but on the button taps the card. It fills the peek panel
-// (300 x 52).
+// why it waits, and while it needs permission an Allow button, beside a command only when what the card
+// shows of it is enough to approve it; else Review, which opens it whole. A tap anywhere but on the button
+// taps the card. It fills the peek panel (300 x 52).
 Rectangle {
     id: card
 
@@ -22,11 +22,11 @@ Rectangle {
     Accessible.onPressAction: viewModel.tap()
 
     // The room the command has, worked out from the card's own measures rather than from the laid-out
-    // lines, which follow from it: the lines beside Allow (whether it shows or not, so that the cut Allow
-    // depends on never changes with it), the first after the name and the tool, the second but for the
-    // chevron.
+    // lines, which follow from it: the lines beside the wider of Allow and Review (whichever shows, so that
+    // the cut Allow depends on never changes with it), the first after the name and the tool, the second
+    // but for the chevron.
     readonly property real lineWidth: width - 2 * 14 - icon.implicitWidth - 2 * 10 - allowButton.Layout.leftMargin
-                                      - allowButton.implicitWidth
+                                      - Math.max(allowButton.implicitWidth, reviewButton.implicitWidth)
     readonly property real titleWidth: Math.min(Math.ceil(title.implicitWidth), width * 0.35)
     readonly property real toolWidth: Math.min(Math.ceil(tool.implicitWidth), 90)
     readonly property var commandRoom: [Math.max(0, lineWidth - titleWidth - toolWidth - 2 * firstLine.spacing),
@@ -149,7 +149,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Show the whole request")
-                Accessible.description: card.viewModel.detailText
+                Accessible.description: card.viewModel.commandText
                 Accessible.onPressAction: card.viewModel.showRequest()
 
                 DataText {
@@ -187,6 +187,7 @@ Rectangle {
             objectName: "peekAllowButton"
             visible: card.viewModel.showsAllow
             text: "Allow"
+            Accessible.description: card.viewModel.allowDescription
             font.pixelSize: Theme.caption
             font.weight: Font.DemiBold
             color: Theme.notch.textOnOrange
@@ -203,6 +204,32 @@ Rectangle {
                 color: Theme.notch.orange
             }
             onClicked: card.viewModel.allow()
+        }
+        // In Allow's place beside a request the card cannot show well enough to approve: opens it whole.
+        PlainButton {
+            id: reviewButton
+
+            objectName: "peekReviewButton"
+            visible: card.viewModel.showsReview
+            text: "Review"
+            Accessible.description: card.viewModel.reviewDescription
+            font.pixelSize: Theme.caption
+            font.weight: Font.DemiBold
+            color: Theme.notch.orange
+            leftPadding: 10
+            rightPadding: 10
+            topPadding: 4
+            bottomPadding: 4
+            Layout.leftMargin: 4
+            Layout.minimumWidth: implicitWidth
+            Layout.alignment: Qt.AlignVCenter
+            background: Rectangle {
+                radius: height / 2
+                color: "transparent"
+                border.width: 1
+                border.color: Theme.notch.orange
+            }
+            onClicked: card.viewModel.showRequest()
         }
     }
 }

@@ -260,25 +260,18 @@ Item {
 
             // The tool and its detail. A long tool name (an MCP tool's) is cut at its end rather than
             // squeezing the detail away: it takes at most what the detail leaves, and never less than half
-            // the line. Placed by hand, from the texts' measured widths: a layout, or a width bound to the
-            // item's own implicit width, would size the name from a width it is itself setting.
+            // the line. The view model lays the line out for its width, once per change of the width or the
+            // request: a command of any length costs no more at each paint.
             Item {
                 id: toolLine
+
+                readonly property var room: [width, statusLine.spacing, toolName.font, toolDetail.font]
 
                 visible: row.viewModel.statusKind === "tool"
                 implicitHeight: toolName.implicitHeight
                 Layout.fillWidth: true
-
-                TextMetrics {
-                    id: nameMetrics
-                    font: toolName.font
-                    text: row.viewModel.toolName
-                }
-                TextMetrics {
-                    id: detailMetrics
-                    font: toolDetail.font
-                    text: row.viewModel.toolDetail
-                }
+                onRoomChanged: row.viewModel.layOutToolLine(room[0], room[1], room[2], room[3])
+                Component.onCompleted: row.viewModel.layOutToolLine(room[0], room[1], room[2], room[3])
 
                 DataText {
                     id: toolName
@@ -286,9 +279,7 @@ Item {
                     objectName: "toolName"
 
                     Accessible.ignored: true   // the row says it
-                    width: Math.min(Math.ceil(nameMetrics.advanceWidth), toolDetail.visible
-                        ? Math.max(toolLine.width / 2, toolLine.width - Math.ceil(detailMetrics.advanceWidth) - statusLine.spacing)
-                        : toolLine.width)
+                    width: row.viewModel.toolNameWidth
                     text: row.viewModel.toolName
                     font.pixelSize: Theme.subheadline
                     font.weight: Font.Medium
@@ -296,12 +287,12 @@ Item {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
-                // A command too long for the line keeps its operators and its end in sight; the whole of
-                // it is in the tool tip.
+                // A command too long for the line keeps its operators and its end in sight; Review opens it
+                // whole.
                 DataText {
                     id: toolDetail
 
-                    readonly property bool isCut: text !== row.viewModel.toolDetail
+                    readonly property bool isCut: row.viewModel.detailIsCut
 
                     objectName: "toolDetail"
 
@@ -310,24 +301,11 @@ Item {
                     x: toolName.width + statusLine.spacing
                     width: Math.max(0, toolLine.width - x)
                     anchors.baseline: toolName.baseline
-                    text: row.viewModel.detailLine(row.viewModel.toolDetail, width - 1, font)
+                    text: row.viewModel.detailLine
                     font.pixelSize: Theme.subheadline
                     color: Theme.secondary
                     maximumLineCount: 1
-                    Accessible.name: row.viewModel.toolDetail
-
-                    HoverHandler {
-                        id: detailHover
-                    }
-                    Loader {
-                        active: detailHover.hovered && toolDetail.isCut
-                        sourceComponent: DataToolTip {
-                            objectName: "toolDetailToolTip"
-                            parent: toolDetail
-                            text: row.viewModel.toolDetail
-                            Component.onCompleted: open()
-                        }
-                    }
+                    Accessible.name: row.viewModel.detailLine
                 }
             }
             DataText {
@@ -361,7 +339,7 @@ Item {
                 text: qsTr("Deny")
                 focusPolicy: row.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
                 Accessible.description: row.viewModel.denyDescription
-                KeyNavigation.right: alwaysAllowButton
+                KeyNavigation.right: reviewButton
                 font.pixelSize: Theme.caption
                 font.weight: Font.Medium
                 color: Theme.red
@@ -369,6 +347,23 @@ Item {
             }
             Item {
                 Layout.fillWidth: true
+            }
+            // In place of Allow beside a request the row cannot show well enough to approve: the chat page
+            // shows it whole, with its Allow.
+            PlainButton {
+                id: reviewButton
+
+                objectName: "reviewButton"
+                visible: row.viewModel.showsReview
+                text: qsTr("Review")
+                focusPolicy: row.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
+                Accessible.description: row.viewModel.reviewDescription
+                KeyNavigation.left: denyButton
+                KeyNavigation.right: alwaysAllowButton
+                font.pixelSize: Theme.caption
+                font.weight: Font.Medium
+                color: Theme.orange
+                onClicked: row.viewModel.review()
             }
             PlainButton {
                 id: alwaysAllowButton
@@ -378,7 +373,7 @@ Item {
                 text: qsTr("Always Allow")
                 focusPolicy: row.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
                 Accessible.description: row.viewModel.alwaysAllowDescription
-                KeyNavigation.left: denyButton
+                KeyNavigation.left: reviewButton
                 KeyNavigation.right: allowButton
                 font.pixelSize: Theme.caption
                 font.weight: Font.Medium
@@ -389,6 +384,7 @@ Item {
                 id: allowButton
 
                 objectName: "allowButton"
+                visible: row.viewModel.showsAllow
                 text: qsTr("Allow")
                 enabled: !row.viewModel.allowPressed
                 focusPolicy: row.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
