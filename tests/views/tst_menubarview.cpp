@@ -116,7 +116,11 @@ bool TestMenuBarView::listApplied() const
 
 SessionRowViewModel* TestMenuBarView::row(const QString& id) const
 {
-    return m_view->rowOf(m_sessions->findSession(id));
+    // Laid out as the popover's row would be: what its tool line draws decides whether Allow stands.
+    SessionRowViewModel* found = m_view->rowOf(m_sessions->findSession(id));
+    if (found)
+        found->layOutToolLine(320, 4, QFont(), QFont());
+    return found;
 }
 
 void TestMenuBarView::screenSwitch_data()

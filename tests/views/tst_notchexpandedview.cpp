@@ -51,7 +51,7 @@ void TestNotchExpandedView::cleanup()
 TovSession* TestNotchExpandedView::askingSession()
 {
     m_sessions->handleEvent(*HookEvent::decode(
-        R"({"session_id":"s","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+        R"({"session_id":"s","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"ls"},)"
         R"("permission_suggestions":[{"type":"addRules"}]})"));
     return m_sessions->findSession(QStringLiteral("s"));
 }
@@ -138,6 +138,7 @@ void TestNotchExpandedView::aReplacedCallbackIsTheOneCalled()
     const std::unique_ptr<MenuBarView> popover = makeNotchPopover(*m_model);
     m_model->onAllowSession = [this](TovSession*) { m_calls.append("second"); };
     m_model->hasAlwaysAllowSuggestions = [](TovSession*) { return true; };
+    popover->rowOf(session)->layOutToolLine(320, 4, QFont(), QFont());
     popover->rowOf(session)->allow();
     QCOMPARE(m_calls, QStringList{"second"});
     QVERIFY(popover->hasAlwaysAllowSuggestions(session));

@@ -142,7 +142,14 @@ void ChatViewModel::readPermissionDetail()
     // The most of it a screen reader is told beside an answer's name; the card itself holds all of it.
     constexpr int spokenCharacters = 200;
     m_spokenDetail = CommandCut::keepingOperators(detail, spokenCharacters, [](QStringView text) { return qreal(text.size()); });
-    m_permissionDetail = detail;
+    // A text area lays out a text of a megabyte in minutes: past this much the card holds its two ends and
+    // says what it leaves out, and offers no Allow.
+    constexpr qsizetype longestHeld = 100'000;
+    m_detailTooLong = detail.size() > longestHeld;
+    m_permissionDetail = m_detailTooLong
+        ? detail.left(longestHeld / 2) + QStringLiteral("\n\n… %1 characters not shown …\n\n").arg(detail.size() - longestHeld)
+              + detail.right(longestHeld / 2)
+        : detail;
     emit permissionDetailChanged();
 }
 
@@ -579,7 +586,16 @@ bool ChatViewModel::permissionTextMissing() const
 
 bool ChatViewModel::showsAllow() const
 {
-    return showsPermissionCard() && !permissionTextMissing();
+    return showsPermissionCard() && !permissionTextMissing() && !m_detailTooLong;
+}
+
+QString ChatViewModel::permissionTextNote() const
+{
+    if (permissionTextMissing())
+        return QStringLiteral("Tov did not receive this request's whole command; answer it in the terminal.");
+    if (m_detailTooLong)
+        return QStringLiteral("This command is too long to show whole here; answer it in the terminal.");
+    return {};
 }
 
 QString ChatViewModel::permissionAccessibleName() const

@@ -82,6 +82,9 @@ class ChatViewModel : public QObject
     // Tov did not receive the request's whole text (its event was cut to fit): the card says so, and
     // offers no Allow.
     Q_PROPERTY(bool permissionTextMissing READ permissionTextMissing NOTIFY permissionDetailChanged)
+    // Why the card offers no Allow beside a request it shows: its whole text did not arrive, or it is too
+    // long to hold whole (more than 100,000 characters); empty otherwise.
+    Q_PROPERTY(QString permissionTextNote READ permissionTextNote NOTIFY permissionDetailChanged)
     // Allow and Always Allow stand while the card shows the whole request.
     Q_PROPERTY(bool showsAllow READ showsAllow NOTIFY permissionDetailChanged)
     // What a screen reader says of the card: "webapp, needs permission: Bash npm test".
@@ -218,6 +221,7 @@ public:
     bool showsPermissionDetail() const;
     QString permissionDetail() const { return m_permissionDetail; }
     bool permissionTextMissing() const;
+    QString permissionTextNote() const;
     bool showsAllow() const;
     QString permissionAccessibleName() const;
     QVariantMap permissionAnswerDescriptions() const;
@@ -293,6 +297,7 @@ private:
     void readPermissionDetail();
     QString m_permissionDetail;
     QString m_spokenDetail;
+    bool m_detailTooLong = false;
     QString m_scrollAnchor;
     bool m_isDictating = false;
     bool m_showKillConfirm = false;

@@ -81,11 +81,11 @@ Rectangle {
                 Accessible.name: qsTr("Whole request")
             }
         }
-        // The request's event was cut to fit: what it asks cannot be shown whole here.
+        // The request's event was cut to fit, or it is too long to hold: it cannot be shown whole here.
         DataText {
             objectName: "permissionTextMissing"
-            visible: card.viewModel.permissionTextMissing
-            text: qsTr("Tov did not receive this request's whole command; answer it in the terminal.")
+            visible: text !== ""
+            text: card.viewModel.permissionTextNote
             wrapMode: Text.Wrap
             font.pixelSize: Theme.caption
             color: Theme.orange
