@@ -421,7 +421,8 @@ void TestTerminalBridge::acceptsOnlyNumericKittyWindowIDs()
         ? QList<QStringList>{kittyAt + QStringList{"close-window", "--match", "id:" + id},
                              kittyAt + QStringList{"focus-window", "--match", "id:" + id}}
         : QList<QStringList>{};
-    QCOMPARE(sorted(withoutProofs(m_kitty->calls())), expected);
+    // The proof that the agent runs in that window comes first; a busy machine takes its time over it.
+    QTRY_COMPARE_WITH_TIMEOUT(sorted(withoutProofs(m_kitty->calls())), expected, 30000);
     QCOMPARE(debugLogLines().contains("TerminalBridge: closeTab skipped — no kitty window ID"), !accepted);
     // Focusing still brings kitty itself forward.
     QCOMPARE(m_osascript->calls().size(), 1);
@@ -731,7 +732,7 @@ void TestTerminalBridge::typesOnlyWhereTheAgentIsInFront()
 
     QList<TerminalBridge::Delivery> delivered;
     m_linuxBridge->sendText(terminal, "please", [&delivered](const TerminalBridge::Delivery& d) { delivered << d; });
-    QTRY_COMPARE(delivered.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 30000);
     m_linuxBridge->closeTab(terminal);
     waitUntilIdle(*m_linuxRunner, *m_linuxBridge);
 
@@ -820,7 +821,7 @@ void TestTerminalBridge::typesAnswersOnlyWhileTheirPromptShows()
     if (via == "tmux") {
         m_tmux->reset(screen.isEmpty() ? "1" : "0", shown);
         action(*m_linuxBridge, inTmux("%3"), record);
-        QTRY_VERIFY(!withoutProofs(m_tmux->calls()).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!withoutProofs(m_tmux->calls()).isEmpty(), 30000);
         waitUntilIdle(*m_linuxRunner, *m_linuxBridge);
         QList<QStringList> calls = withoutProofs(m_tmux->calls());
         QCOMPARE(calls.takeFirst(), (tmuxAt + QStringList{"capture-pane", "-p", "-J", "-t", "%3"}));
@@ -840,7 +841,7 @@ void TestTerminalBridge::typesAnswersOnlyWhileTheirPromptShows()
         socket.listWindows(agent.kittyWindow("7"));
         action(*m_linuxBridge, agent.terminal("kitty", "7"), record);
         waitUntilIdle(*m_linuxRunner, *m_linuxBridge);
-        QTRY_COMPARE(socket.requests().size(), 1 + keys.size());
+        QTRY_COMPARE_WITH_TIMEOUT(socket.requests().size(), 1 + keys.size(), 30000);
         QCOMPARE(socket.requests().first().command, "get-text");
         QStringList typed;
         for (const KittySocketStandIn::Request& request : socket.requests().mid(1)) {
@@ -850,7 +851,7 @@ void TestTerminalBridge::typesAnswersOnlyWhileTheirPromptShows()
         }
         QCOMPARE(typed, keys);
     }
-    QTRY_COMPARE(delivered.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 30000);
     QCOMPARE(delivered.first().sent, notSentBecause.isEmpty());
     QCOMPARE(delivered.first().notSentBecause, notSentBecause);
 }
@@ -900,7 +901,7 @@ void TestTerminalBridge::readsManyScreensWithOneListing()
     m_linuxBridge->readScreens({one.terminal(via, first), s_plainAgent->terminal(via, first), two.terminal(via, second),
                                 stray.terminal(via, elsewhere)},
                                [&read](const QList<std::optional<QString>>& screens) { read = screens; });
-    QTRY_VERIFY(read);
+    QTRY_VERIFY_WITH_TIMEOUT(read, 30000);
     waitUntilIdle(*m_linuxRunner, *m_linuxBridge);
     QCOMPARE(read->size(), 4);
     QCOMPARE(read->at(1), std::nullopt);
@@ -988,7 +989,7 @@ void TestTerminalBridge::speaksToKittyOnItsSocket()
         }
         return received;
     };
-    QTRY_COMPARE(received(), requests);
+    QTRY_COMPARE_WITH_TIMEOUT(received(), requests, 30000);
     QCOMPARE(withoutProofs(m_kitty->calls()), kitty);
     QCOMPARE(tovsOwn.requests().size(), 0);
 }

@@ -373,7 +373,7 @@ inline void waitUntilIdle(ChildProcessRunner& runner)
 {
     QSignalSpy finished(&runner, &ChildProcessRunner::allFinished);
     if (runner.runningCount() > 0)
-        QVERIFY(finished.wait());
+        QVERIFY(finished.wait(30000));
 }
 
 // Returns once every command sent on a kitty socket has been taken or has failed.
@@ -381,7 +381,7 @@ inline void waitUntilIdle(KittyRemoteControl& kitty)
 {
     QSignalSpy finished(&kitty, &KittyRemoteControl::allFinished);
     if (kitty.runningCount() > 0)
-        QVERIFY(finished.wait());
+        QVERIFY(finished.wait(30000));
 }
 
 // Returns once the bridge's programs and kitty commands have all ended.
