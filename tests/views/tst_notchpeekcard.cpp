@@ -318,6 +318,11 @@ void TestNotchPeekCard::commandOverTheTwoLines()
         QVERIFY2(shown.endsWith(command.right(2)), qPrintable(shown));
     }
     QCOMPARE(model->commandText() == CommandCut::oneLine(RequestText::visible(command)), !cut);
+    // A screen reader hears the command as drawn, with its marks, on which Allow was judged.
+    const QString name = model->accessibleName();
+    QVERIFY2(name.endsWith(QStringLiteral("needs permission: Bash ") + model->commandText()), qPrintable(name.left(300)));
+    QVERIFY2(!RequestText::hasHidden(name), qPrintable(name.left(300)));
+    QCOMPARE(RequestText::allowsOneClick(command, model->commandText()), allow);
 
     // A click on the card: the card's own tap beside Allow, else the request opened whole.
     QVERIFY(qml.click(QStringLiteral("peekIcon")));

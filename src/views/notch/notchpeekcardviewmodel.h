@@ -35,7 +35,8 @@ class NotchPeekCardViewModel : public QObject
     Q_PROPERTY(QString commandFirstLine READ commandFirstLine NOTIFY commandChanged)
     Q_PROPERTY(QString commandSecondLine READ commandSecondLine NOTIFY commandChanged)
     Q_PROPERTY(bool commandIsCut READ commandIsCut NOTIFY commandChanged)
-    // The command as shown, on one line: what a screen reader reads of it.
+    // The command as the card draws it, its two lines as one: what a screen reader reads of it, and what
+    // Allow beside it is judged on.
     Q_PROPERTY(QString commandText READ commandText NOTIFY commandChanged)
     Q_PROPERTY(bool showsAllow READ showsAllow NOTIFY commandChanged)
     Q_PROPERTY(bool showsReview READ showsReview NOTIFY commandChanged)
@@ -45,7 +46,7 @@ class NotchPeekCardViewModel : public QObject
     Q_PROPERTY(QString reviewDescription READ reviewDescription NOTIFY commandChanged)
     // What a screen reader says of the card: "webapp, needs permission: Bash npm test", "pc, started by pc,
     // Has a question".
-    Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY changed)
+    Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY commandChanged)
 
 public:
     NotchPeekCardViewModel(TovSession* session, NotchPeekCardActions actions, QObject* parent = nullptr);

@@ -273,7 +273,9 @@ QString SessionRowViewModel::accessibleName() const
     };
     QString state;
     switch (m_session->state()) {
-    case SessionState::needsPermission: return withNotSent(prefix + m_session->needsPermissionText());
+    case SessionState::needsPermission:
+        // What the tool line draws beside the answers, which Allow's one click is judged on.
+        return withNotSent(prefix + needsPermissionSaying(*m_session, toolName().isEmpty() ? QString() : m_detailLine));
     case SessionState::hasQuestion: {
         const QString question = m_session->questions() && !m_session->questions()->isEmpty()
             ? spokenText(m_session->questions()->first().question) : QString();
