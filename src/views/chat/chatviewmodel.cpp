@@ -104,10 +104,14 @@ void ChatViewModel::setSession(TovSession* session)
         m_sessionInfo->deleteLater();
     m_sessionInfo = session ? new SessionInfoViewModel(session, this) : nullptr;
     if (session) {
+        // The detail first: the card's name says it.
+        for (auto signal : {&TovSession::toolTextChanged, &TovSession::toolNameChanged, &TovSession::stateChanged,
+                            &TovSession::isAliveChanged, &TovSession::heldPermissionChanged})
+            m_sessionConnections.append(connect(session, signal, this, &ChatViewModel::readPermissionDetail));
         const auto fieldsChanged = [this] { emit sessionFieldsChanged(); };
         for (auto signal : {&TovSession::projectNameChanged, &TovSession::isAliveChanged, &TovSession::stateChanged,
                             &TovSession::contextPercentChanged, &TovSession::terminalTypeChanged,
-                            &TovSession::toolNameChanged, &TovSession::toolDetailChanged,
+                            &TovSession::toolNameChanged, &TovSession::toolDetailChanged, &TovSession::toolTextChanged,
                             &TovSession::questionsChanged, &TovSession::heldPermissionChanged,
                             &TovSession::answerNotSentTextChanged, &TovSession::startedByChanged})
             m_sessionConnections.append(connect(session, signal, this, fieldsChanged));
@@ -117,9 +121,6 @@ void ChatViewModel::setSession(TovSession* session)
                 setAllowPressed(false);
                 refreshAlwaysAllowOffered();
             }));
-        for (auto signal : {&TovSession::toolTextChanged, &TovSession::toolNameChanged, &TovSession::stateChanged,
-                            &TovSession::isAliveChanged, &TovSession::heldPermissionChanged})
-            m_sessionConnections.append(connect(session, signal, this, &ChatViewModel::readPermissionDetail));
         // An answer that did not go leaves the card with its choices, saying why.
         m_sessionConnections.append(connect(session, &TovSession::answerNotSentTextChanged, this, [this] {
             if (m_session && !m_session->answerNotSentText().isEmpty())
@@ -600,7 +601,7 @@ QString ChatViewModel::permissionTextNote() const
 
 QString ChatViewModel::permissionAccessibleName() const
 {
-    return m_session ? title() + QStringLiteral(", ") + m_session->needsPermissionText() : QString();
+    return m_session ? title() + QStringLiteral(", ") + needsPermissionSaying(*m_session, m_spokenDetail) : QString();
 }
 
 QVariantMap ChatViewModel::permissionAnswerDescriptions() const

@@ -1,3 +1,4 @@
+#include "core/requesttext.h"
 #include "control/dictationservice.h"
 #include "control/fakedictation.h"
 #include "opendescriptors.h"
@@ -509,6 +510,10 @@ void TestChatViewModel::permissionCard()
     QCOMPARE(page.chat.permissionTitle(), title);
     QCOMPARE(page.chat.showsPermissionDetail(), !detail.isEmpty());
     QCOMPARE(page.chat.permissionDetail(), detail);
+    // What a screen reader hears of the card is drawn as the card draws it: marks, never the hiding characters.
+    QVERIFY(!RequestText::hasHidden(page.chat.permissionAccessibleName()));
+    if (card && !detail.isEmpty())
+        QVERIFY(page.chat.permissionAccessibleName().endsWith(detail));
     QCOMPARE(page.chat.showsAllow(), allow);
     QCOMPARE(page.chat.permissionTextMissing(), !textWhole);
     QCOMPARE(page.chat.showsAlwaysAllow(), alwaysAllow);
