@@ -296,16 +296,13 @@ void TestAppDelegate::answersWithoutAHeldRequest_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<SessionState>("state");
-    QTest::addColumn<QString>("logged");
-    // Tov cannot see an Alacritty window's text, so no key is typed into it: the window comes forward.
-    const QString allowInstead =
-        QStringLiteral("TerminalBridge: allowShownPermission not supported for 'alacritty' — focusing terminal instead");
-    const QString declineInstead =
-        QStringLiteral("TerminalBridge: declineShownPermission not supported for 'alacritty' — focusing terminal instead");
-    QTest::newRow("allow types nothing it cannot see") << "allow" << SessionState::needsPermission << allowInstead;
-    QTest::newRow("always allow the same") << "alwaysAllow" << SessionState::needsPermission << allowInstead;
-    QTest::newRow("deny sends nothing") << "deny" << SessionState::needsPermission << declineInstead;
-    QTest::newRow("deny and stop sends nothing") << "denyAndStop" << SessionState::needsPermission << declineInstead;
+    QTest::addColumn<QString>("notSent");
+    // A notification carries no tool input: Tov lacks the request's whole text, so no key is typed or read.
+    const QString notWhole = QStringLiteral(" not sent: Tov does not have this request's whole command.");
+    QTest::newRow("allow types nothing") << "allow" << SessionState::needsPermission << "Allow" + notWhole;
+    QTest::newRow("always allow the same") << "alwaysAllow" << SessionState::needsPermission << "Allow" + notWhole;
+    QTest::newRow("deny sends nothing") << "deny" << SessionState::needsPermission << "Deny" + notWhole;
+    QTest::newRow("deny and stop sends nothing") << "denyAndStop" << SessionState::needsPermission << "Deny" + notWhole;
 }
 
 // The agent asks in its terminal with no request held (it asked before this Tov was listening): the
@@ -314,11 +311,11 @@ void TestAppDelegate::answersWithoutAHeldRequest()
 {
     QFETCH(QString, answer);
     QFETCH(SessionState, state);
-    QFETCH(QString, logged);
+    QFETCH(QString, notSent);
 
     const QString id = agentSessionID(QStringLiteral("unheld"));
     send(hookEvent(id, R"("hook_event_name":"Notification","notification_type":"permission_prompt",)"
-                       R"("message":"Claude needs your permission to use Bash","terminal_type":"alacritty")"));
+                       R"("message":"Claude needs your permission to use Bash","terminal_type":"tmux")"));
     QCOMPARE(pending(), 0);
     QCOMPARE(session(id)->state(), SessionState::needsPermission);
 
@@ -329,13 +326,11 @@ void TestAppDelegate::answersWithoutAHeldRequest()
         m_delegate->sessionActions().alwaysAllowPermission(id);
     else
         m_delegate->sessionActions().denyPermission(id, answer == QLatin1String("denyAndStop"));
-    QVERIFY2(logText().mid(before).contains("] " + logged + "\n"), qPrintable(logText().mid(before)));
-    QVERIFY(!logText().mid(before).contains(QStringLiteral("TerminalBridge: pressReturn")));
+    QCOMPARE(session(id)->answerNotSentText(), notSent);
+    // Refused before any terminal is read or typed into, even one Tov could type into.
+    QVERIFY2(!logText().mid(before).contains(QStringLiteral("TerminalBridge:")), qPrintable(logText().mid(before)));
     QCOMPARE(session(id)->state(), state);
     QCOMPARE(storedState(id), std::optional(state));
-    QCOMPARE(session(id)->answerNotSentText(),
-             (answer.startsWith(QLatin1String("deny")) ? QStringLiteral("Deny") : QStringLiteral("Allow"))
-                 + QStringLiteral(" not sent: Tov types only into kitty and tmux."));
 }
 
 void TestAppDelegate::requestTheAgentStoppedWaitingFor_data()
@@ -425,8 +420,10 @@ void TestAppDelegate::heldRequestsDropped_data()
     QTest::newRow("stop") << Events{R"("hook_event_name":"Stop")"} << true;
     QTest::newRow("legacy stop") << Events{R"("type":"stop")"} << true;
     QTest::newRow("new prompt") << Events{R"("hook_event_name":"UserPromptSubmit","prompt":"next")"} << true;
-    QTest::newRow("its tool ran") << Events{R"("hook_event_name":"PostToolUse","tool_name":"Bash")"} << true;
-    QTest::newRow("its tool failed") << Events{R"("hook_event_name":"PostToolUseFailure","tool_name":"Bash")"} << true;
+    QTest::newRow("its tool ran")
+        << Events{R"("hook_event_name":"PostToolUse","tool_name":"Bash","tool_input":{"command":"ls"})"} << true;
+    QTest::newRow("its tool failed")
+        << Events{R"("hook_event_name":"PostToolUseFailure","tool_name":"Bash","tool_input":{"command":"ls"})"} << true;
     QTest::newRow("the same tool ran on something else")
         << Events{R"("hook_event_name":"PostToolUse","tool_name":"Bash","tool_input":{"command":"pwd"},"tool_detail":"pwd")"} << false;
     QTest::newRow("another tool started") << Events{R"("hook_event_name":"PreToolUse","tool_name":"Read")"} << false;
@@ -473,7 +470,8 @@ void TestAppDelegate::notificationButtonsAnswer()
     QVERIFY(server.start());
     const QString id = agentSessionID(QStringLiteral("notified-") + action);
     auto held = hold(R"({"session_id":")" + id.toUtf8()
-                     + R"(","hook_event_name":"PermissionRequest","tool_name":"Bash","terminal_type":"vscode"})");
+                     + R"(","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"npm test"},)"
+                       R"("tool_detail":"npm test","terminal_type":"vscode"})");
     QTRY_COMPARE(server.notifications.size(), 1);
     QCOMPARE(server.notifications.first().summary, id.left(8) + QStringLiteral(" — Permission Required"));
     QVERIFY(server.notifications.first().actions.contains(NotificationService::allowAction()));

@@ -406,9 +406,16 @@ void TestMenuBarView::rowButtons_data()
             list.append(QStringLiteral(R"({"label":"o%1"})").arg(i));
         return question.arg(list.join(u','));
     };
-    const QString asking = QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash")");
+    const QString asking = QStringLiteral(
+        R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"npm test"},"tool_detail":"npm test")");
     QTest::newRow("needs permission") << asking << false << "deny allow";
     QTest::newRow("needs permission with suggestions") << asking << true << "deny alwaysAllow allow";
+    // Without the whole command neither Allow nor Always Allow stands: Review opens the whole request.
+    const QString detailOnly =
+        QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_detail":"npm test")");
+    QTest::newRow("needs permission, whole command missing") << detailOnly << true << "deny review";
+    QTest::newRow("needs permission, command cut to fit")
+        << QString(asking + QStringLiteral(R"(,"tool_input_cut":true)")) << true << "deny review";
     for (int count = 0; count <= 4; ++count) {
         QStringList expected;
         for (int i = 0; i < std::min(count, 3); ++i)
@@ -434,8 +441,10 @@ void TestMenuBarView::rowButtons()
         offered.append(QStringLiteral("deny"));
     if (viewModel->showsAlwaysAllow())
         offered.append(QStringLiteral("alwaysAllow"));
-    if (viewModel->showsPermissionButtons())
+    if (viewModel->showsAllow())
         offered.append(QStringLiteral("allow"));
+    if (viewModel->showsReview())
+        offered.append(QStringLiteral("review"));
     if (viewModel->showsQuestionButtons())
         offered.append(viewModel->questionOptions() + QStringList{QStringLiteral("view")});
     QCOMPARE(offered.join(u' '), buttons);
@@ -490,7 +499,8 @@ void TestMenuBarView::answersSayWhatTheyAnswer()
     // The held request, not the latest event, is what the answers answer.
     session->setHeldPermission(HeldPermission{QUuid::createUuid(), QStringLiteral("Read"), QStringLiteral("README.md"),
                                               {QStringLiteral("adds the rule Read(README.md)"),
-                                               QStringLiteral("switches to the mode acceptEdits")}});
+                                               QStringLiteral("switches to the mode acceptEdits")},
+                                              QStringLiteral("README.md"), true});
     QCOMPARE(viewModel->allowDescription(), QStringLiteral("Allow Read README.md for webapp"));
     QCOMPARE(viewModel->alwaysAllowDescription(),
              QStringLiteral("Always allow Read README.md for webapp; adds the rule Read(README.md); "
@@ -524,7 +534,9 @@ void TestMenuBarView::rowActionsLeaveThroughTheCallbacks()
 void TestMenuBarView::allowPressedUntilTheStateChanges()
 {
     m_suggestions = true;
-    TovSession* session = send(QStringLiteral("p"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash")"));
+    const QString asking = QStringLiteral(
+        R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"npm test"},"tool_detail":"npm test")");
+    TovSession* session = send(QStringLiteral("p"), asking);
     SessionRowViewModel* viewModel = row(QStringLiteral("p"));
     viewModel->allow();
     viewModel->allow();
@@ -540,13 +552,13 @@ void TestMenuBarView::allowPressedUntilTheStateChanges()
         QVERIFY(!viewModel->allowPressed());
         QVERIFY(viewModel->showsDeny() && viewModel->showsAlwaysAllow());
         QCOMPARE(viewModel->answerNotSentText(), why);
-        QCOMPARE(viewModel->accessibleName(), QStringLiteral("p, needs permission: Bash. ") + why);
+        QCOMPARE(viewModel->accessibleName(), QStringLiteral("p, needs permission: Bash npm test. ") + why);
         viewModel->allow();
         QCOMPARE(m_calls.size(), attempt + 1);
     }
     m_sessions->applyPermissionAnswer(session, false);
     QCOMPARE(viewModel->answerNotSentText(), QString());
-    send(QStringLiteral("p"), QStringLiteral(R"("hook_event_name":"PermissionRequest","tool_name":"Bash")"));
+    send(QStringLiteral("p"), asking);
     QCOMPARE(session->state(), SessionState::needsPermission);
     QVERIFY(!viewModel->allowPressed());
     viewModel->alwaysAllow();
