@@ -68,11 +68,19 @@ void SessionActions::allowPermission(const QString& sessionID)
     // Return approves what the agent's prompt shows: only a prompt that shows the whole text Tov has.
     const std::optional<ScreenPrompt::Permission> shown = shownPermission(*session);
     if (!shown) {
-        m_sessions.noteAnswerNotSent(session, notSentSentence(QStringLiteral("Allow"), noWholeTextReason(*session)));
+        refuseWithoutWholeText(*session, QStringLiteral("Allow"));
         return;
     }
     m_terminals.allowShownPermission(TerminalBridge::terminalOf(*session), *shown,
                                      answeredByKey(sessionID, QStringLiteral("Allow"), false));
+}
+
+// Keys cannot answer it: the log and the row say why, and the user answers in the terminal.
+void SessionActions::refuseWithoutWholeText(TovSession& session, const QString& answer)
+{
+    const QString reason = noWholeTextReason(session);
+    debugLog(QStringLiteral("SessionActions: ") + answer + QStringLiteral(" not sent — ") + reason);
+    m_sessions.noteAnswerNotSent(&session, notSentSentence(answer, reason));
 }
 
 TerminalBridge::Delivered SessionActions::answeredByKey(const QString& sessionID, const QString& answer, bool stops)
@@ -119,7 +127,7 @@ void SessionActions::denyPermission(const QString& sessionID, bool andStop)
     // transcript reader, which sees what became of it.
     const std::optional<ScreenPrompt::Permission> shown = shownPermission(*session);
     if (!shown) {
-        m_sessions.noteAnswerNotSent(session, notSentSentence(QStringLiteral("Deny"), noWholeTextReason(*session)));
+        refuseWithoutWholeText(*session, QStringLiteral("Deny"));
         return;
     }
     m_terminals.declineShownPermission(TerminalBridge::terminalOf(*session), *shown,

@@ -84,6 +84,7 @@ private:
     TovSession* answeredInTerminal(const QString& sessionID) const;
     // What becomes of a key typed into the session's permission prompt for the answer: once it went, the
     // answer stands (`stops`: the agent then waits for the user); otherwise the session says why.
+    void refuseWithoutWholeText(TovSession& session, const QString& answer);
     TerminalBridge::Delivered answeredByKey(const QString& sessionID, const QString& answer, bool stops);
 
     SessionManager& m_sessions;

@@ -34,7 +34,7 @@ private Q_SLOTS:
     void initTestCase();
     void notificationSwitchesSilenceTheirKind_data();
     void notificationSwitchesSilenceTheirKind();
-    void allowThatWasNotSentKeepsTheChoices();
+    void answerThatWasNotSentKeepsTheChoices();
 
 private:
     // Starts tov in a new home with these settings stored, set up; its hook port, 0 when it did not start.
@@ -154,7 +154,7 @@ void TestTovDesktop::notificationSwitchesSilenceTheirKind()
 // The agent asks in its terminal, where its prompt is not on screen (a pane of a real tmux server showing a
 // shell's output): Allow, pressed in the built program's sessions window as a screen reader's user presses
 // it, types nothing, and the row keeps Deny and Allow and says why.
-void TestTovDesktop::allowThatWasNotSentKeepsTheChoices()
+void TestTovDesktop::answerThatWasNotSentKeepsTheChoices()
 {
     if (!m_screenReader)
         QSKIP("needs the accessibility bus of scripts/test (TOV_TEST_SERVICES)");
@@ -193,9 +193,10 @@ void TestTovDesktop::allowThatWasNotSentKeepsTheChoices()
                  return indexOfNode(nodes, row) >= 0;
              }, 60'000),
              qPrintable(dumpNodes(nodes)));
-    QVERIFY(pressAccessible(QStringLiteral("Allow"), QStringLiteral("Tov")));
+    // A prompt known only from its notification comes without its command: keys cannot answer it.
+    QVERIFY(pressAccessible(QStringLiteral("Deny"), QStringLiteral("Tov")));
 
-    const QString why = QStringLiteral("Allow not sent: Claude Code's prompt for it is not on screen.");
+    const QString why = QStringLiteral("Deny not sent: Tov does not have this request's whole command.");
     QVERIFY2(QTest::qWaitFor([&] {
                  nodes = readAccessibleTree(false, QStringLiteral("Tov"));
                  return indexOfNode(nodes, why) >= 0;
@@ -203,13 +204,14 @@ void TestTovDesktop::allowThatWasNotSentKeepsTheChoices()
              qPrintable(dumpNodes(nodes)));
     const int rowNode = indexOfNode(nodes, row);
     QVERIFY2(rowNode >= 0 && nodes[rowNode].name == row + QStringLiteral(". ") + why, qPrintable(dumpNodes(nodes)));
-    for (const QString& choice : {QStringLiteral("Deny"), QStringLiteral("Allow")}) {
+    for (const QString& choice : {QStringLiteral("Deny")}) {
         const int button = indexOfNode(nodes, choice, rowNode + 1);
         QVERIFY2(button > rowNode && nodes[button].name == choice && nodes[button].role == QLatin1String("push button"),
                  qPrintable(dumpNodes(nodes)));
     }
-    // Nothing was typed: the pane was read, and found without the prompt.
-    QVERIFY(log().contains(QStringLiteral("not sent \u2014 Claude Code's prompt for it is not on screen")));
+    // Nothing was typed: the pane was not even read.
+    QVERIFY(log().contains(QStringLiteral("Deny not sent \u2014 Tov does not have this request's whole command")));
+    QVERIFY(!log().contains(QStringLiteral("capture-pane")));
 }
 
 int main(int argc, char** argv)

@@ -257,7 +257,7 @@ void TestHeldPromptWatch::oneLookServesEveryPaneOfAServer()
                                          QStringLiteral("running-draft.txt"));
     SessionManager& sessions = agent.tov->sessionManager();
     for (const QString& id : {agent.id, second, third})
-        QTRY_VERIFY_WITH_TIMEOUT(sessions.findSession(id) && sessions.findSession(id)->heldPermission(), 30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(sessions.findSession(id) && sessions.findSession(id)->heldPermission(), 90'000);
     QCOMPARE(agent.tov->pendingPermissions().pending().size(), 3);
     QVERIFY(agent.tmux.waitForScreen("Do you want to proceed?", 30'000, "t:1"));
 

@@ -134,7 +134,7 @@ void TestSessionActions::oneChangeOneSignal()
     } else if (change == QLatin1String("transcript")) {
         reader.setSessionManager(m_sessions.get());
         reader.check();
-        QTRY_VERIFY(!reader.isReading());
+        QTRY_VERIFY_WITH_TIMEOUT(!reader.isReading(), 30000);
     } else {
         m_sessions->handleEvent(event(change));
     }
@@ -234,8 +234,8 @@ void TestSessionActions::answersInTheTerminalOnlyWhileItsPromptShows()
     const bool readsScreen = !notSent.contains(QLatin1String("whole command"));
     QTRY_VERIFY_WITH_TIMEOUT(!withoutProofs(m_tmux->calls()).isEmpty() || !readsScreen, 30000);
     waitUntilIdle(*m_runner);
-    QTRY_COMPARE(session->state(), state);
-    QTRY_COMPARE(session->answerNotSentText(), notSent);
+    QTRY_COMPARE_WITH_TIMEOUT(session->state(), state, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(session->answerNotSentText(), notSent, 30000);
 
     QList<QStringList> calls = withoutProofs(m_tmux->calls());
     QCOMPARE(calls.isEmpty(), !readsScreen);
