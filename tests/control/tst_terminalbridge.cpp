@@ -841,7 +841,15 @@ void TestTerminalBridge::typesAnswersOnlyWhileTheirPromptShows()
         socket.listWindows(agent.kittyWindow("7"));
         action(*m_linuxBridge, agent.terminal("kitty", "7"), record);
         waitUntilIdle(*m_linuxRunner, *m_linuxBridge);
-        QTRY_COMPARE_WITH_TIMEOUT(socket.requests().size(), 1 + keys.size(), 30000);
+        const auto sent = [&socket, &delivered] {
+            QStringList said;
+            for (const KittySocketStandIn::Request& request : socket.requests())
+                said << request.command;
+            for (const TerminalBridge::Delivery& delivery : delivered)
+                said << QStringLiteral("delivered: ") + (delivery.sent ? QStringLiteral("sent") : delivery.notSentBecause);
+            return said.join(QStringLiteral("; "));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(socket.requests().size() == 1 + keys.size(), qPrintable(sent()), 30000);
         QCOMPARE(socket.requests().first().command, "get-text");
         QStringList typed;
         for (const KittySocketStandIn::Request& request : socket.requests().mid(1)) {

@@ -5,7 +5,7 @@ Usage: atspi_tree.py [--focused | --press NAME [--description TEXT]] APPLICATION
 
 Waits up to SECONDS (default 20) for the application to appear on the accessibility bus, then prints one
 JSON list of the showing objects in reading order (depth first, children in order), each with its depth,
-role, name, description, the states a reader acts on ("focused", "focusable", "checked") and, for text
+role, name, description, the states a reader acts on ("focused", "focusable", "checked", "active") and, for text
 objects, the text they hold. Objects that are not showing, and what is under them, are left out, as a
 screen reader leaves them out. With --focused the list holds only the object that has the keyboard focus
 (empty when none has). With --press it waits, within the same time, for a showing object of that name
@@ -41,6 +41,7 @@ STATES = {
     "focused": pyatspi.STATE_FOCUSED,
     "focusable": pyatspi.STATE_FOCUSABLE,
     "checked": pyatspi.STATE_CHECKED,
+    "active": pyatspi.STATE_ACTIVE,
 }
 
 

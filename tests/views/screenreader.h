@@ -154,7 +154,7 @@ struct ReadNode {
     QString role;
     QString name;
     QString description;
-    QStringList states;   // of "focused", "focusable", "checked"
+    QStringList states;   // of "focused", "focusable", "checked", "active"
     QString text;
 };
 
