@@ -163,10 +163,20 @@ void TestNestedSessions::innerSessionSaysWhoStartedItAndStopsAlone()
     QVERIFY2(indexOfNode(nodes, QStringLiteral("project, needs permission: Bash")) >= 0,
              qPrintable(dumpNodes(nodes) + tmux.screen()));
     // Where the row has no room for the whole command (the CLI's path is long), Allow stands only on the
-    // request's card.
-    if (!pressAccessible(QStringLiteral("Allow"), QStringLiteral("Tov")))
-        QSKIP("the outer command does not fit its row here, so its Allow stands only on the request's card, "
-              "which this test does not drive yet");
+    // request's card, on the session's page.
+    const int outerAt = startingWith(nodes, QStringLiteral("list item"), QStringLiteral("project, needs permission: Bash"));
+    QVERIFY2(outerAt >= 0, qPrintable(dumpNodes(nodes)));
+    if (button(inside(nodes, outerAt), QStringLiteral("Allow"))) {
+        QVERIFY(pressAccessible(QStringLiteral("Allow"), QStringLiteral("Tov")));
+    } else {
+        QVERIFY(button(inside(nodes, outerAt), QStringLiteral("Review")));
+        QVERIFY(pressAccessible(nodes[outerAt].name, QStringLiteral("Tov")));
+        nodes = readUntil(QStringLiteral("Whole request"));
+        const std::optional<ReadNode> allow = button(nodes, QStringLiteral("Allow"));
+        QVERIFY2(allow, qPrintable(dumpNodes(nodes)));
+        QVERIFY(pressAccessible(allow->name, QStringLiteral("Tov"), allow->description));
+        QVERIFY(pressAccessible(QStringLiteral("Back"), QStringLiteral("Tov")));
+    }
 
     // Two rows of the same project: the inner one says which session started it, the outer one does not.
     const QString innerRow = QStringLiteral("project, started by project, needs permission: Bash touch inner-file");

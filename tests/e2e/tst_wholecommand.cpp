@@ -30,37 +30,6 @@ namespace {
 const QString tovName = QStringLiteral("Tov");
 const QString peekWindow = QStringLiteral("Tovarine Peek");
 
-// The objects inside the one at `at` (those after it, deeper than it, up to the first that is not).
-QList<ReadNode> inside(const QList<ReadNode>& nodes, int at)
-{
-    QList<ReadNode> within;
-    if (at < 0)
-        return within;
-    for (int index = at + 1; index < nodes.size() && nodes[index].depth > nodes[at].depth; ++index)
-        within.append(nodes[index]);
-    return within;
-}
-
-// The first object of that role whose name starts so; -1 when there is none.
-int startingWith(const QList<ReadNode>& nodes, const QString& role, const QString& start)
-{
-    for (int index = 0; index < nodes.size(); ++index) {
-        if (nodes[index].role == role && nodes[index].name.startsWith(start))
-            return index;
-    }
-    return -1;
-}
-
-// The button of that name among the nodes, if there is one.
-std::optional<ReadNode> button(const QList<ReadNode>& nodes, const QString& name)
-{
-    for (const ReadNode& node : nodes) {
-        if (node.role == QLatin1String("push button") && node.name == name)
-            return node;
-    }
-    return std::nullopt;
-}
-
 // Whether an object of the nodes is named or reads exactly so.
 bool reads(const QList<ReadNode>& nodes, const QString& text)
 {

@@ -242,6 +242,37 @@ inline int indexOfNode(const QList<ReadNode>& nodes, const QString& part, int fr
     return -1;
 }
 
+// The objects inside the one at `at` (those after it, deeper than it, up to the first that is not).
+inline QList<ReadNode> inside(const QList<ReadNode>& nodes, int at)
+{
+    QList<ReadNode> within;
+    if (at < 0)
+        return within;
+    for (int index = at + 1; index < nodes.size() && nodes[index].depth > nodes[at].depth; ++index)
+        within.append(nodes[index]);
+    return within;
+}
+
+// The first object of that role whose name starts so; -1 when there is none.
+inline int startingWith(const QList<ReadNode>& nodes, const QString& role, const QString& start)
+{
+    for (int index = 0; index < nodes.size(); ++index) {
+        if (nodes[index].role == role && nodes[index].name.startsWith(start))
+            return index;
+    }
+    return -1;
+}
+
+// The button of that name among the nodes, if there is one.
+inline std::optional<ReadNode> button(const QList<ReadNode>& nodes, const QString& name)
+{
+    for (const ReadNode& node : nodes) {
+        if (node.role == QLatin1String("push button") && node.name == name)
+            return node;
+    }
+    return std::nullopt;
+}
+
 // The nodes as an indented listing, for a failure's message.
 inline QString dumpNodes(const QList<ReadNode>& nodes)
 {
