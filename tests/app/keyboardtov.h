@@ -66,6 +66,9 @@ protected:
     bool pressUntilFocused(const QString& key, const QString& name, int limit);
     // Presses the key until what has the keyboard has that role.
     bool pressUntilRole(const QString& key, const QString& role, int limit);
+    // From the sessions list with New Session focused: the project picker, then that project's page, where
+    // the agent choice has the keyboard.
+    bool openProjectPage(const QString& project);
 
     PrivateXDisplay* m_x;
     const bool m_screenReader;
@@ -177,8 +180,11 @@ inline bool KeyboardTov::goToSetupStep(int number)
         if (step == wanted)
             return true;
         // Return goes on once the page's work (a check, the hook's installation) is done and the keyboard
-        // is on a button again.
-        if (!QTest::qWaitFor([this] { return focused().role == QLatin1String("push button"); }, 30'000)) {
+        // is on the button that goes on (it waits on Back meanwhile).
+        if (!QTest::qWaitFor([this] {
+                const ReadNode on = focused();
+                return on.role == QLatin1String("push button") && on.name != QLatin1String("Back");
+            }, 60'000)) {
             qWarning().noquote() << "at" << step << "the keyboard is on" << focused().role << focused().name;
             return false;
         }
@@ -205,6 +211,18 @@ inline bool KeyboardTov::openWorkingChat(const QString& name)
         return false;
     press(QStringLiteral("Return"));
     return focusComesTo(QStringLiteral("Message"));
+}
+
+inline bool KeyboardTov::openProjectPage(const QString& project)
+{
+    press(QStringLiteral("Return"));
+    if (!focusComesTo(QStringLiteral("Search sessions")))
+        return false;
+    press(QStringLiteral("Return"));
+    if (!focusComesTo(QStringLiteral("Search projects")) || !pressUntilFocused(QStringLiteral("Tab"), project, 1))
+        return false;
+    press(QStringLiteral("Return"));
+    return focusComesTo(QStringLiteral("Claude Code"));
 }
 
 inline QList<ReadNode> KeyboardTov::readUntil(const std::function<bool(const QList<ReadNode>&)>& found)

@@ -147,13 +147,7 @@ void TestTovAccessibility::everyScreenOpensWithTheKeyboardOnAControl()
     QVERIFY(focusComesTo(QStringLiteral("New Session")));
 
     // The picker and a project's page.
-    press(QStringLiteral("Return"));
-    QVERIFY(focusComesTo(QStringLiteral("Search sessions")));
-    press(QStringLiteral("Return"));
-    QVERIFY(focusComesTo(QStringLiteral("Search projects")));
-    QVERIFY(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("webapp"), 1));
-    press(QStringLiteral("Return"));
-    QVERIFY(focusComesTo(QStringLiteral("Claude Code")));
+    QVERIFY(openProjectPage(QStringLiteral("webapp")));
     // Its permission modes, the chosen one checked.
     QVERIFY(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Ask permissions"), 2));
     press(QStringLiteral("Return"));

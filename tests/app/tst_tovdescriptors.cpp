@@ -100,6 +100,21 @@ QList<pid_t> processesRunning(const QByteArray& command, const QByteArray& marke
     return found;
 }
 
+// How many of the process's children run the command.
+int childrenNamed(pid_t parent, const QByteArray& command)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    int named = 0;
+    for (const QByteArray& child : children.readAll().split(' ')) {
+        QFile name(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child.trimmed())));
+        if (!child.trimmed().isEmpty() && name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == command)
+            ++named;
+    }
+    return named;
+}
+
 } // namespace
 
 class TestTovDescriptors : public QObject
@@ -229,7 +244,10 @@ void TestTovDescriptors::restartsOnItsPortWhileALaunchedTerminalStaysOpen()
         xterm, m_home.path(),
         TerminalBridge::shellCommand(QStringLiteral("/bin/sh"), QStringLiteral("exec sleep 600 # ") + m_home.path()));
     runner->startDetached(launch.program, launch.arguments, launch.workingDirectory);
-    QTRY_COMPARE_WITH_TIMEOUT(processesRunning("xterm", marker).size(), 1, 20'000);
+    // The terminal is up once the command it runs is: until then its child is a second "xterm".
+    QTRY_VERIFY_WITH_TIMEOUT(processesRunning("xterm", marker).size() == 1
+                                 && childrenNamed(processesRunning("xterm", marker).constFirst(), "sleep") == 1,
+                             60'000);
     const pid_t terminal = processesRunning("xterm", marker).constFirst();
     const auto stopTerminal = qScopeGuard([terminal] { ::kill(terminal, SIGKILL); });
 

@@ -290,13 +290,7 @@ void TestTovSpoken::controlsSayWhatTheyDo()
         }
     } else if (screen == QLatin1String("project")) {
         QVERIFY(focusComesTo(QStringLiteral("New Session")));
-        press(QStringLiteral("Return"));
-        QVERIFY(focusComesTo(QStringLiteral("Search sessions")));
-        press(QStringLiteral("Return"));
-        QVERIFY(focusComesTo(QStringLiteral("Search projects")));
-        QVERIFY(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("webapp"), 1));
-        press(QStringLiteral("Return"));
-        QVERIFY(focusComesTo(QStringLiteral("Claude Code")));
+        QVERIFY(openProjectPage(QStringLiteral("webapp")));
     }
 
     const auto has = [](const QList<ReadNode>& nodes, const QString& wanted) {

@@ -7,6 +7,7 @@
 #include "control/terminalbridge.h"
 #include "platform/childprocessrunner.h"
 #include "platform/processchecker.h"
+#include "platform/processinfo.h"
 #include "core/debuglog.h"
 #include "platform/runningapplications.h"
 
@@ -277,6 +278,7 @@ public:
             inherited.remove(QLatin1String(name));
         for (auto it = environment.cbegin(); it != environment.cend(); ++it)
             inherited.insert(it.key(), it.value());
+        inherited.insert(QStringLiteral("TOV_AGENT_STAND_IN"), QStringLiteral("1"));
         m_process.setProcessEnvironment(inherited);
         // Its own session, with the terminal as its controlling one: the terminal's group in front is its own.
         const QByteArray terminal = m_terminalPath.toLocal8Bit();
@@ -296,12 +298,11 @@ public:
                 ::close(fd);
         });
         m_process.start(program.first(), program.mid(1));
-        // Started means forked: its environment is its own once it runs a program of its own, which may
-        // itself exec another at once (a shell's `exec sleep`), so any executable but this one's counts.
-        const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-        const bool running = m_process.waitForStarted(30000) && QTest::qWaitFor([this, &self] {
-            const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid()));
-            return m_process.state() != QProcess::Running || (!exe.isEmpty() && exe != self);
+        // Started means forked: it runs as the agent once /proc shows the environment given to it, which
+        // comes only after its program is loaded (the executable changes before the environment does).
+        const bool running = m_process.waitForStarted(30000) && QTest::qWaitFor([this] {
+            return m_process.state() != QProcess::Running
+                || ProcessInfo::environmentValue(pid(), "TOV_AGENT_STAND_IN") == QByteArray("1");
         }, 30000) && m_process.state() == QProcess::Running;
         if (!running)
             qFatal("cannot start an agent stand-in");

@@ -31,6 +31,17 @@ struct ClaudeCli {
     }
 };
 
+// In a test function: the CLI's path into `into`; the test fails where a CLI is named but missing, and is skipped
+// where there is none to run.
+#define TOV_FIND_CLAUDE_CLI(into)                                                                              \
+    do {                                                                                                       \
+        const ClaudeCli found = ClaudeCli::find();                                                             \
+        QVERIFY2(found.failure.isEmpty(), qPrintable(found.failure));                                          \
+        if (!found.skipping.isEmpty())                                                                         \
+            QSKIP(qPrintable(found.skipping));                                                                 \
+        into = found.path;                                                                                     \
+    } while (false)
+
 // A home folder in which Claude Code's first run is done and the project folder <home>/project trusted; the
 // project's path.
 inline QString prepareClaudeHome(const QString& home)

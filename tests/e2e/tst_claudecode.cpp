@@ -51,11 +51,7 @@ private:
 
 void TestClaudeCode::initTestCase()
 {
-    const ClaudeCli cli = ClaudeCli::find();
-    QVERIFY2(cli.failure.isEmpty(), qPrintable(cli.failure));
-    if (!cli.skipping.isEmpty())
-        QSKIP(qPrintable(cli.skipping));
-    m_cli = cli.path;
+    TOV_FIND_CLAUDE_CLI(m_cli);
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         QSKIP("needs a private D-Bus session bus (scripts/test starts one)");
 }

@@ -48,11 +48,7 @@ private:
 
 void TestClaudeCodeInKitty::initTestCase()
 {
-    const ClaudeCli cli = ClaudeCli::find();
-    QVERIFY2(cli.failure.isEmpty(), qPrintable(cli.failure));
-    if (!cli.skipping.isEmpty())
-        QSKIP(qPrintable(cli.skipping));
-    m_cli = cli.path;
+    TOV_FIND_CLAUDE_CLI(m_cli);
     if (const QString missing = missingForKittyTests(); !missing.isEmpty())
         QSKIP(qPrintable(missing));
 }

@@ -55,11 +55,7 @@ private:
 
 void TestClaudeCodeInTmux::initTestCase()
 {
-    const ClaudeCli cli = ClaudeCli::find();
-    QVERIFY2(cli.failure.isEmpty(), qPrintable(cli.failure));
-    if (!cli.skipping.isEmpty())
-        QSKIP(qPrintable(cli.skipping));
-    m_cli = cli.path;
+    TOV_FIND_CLAUDE_CLI(m_cli);
     if (!QFileInfo(TerminalBridge::defaultTmuxPath()).isExecutable())
         QSKIP("tmux is not installed (Debian package tmux)");
 }

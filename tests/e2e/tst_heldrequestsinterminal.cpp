@@ -74,11 +74,7 @@ void TestHeldRequestsInTerminal::initTestCase()
 {
     if (!m_x || !m_screenReader)
         QSKIP("runs with the X tests of scripts/test (TOV_TEST_DISPLAY, TOV_TEST_SERVICES), with AT-SPI");
-    const ClaudeCli cli = ClaudeCli::find();
-    QVERIFY2(cli.failure.isEmpty(), qPrintable(cli.failure));
-    if (!cli.skipping.isEmpty())
-        QSKIP(qPrintable(cli.skipping));
-    m_cli = cli.path;
+    TOV_FIND_CLAUDE_CLI(m_cli);
     if (!QFileInfo(TerminalBridge::defaultTmuxPath()).isExecutable())
         QSKIP("tmux is not installed (Debian package tmux)");
 }
@@ -235,6 +231,11 @@ void TestHeldRequestsInTerminal::denyAfterYesInTheTerminalIsNotSent()
         other.terminate();
         other.waitForFinished(10'000);
     });
+    const XDisplay& x = m_x->x();
+    QTRY_VERIFY_WITH_TIMEOUT(x.windowOf(other.processId()) != XCB_WINDOW_NONE
+                                 && x.activeWindow() == x.windowOf(other.processId()),
+                             60'000);
+    QVERIFY(windowComesOutOfFocus(QStringLiteral("Tovarine"), tovName));
     MessagesApiStandIn api(QStringLiteral("timeout 30 tail -f /dev/null; touch marker"));
     QVERIFY(api.listen());
     QVERIFY2(startClaudeCode(api), qPrintable(m_tmux->screen()));

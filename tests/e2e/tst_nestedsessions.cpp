@@ -98,11 +98,7 @@ void TestNestedSessions::initTestCase()
 {
     if (!m_x || !m_screenReader)
         QSKIP("runs with the X tests of scripts/test (TOV_TEST_DISPLAY, TOV_TEST_SERVICES), with AT-SPI");
-    const ClaudeCli cli = ClaudeCli::find();
-    QVERIFY2(cli.failure.isEmpty(), qPrintable(cli.failure));
-    if (!cli.skipping.isEmpty())
-        QSKIP(qPrintable(cli.skipping));
-    m_cli = cli.path;
+    TOV_FIND_CLAUDE_CLI(m_cli);
     if (!QFileInfo(TerminalBridge::defaultTmuxPath()).isExecutable())
         QSKIP("tmux is not installed (Debian package tmux)");
     // No tray: the sessions open in the "Tovarine" window at the start.

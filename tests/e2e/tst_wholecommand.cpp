@@ -218,12 +218,7 @@ void TestWholeCommand::allowStandsWhereTheWholeCommandIsRead()
                                      && x.activeWindow() == x.windowOf(m_other->processId()),
                                  60'000);
         // Tov takes its window for looked at (and holds notifications back) until it sees it is not.
-        const QList<ReadNode> nodes = readUntil([](const QList<ReadNode>& read) {
-            const int at = indexOfNode(read, QStringLiteral("Tovarine"));
-            return at >= 0 && read[at].role == QLatin1String("frame") && !read[at].states.contains(QStringLiteral("active"));
-        });
-        const int frame = indexOfNode(nodes, QStringLiteral("Tovarine"));
-        QVERIFY2(frame >= 0 && !nodes[frame].states.contains(QStringLiteral("active")), qPrintable(dumpShort(nodes)));
+        QVERIFY(windowComesOutOfFocus(QStringLiteral("Tovarine"), tovName));
     }
     // Each request comes from an agent of its own, in a project named after the case.
     const QString project = QString::fromLatin1(QTest::currentDataTag());

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <algorithm>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -271,6 +272,19 @@ inline std::optional<ReadNode> button(const QList<ReadNode>& nodes, const QStrin
             return node;
     }
     return std::nullopt;
+}
+
+// Waits until the application's window of that title is no longer its active window, as the application
+// itself sees it: a window manager's change of focus reaches it a moment after the display has made it.
+// False when the window stays active, or is not there.
+inline bool windowComesOutOfFocus(const QString& title, const QString& application, int milliseconds = 30'000)
+{
+    const auto inactive = [&title](const QList<ReadNode>& nodes) {
+        return std::any_of(nodes.cbegin(), nodes.cend(), [&title](const ReadNode& node) {
+            return node.role == QLatin1String("frame") && node.name == title && !node.states.contains(QStringLiteral("active"));
+        });
+    };
+    return inactive(readAccessibleTreeUntil(inactive, application, milliseconds));
 }
 
 // The nodes as an indented listing, for a failure's message.

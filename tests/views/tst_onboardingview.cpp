@@ -19,6 +19,7 @@ private Q_SLOTS:
     void cleanup();
     void wholeWizard();
     void hookFailureShowsTheInstallersWords();
+    void keyboardWaitsOnBackWhileThePageWorks();
     void longPathStaysOnOneLine();
     void assistiveTechnologyPresses();
     void choosingTheChosenSoundKeepsItsCheckmark_data();
@@ -252,6 +253,32 @@ void TestOnboardingView::hookFailureShowsTheInstallersWords()
     QVERIFY(settings.remove());
     QVERIFY(qml.click("hookRetryButton"));
     QTRY_VERIFY(qml.text(QStringLiteral("Hook installed. Restart Claude Code sessions to activate.")));
+}
+
+// Continue cannot be pressed while the dependencies are checked: the keyboard waits on Back, and goes on
+// to Continue once the checks are done, so that Return then goes forward, not back.
+void TestOnboardingView::keyboardWaitsOnBackWhileThePageWorks()
+{
+    OnboardingFixture fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.have(QStringLiteral("claude")) && fixture.have(QStringLiteral("python3")));
+    OnboardingEnvironment environment = fixture.environment();
+    environment.checkDelay = std::chrono::milliseconds(1500);
+    OnboardingViewModel model(fixture.settings(), fixture.player, environment);
+    QmlTest qml;
+    QVERIFY(qml.load("SetupWindow.qml", {{"viewModel", QVariant::fromValue(&model)}}));
+    while (model.currentStep() != OnboardingStep::checkDependencies) {
+        QVERIFY(qml.item("onboardingPrimaryButton")->isEnabled());
+        QTest::keyClick(qml.window(), Qt::Key_Return);
+    }
+    QQuickItem* back = qml.item("onboardingBackButton");
+    QQuickItem* primary = qml.item("onboardingPrimaryButton");
+    QTRY_VERIFY(back->hasActiveFocus());
+    QVERIFY(!primary->isEnabled());
+    QTRY_VERIFY(primary->isEnabled());
+    QTRY_VERIFY(primary->hasActiveFocus());
+    QTest::keyClick(qml.window(), Qt::Key_Return);
+    QTRY_COMPARE(model.currentStep(), OnboardingStep::installHook);
 }
 
 // A long path found is shortened in its middle, on one line within the row.
