@@ -9,6 +9,7 @@
 #include "hooks/agentsessionid.h"
 #include "platform/privatexdisplay.h"
 #include "platform/xkeys.h"
+#include "views/readerdesktop.h"
 #include "views/screenreader.h"
 
 #include <QDeadlineTimer>
@@ -279,15 +280,3 @@ inline bool KeyboardTov::pressUntilRole(const QString& key, const QString& role,
     return false;
 }
 
-// Runs the test class on an X display of its own, on a desktop where a screen reader was started: the
-// accessibility bus says so to every application. Skipped without the test services.
-template<typename Test>
-int runKeyboardTovTest(int argc, char** argv)
-{
-    const bool services = !qEnvironmentVariableIsEmpty("TOV_TEST_SERVICES");
-    const std::unique_ptr<PrivateXDisplay> x = PrivateXDisplay::startForTest({});
-    const std::unique_ptr<AccessibilityBus> bus = x && services ? AccessibilityBus::start(true) : nullptr;
-    QCoreApplication app(argc, argv);
-    Test test(x.get(), bool(bus));
-    return QTest::qExec(&test, argc, argv);
-}

@@ -14,6 +14,7 @@
 #include "platform/xkeys.h"
 #include "platform/regularfile.h"
 #include "sessions/unusablefiles.h"
+#include "views/readerdesktop.h"
 #include "views/screenreader.h"
 
 #include <QApplication>
@@ -436,13 +437,7 @@ void TestSetAside::programsGetTheEnvironmentTovWasStartedWith()
 
 int main(int argc, char** argv)
 {
-    const bool services = !qEnvironmentVariableIsEmpty("TOV_TEST_SERVICES");
-    const std::unique_ptr<PrivateXDisplay> x = PrivateXDisplay::startForTest({});
-    // A desktop where a screen reader was started: the bus says so to every application.
-    const std::unique_ptr<AccessibilityBus> bus = x && services ? AccessibilityBus::start(true) : nullptr;
-    QApplication app(argc, argv);
-    TestSetAside test(x.get(), bool(bus));
-    return QTest::qExec(&test, argc, argv);
+    return runOnDesktopWithReaderBus<TestSetAside, QApplication>(argc, argv, true);
 }
 
 #include "tst_setaside.moc"

@@ -315,7 +315,8 @@ void TestTovAccessibility::setupFromTheKeyboard()
 
 int main(int argc, char** argv)
 {
-    return runKeyboardTovTest<TestTovAccessibility>(argc, argv);
+    // A desktop where a screen reader was started: the bus says so to every application.
+    return runOnDesktopWithReaderBus<TestTovAccessibility>(argc, argv, true);
 }
 
 #include "tst_tovaccessibility.moc"

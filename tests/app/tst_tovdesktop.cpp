@@ -12,6 +12,7 @@
 #include "platform/defaults.h"
 #include "platform/privatexdisplay.h"
 #include "platform/xtestdisplay.h"
+#include "views/readerdesktop.h"
 #include "views/screenreader.h"
 
 #include <QApplication>
@@ -216,12 +217,7 @@ void TestTovDesktop::answerThatWasNotSentKeepsTheChoices()
 
 int main(int argc, char** argv)
 {
-    const bool services = !qEnvironmentVariableIsEmpty("TOV_TEST_SERVICES");
-    const std::unique_ptr<PrivateXDisplay> x = PrivateXDisplay::startForTest({});
-    const std::unique_ptr<AccessibilityBus> bus = x && services ? AccessibilityBus::start() : nullptr;
-    QApplication app(argc, argv);
-    TestTovDesktop test(x.get(), bool(bus));
-    return QTest::qExec(&test, argc, argv);
+    return runOnDesktopWithReaderBus<TestTovDesktop, QApplication>(argc, argv, false);
 }
 
 #include "tst_tovdesktop.moc"

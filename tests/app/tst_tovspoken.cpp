@@ -318,7 +318,8 @@ void TestTovSpoken::controlsSayWhatTheyDo()
 
 int main(int argc, char** argv)
 {
-    return runKeyboardTovTest<TestTovSpoken>(argc, argv);
+    // A desktop where a screen reader was started: the bus says so to every application.
+    return runOnDesktopWithReaderBus<TestTovSpoken>(argc, argv, true);
 }
 
 #include "tst_tovspoken.moc"

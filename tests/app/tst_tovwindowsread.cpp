@@ -4,6 +4,7 @@
 
 #include "app/tovenvironment.h"
 #include "platform/privatexdisplay.h"
+#include "views/readerdesktop.h"
 #include "views/screenreader.h"
 
 #include <QCoreApplication>
@@ -188,12 +189,7 @@ void TestTovWindowsRead::firstStartSpeaksPlainly()
 
 int main(int argc, char** argv)
 {
-    const bool services = !qEnvironmentVariableIsEmpty("TOV_TEST_SERVICES");
-    const std::unique_ptr<PrivateXDisplay> x = PrivateXDisplay::startForTest({});
-    const std::unique_ptr<AccessibilityBus> bus = x && services ? AccessibilityBus::start() : nullptr;
-    QCoreApplication app(argc, argv);
-    TestTovWindowsRead test(x.get(), bool(bus));
-    return QTest::qExec(&test, argc, argv);
+    return runOnDesktopWithReaderBus<TestTovWindowsRead>(argc, argv, false);
 }
 
 #include "tst_tovwindowsread.moc"

@@ -11,6 +11,7 @@
 #include "e2e/messagesapistandin.h"
 #include "hooks/hookinstaller.h"
 #include "platform/privatexdisplay.h"
+#include "views/readerdesktop.h"
 #include "views/screenreader.h"
 
 #include <QDeadlineTimer>
@@ -332,13 +333,7 @@ void TestHeldRequestsInTerminal::lateNotificationAfterAllowChangesNothing()
 
 int main(int argc, char** argv)
 {
-    const bool services = !qEnvironmentVariableIsEmpty("TOV_TEST_SERVICES");
-    const std::unique_ptr<PrivateXDisplay> x = PrivateXDisplay::startForTest({});
-    // A desktop where a screen reader was started: the bus says so to every application.
-    const std::unique_ptr<AccessibilityBus> bus = x && services ? AccessibilityBus::start(true) : nullptr;
-    QCoreApplication app(argc, argv);
-    TestHeldRequestsInTerminal test(x.get(), bool(bus));
-    return QTest::qExec(&test, argc, argv);
+    return runOnDesktopWithReaderBus<TestHeldRequestsInTerminal>(argc, argv, true);
 }
 
 #include "tst_heldrequestsinterminal.moc"

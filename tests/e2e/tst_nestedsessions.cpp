@@ -15,6 +15,7 @@
 #include "platform/privatexdisplay.h"
 #include "platform/processinfo.h"
 #include "platform/xtestdisplay.h"
+#include "views/readerdesktop.h"
 #include "views/screenreader.h"
 
 #include <QApplication>
@@ -250,12 +251,7 @@ void TestNestedSessions::innerSessionSaysWhoStartedItAndStopsAlone()
 
 int main(int argc, char** argv)
 {
-    const bool services = !qEnvironmentVariableIsEmpty("TOV_TEST_SERVICES");
-    const std::unique_ptr<PrivateXDisplay> x = PrivateXDisplay::startForTest({});
-    const std::unique_ptr<AccessibilityBus> bus = x && services ? AccessibilityBus::start() : nullptr;
-    QApplication app(argc, argv);
-    TestNestedSessions test(x.get(), bool(bus));
-    return QTest::qExec(&test, argc, argv);
+    return runOnDesktopWithReaderBus<TestNestedSessions, QApplication>(argc, argv, false);
 }
 
 #include "tst_nestedsessions.moc"

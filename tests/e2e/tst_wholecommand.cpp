@@ -13,6 +13,7 @@
 #include "core/requesttext.h"
 #include "hooks/shippedhookscript.h"
 #include "platform/privatexdisplay.h"
+#include "views/readerdesktop.h"
 #include "views/screenreader.h"
 
 #include <QDir>
@@ -432,13 +433,7 @@ void TestWholeCommand::restoredLongCommandSendsNoKeysToADifferentPrompt()
 
 int main(int argc, char** argv)
 {
-    const bool services = !qEnvironmentVariableIsEmpty("TOV_TEST_SERVICES");
-    const std::unique_ptr<PrivateXDisplay> x = PrivateXDisplay::startForTest({});
-    // A desktop where a screen reader was started: the bus says so to every application.
-    const std::unique_ptr<AccessibilityBus> bus = x && services ? AccessibilityBus::start(true) : nullptr;
-    QCoreApplication app(argc, argv);
-    TestWholeCommand test(x.get(), bool(bus));
-    return QTest::qExec(&test, argc, argv);
+    return runOnDesktopWithReaderBus<TestWholeCommand>(argc, argv, true);
 }
 
 #include "tst_wholecommand.moc"
