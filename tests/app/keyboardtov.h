@@ -6,6 +6,7 @@
 // window the window manager focused) and reads what has the keyboard over AT-SPI after every key.
 
 #include "app/hookclient.h"
+#include "app/tovenvironment.h"
 #include "hooks/agentsessionid.h"
 #include "platform/privatexdisplay.h"
 #include "platform/xkeys.h"
@@ -81,13 +82,7 @@ protected:
 
 inline void KeyboardTov::stopTov()
 {
-    if (m_tov && m_tov->state() != QProcess::NotRunning) {
-        m_tov->terminate();
-        if (!m_tov->waitForFinished(20'000))
-            m_tov->kill();
-        m_tov->waitForFinished();
-    }
-    m_tov.reset();
+    stopProcess(m_tov);
     if (m_agent) {
         m_agent->kill();
         m_agent->waitForFinished();

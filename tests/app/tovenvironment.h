@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -95,6 +96,20 @@ inline quint16 freePort()
         port = ntohs(address.sin_port);
     ::close(fd);
     return port;
+}
+
+// Stops a program the test started (a tov, a terminal), by its PID, and lets it go: asked to quit first, as
+// the desktop asks it (tov saves what it holds, which a loaded machine can take a while to do), killed when
+// it does not.
+inline void stopProcess(std::unique_ptr<QProcess>& tov)
+{
+    if (tov && tov->state() != QProcess::NotRunning) {
+        tov->terminate();
+        if (!tov->waitForFinished(20'000))
+            tov->kill();
+        tov->waitForFinished();
+    }
+    tov.reset();
 }
 
 // Starts the tov executable on a free port (0), its output forwarded, in the environment given (whose

@@ -101,13 +101,7 @@ void TestLateReader::init()
 
 void TestLateReader::cleanup()
 {
-    if (m_tov && m_tov->state() != QProcess::NotRunning) {
-        m_tov->terminate();
-        if (!m_tov->waitForFinished(20'000))
-            m_tov->kill();
-        m_tov->waitForFinished();
-    }
-    m_tov.reset();
+    stopProcess(m_tov);
     m_home.reset();
 }
 

@@ -90,13 +90,7 @@ void TestHeldRequestsInTerminal::init()
 
 void TestHeldRequestsInTerminal::cleanup()
 {
-    if (m_tov && m_tov->state() != QProcess::NotRunning) {
-        m_tov->terminate();
-        if (!m_tov->waitForFinished(20'000))
-            m_tov->kill();
-        m_tov->waitForFinished();
-    }
-    m_tov.reset();
+    stopProcess(m_tov);
     m_tmux.reset();
     m_home.reset();
 }

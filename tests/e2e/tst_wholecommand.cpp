@@ -71,7 +71,6 @@ private:
     // tov started in the home, set up, with the notch as well as the sessions window; false when it did
     // not come up with its sessions window. Started again in the same home, it is a restart.
     bool startTov(QProcess& tov, const QTemporaryDir& home);
-    static void stopTov(std::unique_ptr<QProcess>& tov);
     QString log(const QTemporaryDir& home) const;
     QString log() const { return m_home ? log(*m_home) : QString(); }
     // The tree once `found` holds for it, read again for up to `seconds`; the last tree read otherwise.
@@ -121,21 +120,10 @@ bool TestWholeCommand::startTov(QProcess& tov, const QTemporaryDir& home)
     return indexOfNode(nodes, QStringLiteral("Tovarine")) >= 0;
 }
 
-void TestWholeCommand::stopTov(std::unique_ptr<QProcess>& tov)
-{
-    if (tov && tov->state() != QProcess::NotRunning) {
-        tov->terminate();
-        if (!tov->waitForFinished(20'000))
-            tov->kill();
-        tov->waitForFinished();
-    }
-    tov.reset();
-}
-
 void TestWholeCommand::cleanupTestCase()
 {
-    stopTov(m_tov);
-    stopTov(m_other);
+    stopProcess(m_tov);
+    stopProcess(m_other);
     m_notifications.reset();
     m_home.reset();
 }
@@ -330,7 +318,7 @@ void TestWholeCommand::restoredLongCommandSendsNoKeysToADifferentPrompt()
 {
     if (!QFileInfo(TerminalBridge::defaultTmuxPath()).isExecutable())
         QSKIP("tmux is not installed (Debian package tmux)");
-    stopTov(m_tov);
+    stopProcess(m_tov);
     QTemporaryDir home;
     const QString folder = home.filePath(QStringLiteral("restored"));
     QVERIFY(QDir().mkpath(folder));
@@ -376,7 +364,7 @@ void TestWholeCommand::restoredLongCommandSendsNoKeysToADifferentPrompt()
     eventFile.close();
 
     auto tov = std::make_unique<QProcess>();
-    const auto stop = qScopeGuard([&tov] { stopTov(tov); });
+    const auto stop = qScopeGuard([&tov] { stopProcess(tov); });
     QVERIFY2(startTov(*tov, home), qPrintable(log(home)));
 
     // The stand-in agent is the pane's process: it asks through the shipped hook script as Claude Code
