@@ -1,10 +1,14 @@
 // Figures for the session store: the cost of one save (paid on every hook event; also with the session's
-// prompt history kept in its row), of a running session's index update (paid on every prompt), loading a day of 1,000 sessions at start-up, search and recent-sessions
-// latency over 10,000 indexed sessions, and opening that database (with its check) at start-up.
+// prompt history kept in its row), of the look before every write that the database is still the file at
+// its path, of a running session's index update (paid on every prompt), loading a day of 1,000 sessions at
+// start-up, search and recent-sessions latency over 10,000 indexed sessions, and opening that database
+// (with its check) at start-up.
 #include "realisticprompt.h"
+#include "platform/regularfile.h"
 #include "sessions/sessionstore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -86,6 +90,20 @@ void oneSaveWithPromptHistory(benchmark::State& state)
     state.counters["prompts"] = double(session->promptHistory().size());
 }
 BENCHMARK(oneSaveWithPromptHistory)->Arg(0)->Arg(50)->Arg(200)->Arg(-1)->Unit(benchmark::kMicrosecond);
+
+// The look every write takes first: whether the database's path still names the file the connection has
+// open (one stat of the path, its device and inode compared). oneSave above pays it once per save.
+void databaseStillAtItsPath(benchmark::State& state)
+{
+    Database db;
+    const QByteArray path = QFile::encodeName(db.store->dbPath());
+    const std::optional<FileIdentity> opened = fileIdentity(path);
+    for (auto _ : state) {
+        const bool same = fileIdentity(path) == opened;
+        benchmark::DoNotOptimize(same);
+    }
+}
+BENCHMARK(databaseStillAtItsPath)->Unit(benchmark::kMicrosecond);
 
 void loadThousandRows(benchmark::State& state)
 {

@@ -105,8 +105,11 @@ void AppDelegate::applicationDidFinishLaunching()
     m_sessionManager->loadSessions();
     // The work over the whole store (its prune, its catch-up indexing) and the back-fill run beside the hook
     // server, which listens without waiting for them.
-    m_transcriptIndexer =
-        std::make_unique<TranscriptIndexerThread>(m_sessionStore, m_defaults, &SessionManager::tidyStore);
+    // The sessions just loaded are alive: their rows stay, however old.
+    m_transcriptIndexer = std::make_unique<TranscriptIndexerThread>(
+        m_sessionStore, m_defaults, [inUse = m_sessionManager->storedSessionsInUse()](SessionStoring& store) {
+            SessionManager::tidyStore(store, inUse);
+        });
     m_transcriptIndexer->start();
 
     // Every handler is in place before the server starts, so the first event already finds it.
@@ -213,7 +216,7 @@ void AppDelegate::applicationWillTerminate()
     // The back-fill ends after the transcript in hand, so the close never cuts one of its imports short.
     if (m_transcriptIndexer)
         m_transcriptIndexer->stop();
-    m_sessionManager->store().close();
+    m_sessionManager->closeStore();
     if (m_notchController)
         m_notchController->stop();
     m_livenessTimer.stop();
@@ -247,7 +250,10 @@ void AppDelegate::onEvent(const HookEvent& event)
 
 void AppDelegate::tellNotices()
 {
-    for (const QString& notice : UserNotices::shared().all()) {
+    // A notice withdrawn (its trouble ended) or read is told again should it come back.
+    const QStringList listed = UserNotices::shared().all();
+    m_toldNotices.intersect(QSet<QString>(listed.cbegin(), listed.cend()));
+    for (const QString& notice : listed) {
         if (m_toldNotices.contains(notice))
             continue;
         m_toldNotices.insert(notice);

@@ -5,6 +5,7 @@
 #include "core/usernotices.h"
 #include "platform/appsupport.h"
 #include "platform/filesave.h"
+#include "platform/ownerfile.h"
 #include "platform/regularfile.h"
 
 #include <QByteArrayList>
@@ -25,9 +26,16 @@ namespace {
 // A log larger than this was not written by Tov, which rolls it over at debugLogSizeLimit.
 constexpr qint64 foreignLogSize = 2 * debugLogSizeLimit;
 
+// Whether the file `status` describes can be Tov's own log: a regular file of the user's, with no other name
+// (a hard link makes it another file too, ~/notes.txt say, whose text the log's lines would join).
+bool isOwnFile(const struct stat& status)
+{
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid();
+}
+
 // What is at the log's path when Tov could not use it as its log: not a regular file of its own (a named
-// pipe, a device, a folder, a symbolic link, whatever it points to), or larger than Tov ever lets it grow.
-// Empty when it is usable, or when nothing is there.
+// pipe, a device, a folder, a symbolic link, whatever it points to, a file with another name, another user's
+// file), or larger than Tov ever lets it grow. Empty when it is usable, or when nothing is there.
 QString unusableLogProblem(const QByteArray& path)
 {
     struct stat status = {};
@@ -38,9 +46,22 @@ QString unusableLogProblem(const QByteArray& path)
         return QStringLiteral("a symbolic link, not a regular file");
     if (!S_ISREG(status.st_mode))
         return specialFileKind(QFile::decodeName(path)) + QStringLiteral(", not a regular file");
+    if (status.st_nlink > 1)
+        return QStringLiteral("a hard link, one of %1 names of a file").arg(status.st_nlink);
+    if (status.st_uid != ::geteuid())
+        return QStringLiteral("another user's file");
     if (status.st_size > foreignLogSize)
         return QStringLiteral("larger than %1 MiB").arg(foreignLogSize / (1024 * 1024));
     return {};
+}
+
+// Whether the log's path still names the file open as `opened`, and it is still Tov's own: one removed (its
+// folder too), moved away, replaced or given a second name is not written to again.
+bool pathNamesOpenLog(const QByteArray& path, const struct stat& opened)
+{
+    struct stat atPath = {};
+    return isOwnFile(opened) && ::stat(path.constData(), &atPath) == 0 && atPath.st_dev == opened.st_dev
+        && atPath.st_ino == opened.st_ino;
 }
 
 // Moves an unusable log out of the way, so that a new one starts at the path; the user hears of it. The
@@ -63,10 +84,10 @@ QString setAsideUnusableLog(const QByteArray& path)
 }
 
 // The log file stays open between lines. Before each line the open file is looked at again: one that was
-// removed, or replaced by another (as the trim does), has no name left, and the path is opened anew, so no
-// line goes to a file nobody reads. A line that cannot be written (a full disk, a read-only folder) leaves
-// the file as it was and waits, with those after it, in memory (up to a limit) until a line can be written;
-// the user is told once.
+// removed (with its folder, which is made again), moved away, or replaced by another (as the trim does) is no
+// longer the file at the path, and the path is opened anew, so no line goes to a file nobody reads. A line
+// that cannot be written (a full disk, a read-only folder) leaves the file as it was and waits, with those
+// after it, in memory (up to a limit) until a line can be written; the user is told once.
 class LogFile
 {
 public:
@@ -77,8 +98,8 @@ public:
     void open()
     {
         struct stat opened = {};
-        if (m_fd < 0 || ::fstat(m_fd, &opened) != 0 || opened.st_nlink == 0)
-            reopen(QFile::encodeName(debugLogPath()));
+        if (m_fd < 0 || ::fstat(m_fd, &opened) != 0 || !pathNamesOpenLog(m_path, opened))
+            reopen(m_path);
     }
 
     void append(const QByteArray& line)
@@ -118,7 +139,7 @@ private:
     // written.
     void writeWaiting()
     {
-        const QByteArray path = QFile::encodeName(debugLogPath());
+        const QByteArray& path = m_path;
         if (m_lost > 0) {
             wait(debugLogLine(QStringLiteral("Debug log: %1 lines were lost while the log could not be written")
                                   .arg(m_lost),
@@ -175,10 +196,18 @@ private:
         close();
         const QString setAsideLine = setAsideUnusableLog(path);
         // Never through a link: what one put at the path after the look above is not written to.
-        m_fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
-        m_error = m_fd < 0 ? errno : 0;
+        const auto openPath = [&] {
+            m_fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
+            m_error = m_fd < 0 ? errno : 0;
+        };
+        openPath();
+        // Its folder removed while Tov runs (a clean-up tool, the user tidying ~/.local/share): Tov makes its
+        // own folder again, never the folders above it (a test's temporary home, gone, stays gone).
+        const QString folder = QFileInfo(QFile::decodeName(path)).path();
+        if (m_fd < 0 && m_error == ENOENT && QFileInfo(QFileInfo(folder).path()).isDir() && makeOwnerOnlyFolder(folder))
+            openPath();
         struct stat opened = {};
-        if (m_fd >= 0 && (::fstat(m_fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+        if (m_fd >= 0 && (::fstat(m_fd, &opened) != 0 || !isOwnFile(opened))) {
             close();
             return;
         }
@@ -208,6 +237,8 @@ private:
     // What lines that could not be written may hold in memory; the log's own limit is far above it.
     static constexpr qsizetype waitingLimit = 256 * 1024;
 
+    // Fixed for the process, as debugLogPath() is.
+    const QByteArray m_path = QFile::encodeName(debugLogPath());
     int m_fd = -1;
     QByteArrayList m_waiting;
     qsizetype m_waitingSize = 0;

@@ -9,10 +9,13 @@
 // never fail towards the caller, and write whole lines under one lock, so that lines never interleave.
 // The file is readable by its owner only (it records text typed into sessions), and it cannot grow
 // without end: a line that would take it past `debugLogSizeLimit` first moves it to debug.log.1
-// (replacing the older one there) and starts it anew. What Tov finds at its path and cannot use as its log
-// (a named pipe, a device, a folder, a symbolic link to anything at all, or a file far larger than Tov lets
-// the log grow) is moved aside when Tov opens the log (debug.log.unusable-<time>), a new log begins, and the
-// user is told (UserNotices); nothing there is read, written through or waited for. A line the data folder
+// (replacing the older one there) and starts it anew. Tov writes its log only into a file it made: what it
+// finds at its path and cannot use as its log (a named pipe, a device, a folder, a symbolic link to anything
+// at all, a file with a second name elsewhere (a hard link), another user's file, or a file far larger than
+// Tov lets the log grow) is moved aside when Tov opens the log (debug.log.unusable-<time>; the other file,
+// its text and its mode, stay as they were), a new log begins, and the user is told (UserNotices); nothing
+// there is read, written through or waited for. A log removed, moved away or replaced while Tov runs (its
+// folder with it, which Tov makes again) is opened anew at its path before the next line. A line the data folder
 // refuses (full, read-only) leaves the file as it was and waits in memory with the lines after it (the
 // newest 256 KiB; a line says how many older ones were lost), to be written before the next line that can
 // be; the user is told once.

@@ -7,16 +7,21 @@
 
 bool SaveTrouble::failed(const QString& logLine, const QString& notice)
 {
+    QString earlier;
     {
         QMutexLocker lock(&m_mutex);
-        if (m_failing)
+        if (m_failing && m_notice == notice)
             return false;
+        if (m_failing)
+            earlier = m_notice;
         m_failing = true;
         m_notice = notice;
     }
     if (!logLine.isEmpty())
         debugLog(logLine);
     UserNotices::shared().post(notice);
+    if (!earlier.isEmpty())
+        UserNotices::shared().withdraw(earlier);
     return true;
 }
 
@@ -32,7 +37,7 @@ bool SaveTrouble::saved(const QString& logLine)
     }
     if (!logLine.isEmpty())
         debugLog(logLine);
-    UserNotices::shared().dismiss(notice);
+    UserNotices::shared().withdraw(notice);
     return true;
 }
 

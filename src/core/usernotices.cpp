@@ -19,7 +19,7 @@ void UserNotices::post(const QString& text)
 {
     {
         QMutexLocker lock(&m_mutex);
-        if (m_notices.contains(text))
+        if (m_posts[text]++ > 0)
             return;
         m_notices.append(text);
     }
@@ -36,8 +36,22 @@ void UserNotices::dismiss(const QString& text)
 {
     {
         QMutexLocker lock(&m_mutex);
+        m_posts.remove(text);
         if (!m_notices.removeOne(text))
             return;
+    }
+    QMetaObject::invokeMethod(this, &UserNotices::changed, Qt::QueuedConnection);
+}
+
+void UserNotices::withdraw(const QString& text)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto posts = m_posts.find(text);
+        if (posts == m_posts.end() || --*posts > 0)
+            return;
+        m_posts.erase(posts);
+        m_notices.removeOne(text);
     }
     QMetaObject::invokeMethod(this, &UserNotices::changed, Qt::QueuedConnection);
 }

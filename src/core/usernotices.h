@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -22,6 +23,9 @@ public:
     QStringList all() const;
     // The user has read it: it leaves the list.
     void dismiss(const QString& text);
+    // The trouble it told of has ended: it leaves the list once each of its posts is withdrawn (two parts of
+    // Tov that cannot write to one folder post the same sentence, and it stays while either still cannot).
+    void withdraw(const QString& text);
 
 Q_SIGNALS:
     // The list changed; emitted on the thread this object lives on (the main thread).
@@ -32,4 +36,6 @@ private:
 
     mutable QMutex m_mutex;
     QStringList m_notices;
+    // How many posts of each listed sentence have not been withdrawn.
+    QHash<QString, int> m_posts;
 };

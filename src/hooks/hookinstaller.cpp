@@ -214,6 +214,9 @@ Json mergedGroups(Json groups, const OwnEntries& own, const Json& ownGroup)
 // An installation whose files could not be written (a full disk, a read-only folder) is tried again, after
 // a pause that grows from 2 s to a minute, off the main thread, until one is written: the last one asked
 // for, once at a time. The user hears of the failure once, and of the installation when a later try makes it.
+// A try that fails for another reason (the settings file no longer JSON) says that reason instead, and the
+// tries go on: the user's mended file is installed into. Another file the same folder or disk refuses is the
+// same trouble, told already.
 class PendingInstallation : public QObject
 {
 public:
@@ -228,22 +231,30 @@ public:
         return *pending;
     }
 
-    // Any thread.
-    void failed(const HookInstaller& installer, quint16 port, const QString& problem)
+    // Any thread. A failure of a file that could not be written is tried again; so is any other while tries
+    // go on, which then says the trouble met now. Whether it will be tried again.
+    bool failed(const HookInstaller& installer, quint16 port, const QString& problem, bool notWritten)
     {
+        if (!notWritten && !m_trouble.isFailing())
+            return false;
+        QString notice = QStringLiteral("Tov could not install its hook: %1 Tov tries again once it can.").arg(problem);
         {
             QMutexLocker lock(&m_mutex);
             m_installer = installer;
             m_port = port;
+            if (notWritten && m_toldNotWritten && m_trouble.isFailing())
+                notice = m_told;
+            m_told = notice;
+            m_toldNotWritten = notWritten;
         }
-        m_trouble.failed(QStringLiteral("HookInstaller: ") + problem,
-                         QStringLiteral("Tov could not install its hook: %1 Tov tries again once it can.").arg(problem));
+        m_trouble.failed(QStringLiteral("HookInstaller: ") + problem, notice);
         QMetaObject::invokeMethod(this, [this] {
             if (m_timer.isActive())
                 return;
             m_timer.setInterval(m_tries == 0 ? 2'000 : std::min(m_timer.interval() * 2, 60'000));
             m_timer.start();
         });
+        return true;
     }
 
     // Any thread: whatever was pending was written now.
@@ -279,6 +290,9 @@ private:
     QMutex m_mutex;
     std::optional<HookInstaller> m_installer;
     quint16 m_port = 0;
+    // The notice told, and whether it tells of a file that could not be written.
+    QString m_told;
+    bool m_toldNotWritten = false;
     SaveTrouble m_trouble;
     QTimer m_timer;
     int m_tries = 0;
@@ -366,9 +380,8 @@ QString HookInstaller::install(quint16 port, QString* details) const
     if (details)
         details->clear();
     if (!installScript(&error, &notWritten) || !updateSettings(port, &error, details, &notWritten)) {
-        if (!notWritten)
+        if (!PendingInstallation::shared().failed(*this, port, error, notWritten))
             return QStringLiteral("Install failed: ") + error;
-        PendingInstallation::shared().failed(*this, port, error);
         return QStringLiteral("Install failed: ") + error + QStringLiteral(" Tov tries again once it can.");
     }
     PendingInstallation::shared().succeeded(port);

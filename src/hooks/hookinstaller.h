@@ -18,7 +18,9 @@
 //
 // A file that cannot be written (a full disk, a read-only folder) is left as it was, the script as the
 // settings, each replaced in one step only once it was written whole; the user is told once (UserNotices),
-// and the installation is tried again after a pause (2 s, growing to a minute) until it is written.
+// and the installation is tried again after a pause (2 s, growing to a minute) until it is written. A try
+// that meets another trouble meanwhile (a settings file no longer JSON) says that one instead, and the tries
+// go on; once one installs, the notice goes.
 //
 // Keeps no other state between calls; callable from any thread, and called off the interface thread: a
 // settings file on a slow or hung file system must not hold the windows up.

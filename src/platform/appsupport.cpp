@@ -11,18 +11,11 @@
 
 namespace {
 
-// `parent`/Tov, made 0700 from the start, so that not even for a moment can another user list or open
-// what it holds; a folder an earlier version made readable to others becomes the owner's alone.
+// `parent`/Tov, its owner's alone (makeOwnerOnlyFolder).
 QString ownerOnlyFolder(const QString& parent)
 {
     const QString path = parent + QStringLiteral("/Tov");
-    QDir().mkpath(parent);
-    const QByteArray encoded = QFile::encodeName(path);
-    if (::mkdir(encoded.constData(), 0700) != 0) {
-        struct stat existing = {};
-        if (::stat(encoded.constData(), &existing) == 0 && S_ISDIR(existing.st_mode) && (existing.st_mode & 077) != 0)
-            ::chmod(encoded.constData(), 0700);
-    }
+    makeOwnerOnlyFolder(path);
     return path;
 }
 

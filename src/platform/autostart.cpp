@@ -9,9 +9,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace {
 
 const QString entryGroup = QStringLiteral("[Desktop Entry]");
+
+// What the user was last told of an entry that could not be written: taken back once one is. Main thread.
+QString& toldTrouble()
+{
+    static QString told;
+    return told;
+}
 
 // A string value as the file holds it, with its escapes read: "\s", "\n", "\t", "\r" and "\\". Any other
 // backslash stays, for the Exec quoting to read.
@@ -148,13 +157,15 @@ bool Autostart::enable(QString* error) const
     if (!save.saved) {
         // The switch goes back by itself; the sentence says why.
         debugLog(QStringLiteral("Autostart: could not write ") + entryPath() + QStringLiteral(": ") + save.problem);
-        UserNotices::shared().post(QStringLiteral("Tov could not turn on Launch at Login: %1 could not be written "
-                                                  "(%2), and the switch stays off.")
-                                       .arg(entryPath(), save.problem));
+        toldTrouble() = QStringLiteral("Tov could not turn on Launch at Login: %1 could not be written (%2), and the "
+                                       "switch stays off.")
+                            .arg(entryPath(), save.problem);
+        UserNotices::shared().post(toldTrouble());
         if (error)
             *error = save.problem;
         return false;
     }
+    UserNotices::shared().dismiss(std::exchange(toldTrouble(), QString()));
     return true;
 }
 

@@ -1,15 +1,20 @@
 #include "platform/filesave.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 FileSave saveFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions newFilePermissions)
 {
-    const bool created = !QFileInfo::exists(path);
+    // A file that is another's too (a second name of ~/notes.txt, another user's file) is replaced by one of
+    // Tov's own, made as a new file is; the other keeps its text and its mode.
+    struct stat existing = {};
+    const bool created = ::stat(QFile::encodeName(path).constData(), &existing) != 0
+        || (S_ISREG(existing.st_mode) && (existing.st_nlink > 1 || existing.st_uid != ::geteuid()));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {false, file.errorString()};

@@ -1,6 +1,8 @@
 #include "platform/ownerfile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,8 +22,10 @@ bool restrict(const QString& path, int createFlag)
         return createFlag == 0 && errno == ENOENT;
     struct stat opened = {};
     bool ownerOnly = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    // A second name (a hard link to ~/notes.txt) makes it another file's too: its mode is not Tov's to change.
+    const bool owned = ownerOnly && opened.st_nlink == 1 && opened.st_uid == ::geteuid();
     if (ownerOnly && (opened.st_mode & 077) != 0)
-        ownerOnly = ::fchmod(fd, opened.st_mode & 0700) == 0;
+        ownerOnly = owned && ::fchmod(fd, opened.st_mode & 0700) == 0;
     ::close(fd);
     return ownerOnly;
 }
@@ -36,4 +40,19 @@ bool makeOwnerOnlyFile(const QString& path)
 bool restrictExistingFileToOwner(const QString& path)
 {
     return restrict(path, 0);
+}
+
+bool makeOwnerOnlyFolder(const QString& path)
+{
+    // Made 0700 from the start, so that not even for a moment can another user list or open what it holds.
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::mkdir(encoded.constData(), 0700) == 0)
+        return true;
+    struct stat existing = {};
+    if (::stat(encoded.constData(), &existing) != 0 || !S_ISDIR(existing.st_mode))
+        return false;
+    if ((existing.st_mode & 077) != 0)
+        ::chmod(encoded.constData(), 0700);
+    return true;
 }

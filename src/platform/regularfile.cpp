@@ -177,3 +177,11 @@ SetAside setAside(const QString& path, const QString& label, const QStringList& 
     }
     return {QString(), QStringLiteral("no free name beside it")};
 }
+
+std::optional<FileIdentity> fileIdentity(const QByteArray& encodedPath)
+{
+    struct stat status = {};
+    if (::stat(encodedPath.constData(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{quint64(status.st_dev), quint64(status.st_ino)};
+}

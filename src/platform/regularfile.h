@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Opens `file` for reading the file at `path` only when that is a regular file (or a link to one). The
 // test is made on the opened descriptor, so a path swapped for a named pipe or a device after any earlier
 // look cannot slip through, and the open itself never waits (a named pipe with no writer would hold a
@@ -43,3 +45,14 @@ struct SetAside {
 // that name be taken ("-2", "-3"), each companion's suffix after it. Nothing that exists is ever replaced.
 SetAside setAside(const QString& path, const QString& label, const QStringList& companionSuffixes = {},
                   const QDateTime& time = QDateTime::currentDateTime());
+
+// Which file a name stands for: two names of one file share its device and inode.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The file at the path (encoded as QFile::encodeName does), links followed; none when nothing is there. One
+// stat: cheap enough to ask before every write whether the path still names the file open.
+std::optional<FileIdentity> fileIdentity(const QByteArray& encodedPath);

@@ -127,6 +127,7 @@ void SessionManager::save(TovSession* session)
             m_unsaved.append(session);
     } else {
         m_store->save(*session);
+        writeAgainIfReplaced();
     }
     emit sessionChanged(session);
 }
@@ -150,8 +151,86 @@ void SessionManager::flushBatch()
             sessions.append(session);
     }
     m_unsaved.clear();
-    if (!sessions.isEmpty())
+    if (!sessions.isEmpty()) {
         m_store->saveAll(sessions);
+        writeAgainIfReplaced();
+    }
+}
+
+void SessionManager::writeAgainIfReplaced()
+{
+    if (m_writingAgain || !m_store->takeReplaced())
+        return;
+    m_writingAgain = true;
+    debugLog(QStringLiteral("SessionManager: the store opened its database again; writing the %1 sessions held here")
+                 .arg(m_sessions.size()));
+    m_store->saveAll(QList<const TovSession*>(m_sessions.cbegin(), m_sessions.cend()));
+    for (const TovSession* session : std::as_const(m_sessions)) {
+        indexSession(session);
+        if (session->startedBy())
+            m_store->saveStartedBy(session->id(), session->startedBy());
+    }
+    m_writingAgain = false;
+}
+
+namespace {
+
+// The entries stored, then those seen since: where the seen ones begin with the last stored ones (written
+// meanwhile), those are not repeated.
+QStringList afterStored(const QStringList& stored, const QStringList& seen)
+{
+    for (qsizetype overlap = std::min(stored.size(), seen.size()); overlap > 0; --overlap) {
+        if (std::equal(stored.cend() - overlap, stored.cend(), seen.cbegin()))
+            return stored + seen.mid(overlap);
+    }
+    return stored + seen;
+}
+
+} // namespace
+
+void SessionManager::adoptStored(TovSession* session, const StoredSession& stored, bool fields)
+{
+    if (!stored.tools.isEmpty())
+        session->setToolHistory(afterStored(stored.tools, session->toolHistory()));
+    if (!stored.row)
+        return;
+    const TovSessionRecord& row = *stored.row;
+    if (!row.promptHistory.isEmpty())
+        session->setPromptHistory(afterStored(row.promptHistory, session->promptHistory()));
+    if (!fields)
+        return;
+    const auto fill = [session](const auto& mine, const auto& theirs, auto setter) {
+        if (!mine && theirs)
+            (session->*setter)(theirs);
+    };
+    fill(session->projectName(), row.projectName, &TovSession::setProjectName);
+    fill(session->cwd(), row.cwd, &TovSession::setCwd);
+    fill(session->lastPrompt(), row.lastPrompt, &TovSession::setLastPrompt);
+    fill(session->lastMessage(), row.lastMessage, &TovSession::setLastMessage);
+    fill(session->transcriptPath(), row.transcriptPath, &TovSession::setTranscriptPath);
+    fill(session->gitBranch(), row.gitBranch, &TovSession::setGitBranch);
+    fill(session->telegramTopicID(), row.telegramTopicID, &TovSession::setTelegramTopicID);
+    fill(session->contextWindowSize(), row.contextWindowSize, &TovSession::setContextWindowSize);
+    if (row.startedAt.isValid() && row.startedAt < session->startedAt())
+        session->setStartedAt(row.startedAt);
+}
+
+void SessionManager::mergeUnread()
+{
+    for (const QString& id : QSet<QString>(m_unread)) {
+        TovSession* session = findSession(id);
+        const std::optional<StoredSession> stored = m_store->storedSession(id);
+        if (!stored)
+            continue;
+        m_unread.remove(id);
+        if (!session)
+            continue;
+        debugLog(QStringLiteral("SessionManager: session ") + id
+                 + QStringLiteral(" takes in what the store held of it from before it could be read"));
+        adoptStored(session, *stored, true);
+        save(session);
+        indexSession(session);
+    }
 }
 
 bool SessionManager::asksQuestion(const QString& text)
@@ -255,9 +334,13 @@ TovSession* SessionManager::createSession(const HookEvent& event, SessionState s
     record.lastUpdated = created;
     record.startedAt = created;
     auto* session = new TovSession(std::move(record), this);
-    // A session seen before (ended and let go of, or not verified at start-up) goes on with the prompts it
-    // had, so that its index row, written again when it ends, still holds them.
-    session->setPromptHistory(m_store->promptHistory(session->id()));
+    // A session seen before (ended and let go of, or not verified at start-up) goes on with the prompts and
+    // tools it had, so that its index row, written again when it ends, still holds them. While the store
+    // cannot be read, it takes them in once it can be.
+    if (const std::optional<StoredSession> stored = m_store->storedSession(session->id()))
+        adoptStored(session, *stored, false);
+    else
+        m_unread.insert(session->id());
     applyEventFields(event, session);
     // A permission request reaches the store before its event makes the session.
     applyHeldPermission(session);
@@ -813,11 +896,11 @@ void SessionManager::loadSessions()
     republish();
 }
 
-void SessionManager::tidyStore(SessionStoring& store)
+void SessionManager::tidyStore(SessionStoring& store, const QSet<QString>& inUse)
 {
     // A store that grew past what Tov keeps while no clean-up ran (an earlier version, a copy of the
     // database) is cut back first, so that nothing below works on rows about to go.
-    store.prune(rowsKept);
+    store.prune(rowsKept, inUse);
     // Every stored session is found by search, also one that ended unnoticed while Tov was not running.
     if (const int indexed = store.catchUpSearchIndex(); indexed > 0)
         debugLog(QStringLiteral("SessionManager: catch-up indexing %1 sessions").arg(indexed));
@@ -832,10 +915,46 @@ void SessionManager::markDead(TovSession* session)
     indexSession(session);
 }
 
+QSet<QString> SessionManager::storedSessionsInUse() const
+{
+    QSet<QString> inUse;
+    for (const TovSession* session : m_sessions) {
+        if (session->isAlive())
+            inUse.insert(session->id());
+    }
+    if (m_heldRequests) {
+        for (const PendingPermission& request : m_heldRequests->pending())
+            inUse.insert(request.event.sessionID);
+    }
+    for (const QString& shown : m_chatPages)
+        inUse.insert(shown);
+    return inUse;
+}
+
+void SessionManager::setShownOnChatPage(const QObject* page, const std::optional<QString>& sessionID)
+{
+    if (sessionID)
+        m_chatPages.insert(page, *sessionID);
+    else
+        m_chatPages.remove(page);
+}
+
+void SessionManager::closeStore()
+{
+    // A folder that takes writes again is written to first, so that what the sessions seen meanwhile take in
+    // from the store goes with them.
+    m_store->retryUnsaved();
+    mergeUnread();
+    m_store->close();
+}
+
 void SessionManager::checkLiveness()
 {
-    // What a full or read-only data folder refused is written once it takes it again.
+    // What a full or read-only data folder refused is written once it takes it again; the store opened again
+    // on a new file is given every session held here.
     m_store->retryUnsaved();
+    mergeUnread();
+    writeAgainIfReplaced();
     bool died = false;
     const QList<TovSession*> snapshot = m_sessions;
     for (TovSession* session : snapshot) {
@@ -878,7 +997,8 @@ void SessionManager::cleanup()
     QList<TovSession*> kept;
     QList<TovSession*> removed;
     for (TovSession* session : m_sessions) {
-        if (!session->isAlive() && session->lastUpdated().msecsTo(current) > gracePeriodMs)
+        if (!session->isAlive() && session->lastUpdated().msecsTo(current) > gracePeriodMs
+            && !m_unread.contains(session->id()))
             removed.append(session);
         else
             kept.append(session);
@@ -906,7 +1026,7 @@ void SessionManager::cleanup()
         else
             ++it;
     }
-    m_store->prune(rowsKept);
+    m_store->prune(rowsKept, storedSessionsInUse());
 }
 
 void SessionManager::killSession(TovSession* session)

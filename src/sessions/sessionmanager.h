@@ -93,14 +93,24 @@ public:
     // time in proportion to the whole store is left to tidyStore.
     void loadSessions();
     // Start-up work over the whole store, run off the main thread while Tov already listens: prunes the store
-    // to the rows kept (one that grew past them while no clean-up ran is cut back at once) and gives every
-    // stored session without an index row one. Any thread.
-    static void tidyStore(SessionStoring& store);
-    // One liveness pass (every 10 s): first the store writes what the data folder refused before, then
+    // to the rows kept (one that grew past them while no clean-up ran is cut back at once), never those of
+    // `inUse` (storedSessionsInUse(), as the registry saw them once it had loaded), and gives every stored
+    // session without an index row one. Any thread.
+    static void tidyStore(SessionStoring& store, const QSet<QString>& inUse);
+    // The sessions whose rows the store keeps whatever their age: those alive, those Tov holds a request of,
+    // and those shown on a chat page.
+    QSet<QString> storedSessionsInUse() const;
+    // One liveness pass (every 10 s): first the store writes what the data folder refused before, and the
+    // sessions seen while the store could not be read take in what it holds of them once it can be; then
     // sessions whose process went away, or that stayed silent for 120 s without a pid, are no longer alive.
     void checkLiveness();
-    // One clean-up pass (every 300 s): drops sessions dead for more than 300 s; the store keeps 1,000 rows.
+    // One clean-up pass (every 300 s): drops sessions dead for more than 300 s (one whose stored form could
+    // not be read yet stays until it was); the store keeps the rows of the sessions in use and 1,000 others.
     void cleanup();
+    // Shut-down: what waits to be written is written where the store takes it, then the store closes.
+    void closeStore();
+    // A page (a popover's chat page) shows this session, or (none) no session any more. Any number of pages.
+    void setShownOnChatPage(const QObject* page, const std::optional<QString>& sessionID);
     // Sends SIGTERM to the session's process when its identity is verified; marks it ended in every case.
     void killSession(TovSession* session);
     // Not alive, ready, ended now; indexed, saved, republished.
@@ -152,6 +162,16 @@ private:
     // Saves the session (queued while a batch runs) and emits sessionChanged.
     void save(TovSession* session);
     void flushBatch();
+    // The session takes in what the store held of it: its stored prompts and tools come first, the ones it saw
+    // since after them; with `fields`, the stored texts it has none of yet (it was seen while the store could
+    // not be read).
+    static void adoptStored(TovSession* session, const StoredSession& stored, bool fields);
+    // The sessions seen while the store could not be read, which it can be read now: each takes in what the
+    // store holds of it and is saved and indexed whole.
+    void mergeUnread();
+    // The store opened a new database at its path (its file was removed or replaced): every session held
+    // here is written to it again, with its prompts and tools, its index row and who started it.
+    void writeAgainIfReplaced();
     void append(TovSession* session);
     bool isPidVerified(const TovSession* session) const;
     void markDead(TovSession* session);
@@ -189,6 +209,11 @@ private:
     QHash<QString, TovSession*> m_byID;
     bool m_batching = false;
     QList<QPointer<TovSession>> m_unsaved;  // saves queued by the batch, in order
+    // Sessions seen while the store could not be read: they take in what it holds once it can be.
+    QSet<QString> m_unread;
+    bool m_writingAgain = false;
+    // The session each chat page shows.
+    QHash<const QObject*, QString> m_chatPages;
     // Per working folder: when its figures were last asked for, whether that is still running (so a slow
     // repository never piles up git processes), and whether an editing tool ran there since.
     struct FolderRefresh {

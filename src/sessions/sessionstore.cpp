@@ -315,6 +315,80 @@ private:
     Statement m_byScan;
 };
 
+// The words of a text as the full-text index takes it apart (runs of letters, digits and marks), case folded.
+QSet<QString> indexedWords(QStringView text)
+{
+    QSet<QString> words;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const QChar c = i < text.size() ? text[i] : QChar();
+        const bool inWord =
+            c.isLetterOrNumber() || c.isMark() || c.isSurrogate() || c.category() == QChar::Other_PrivateUse;
+        if (inWord && start < 0)
+            start = i;
+        if (!inWord && start >= 0) {
+            words.insert(text.mid(start, i - start).toString().toCaseFolded());
+            start = -1;
+        }
+    }
+    return words;
+}
+
+// `text`, then each piece of `earlier` (split at `separator`) that holds a word `text` lacks: every word
+// search found in the earlier text, it still finds.
+QString withPiecesOf(const QString& text, const std::optional<QString>& earlier, QChar separator)
+{
+    if (!earlier || earlier->isEmpty())
+        return text;
+    QSet<QString> words = indexedWords(text);
+    QString merged = text;
+    for (const QString& piece : earlier->split(separator, Qt::SkipEmptyParts)) {
+        const QSet<QString> pieceWords = indexedWords(piece);
+        const auto known = [&words](const QString& word) { return words.contains(word); };
+        if (std::all_of(pieceWords.cbegin(), pieceWords.cend(), known))
+            continue;
+        if (!merged.isEmpty())
+            merged += separator;
+        merged += piece;
+        words.unite(pieceWords);
+    }
+    return merged;
+}
+
+// The entry a re-index writes as the session's index row in place of its earlier ones: the transcript's texts,
+// with the lines (of the tool history, the words) of the earlier rows that hold a word they lack, and the
+// earlier summary (the agent's last message, where the registry wrote it). None when they cannot be read.
+std::optional<TranscriptEntry> withEarlierIndexRows(sqlite3* db, const TranscriptEntry& entry)
+{
+    IndexRowsOf rows(db);
+    Statement read(db, QStringLiteral("SELECT project_name, project_dir, git_branch, prompts, tool_history, summary "
+                                      "FROM session_search WHERE rowid = ?"));
+    if (!rows.isPrepared() || !read.isPrepared())
+        return std::nullopt;
+    const std::optional<QList<IndexRowsOf::Row>> found = rows.find(entry.sessionID);
+    if (!found)
+        return std::nullopt;
+    TranscriptEntry merged = entry;
+    std::optional<QString> earlierSummary;
+    for (const IndexRowsOf::Row& row : *found) {
+        sqlite3_bind_int64(read.handle(), 1, row.rowid);
+        if (read.step() != SQLITE_ROW)
+            return std::nullopt;
+        merged.projectName = withPiecesOf(merged.projectName, read.text(0), u'\n');
+        merged.projectDir = withPiecesOf(merged.projectDir, read.text(1), u'\n');
+        const QString branch = withPiecesOf(merged.gitBranch.value_or(QString()), read.text(2), u'\n');
+        merged.gitBranch = branch.isEmpty() ? merged.gitBranch : std::optional<QString>(branch);
+        merged.prompts = withPiecesOf(merged.prompts, read.text(3), u'\n');
+        merged.toolHistory = withPiecesOf(merged.toolHistory, read.text(4), u' ');
+        if (!earlierSummary)
+            earlierSummary = read.text(5);
+        sqlite3_reset(read.handle());
+    }
+    if (earlierSummary)
+        merged.summary = earlierSummary;
+    return merged;
+}
+
 // Deletes the session's index rows: SQLITE_DONE, or the code of the step that failed.
 int deleteIndexRows(sqlite3* db, const QString& sessionID)
 {
@@ -365,8 +439,9 @@ int clampedToInt32(qint64 value)
     return int(std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
-// Builds a session from the first columns of a row, which are the table's columns in table order.
-std::unique_ptr<TovSession> readSession(const Statement& row, const QDateTime& now)
+// The fields of the first columns of a row, which are the table's columns in table order; the prompt
+// history as stored.
+TovSessionRecord readRecord(const Statement& row, const QDateTime& now)
 {
     const QString id = row.text(0).value_or(QStringLiteral("unknown"));
     const QString toolText = row.text(2).value_or(QStringLiteral("claude-code"));
@@ -407,9 +482,18 @@ std::unique_ptr<TovSession> readSession(const Statement& row, const QDateTime& n
     if (record.toolText && record.toolText->isEmpty())
         record.toolText.reset();
     record.toolTextWhole = record.toolText && sqlite3_column_int64(row.handle(), 25) == 1;
+    record.promptHistory = promptHistoryFromText(row.text(23));
+    return record;
+}
+
+// Builds a session from the first columns of a row, which are the table's columns in table order.
+std::unique_ptr<TovSession> readSession(const Statement& row, const QDateTime& now)
+{
+    TovSessionRecord record = readRecord(row, now);
+    const QStringList history = std::exchange(record.promptHistory, {});
     auto session = std::make_unique<TovSession>(std::move(record));
     // Through the setter, which keeps the history within its bounds whatever the row holds.
-    session->setPromptHistory(promptHistoryFromText(row.text(23)));
+    session->setPromptHistory(history);
 
     // Sessions are main-thread objects; one built on another thread is handed over before anyone holds it.
     if (QCoreApplication* app = QCoreApplication::instance(); app && session->thread() != app->thread())
@@ -426,6 +510,7 @@ SessionStore::SessionStore()
 
 SessionStore::SessionStore(const QString& dbPath, Clock clock)
     : m_dbPath(dbPath)
+    , m_encodedPath(QFile::encodeName(dbPath))
     , m_clock(std::move(clock))
 {
 }
@@ -761,6 +846,8 @@ void SessionStore::openLocked()
         m_reopen = true;
         return;
     }
+    // The file the connection holds, to tell at each write whether the path still names it.
+    m_fileIdentity = fileIdentity(m_encodedPath);
     execute(m_db, QStringLiteral("PRAGMA busy_timeout = 3000"));
     execute(m_db, QStringLiteral("PRAGMA journal_mode = WAL"));
     // With WAL, NORMAL loses no committed transaction when Tov crashes; only a power loss may roll back the
@@ -788,6 +875,8 @@ void SessionStore::openLocked()
         debugLog(QStringLiteral("SessionStore: failed to create the unindexable transcripts table: ")
                  + errorMessage(m_db));
     execute(m_db, createIndexesSql);
+    m_logIdentity = fileIdentity(m_encodedPath + "-wal");
+    m_sharedMemoryIdentity = fileIdentity(m_encodedPath + "-shm");
 
     // Checkpoints run beside the writer: their fsyncs would otherwise fall on the commit of a hook event.
     if (m_checkpointer.start(m_dbPath)) {
@@ -800,6 +889,45 @@ void SessionStore::openLocked()
             },
             &m_checkpointer);
     }
+}
+
+void SessionStore::reopenIfReplaced()
+{
+    if (!m_db || !m_fileIdentity)
+        return;
+    const std::optional<FileIdentity> atPath = fileIdentity(m_encodedPath);
+    // A path that cannot be looked at now (a folder made unsearchable) says nothing of the file.
+    if (atPath == m_fileIdentity || (!atPath && errno != ENOENT && errno != ENOTDIR))
+        return;
+    debugLog(QStringLiteral("SessionStore: ") + m_dbPath
+             + QStringLiteral(" was removed or replaced while open; opening the database at that path again"));
+    // SQLite closes a database gone from its path without copying its write-ahead log back or deleting it. The
+    // file, wherever it went (moved away, kept under another name), gets what the log holds first; then the
+    // log and shared memory at the path that are still the connection's own belong to no database there now,
+    // and would be played into whatever stands there next: they go. Any others are left as they are.
+    m_checkpointer.stop();
+    sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    const std::pair<QByteArray, std::optional<FileIdentity>> ownFiles[] = {
+        {m_encodedPath + "-wal", m_logIdentity}, {m_encodedPath + "-shm", m_sharedMemoryIdentity}};
+    closeLocked();
+    for (const auto& [path, identity] : ownFiles) {
+        if (identity && fileIdentity(path) == identity)
+            ::unlink(path.constData());
+    }
+    makeOwnerOnlyFolder(QFileInfo(m_dbPath).path());
+    openLocked();
+    m_replaced = true;
+    // One that cannot be opened there is told as a folder that refuses writes is.
+    if (m_db && !m_reopen)
+        UserNotices::shared().post(QStringLiteral("Tov's database %1 was removed or replaced while Tov ran: Tov wrote "
+                                                  "the sessions it holds into the database now at that path.")
+                                       .arg(m_dbPath));
+}
+
+bool SessionStore::takeReplaced()
+{
+    QMutexLocker lock(&m_mutex);
+    return std::exchange(m_replaced, false);
 }
 
 void SessionStore::close()
@@ -817,6 +945,7 @@ void SessionStore::close()
                      .arg(m_dbPath));
     m_unsavedRows.clear();
     m_unsavedIndexRows.clear();
+    m_unreadIDs.clear();
     m_opened = false;
     closeLocked();
 }
@@ -833,11 +962,15 @@ void SessionStore::closeLocked()
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_fileIdentity.reset();
+    m_logIdentity.reset();
+    m_sharedMemoryIdentity.reset();
 }
 
 void SessionStore::save(const TovSession& session)
 {
     QMutexLocker lock(&m_mutex);
+    reopenIfReplaced();
     if (m_db)
         saveRow(session);
     else if (m_opened)
@@ -847,6 +980,7 @@ void SessionStore::save(const TovSession& session)
 void SessionStore::saveAll(const QList<const TovSession*>& sessions)
 {
     QMutexLocker lock(&m_mutex);
+    reopenIfReplaced();
     if (!m_db) {
         for (const TovSession* session : sessions) {
             if (m_opened)
@@ -919,7 +1053,15 @@ void SessionStore::noteWritten()
 void SessionStore::retryUnsaved()
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_opened || (m_db && !m_reopen && m_unsavedRows.isEmpty() && m_unsavedIndexRows.isEmpty()))
+    reopenIfReplaced();
+    // Those whose stored form was not read yet keep waiting for it.
+    QHash<QString, TovSessionRecord> rows = m_unsavedRows;
+    QHash<QString, IndexUpdate> indexRows = m_unsavedIndexRows;
+    for (const QString& id : std::as_const(m_unreadIDs)) {
+        rows.remove(id);
+        indexRows.remove(id);
+    }
+    if (!m_opened || (m_db && !m_reopen && rows.isEmpty() && indexRows.isEmpty()))
         return;
     if (m_reopen || !m_db) {
         closeLocked();
@@ -927,23 +1069,21 @@ void SessionStore::retryUnsaved()
         if (!m_db || m_reopen)
             return;
     }
-    const QHash<QString, TovSessionRecord> rows = m_unsavedRows;
-    const QHash<QString, IndexUpdate> indexRows = m_unsavedIndexRows;
     // All at once, or nothing: what fails waits whole for the next try.
     if (const int began = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); began != SQLITE_OK) {
         noteWriteFailure(began);
         return;
     }
-    for (const TovSessionRecord& record : rows) {
-        const TovSession session(record);
-        saveRow(session);
-    }
+    bool rowsWritten = true;
+    for (const TovSessionRecord& record : std::as_const(rows))
+        rowsWritten = saveRow(TovSession(record)) && rowsWritten;
     int result = SQLITE_DONE;
     for (auto it = indexRows.cbegin(); it != indexRows.cend() && result == SQLITE_DONE; ++it)
         result = writeIndexRow(it.key(), it.value());
-    if (m_unsavedRows.isEmpty() && result == SQLITE_DONE) {
+    if (rowsWritten && result == SQLITE_DONE) {
         if (const int committed = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr); committed == SQLITE_OK) {
-            m_unsavedIndexRows.clear();
+            for (auto it = indexRows.cbegin(); it != indexRows.cend(); ++it)
+                m_unsavedIndexRows.remove(it.key());
             debugLog(QStringLiteral("SessionStore: wrote %1 rows and %2 index rows that had waited to be written")
                          .arg(rows.size())
                          .arg(indexRows.size()));
@@ -955,8 +1095,8 @@ void SessionStore::retryUnsaved()
     }
     execute(m_db, QStringLiteral("ROLLBACK"));
     m_writtenRows.clear();
-    m_unsavedRows = rows;
-    m_unsavedIndexRows = indexRows;
+    m_unsavedRows.insert(rows);
+    m_unsavedIndexRows.insert(indexRows);
     noteWriteFailure(result);
 }
 
@@ -969,8 +1109,12 @@ sqlite3_stmt* SessionStore::keptStatement(sqlite3_stmt*& kept, const QString& sq
     return kept;
 }
 
-void SessionStore::saveRow(const TovSession& session)
+bool SessionStore::saveRow(const TovSession& session)
 {
+    if (m_unreadIDs.contains(session.id())) {
+        m_unsavedRows.insert(session.id(), session.record());
+        return false;
+    }
     static const QString sql = saveSql();
     sqlite3_stmt* prepared = keptStatement(m_saveStatement, sql);
     if (!prepared) {
@@ -978,7 +1122,7 @@ void SessionStore::saveRow(const TovSession& session)
         // A database that could not even be read (a full folder leaves no room for its shared memory).
         if (noteWriteFailure(sqlite3_errcode(m_db)))
             m_unsavedRows.insert(session.id(), session.record());
-        return;
+        return false;
     }
     Statement statement(prepared);
     statement.bind(1, session.id());
@@ -1022,7 +1166,7 @@ void SessionStore::saveRow(const TovSession& session)
         m_writtenRows.remove(session.id());
         if (noteWriteFailure(step))
             m_unsavedRows.insert(session.id(), session.record());
-        return;
+        return false;
     }
     if (!historyWritten || !toolTextWritten)
         m_writtenRows.insert(session.id(), {history, toolText});
@@ -1037,7 +1181,7 @@ void SessionStore::saveRow(const TovSession& session)
                          + QStringLiteral(": ") + errorMessage(m_db));
                 if (noteWriteFailure(step)) {
                     m_unsavedRows.insert(session.id(), session.record());
-                    return;
+                    return false;
                 }
             }
         }
@@ -1046,6 +1190,7 @@ void SessionStore::saveRow(const TovSession& session)
     // Inside a transaction the row is written only with its commit.
     if (sqlite3_get_autocommit(m_db))
         noteWritten();
+    return true;
 }
 
 std::vector<std::unique_ptr<TovSession>> SessionStore::loadAll(std::optional<AgentTool> filter)
@@ -1082,6 +1227,7 @@ std::vector<std::unique_ptr<TovSession>> SessionStore::loadAll(std::optional<Age
 void SessionStore::saveStartedBy(const QString& sessionID, const std::optional<StartingSession>& startedBy)
 {
     QMutexLocker lock(&m_mutex);
+    reopenIfReplaced();
     if (!m_db)
         return;
     Statement statement(m_db, startedBy ? QStringLiteral("INSERT OR REPLACE INTO session_started_by (session_id, "
@@ -1112,41 +1258,81 @@ QHash<QString, StartingSession> SessionStore::startedBy()
     return found;
 }
 
-QStringList SessionStore::promptHistory(const QString& sessionID)
+std::optional<StoredSession> SessionStore::storedSession(const QString& sessionID)
 {
     QMutexLocker lock(&m_mutex);
+    const auto unread = [&]() -> std::optional<StoredSession> {
+        if (m_opened)
+            m_unreadIDs.insert(sessionID);
+        return std::nullopt;
+    };
     if (!m_db)
-        return {};
-    Statement lookUp(m_db, QStringLiteral("SELECT prompt_history FROM sessions WHERE id = ?"));
-    if (!lookUp.isPrepared())
-        return {};
-    lookUp.bind(1, sessionID);
-    if (lookUp.step() != SQLITE_ROW)
-        return {};
-    return promptHistoryFromText(lookUp.text(0));
+        return unread();
+    StoredSession stored;
+    {
+        Statement row(m_db, QStringLiteral("SELECT ") + columnList()
+                                + QStringLiteral(", (SELECT context_window_size FROM session_context WHERE "
+                                                 "session_context.session_id = sessions.id) "
+                                                 "FROM sessions WHERE id = ?"));
+        if (!row.isPrepared())
+            return unread();
+        row.bind(1, sessionID);
+        const int step = row.step();
+        if (step != SQLITE_ROW && step != SQLITE_DONE)
+            return unread();
+        if (step == SQLITE_ROW) {
+            stored.row = readRecord(row, now());
+            stored.row->contextWindowSize = row.integer(sessionColumnCount);
+        }
+    }
+    // The tools of its index row: the one that lists most, where a transcript's row stands beside it.
+    IndexRowsOf indexRows(m_db);
+    Statement tools(m_db, QStringLiteral("SELECT tool_history FROM session_search WHERE rowid = ?"));
+    const std::optional<QList<IndexRowsOf::Row>> found =
+        indexRows.isPrepared() && tools.isPrepared() ? indexRows.find(sessionID) : std::nullopt;
+    if (!found)
+        return unread();
+    for (const IndexRowsOf::Row& row : *found) {
+        sqlite3_bind_int64(tools.handle(), 1, row.rowid);
+        if (tools.step() == SQLITE_ROW) {
+            const QStringList listed = tools.text(0).value_or(QString()).split(u' ', Qt::SkipEmptyParts);
+            if (listed.size() > stored.tools.size())
+                stored.tools = listed;
+        }
+        sqlite3_reset(tools.handle());
+    }
+    m_unreadIDs.remove(sessionID);
+    return stored;
 }
 
-void SessionStore::prune(int keep)
+void SessionStore::prune(int keep, const QSet<QString>& kept)
 {
     QMutexLocker lock(&m_mutex);
+    reopenIfReplaced();
     if (!m_db)
         return;
     // Each statement is one pass over its table: the kept or pruned ids are listed once, not looked up again
     // for every row. All in one transaction: a prune the folder refuses leaves the store as it was.
     if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return;
+    const QStringList keptList(kept.cbegin(), kept.cend());
+    const QString keptIDs =
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keptList)).toJson(QJsonDocument::Compact));
+    // The rows past the newest `keep` of those not kept whatever their age.
+    const QString pruned = QStringLiteral("SELECT id FROM sessions WHERE id NOT IN (SELECT value FROM json_each(?1)) "
+                                          "ORDER BY updated_at DESC LIMIT -1 OFFSET ?2");
     int result = SQLITE_DONE;
-    Statement searchRows(m_db, QStringLiteral("DELETE FROM session_search WHERE session_id IN (SELECT id FROM "
-                                              "sessions ORDER BY updated_at DESC LIMIT -1 OFFSET ?)"));
-    if (searchRows.isPrepared()) {
-        searchRows.bindInt(1, keep);
-        result = searchRows.step();
-    }
-    Statement rows(m_db, QStringLiteral("DELETE FROM sessions WHERE id NOT IN (SELECT id FROM sessions ORDER BY "
-                                        "updated_at DESC LIMIT ?)"));
-    if (rows.isPrepared() && result == SQLITE_DONE) {
-        rows.bindInt(1, keep);
-        result = rows.step();
+    const QStringList rowsOfPruned{QStringLiteral("session_search WHERE session_id"), QStringLiteral("sessions WHERE id")};
+    for (const QString& rowsOf : rowsOfPruned) {
+        Statement rows(m_db, QStringLiteral("DELETE FROM ") + rowsOf + QStringLiteral(" IN (") + pruned + u')');
+        if (!rows.isPrepared()) {
+            result = sqlite3_errcode(m_db);
+            break;
+        }
+        rows.bind(1, keptIDs);
+        rows.bindInt(2, keep);
+        if ((result = rows.step()) != SQLITE_DONE)
+            break;
     }
     if (result == SQLITE_DONE
         && !execute(m_db, QStringLiteral("DELETE FROM session_context WHERE session_id NOT IN (SELECT id FROM sessions)")))
@@ -1252,8 +1438,10 @@ void SessionStore::updateSearchIndex(const QString& sessionID, const std::option
                                      const std::optional<QString>& summary)
 {
     QMutexLocker lock(&m_mutex);
+    reopenIfReplaced();
     const IndexUpdate update{prompts, toolHistory, summary};
-    if (!m_db) {
+    // A session whose stored rows were not read yet waits for them, as its row does.
+    if (!m_db || m_unreadIDs.contains(sessionID)) {
         if (m_opened)
             m_unsavedIndexRows.insert(sessionID, update);
         return;
@@ -1331,6 +1519,7 @@ QStringList SessionStore::unindexedSessionIDs()
 int SessionStore::catchUpSearchIndex()
 {
     QMutexLocker lock(&m_mutex);
+    reopenIfReplaced();
     if (!m_db)
         return 0;
     Statement rows(m_db, QStringLiteral("SELECT id, project_name, project_dir, git_branch, prompt_history, last_prompt, "
@@ -1377,6 +1566,7 @@ int SessionStore::catchUpSearchIndex()
 void SessionStore::clearSearchIndex()
 {
     QMutexLocker lock(&m_mutex);
+    reopenIfReplaced();
     if (!m_db)
         return;
     execute(m_db, QStringLiteral("DELETE FROM session_search"));
@@ -1387,6 +1577,7 @@ void SessionStore::clearSearchIndex()
 void SessionStore::forgetUnindexableTranscripts()
 {
     QMutexLocker lock(&m_mutex);
+    reopenIfReplaced();
     if (m_db)
         execute(m_db, QStringLiteral("DELETE FROM unindexable_transcripts"));
 }
@@ -1408,6 +1599,7 @@ QHash<QString, TranscriptFileStamp> SessionStore::unindexableTranscripts()
 void SessionStore::rememberUnindexableTranscript(const QString& path, const TranscriptFileStamp& stamp)
 {
     QMutexLocker lock(&m_mutex);
+    reopenIfReplaced();
     if (!m_db)
         return;
     Statement insert(m_db, QStringLiteral("INSERT INTO unindexable_transcripts (path, size, modified_ns) VALUES (?, ?, ?) "
@@ -1442,6 +1634,7 @@ QSet<QString> SessionStore::indexedSessionIDs()
 void SessionStore::importTranscriptEntry(const TranscriptEntry& entry)
 {
     QMutexLocker lock(&m_mutex);
+    reopenIfReplaced();
     if (m_db)
         importEntry(entry, false);
 }
@@ -1449,17 +1642,21 @@ void SessionStore::importTranscriptEntry(const TranscriptEntry& entry)
 void SessionStore::reimportTranscriptEntry(const TranscriptEntry& entry)
 {
     QMutexLocker lock(&m_mutex);
+    reopenIfReplaced();
     if (!m_db || sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return;
-    // The session's earlier rows go only together with the new one's coming.
-    if (deleteIndexRows(m_db, entry.sessionID) == SQLITE_DONE && importEntry(entry, true)
+    // The session's earlier rows go only together with the new one's coming, which keeps what they held.
+    const std::optional<TranscriptEntry> indexed = withEarlierIndexRows(m_db, entry);
+    if (indexed && deleteIndexRows(m_db, entry.sessionID) == SQLITE_DONE && importEntry(entry, true, &*indexed)
         && execute(m_db, QStringLiteral("COMMIT")))
         return;
     execute(m_db, QStringLiteral("ROLLBACK"));
 }
 
-bool SessionStore::importEntry(const TranscriptEntry& entry, bool checked)
+bool SessionStore::importEntry(const TranscriptEntry& entry, bool checked, const TranscriptEntry* indexed)
 {
+    if (!indexed)
+        indexed = &entry;
     {
         // Indexed now: no longer one to pass over.
         Statement forget(m_db, QStringLiteral("DELETE FROM unindexable_transcripts WHERE path = ?"));
@@ -1494,8 +1691,8 @@ bool SessionStore::importEntry(const TranscriptEntry& entry, bool checked)
         if (insert.step() != SQLITE_DONE && checked)
             return false;
     }
-    const std::optional<int> inserted = insertIndexRow(m_db, {entry.sessionID, entry.projectName, entry.projectDir,
-                                                              entry.gitBranch, entry.prompts, entry.toolHistory,
-                                                              entry.summary});
+    const std::optional<int> inserted =
+        insertIndexRow(m_db, {entry.sessionID, indexed->projectName, indexed->projectDir, indexed->gitBranch,
+                              indexed->prompts, indexed->toolHistory, indexed->summary});
     return !checked || inserted == SQLITE_DONE;
 }

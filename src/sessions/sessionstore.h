@@ -2,6 +2,7 @@
 
 #include "core/agenttool.h"
 #include "core/savetrouble.h"
+#include "platform/regularfile.h"
 #include "sessions/tovsession.h"
 #include "sessions/walcheckpointer.h"
 
@@ -43,6 +44,13 @@ struct TranscriptFileStamp {
     friend bool operator==(const TranscriptFileStamp&, const TranscriptFileStamp&) = default;
 };
 
+// What the store holds of one session, read before the registry goes on with it: its row (none when it has
+// none; its prompt history as stored, unbounded) and the tools its index row lists.
+struct StoredSession {
+    std::optional<TovSessionRecord> row;
+    QStringList tools;
+};
+
 // A stored session returned by the recent-sessions list and by search. The session is a new object built
 // from the row, never the registry's object of the same id; it has no parent and belongs to the main
 // thread whichever thread ran the query.
@@ -74,16 +82,22 @@ public:
         for (const TovSession* session : sessions)
             save(*session);
     }
-    // Keeps the `keep` most recently updated rows and their index rows.
-    virtual void prune(int keep) = 0;
+    // Keeps the rows of the sessions in `kept` (alive, waiting on a request, shown on a chat page) whatever
+    // their age, and of the others the `keep` most recently updated; index rows go with their rows.
+    virtual void prune(int keep, const QSet<QString>& kept) = 0;
     // Writes what could not be written before (a full or read-only data folder), the database opened again
     // first where it must be; nothing while all is written. The registry calls it every few seconds.
     virtual void retryUnsaved() {}
-    // The prompts the session's row holds, oldest first; none without a row.
-    virtual QStringList promptHistory(const QString& sessionID)
+    // Whether the store opened a new database at its path since it was last asked, the file it wrote having
+    // been removed or replaced there: the registry then writes every session it holds again.
+    virtual bool takeReplaced() { return false; }
+    // What the store holds of the session; none when the store cannot be read (a data folder that cannot be
+    // opened). Until a read of it succeeds, the session's row and index row wait in memory: a row written
+    // from what the registry saw meanwhile would replace the prompts and tools stored before.
+    virtual std::optional<StoredSession> storedSession(const QString& sessionID)
     {
         Q_UNUSED(sessionID);
-        return {};
+        return StoredSession{};
     }
 
     virtual QList<SessionSearchResult> recentSessions(int limit) = 0;
@@ -103,7 +117,8 @@ public:
     // Gives a past session found in a transcript a row (when it has none) and an index row.
     virtual void importTranscriptEntry(const TranscriptEntry& entry) = 0;
     // The same, and the session's earlier index rows go in the same step: a re-index replaces rows, and a
-    // session it finds no transcript for keeps its own.
+    // session it finds no transcript for keeps its own. What search found in the earlier rows it still
+    // finds: their lines and words the transcript lacks are kept in the new row, and so is their summary.
     virtual void reimportTranscriptEntry(const TranscriptEntry& entry) { importTranscriptEntry(entry); }
     // Transcript files the back-fill read and could not index (no prompt, not UTF-8, not a regular file), by
     // path, as they stood then, so that they are read again only once they change. Cleared with the index,
@@ -134,7 +149,13 @@ public:
 // A write the data folder refuses (full, read-only, gone) changes nothing in the database: the session's
 // row and index row as they were to be written are kept in memory, the user is told once (UserNotices),
 // and retryUnsaved() writes them, opening the database again first when the connection can no longer
-// write (a folder that was read-only). Once all is written the notice goes. Every operation's statements
+// write (a folder that was read-only). Once all is written the notice goes.
+//
+// Before each write (and at each retryUnsaved()) the store asks whether its path still names the file it
+// has open (one stat, device and inode): a database removed with its folder, or replaced, would otherwise
+// take every write into a file gone at exit. It then opens the path again as at start (the folder made
+// again; what stands there and is not a sound database of Tov's set aside), tells the user once, and
+// takeReplaced() tells the registry to write what it holds. Every operation's statements
 // read each index row through the full-text index or the rowid, and each pass over the store is one pass:
 // the time of an operation grows at most in proportion to the store.
 class SessionStore : public SessionStoring
@@ -157,9 +178,10 @@ public:
     std::vector<std::unique_ptr<TovSession>> loadAll(std::optional<AgentTool> filter = std::nullopt) override;
     void save(const TovSession& session) override;
     void saveAll(const QList<const TovSession*>& sessions) override;
-    void prune(int keep) override;
+    void prune(int keep, const QSet<QString>& kept) override;
     void retryUnsaved() override;
-    QStringList promptHistory(const QString& sessionID) override;
+    bool takeReplaced() override;
+    std::optional<StoredSession> storedSession(const QString& sessionID) override;
     QList<SessionSearchResult> recentSessions(int limit) override;
     QList<SessionSearchResult> search(const QString& query, int limit) override;
     void updateSearchIndex(const QString& sessionID, const std::optional<QString>& prompts,
@@ -195,17 +217,22 @@ private:
     };
 
     QDateTime now() const;
+    // Opens the database at the path again when the path no longer names the file open (see the class).
+    // With the mutex held.
+    void reopenIfReplaced();
     // Moves aside, before the first write, a database that is not Tov's or not sound, with its write-ahead
     // log and shared memory, and a log that is not the database's; the user is told. With the mutex held.
     void setAsideWhatCannotBeUsed();
     // open() and close() with the mutex held.
     void openLocked();
     void closeLocked();
-    // With the mutex held and the database open. A row that cannot be written waits in m_unsavedRows.
-    void saveRow(const TovSession& session);
-    // The statements of an import, with the mutex held and the database open. `checked`: false when one of
-    // them failed (otherwise their results are ignored, as an import has always done).
-    bool importEntry(const TranscriptEntry& entry, bool checked);
+    // With the mutex held and the database open. A row that cannot be written, or whose stored form was
+    // not read yet, waits in m_unsavedRows (false then).
+    bool saveRow(const TovSession& session);
+    // The statements of an import, with the mutex held and the database open; the index row holds the texts
+    // of `indexed` (the entry itself unless given). `checked`: false when one of them failed (otherwise
+    // their results are ignored, as an import has always done).
+    bool importEntry(const TranscriptEntry& entry, bool checked, const TranscriptEntry* indexed = nullptr);
     // The look-up, delete and insert of an index update, in one transaction unless one runs; the result of
     // the step that failed, or SQLITE_DONE (also when the session has no row). With the mutex held.
     int writeIndexRow(const QString& sessionID, const IndexUpdate& update);
@@ -218,6 +245,7 @@ private:
     sqlite3_stmt* keptStatement(sqlite3_stmt*& kept, const QString& sql);
 
     const QString m_dbPath;
+    const QByteArray m_encodedPath;
     const Clock m_clock;
     mutable QMutex m_mutex;
     sqlite3* m_db = nullptr;
@@ -227,6 +255,14 @@ private:
     // The writes the data folder refused, by session id, in their latest form.
     QHash<QString, TovSessionRecord> m_unsavedRows;
     QHash<QString, IndexUpdate> m_unsavedIndexRows;
+    // Sessions whose stored form could not be read (storedSession): their writes wait until it has been.
+    QSet<QString> m_unreadIDs;
+    // The database file, its write-ahead log and shared memory as the connection opened them, and whether it
+    // opened the path again since takeReplaced() last asked.
+    std::optional<FileIdentity> m_fileIdentity;
+    std::optional<FileIdentity> m_logIdentity;
+    std::optional<FileIdentity> m_sharedMemoryIdentity;
+    bool m_replaced = false;
     SaveTrouble m_trouble;
     // Prepared once, finalized at close: the save runs for every hook event.
     sqlite3_stmt* m_saveStatement = nullptr;

@@ -124,6 +124,16 @@ constexpr qsizetype previewCut = 117;
 
 } // namespace
 
+QString TovSession::storedText(const QString& text)
+{
+    return stored(text);
+}
+
+QStringList TovSession::storedPromptHistory(const QStringList& prompts)
+{
+    return boundedPromptHistory(stored(prompts));
+}
+
 TovSession::TovSession(TovSessionRecord record, QObject* parent)
     : QObject(parent)
     , m_record(std::move(record))

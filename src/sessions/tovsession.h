@@ -122,6 +122,10 @@ public:
     // separates it in the search index): past it the oldest prompts make room. Stored with the session and
     // indexed when it ends, the history stays within a few hundred prompts of the usual length.
     static constexpr qsizetype promptHistoryLimit = 65536;
+    // A text as a session keeps it (within storedTextLimit), and the prompts a history keeps of these (within
+    // promptHistoryLimit): what the transcript indexer writes for a past session, as the registry would.
+    static QString storedText(const QString& text);
+    static QStringList storedPromptHistory(const QStringList& prompts);
 
     explicit TovSession(TovSessionRecord record, QObject* parent = nullptr);
 

@@ -5,6 +5,7 @@
 #include "platform/regularfile.h"
 #include "platform/settings.h"
 #include "sessions/transcriptparser.h"
+#include "sessions/tovsession.h"
 #include "sessions/transcriptrecordparser.h"
 
 #include <QDir>
@@ -17,7 +18,6 @@
 namespace {
 
 const QString kReindexKey = Settings::transcriptsReindexedKey;
-constexpr qsizetype kPromptLength = 500;
 
 // The prompt text of a user message: its content text, else the first non-empty text block.
 std::optional<QString> promptText(const RecordMessage& message)
@@ -39,7 +39,11 @@ struct TranscriptSummary {
     std::optional<QString> branch;
     std::optional<QString> firstTime;
     std::optional<QString> lastTime;
+    // The prompts as the registry keeps a session's prompt history (each text and all of them within the
+    // same bounds), so that the index row holds what it would; the first one also whatever came after it.
+    std::optional<QString> firstPrompt;
     QStringList prompts;
+    qsizetype promptsLength = 0;
     QStringList tools;
 
     void add(const TranscriptRecord& record);
@@ -62,9 +66,19 @@ void TranscriptSummary::add(const TranscriptRecord& record)
         const std::optional<QString> text = promptText(record.message);
         if (!text)
             return;
-        const QString prompt = stripSystemTags(*text).trimmed();
-        if (!prompt.isEmpty())
-            prompts.append(leftGraphemes(prompt, kPromptLength));
+        const QString prompt = TovSession::storedText(stripSystemTags(*text).trimmed());
+        if (prompt.isEmpty())
+            return;
+        if (!firstPrompt)
+            firstPrompt = prompt;
+        prompts.append(prompt);
+        // A transcript of thousands of prompts holds no more of them in memory than twice what is kept.
+        if ((promptsLength += prompt.size() + 1) > 2 * TovSession::promptHistoryLimit) {
+            prompts = TovSession::storedPromptHistory(prompts);
+            promptsLength = 0;
+            for (const QString& kept : std::as_const(prompts))
+                promptsLength += kept.size() + 1;
+        }
     } else if (*record.type == "assistant" && record.message.contentIsBlocks) {
         for (const ContentBlock& block : record.message.blocks) {
             if (block.type && *block.type == "tool_use" && block.name)
@@ -177,9 +191,9 @@ std::optional<TranscriptEntry> parseTranscript(const QString& path, const QStrin
                            projectDir,
                            lastPathComponent(projectDir),
                            summary.branch,
-                           summary.prompts.join(QLatin1Char('\n')),
+                           TovSession::storedPromptHistory(summary.prompts).join(QLatin1Char('\n')),
                            summary.tools.join(QLatin1Char(' ')),
-                           summary.prompts.first(),
+                           summary.firstPrompt,
                            summary.firstTime,
                            summary.lastTime,
                            path};

@@ -82,6 +82,26 @@ inline QStringList storedSessionIDs(const QString& database)
     return ids;
 }
 
+// The sessions its database's search index finds for the words, read as another process would while that
+// tov runs.
+inline QStringList indexedMatches(const QString& database, const QString& words)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    QStringList ids;
+    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db, "SELECT session_id FROM session_search WHERE session_search MATCH ?", -1, &statement,
+                              nullptr) == SQLITE_OK) {
+        const QByteArray query = words.toUtf8();
+        sqlite3_bind_text(statement, 1, query.constData(), int(query.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ids.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return ids;
+}
+
 // A port nobody listens on right now.
 inline quint16 freePort()
 {

@@ -294,7 +294,8 @@ void TestFullDisk::tovOnADataFolderItCannotWrite_data()
 // The built tov with its data folder on a full disk, or read-only, from its start: it listens and answers every
 // hook event, its database stays as it was (read-only: nothing at all is made beside it), the user is told
 // once, the session lives on in memory, and once the folder takes writes again the session is saved beside
-// those stored before, and the log lines that waited are written.
+// those stored before, with the prompts it had before tov started and the one sent since, and the log lines
+// that waited are written.
 void TestFullDisk::tovOnADataFolderItCannotWrite()
 {
     QFETCH(QString, folder);
@@ -307,6 +308,20 @@ void TestFullDisk::tovOnADataFolderItCannotWrite()
     const QString database = data + QStringLiteral("/tov.db");
     QVERIFY(QDir().mkpath(data));
     QVERIFY(unusable::writeTovDatabase(database, threeSessions));
+    {
+        // The session that goes on: stored with its first prompt and tool before tov starts.
+        SessionStore store(database);
+        store.open();
+        const QDateTime earlier = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        store.save(TovSession(TovSessionRecord{.id = agentSessionID(folder),
+                                               .state = SessionState::ready,
+                                               .lastUpdated = earlier,
+                                               .startedAt = earlier,
+                                               .promptHistory = {QStringLiteral("feed the zebras")}}));
+        store.updateSearchIndex(agentSessionID(folder), QStringLiteral("feed the zebras"), QStringLiteral("WebFetch"),
+                                std::nullopt);
+        store.close();
+    }
     const QString before = unusable::shapeOf(database);
     QVERIFY(full ? disk.fill() : disk.makeReadOnly(data));
 
@@ -327,9 +342,11 @@ void TestFullDisk::tovOnADataFolderItCannotWrite()
 
     QVERIFY(full ? disk.free() : disk.makeWritable(data));
     // The registry has the store try again every ten seconds.
-    QTRY_VERIFY_WITH_TIMEOUT(storedSessionIDs(database).contains(agentSessionID(folder)), 40'000);
+    QTRY_COMPARE_WITH_TIMEOUT(indexedMatches(database, QStringLiteral("keep")), QStringList{agentSessionID(folder)}, 40'000);
     for (const QString& stored : threeSessions)
         QVERIFY(storedSessionIDs(database).contains(stored));
+    for (const QString& words : {QStringLiteral("zebras"), QStringLiteral("WebFetch")})
+        QCOMPARE(indexedMatches(database, words), QStringList{agentSessionID(folder)});
     QTRY_VERIFY_WITH_TIMEOUT(readFile(data + QStringLiteral("/debug.log")).contains("SessionStore: could not write to "),
                              20'000);
     QCOMPARE(toldTimes(told), 1);

@@ -31,6 +31,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void unusableOwnFileIsSetAside_data();
     void unusableOwnFileIsSetAside();
     void sessionsWindowTellsWhatWasSetAside();
+    void removedDataFolderIsMadeAgain();
     void endsWhileReadingAHugeTranscript_data();
     void endsWhileReadingAHugeTranscript();
     void programsGetTheEnvironmentTovWasStartedWith();
@@ -259,6 +261,7 @@ void TestSetAside::unusableOwnFileIsSetAside_data()
     QTest::newRow("debug.log, a named pipe") << log << "pipe" << "Debug log: could not use ";
     QTest::newRow("debug.log, a link to /dev/zero") << log << "zero" << "Debug log: could not use ";
     QTest::newRow("debug.log, one line of 300 MiB") << log << "holes" << "Debug log: could not use ";
+    QTest::newRow("debug.log, a hard link to ~/notes.txt") << log << "hard link" << "Debug log: could not use ";
 }
 
 void TestSetAside::unusableOwnFileIsSetAside()
@@ -273,9 +276,23 @@ void TestSetAside::unusableOwnFileIsSetAside()
     QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("data/Tov"))));
     if (!file.endsWith(QLatin1String("defaults.json")))
         QVERIFY(writeFile(home.filePath(QStringLiteral("config/Tov/defaults.json")), setUp));
-    // Holes cost no disk: one gigabyte of settings, or a log of one 300 MiB line.
-    QVERIFY(unusable::make(path, found, file.endsWith(QLatin1String("defaults.json")) ? Q_INT64_C(1) << 30 : Q_INT64_C(300) << 20,
-                           setUp));
+    // A file of the user's, which a second name at the log's path makes the log's too: its text and its mode
+    // stay as they were.
+    const QString notes = home.filePath(QStringLiteral("notes.txt"));
+    const auto notesMode = [&notes] {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(notes).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+    };
+    if (found == QLatin1String("hard link")) {
+        QVERIFY(writeFile(notes, "the user's own notes\n"));
+        QVERIFY(QFile::setPermissions(notes, QFile::Permissions(0x6644)));
+        QCOMPARE(::link(QFile::encodeName(notes).constData(), QFile::encodeName(path).constData()), 0);
+    } else {
+        // Holes cost no disk: one gigabyte of settings, or a log of one 300 MiB line.
+        QVERIFY(unusable::make(path, found,
+                               file.endsWith(QLatin1String("defaults.json")) ? Q_INT64_C(1) << 30 : Q_INT64_C(300) << 20,
+                               setUp));
+    }
     const QString before = unusable::shapeOf(path);
 
     QProcess tov;
@@ -288,6 +305,57 @@ void TestSetAside::unusableOwnFileIsSetAside()
     QCOMPARE(unusable::shapeOf(keptAs), before);
     QVERIFY2(logOf(home).contains(logged + path), qPrintable(logOf(home)));
     storesAndTells(tov, port, home, keptAs);
+    if (found == QLatin1String("hard link")) {
+        QCOMPARE(unusable::shapeOf(notes), before);
+        QCOMPARE(notesMode(), 0644);
+    }
+}
+
+// The data folder removed while tov runs (a clean-up tool, the user tidying ~/.local/share): the next event
+// finds it gone, and tov makes it again with a new database holding every session it has in memory, with
+// their prompts, the debug log beside it, and tells the user once. The prompts sent before and after are
+// found by search, as a restarted tov reads them.
+void TestSetAside::removedDataFolderIsMadeAgain()
+{
+    QTemporaryDir home;
+    QVERIFY(writeFile(home.filePath(QStringLiteral("config/Tov/defaults.json")), setUp));
+    QProcess tov;
+    const auto stop = qScopeGuard([&tov] { stopByPid(tov); });
+    const quint16 port = startTov(tov, home);
+    QVERIFY2(port != 0, qPrintable(logOf(home)));
+    const QString folder = home.filePath(QStringLiteral("data/Tov"));
+    const QString database = folder + QStringLiteral("/tov.db");
+    const auto prompt = [](const QByteArray& text) {
+        return R"("hook_event_name":"UserPromptSubmit","cwd":"/home/dev/zoo","prompt":")" + text + '"';
+    };
+    QVERIFY(post(port, QStringLiteral("keeper"), prompt("feed the zebras")));
+    QVERIFY(post(port, QStringLiteral("quiet"), prompt("count the otters")));
+    QTRY_COMPARE_WITH_TIMEOUT(storedSessionIDs(database).size(), 2, 20'000);
+
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(post(port, QStringLiteral("keeper"), prompt("walk the walruses")));
+    QTRY_COMPARE_WITH_TIMEOUT(storedSessionIDs(database).size(), 2, 20'000);
+    const QString told = QStringLiteral("Tov's database ") + database + QStringLiteral(" was removed or replaced");
+    if (m_server)
+        QTRY_VERIFY2_WITH_TIMEOUT(bodies(*m_server).filter(told).size() == 1, qPrintable(bodies(*m_server).join(u'\n')),
+                                  20'000);
+    QVERIFY(post(port, QStringLiteral("keeper"), prompt("herd the yaks")));
+    QTRY_VERIFY_WITH_TIMEOUT(logOf(home).contains(QStringLiteral("was removed or replaced while open")), 20'000);
+    stopByPid(tov);
+    QCOMPARE(tov.exitStatus(), QProcess::NormalExit);
+    if (m_server)
+        QCOMPARE(bodies(*m_server).filter(told).size(), 1);
+
+    SessionStore store(database);
+    store.open();
+    const QHash<QString, QString> found{{QStringLiteral("zebras"), QStringLiteral("keeper")},
+                                        {QStringLiteral("walruses"), QStringLiteral("keeper")},
+                                        {QStringLiteral("yaks"), QStringLiteral("keeper")},
+                                        {QStringLiteral("otters"), QStringLiteral("quiet")}};
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        const QList<SessionSearchResult> results = store.search(it.key(), 10);
+        QVERIFY2(results.size() == 1 && results.first().session->id() == agentSessionID(it.value()), qPrintable(it.key()));
+    }
 }
 
 // The sessions window of the running tov says what was set aside, and where it went, until the user

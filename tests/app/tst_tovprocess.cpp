@@ -56,26 +56,6 @@ QString clientSessionID(int client, int session)
     return QStringLiteral("c0000000-0000-4000-8000-%1").arg(client * 100 + session, 12, 10, QLatin1Char('0'));
 }
 
-// The sessions its database's search index finds for the words, read as another process would while that
-// tov runs.
-QStringList indexedMatches(const QString& database, const QString& words)
-{
-    sqlite3* db = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    QStringList ids;
-    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
-        && sqlite3_prepare_v2(db, "SELECT session_id FROM session_search WHERE session_search MATCH ?", -1, &statement,
-                              nullptr) == SQLITE_OK) {
-        const QByteArray query = words.toUtf8();
-        sqlite3_bind_text(statement, 1, query.constData(), int(query.size()), SQLITE_TRANSIENT);
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            ids.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return ids;
-}
-
 } // namespace
 
 // The tov executable, headless: it starts, serves hooks, and shuts down in order on SIGTERM and SIGINT.
@@ -92,6 +72,7 @@ private Q_SLOTS:
     void restartAfterAKillKeepsWhatTheRowNeeds();
     void runningSessionIsFoundAndKeepsWhatItSays();
     void reindexKeepsEverySessionSearchFound();
+    void liveSessionOutlivesThePrune();
     void raisesItsOpenFileLimit();
     void keepsItsFilesToItsUser();
 
@@ -440,6 +421,12 @@ void TestTovProcess::reindexKeepsEverySessionSearchFound()
         if (it.value() != QLatin1String("otters"))
             QVERIFY(postHookEvent(port, R"({"session_id":")" + id + R"(","hook_event_name":"SessionEnd"})"));
     }
+    // A prompt whose last word stands past its 500th character.
+    const QString aviary = QStringLiteral("c0ffee00-0000-4000-8000-0000000000a5");
+    const QString longPrompt = QStringLiteral("describe the aviary ").repeated(30) + QStringLiteral("and the pelicans");
+    QVERIFY(postHookEvent(port, R"({"session_id":")" + aviary.toUtf8() + R"(","hook_event_name":"UserPromptSubmit","prompt":")"
+                                    + longPrompt.toUtf8() + R"("})"));
+    QVERIFY(postHookEvent(port, R"({"session_id":")" + aviary.toUtf8() + R"(","hook_event_name":"SessionEnd"})"));
     tov.terminate();
     QVERIFY(tov.waitForFinished(20'000));
 
@@ -455,6 +442,7 @@ void TestTovProcess::reindexKeepsEverySessionSearchFound()
     };
     for (auto it = sessions.cbegin(); it != sessions.cend(); ++it)
         QCOMPARE(found(it.value()), QStringList{it.key()});
+    QCOMPARE(found(QStringLiteral("pelicans")), QStringList{aviary});
 
     // The CLI's first run makes the folder: a transcript of one of the sessions, and of one Tov never saw.
     const QString projects = home.filePath(QStringLiteral(".claude/projects/-work-zoo"));
@@ -471,6 +459,7 @@ void TestTovProcess::reindexKeepsEverySessionSearchFound()
     QVERIFY(writeTranscript(zoo, {QStringLiteral("feed the zebras"), QStringLiteral("count the ostriches")}));
     const QString unseen = QStringLiteral("c0ffee00-0000-4000-8000-0000000000b1");
     QVERIFY(writeTranscript(unseen, {QStringLiteral("catalogue the lemurs")}));
+    QVERIFY(writeTranscript(aviary, {longPrompt}));
 
     port = startTov(tov, home);
     QVERIFY(port != 0);
@@ -488,6 +477,55 @@ void TestTovProcess::reindexKeepsEverySessionSearchFound()
         QVERIFY2(found(it.value()) == QStringList{it.key()}, qPrintable(it.value()));
     QCOMPARE(found(QStringLiteral("ostriches")), QStringList{zoo});
     QCOMPARE(found(QStringLiteral("lemurs")), QStringList{unseen});
+    QCOMPARE(found(QStringLiteral("pelicans")), QStringList{aviary});
+}
+
+// A session whose agent runs on (a long tool run, a night's pause) behind more than the 1,000 ended sessions
+// the store keeps: the prune at start keeps it with its search row, and cuts the ended ones to 1,000.
+void TestTovProcess::liveSessionOutlivesThePrune()
+{
+    QTemporaryDir home;
+    const QString database = home.filePath(QStringLiteral("data/Tov/tov.db"));
+    QVERIFY(QDir().mkpath(QFileInfo(database).path()));
+    // The agent is this test itself: a process whose start time the registry verifies.
+    const QString live = QStringLiteral("c0ffee00-0000-4000-8000-0000000000c1");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    {
+        SessionStore store(database);
+        store.open();
+        TovSession running(TovSessionRecord{.id = live,
+                                            .state = SessionState::working,
+                                            .lastUpdated = now.addSecs(-2 * 3600),
+                                            .startedAt = now.addSecs(-3 * 3600),
+                                            .cwd = QStringLiteral("/work/zoo"),
+                                            .pid = QCoreApplication::applicationPid(),
+                                            .pidStartTime = LiveProcessChecker::shared()->processStartTime(
+                                                QCoreApplication::applicationPid()),
+                                            .promptHistory = {QStringLiteral("feed the zebras")}});
+        store.save(running);
+        store.updateSearchIndex(live, QStringLiteral("feed the zebras"), std::nullopt, std::nullopt);
+        std::vector<std::unique_ptr<TovSession>> ended;
+        for (int i = 0; i < 1005; ++i) {
+            const QDateTime updated = now.addSecs(-3600 + i);
+            ended.push_back(std::make_unique<TovSession>(TovSessionRecord{
+                .id = clientSessionID(9, i), .state = SessionState::ready, .lastUpdated = updated,
+                .startedAt = updated, .endedAt = updated, .isAlive = false}));
+        }
+        QList<const TovSession*> saved;
+        for (const auto& session : ended)
+            saved.append(session.get());
+        store.saveAll(saved);
+        store.close();
+    }
+    QProcess tov;
+    QVERIFY(startTov(tov, home) != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(storedSessionIDs(database).size(), 1001, 30'000);
+    QVERIFY(storedSessionIDs(database).contains(live));
+    QCOMPARE(indexedMatches(database, QStringLiteral("zebras")), QStringList{live});
+    QVERIFY(!storedSessionIDs(database).contains(clientSessionID(9, 4)));
+    QVERIFY(storedSessionIDs(database).contains(clientSessionID(9, 5)));
+    tov.terminate();
+    QVERIFY(tov.waitForFinished(20'000));
 }
 
 QTEST_MAIN(TestTovProcess)

@@ -14,6 +14,7 @@
 #include <QTimeZone>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void loggedValue();
     void rollsOverPastTheSizeLimit();
     void logIsItsOwnersAlone();
+    void logGoneFromItsPathIsOpenedAgain();
 
 private:
     QTemporaryDir m_home;
@@ -164,6 +166,8 @@ void TestDebugLog::unusableLogIsSetAside_data()
     QTest::newRow("a named pipe") << "pipe" << "a named pipe, not a regular file";
     QTest::newRow("a link to /dev/zero") << "zero" << "a symbolic link, not a regular file";
     QTest::newRow("a link to another file") << "link to a file" << "a symbolic link, not a regular file";
+    QTest::newRow("a hard link to another file") << "hard link to a file" << "a hard link, one of 2 names of a file";
+    QTest::newRow("another user's file") << "another user's" << "another user's file";
     QTest::newRow("far larger than the log grows") << "holes" << "larger than 8 MiB";
 }
 
@@ -180,12 +184,20 @@ void TestDebugLog::unusableLogIsSetAside()
     {
         QFile file(other);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("the user's own notes\n") > 0);
+        QVERIFY(file.setPermissions(QFile::Permissions(0x6644)));
     }
     const QString otherBefore = unusable::shapeOf(other);
-    if (found == QLatin1String("link to a file"))
+    if (found == QLatin1String("link to a file")) {
         QVERIFY(QFile::link(other, path));
-    else
+    } else if (found == QLatin1String("hard link to a file")) {
+        QCOMPARE(::link(QFile::encodeName(other).constData(), encoded.constData()), 0);
+    } else if (found == QLatin1String("another user's")) {
+        QVERIFY(QFile::copy(other, path));
+        if (::chown(encoded.constData(), 65534, 65534) != 0)
+            QSKIP("giving a file to another user takes root");
+    } else {
         QVERIFY(unusable::make(path, found, debugLogSizeLimit * 2 + 1, "[a line]"));
+    }
     const QString before = unusable::shapeOf(path);
     const QStringList noticesBefore = UserNotices::shared().all();
     const QString folder = QFileInfo(path).path();
@@ -209,7 +221,11 @@ void TestDebugLog::unusableLogIsSetAside()
     QVERIFY(log.contains("] Debug log: could not use " + encoded + " (" + problem.toUtf8() + "): kept it as "
                          + QFile::encodeName(keptAs)));
     QVERIFY(log.endsWith("] after\n"));
+    // The other file, its text and its mode, stays as it was.
     QCOMPARE(unusable::shapeOf(other), otherBefore);
+    struct stat otherNow {};
+    QCOMPARE(::stat(QFile::encodeName(other).constData(), &otherNow), 0);
+    QCOMPARE(otherNow.st_mode & 0777, mode_t(0644));
     const QStringList told = UserNotices::shared().all().mid(noticesBefore.size());
     QCOMPARE(told.size(), 1);
     QVERIFY2(told.first().contains(problem) && told.first().contains(keptAs), qPrintable(told.first()));
@@ -318,6 +334,37 @@ void TestDebugLog::logIsItsOwnersAlone()
     debugLog(QStringLiteral("after"));
     QCOMPARE(mode(debugLogPath()), 0600);
     QVERIFY(readAll(debugLogPath()).endsWith("] after\n"));
+}
+
+// The log removed with its folder (a clean-up tool, the user tidying ~/.local/share), or moved away, while
+// Tov runs: the next line goes to a new log at its path, in the folder made again, the owner's alone. Only
+// Tov's own folder is made again: with the folders above it gone (a test's home, removed), lines wait.
+void TestDebugLog::logGoneFromItsPathIsOpenedAgain()
+{
+    const QString folder = QFileInfo(debugLogPath()).path();
+    debugLog(QStringLiteral("before"));
+    QVERIFY(QDir(folder).removeRecursively());
+    debugLog(QStringLiteral("after the folder went"));
+    QCOMPARE(readAll(debugLogPath()).count('\n'), 1);
+    QVERIFY(readAll(debugLogPath()).endsWith("] after the folder went\n"));
+    struct stat made {};
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &made), 0);
+    QCOMPARE(made.st_mode & 0777, mode_t(0700));
+
+    const QString moved = folder + QStringLiteral("/moved.log");
+    QVERIFY(QFile::rename(debugLogPath(), moved));
+    debugLog(QStringLiteral("after the log moved"));
+    QVERIFY(readAll(debugLogPath()).endsWith("] after the log moved\n"));
+    QVERIFY(!readAll(moved).contains("after the log moved"));
+
+    const QString dataHome = QFileInfo(folder).path();
+    QVERIFY(QDir(dataHome).removeRecursively());
+    debugLog(QStringLiteral("waits"));
+    QVERIFY(!QFileInfo::exists(dataHome));
+    QVERIFY(QDir().mkpath(folder));
+    debugLog(QStringLiteral("written with the one that waited"));
+    QVERIFY(readAll(debugLogPath()).contains("] waits\n"));
+    QVERIFY(readAll(debugLogPath()).endsWith("] written with the one that waited\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDebugLog)

@@ -1,4 +1,5 @@
 #include "core/hookevent.h"
+#include "core/usernotices.h"
 #include "fiforescue.h"
 #include "hooks/hookinstaller.h"
 #include "hooks/httphookserver.h"
@@ -116,6 +117,7 @@ private Q_SLOTS:
     void hookCommand();
     void installedCommandForwardsEvents_data();
     void installedCommandForwardsEvents();
+    void triesAgainAndSaysTheTroubleItMeets();
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
@@ -606,6 +608,36 @@ void TestHookInstaller::installedCommandForwardsEvents()
     server.stop();
     server.stopIoThreads();
     QCOMPARE(!QDir(cache).entryList({QStringLiteral("tov_hook.*.pyc")}, QDir::Files).isEmpty(), cached);
+}
+
+// An installation that could not write its files is tried again; a try that meets another trouble (the user
+// editing the settings, not JSON for a while) says that one in place of the first, and tries on; the mended
+// file is installed into, and the notice goes.
+void TestHookInstaller::triesAgainAndSaysTheTroubleItMeets()
+{
+    const HookInstaller hooks = installer();
+    // A folder where the hook script goes: it cannot be written.
+    QVERIFY(QDir().mkpath(hooks.hookScriptPath()));
+    const QString failed = hooks.install(49152);
+    QVERIFY2(failed.startsWith(QStringLiteral("Install failed: ") + hooks.hookScriptPath() + QStringLiteral(" could not be written"))
+                 && failed.endsWith(QStringLiteral(" Tov tries again once it can.")),
+             qPrintable(failed));
+    const QString unwritten = QStringLiteral("Tov could not install its hook: ") + hooks.hookScriptPath();
+    QCOMPARE(UserNotices::shared().all().filter(unwritten).size(), 1);
+
+    QVERIFY(QDir(hooks.hookScriptPath()).removeRecursively());
+    QVERIFY(writeFile(hooks.settingsPath(), "{\"model\": "));
+    const QString notJson = QStringLiteral("Tov could not install its hook: ~/.claude/settings.json is not valid JSON");
+    QTRY_COMPARE_WITH_TIMEOUT(UserNotices::shared().all().filter(notJson).size(), 1, 20'000);
+    QVERIFY(UserNotices::shared().all().filter(unwritten).isEmpty());
+
+    QVERIFY(writeFile(hooks.settingsPath(), R"({"model": "opus"})"));
+    QTRY_VERIFY_WITH_TIMEOUT(hooks.isInstalled(), 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(UserNotices::shared().all().filter(QStringLiteral("Tov could not install its hook")).isEmpty(),
+                             10'000);
+    QCOMPARE(readJson(hooks.settingsPath()).value(QStringLiteral("model")).toString(), QStringLiteral("opus"));
+    for (const QString& notice : UserNotices::shared().all())
+        UserNotices::shared().dismiss(notice);
 }
 
 QTEST_GUILESS_MAIN(TestHookInstaller)

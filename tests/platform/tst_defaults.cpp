@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void everyWriteSignalsOnce();
     void fileIsItsOwnersAlone();
     void linkedFileKeepsItsLink();
+    void hardLinkedFileKeepsTheOtherFile();
     void unreadableFileIsKeptAside_data();
     void unreadableFileIsKeptAside();
     void standardLivesInConfigFolder();
@@ -208,6 +210,31 @@ void TestDefaults::linkedFileKeepsItsLink()
     defaults.setValue("displayMode", "both");
     QCOMPARE(QFileInfo(path).symLinkTarget(), kept);
     QCOMPARE(Defaults(kept).stringValue("displayMode"), std::optional<QString>("both"));
+}
+
+// Settings at a second name of another file (a hard link to ~/notes.json): Tov reads them, and writes a file
+// of its own in their place, its owner's alone; the other file, its text and its mode, stays as it was.
+void TestDefaults::hardLinkedFileKeepsTheOtherFile()
+{
+    const QString other = m_dir.filePath("hardlinked/notes.json");
+    const QString path = m_dir.filePath("hardlinked/defaults.json");
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    const QByteArray otherText = R"({"displayMode": "notch"})";
+    {
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(otherText) > 0);
+    }
+    QVERIFY(QFile::setPermissions(other, QFile::Permissions(0x6644)));
+    QCOMPARE(::link(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    Defaults defaults(path);
+    QCOMPARE(defaults.stringValue("displayMode"), std::optional<QString>("notch"));
+    defaults.setValue("displayMode", "both");
+    QCOMPARE(Defaults(path).stringValue("displayMode"), std::optional<QString>("both"));
+    QCOMPARE(QFileInfo(path).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QFile file(other);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), otherText);
+    QCOMPARE(int(file.permissions()), 0x6644);
 }
 
 // A file that cannot be read as settings (not JSON, a named pipe, one larger than any settings file, a

@@ -115,6 +115,7 @@ private Q_SLOTS:
     void realChildProcessLiveness();
     void loadKeepsVerifiedSessions();
     void cleanupPrunesDatabaseToThousand();
+    void sessionSeenWhileTheStoreCannotBeReadKeepsWhatItHeld();
     void killSession_data();
     void killSession();
     void latestSession();
@@ -695,6 +696,7 @@ void TestSessionManager::restartKeepsTheRequestAndThePrompts()
     QCOMPARE(restored->promptHistory(), (QStringList{"feed the zebras", "walk the walruses"}));
 
     send(QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"count the penguins")"));
+    send(QStringLiteral(R"("hook_event_name":"PostToolUse","tool_name":"WebFetch")"));
     send(QStringLiteral(R"("hook_event_name":"SessionEnd")"));
     const auto found = [this](const QString& words) {
         const QList<SessionSearchResult> results = m_store->search(words, 10);
@@ -703,15 +705,16 @@ void TestSessionManager::restartKeepsTheRequestAndThePrompts()
     for (const char* words : {"zebras", "walruses", "penguins"})
         QVERIFY2(found(QLatin1String(words)), words);
 
-    // Let go of, then resumed: the new session object goes on with the stored prompts.
+    // Let go of, then resumed: the new session object goes on with the stored prompts and tools.
     m_clock->advance(301);
     m_manager->cleanup();
     QVERIFY(!session());
     send(QStringLiteral(R"("hook_event_name":"SessionStart","source":"resume","pid":700)"));
     QCOMPARE(session()->promptHistory().size(), 3);
+    QCOMPARE(session()->toolHistory(), QStringList{QStringLiteral("WebFetch")});
     send(QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"herd the yaks")"));
     send(QStringLiteral(R"("hook_event_name":"SessionEnd")"));
-    for (const char* words : {"zebras", "yaks"})
+    for (const char* words : {"zebras", "yaks", "WebFetch"})
         QVERIFY2(found(QLatin1String(words)), words);
 }
 
@@ -879,7 +882,7 @@ void TestSessionManager::loadKeepsVerifiedSessions()
     QVERIFY(newLog().contains(QStringLiteral("SessionManager: loaded 8 sessions from DB (3 confirmed alive via PID)")));
     // The start-up work over the whole store, which runs beside the listening hook server: every stored
     // session without an index row, ended or not, kept in memory or not, gets one from its row.
-    SessionManager::tidyStore(*m_store);
+    SessionManager::tidyStore(*m_store, m_manager->storedSessionsInUse());
     QVERIFY(newLog().contains(QStringLiteral("SessionManager: catch-up indexing 9 sessions")));
     const auto indexed = [this](const QString& id) {
         return dbValue(dbPath(), QStringLiteral("SELECT coalesce(prompts, '-') || '|' || coalesce(summary, '-') FROM "
@@ -897,16 +900,89 @@ void TestSessionManager::loadKeepsVerifiedSessions()
     }
 }
 
+// The store keeps 1,000 ended sessions besides those in use, however old: one whose agent runs on (a long
+// tool run, a night's pause), one shown on a chat page.
 void TestSessionManager::cleanupPrunesDatabaseToThousand()
 {
-    for (int i = 0; i < 1001; ++i) {
-        send(QStringLiteral(R"("session_id":"p%1")").arg(i));
-        m_clock->advance(0.01);
+    send(QStringLiteral(R"("session_id":"alive")"));
+    for (const QString& id : {QStringLiteral("shown"), QStringLiteral("let go")}) {
+        send(QStringLiteral(R"("session_id":"%1")").arg(id));
+        m_manager->markEnded(session(id));
     }
+    for (int i = 0; i < 1001; ++i) {
+        m_clock->advance(0.01);
+        send(QStringLiteral(R"("session_id":"p%1")").arg(i));
+        m_manager->markEnded(session(QStringLiteral("p%1").arg(i)));
+    }
+    m_manager->setShownOnChatPage(this, QStringLiteral("shown"));
     m_manager->cleanup();
-    QCOMPARE(dbValue(dbPath(), QStringLiteral("SELECT count(*) FROM sessions")).toInt(), 1000);
-    QVERIFY(row(QStringLiteral("id"), QStringLiteral("p0")).isNull());
-    QCOMPARE(m_manager->sessions().size(), 1001);   // alive sessions stay, however old
+    QCOMPARE(dbValue(dbPath(), QStringLiteral("SELECT count(*) FROM sessions")).toInt(), 1002);
+    for (const QString& id : {QStringLiteral("alive"), QStringLiteral("shown"), QStringLiteral("p1")})
+        QCOMPARE(row(QStringLiteral("id"), id), QVariant(id));
+    for (const QString& id : {QStringLiteral("let go"), QStringLiteral("p0")})
+        QVERIFY(row(QStringLiteral("id"), id).isNull());
+    QCOMPARE(m_manager->sessions().size(), 1004);   // dead for less than five minutes, they stay listed
+
+    // The page shows another: the row it showed is one of the others now.
+    m_manager->setShownOnChatPage(this, std::nullopt);
+    m_manager->cleanup();
+    QVERIFY(row(QStringLiteral("id"), QStringLiteral("shown")).isNull());
+    QCOMPARE(row(QStringLiteral("id"), QStringLiteral("alive")), QVariant(QStringLiteral("alive")));
+}
+
+// A session seen while the store cannot be read (its folder not there yet, read-only at start) takes in what
+// the store holds of it once it can be read: its stored prompts, tools and texts come first and its new ones
+// after them, in memory, in its row and in search; nothing stored is replaced by the shorter list seen.
+void TestSessionManager::sessionSeenWhileTheStoreCannotBeReadKeepsWhatItHeld()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("later"));
+    const QString database = folder + QStringLiteral("/tov.db");
+    QTemporaryDir earlier;
+    {
+        SessionStore store(earlier.filePath(QStringLiteral("tov.db")));
+        store.open();
+        TovSession stored(TovSessionRecord{.id = QStringLiteral("s"),
+                                           .state = SessionState::ready,
+                                           .lastMessage = QStringLiteral("All zebras fed"),
+                                           .lastUpdated = m_clock->now.addSecs(-3600),
+                                           .startedAt = m_clock->now.addSecs(-7200),
+                                           .projectName = QStringLiteral("zoo"),
+                                           .cwd = QStringLiteral("/work/zoo"),
+                                           .telegramTopicID = 77,
+                                           .promptHistory = {QStringLiteral("feed the zebras")}});
+        store.save(stored);
+        store.updateSearchIndex(QStringLiteral("s"), QStringLiteral("feed the zebras"), QStringLiteral("Read"),
+                                QStringLiteral("All zebras fed"));
+        store.close();
+    }
+    auto clock = m_clock;
+    auto store = std::make_shared<SessionStore>(database, [clock] { return clock->now; });
+    SessionManager manager(store, m_checker, [clock] { return clock->now; });
+    manager.loadSessions();
+    manager.handleEvent(hookEvent(QStringLiteral(R"("hook_event_name":"UserPromptSubmit","prompt":"walk the walruses")")));
+    manager.handleEvent(hookEvent(QStringLiteral(R"("hook_event_name":"PostToolUse","tool_name":"Edit")")));
+    manager.checkLiveness();
+    TovSession* seen = manager.findSession(QStringLiteral("s"));
+    QCOMPARE(seen->promptHistory(), QStringList{QStringLiteral("walk the walruses")});
+    QVERIFY(store->hasUnsaved());
+
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(earlier.filePath(QStringLiteral("tov.db")), database));
+    manager.checkLiveness();
+    QCOMPARE(seen->promptHistory(), (QStringList{"feed the zebras", "walk the walruses"}));
+    QCOMPARE(seen->toolHistory(), (QStringList{"Read", "Edit"}));
+    QCOMPARE(seen->telegramTopicID(), std::optional<qint64>(77));
+    QCOMPARE(seen->startedAt(), m_clock->now.addSecs(-7200));
+    QVERIFY(!store->hasUnsaved());
+    QCOMPARE(dbValue(database, QStringLiteral("SELECT prompt_history FROM sessions WHERE id = 's'")).toString(),
+             QStringLiteral(R"(["feed the zebras","walk the walruses"])"));
+    QCOMPARE(dbValue(database, QStringLiteral("SELECT last_message FROM sessions WHERE id = 's'")).toString(),
+             QStringLiteral("All zebras fed"));
+    for (const char* words : {"zebras", "walruses", "Read", "Edit"}) {
+        const QList<SessionSearchResult> found = store->search(QLatin1String(words), 10);
+        QVERIFY2(found.size() == 1 && found.first().session->id() == QLatin1String("s"), words);
+    }
+    store->close();
 }
 
 void TestSessionManager::killSession_data()

@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -139,6 +140,9 @@ private Q_SLOTS:
     void searchFinds();
     void searchRanksByRelevanceAndJoinsRows();
     void recentSessionsAndReindexing();
+    void reimportKeepsWhatSearchFound();
+    void replacedDatabaseIsOpenedAgain_data();
+    void replacedDatabaseIsOpenedAgain();
     void failedIndexInsertKeepsOldRow();
     void importTranscriptEntry();
     void unindexedSessions();
@@ -303,18 +307,29 @@ void TestSessionStore::olderDatabaseGainsColumnsInPlace()
 
 void TestSessionStore::databaseIsItsOwnersAlone_data()
 {
-    QTest::addColumn<bool>("leftReadable");
-    QTest::newRow("new database") << false;
-    QTest::newRow("database an earlier version left readable") << true;
+    QTest::addColumn<QString>("found");
+    QTest::newRow("new database") << "none";
+    QTest::newRow("database an earlier version left readable") << "readable";
+    QTest::newRow("a second name of another file") << "hard link";
 }
 
 // The rows hold the user's prompts: the database and the log and shared memory beside it are its owner's
-// alone.
+// alone. A database that is also another file (a hard link) is used as it is: that file's mode is not Tov's
+// to change.
 void TestSessionStore::databaseIsItsOwnersAlone()
 {
-    QFETCH(bool, leftReadable);
+    QFETCH(QString, found);
+    const bool leftReadable = found != QLatin1String("none");
     const QString database = m_dir->filePath(QStringLiteral("own.db"));
-    if (leftReadable) {
+    if (found == QLatin1String("hard link")) {
+        const QString other = m_dir->filePath(QStringLiteral("backup.db"));
+        SessionStore earlier(other, [] { return fakeNow; });
+        earlier.open();
+        earlier.save(*makeSession(QStringLiteral("a")));
+        earlier.close();
+        QVERIFY(QFile::setPermissions(other, QFile::Permissions(0x6644)));
+        QCOMPARE(::link(QFile::encodeName(other).constData(), QFile::encodeName(database).constData()), 0);
+    } else if (leftReadable) {
         SessionStore earlier(database, [] { return fakeNow; });
         earlier.open();
         earlier.save(*makeSession(QStringLiteral("a")));
@@ -334,7 +349,7 @@ void TestSessionStore::databaseIsItsOwnersAlone()
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         struct stat status {};
         QCOMPARE(::stat(QFile::encodeName(database + suffix).constData(), &status), 0);
-        QCOMPARE(int(status.st_mode & 0777), 0600);
+        QCOMPARE(int(status.st_mode & 0777), found == QLatin1String("hard link") ? 0644 : 0600);
     }
     QCOMPARE(store.loadAll().size(), size_t(leftReadable ? 2 : 1));
 }
@@ -411,8 +426,15 @@ void TestSessionStore::saveRoundTripsEveryStoredField()
     QVERIFY(read.isAlive());
     QCOMPARE(read.toolDetail(), OptText("rm -f notes.txt"));
     QCOMPARE(read.promptHistory(), prompts);
-    QCOMPARE(store().promptHistory(QStringLiteral("full")), prompts);
-    QCOMPARE(store().promptHistory(QStringLiteral("nobody")), QStringList());
+    // What the registry reads of a session it sees again: the row, and the tools of its index row.
+    store().updateSearchIndex(QStringLiteral("full"), std::nullopt, QStringLiteral("Bash Read"), std::nullopt);
+    const std::optional<StoredSession> stored = store().storedSession(QStringLiteral("full"));
+    QVERIFY(stored && stored->row);
+    QCOMPARE(stored->row->promptHistory, prompts);
+    QCOMPARE(stored->row->telegramTopicID, std::optional<qint64>(qint64(1) << 40));
+    QCOMPARE(stored->tools, (QStringList{"Bash", "Read"}));
+    const std::optional<StoredSession> nobody = store().storedSession(QStringLiteral("nobody"));
+    QVERIFY(nobody && !nobody->row && nobody->tools.isEmpty());
 }
 
 void TestSessionStore::upsertRules_data()
@@ -487,13 +509,13 @@ void TestSessionStore::promptHistoryIsWrittenWhenItChanges()
     store().save(*session);
     QCOMPARE(storedHistory(), QStringLiteral(R"(["fix the build","and the tests"])"));
 
-    store().prune(0);
+    store().prune(0, {});
     QVERIFY(storedHistory().isEmpty());
     store().save(*session);
     QCOMPARE(storedHistory(), QStringLiteral(R"(["fix the build","and the tests"])"));
     QList<const TovSession*> batch{session.get()};
     store().saveAll(batch);
-    QCOMPARE(store().promptHistory(QStringLiteral("h")), (QStringList{"fix the build", "and the tests"}));
+    QCOMPARE(store().storedSession(QStringLiteral("h"))->row->promptHistory, (QStringList{"fix the build", "and the tests"}));
 }
 
 void TestSessionStore::wholeToolTextSurvivesARestart_data()
@@ -816,7 +838,7 @@ void TestSessionStore::pruneKeepsNewestRowsAndTheirIndexRows()
     sql += QStringLiteral("INSERT INTO session_search (session_id, prompts) VALUES ('orphan', 'p'); COMMIT;");
     QVERIFY(exec(path(), sql));
 
-    store().prune(1000);
+    store().prune(1000, {});
     QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM sessions")).toInt(), 1000);
     QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM sessions WHERE id = 's0'")).toInt(), 0);
     QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM session_search WHERE session_id = 's0'")).toInt(), 0);
@@ -827,9 +849,16 @@ void TestSessionStore::pruneKeepsNewestRowsAndTheirIndexRows()
     windowed->setContextWindowSize(200'000);
     store().save(*windowed);
     QVERIFY(exec(path(), QStringLiteral("INSERT INTO session_context VALUES ('s1', 1000000)")));
-    store().prune(2);
+    store().prune(2, {});
     QCOMPARE(query(path(), QStringLiteral("SELECT id FROM sessions ORDER BY id")), (Rows{{"s1000"}, {"s999"}}));
     QCOMPARE(query(path(), QStringLiteral("SELECT session_id FROM session_context")), (Rows{{"s1000"}}));
+
+    // Sessions in use stay whatever their age, and the cap counts the others: the newest of them stays.
+    store().save(*makeSession(QStringLiteral("alive"), fakeNow.addDays(-20)));
+    store().updateSearchIndex(QStringLiteral("alive"), QStringLiteral("p"), std::nullopt, std::nullopt);
+    store().prune(1, {QStringLiteral("alive"), QStringLiteral("not stored")});
+    QCOMPARE(query(path(), QStringLiteral("SELECT id FROM sessions ORDER BY id")), (Rows{{"alive"}, {"s1000"}}));
+    QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM session_search WHERE session_id = 'alive'")).toInt(), 1);
 }
 
 void TestSessionStore::searchExpression_data()
@@ -958,6 +987,97 @@ void TestSessionStore::recentSessionsAndReindexing()
     QCOMPARE(recent[2].session->id(), QStringLiteral("old"));
     QCOMPARE(value(path(), QStringLiteral("SELECT project_dir FROM sessions WHERE id = 'old'")).toString(),
              QStringLiteral("/work/app"));
+}
+
+// The one-time re-index replaces a session's index rows with what its transcript holds: whatever search
+// found in them before (a word past the 500th character of a prompt, a prompt or tool the transcript lacks,
+// the agent's last message) it still finds, and nothing is listed twice.
+void TestSessionStore::reimportKeepsWhatSearchFound()
+{
+    store().save(*makeSession(QStringLiteral("r")));
+    const QString longPrompt = QString(600, u'x') + QStringLiteral(" pelican");
+    store().updateSearchIndex(QStringLiteral("r"), QStringLiteral("feed the zebras\n") + longPrompt,
+                              QStringLiteral("Bash WebFetch"), QStringLiteral("Done: refactored the aviary"));
+    store().reimportTranscriptEntry({QStringLiteral("r"), QStringLiteral("/work/app"), QStringLiteral("app"),
+                                     std::nullopt, QStringLiteral("feed the zebras\ncount the ostriches"),
+                                     QStringLiteral("Bash Edit"), QStringLiteral("feed the zebras"),
+                                     QStringLiteral("2026-01-01T00:00:00.000Z"), std::nullopt, QStringLiteral("/t.jsonl")});
+    for (const char* words : {"zebras", "ostriches", "pelican", "WebFetch", "Edit", "refactored", "app"}) {
+        const QList<SessionSearchResult> found = store().search(QLatin1String(words), 10);
+        QVERIFY2(found.size() == 1 && found.first().session->id() == QLatin1String("r"), words);
+    }
+    QCOMPARE(value(path(), QStringLiteral("SELECT prompts FROM session_search")).toString(),
+             QStringLiteral("feed the zebras\ncount the ostriches\n") + longPrompt);
+    QCOMPARE(value(path(), QStringLiteral("SELECT tool_history FROM session_search")).toString(),
+             QStringLiteral("Bash Edit WebFetch"));
+    QCOMPARE(store().recentSessions(10).size(), 1);
+    QCOMPARE(store().recentSessions(10).first().snippet, OptText("Done: refactored the aviary"));
+}
+
+void TestSessionStore::replacedDatabaseIsOpenedAgain_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("storedAfter");  // the ids the path holds once a session was saved
+
+    QTest::newRow("its folder removed") << "folder removed" << QStringList{"later"};
+    QTest::newRow("the database removed, its log left") << "database removed" << QStringList{"later"};
+    QTest::newRow("moved away") << "moved" << QStringList{"later"};
+    QTest::newRow("a backup of Tov's put in its place") << "backup" << QStringList{"backup", "later"};
+    QTest::newRow("garbage put in its place") << "garbage" << QStringList{"later"};
+}
+
+// The database removed or replaced while the store has it open: the next write notices, opens the path again
+// as at start (the folder made again, what cannot be used there set aside, a sound database of Tov's used),
+// writes there, and says so to the registry (takeReplaced) and once to the user. Nothing is written into the
+// file gone from the path, and a write-ahead log at the path that is not the old database's stays.
+void TestSessionStore::replacedDatabaseIsOpenedAgain()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, storedAfter);
+    store().save(*makeSession(QStringLiteral("earlier")));
+    QVERIFY(!store().takeReplaced());
+    const QString folder = QFileInfo(path()).path();
+    const QStringList noticesBefore = UserNotices::shared().all();
+    if (change == QLatin1String("folder removed")) {
+        QVERIFY(QDir(folder).removeRecursively());
+    } else if (change == QLatin1String("database removed")) {
+        QVERIFY(QFile::remove(path()));
+    } else if (change == QLatin1String("moved")) {
+        QVERIFY(QFile::rename(path(), path() + QStringLiteral(".old")));
+    } else {
+        QTemporaryDir other;
+        const QString replacement = other.filePath(QStringLiteral("tov.db"));
+        if (change == QLatin1String("backup"))
+            QVERIFY(unusable::writeTovDatabase(replacement, {QStringLiteral("backup")}));
+        else
+            QVERIFY(unusable::writeGarbage(replacement, 8192));
+        QVERIFY(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path()).constData()) == 0);
+    }
+
+    store().save(*makeSession(QStringLiteral("later")));
+    QVERIFY(store().takeReplaced());
+    QVERIFY(!store().takeReplaced());
+    QCOMPARE(query(path(), QStringLiteral("SELECT id FROM sessions ORDER BY id")).size(), storedAfter.size());
+    for (const QString& id : storedAfter)
+        QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM sessions WHERE id = '%1'").arg(id)).toInt(), 1);
+    QStringList told = UserNotices::shared().all().mid(noticesBefore.size());
+    QVERIFY2(!told.filter(QStringLiteral("Tov's database ") + path() + QStringLiteral(" was removed or replaced while "
+                                                                                     "Tov ran")).isEmpty(),
+             qPrintable(told.join(u'\n')));
+    // Only garbage is set aside: the old database's own log is no other's to keep.
+    QVERIFY2(told.size() == (change == QLatin1String("garbage") ? 2 : 1), qPrintable(told.join(u'\n')));
+    // The file moved away holds what was written to it, and nothing after.
+    if (change == QLatin1String("moved")) {
+        const QString moved = path() + QStringLiteral(".old");
+        QCOMPARE(query(moved, QStringLiteral("SELECT id FROM sessions")), (Rows{{"earlier"}}));
+    }
+
+    // Told once: the next writes go on into the new file.
+    store().save(*makeSession(QStringLiteral("last")));
+    QVERIFY(!store().takeReplaced());
+    QCOMPARE(value(path(), QStringLiteral("SELECT count(*) FROM sessions WHERE id = 'last'")).toInt(), 1);
+    for (const QString& notice : UserNotices::shared().all().mid(noticesBefore.size()))
+        UserNotices::shared().dismiss(notice);
 }
 
 void TestSessionStore::failedIndexInsertKeepsOldRow()

@@ -137,7 +137,8 @@ void TestTranscriptIndexer::parsesTranscripts_data()
 
     const QByteArray assistantTools =
         R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Read"},{"type":"text","text":"x"},{"type":"tool_use","name":"Bash"},{"type":"tool_use","id":"no name"}]}})" "\n";
-    const QString sixHundred = QString(600, QLatin1Char('a'));
+    const QString fiveThousand = QString(5000, QLatin1Char('a'));
+    const QString asStored = QString(TovSession::storedTextLimit - 1, QLatin1Char('a')) + QStringLiteral("…");
 
     QTest::newRow("metadata from any record, first cwd and branch, first and last time")
         << QByteArray(R"({"type":"system","cwd":"/w/app","gitBranch":"dev","timestamp":"t1"})" "\n"
@@ -156,9 +157,9 @@ void TestTranscriptIndexer::parsesTranscripts_data()
     QTest::newRow("first text block holds only a tag")
         << user(R"([{"type":"text","text":"<system-reminder>r</system-reminder>"},{"type":"text","text":"real"}])")
         << "none";
-    QTest::newRow("600 characters stored as 500")
-        << user("\"" + sixHundred.toUtf8() + "\"") << "s|/home/me/my/app|app|~|" + QString(500, QLatin1Char('a')) + "||"
-                                                          + QString(500, QLatin1Char('a')) + "|~|~";
+    // As the registry keeps a prompt it is sent: a word past the 500th character is found as it was before.
+    QTest::newRow("5,000 characters stored as the registry stores them")
+        << user("\"" + fiveThousand.toUtf8() + "\"") << "s|/home/me/my/app|app|~|" + asStored + "||" + asStored + "|~|~";
     QTest::newRow("bad lines skipped")
         << QByteArray("not json\n[1]\n\n{\"type\":5,\"timestamp\":\"t\"}\n") + user(R"("ok")")
         << "s|/home/me/my/app|app|~|ok||ok|t|t";
@@ -218,7 +219,9 @@ void TestTranscriptIndexer::backfillsOncePerLaunchIntoTheStore()
     QCOMPARE(indexRows(), (QStringList{
                               "a1|app|/home/me/my/app|~|first prompt|Edit|first prompt",
                               "a1|web-site|/srv/web-site|~|same id elsewhere|Edit|same id elsewhere",
-                              "hooked|web-site|/srv/web-site|~|seen through hooks|Edit|seen through hooks",
+                              // What search found in the registry's row it still finds.
+                              "hooked|web-site\nregistry-name|/srv/web-site\n/registry/dir|~|seen through hooks\nold|Edit|"
+                              "seen through hooks",
                               "w1|web-site|/srv/web-site|~|web prompt|Edit|web prompt",
                           }));
     // The registry's row stays as it was; an imported session gets a finished row with the transcript's times.

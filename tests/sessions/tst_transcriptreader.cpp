@@ -54,7 +54,7 @@ public:
     {
         saves.append(session.id() + QLatin1Char(':') + storedStatusText(session.state()));
     }
-    void prune(int) override {}
+    void prune(int, const QSet<QString>&) override {}
     QList<SessionSearchResult> recentSessions(int) override { return {}; }
     QList<SessionSearchResult> search(const QString&, int) override { return {}; }
     void updateSearchIndex(const QString&, const std::optional<QString>&, const std::optional<QString>&,

@@ -166,6 +166,9 @@ void TestMenuBarView::screenSwitch()
     }
     QCOMPARE(m_view->screen(), screen);
     QCOMPARE(m_view->focusSearchOnAppear(), steps.contains(QStringLiteral("search")));
+    // The store keeps the row of the session a chat shows, also once it ended.
+    m_sessions->markEnded(session);
+    QCOMPARE(m_sessions->storedSessionsInUse().contains(QStringLiteral("s1")), screen == QLatin1String("chat"));
 }
 
 void TestMenuBarView::attentionHold_data()

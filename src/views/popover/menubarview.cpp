@@ -102,6 +102,7 @@ MenuBarView::~MenuBarView()
     m_recentSessionsQuery.reset();
     m_recentProjectsQuery.reset();
     delete m_projectPage;
+    m_sessionManager.setShownOnChatPage(this, std::nullopt);
 }
 
 void MenuBarView::setTiming(const Timing& timing)
@@ -299,6 +300,8 @@ void MenuBarView::setChatSession(TovSession* session, std::shared_ptr<PendingLau
 {
     m_chatSession = session;
     m_chatLaunch = std::move(launch);
+    // The store keeps the row of the session a chat page shows, however old it is.
+    m_sessionManager.setShownOnChatPage(this, session ? std::optional<QString>(session->id()) : std::nullopt);
     navigationChanged();
 }
 
