@@ -942,9 +942,10 @@ void SessionManager::setShownOnChatPage(const QObject* page, const std::optional
 void SessionManager::closeStore()
 {
     // A folder that takes writes again is written to first, so that what the sessions seen meanwhile take in
-    // from the store goes with them.
+    // from the store goes with them; a database removed meanwhile is given what is held here.
     m_store->retryUnsaved();
     mergeUnread();
+    writeAgainIfReplaced();
     m_store->close();
 }
 

@@ -312,9 +312,9 @@ void TestSetAside::unusableOwnFileIsSetAside()
 }
 
 // The data folder removed while tov runs (a clean-up tool, the user tidying ~/.local/share): the next event
-// finds it gone, and tov makes it again with a new database holding every session it has in memory, with
-// their prompts, the debug log beside it, and tells the user once. The prompts sent before and after are
-// found by search, as a restarted tov reads them.
+// (or tov's quitting) finds it gone, and tov makes it again with a new database holding every session it has
+// in memory, with their prompts, the debug log beside it, and tells the user once. The prompts sent before
+// and after are found by search, as a restarted tov reads them.
 void TestSetAside::removedDataFolderIsMadeAgain()
 {
     QTemporaryDir home;
@@ -341,6 +341,8 @@ void TestSetAside::removedDataFolderIsMadeAgain()
                                   20'000);
     QVERIFY(post(port, QStringLiteral("keeper"), prompt("herd the yaks")));
     QTRY_VERIFY_WITH_TIMEOUT(logOf(home).contains(QStringLiteral("was removed or replaced while open")), 20'000);
+    // Removed again, with no event before tov quits: what it holds is written as it closes.
+    QVERIFY(QDir(folder).removeRecursively());
     stopByPid(tov);
     QCOMPARE(tov.exitStatus(), QProcess::NormalExit);
     if (m_server)
