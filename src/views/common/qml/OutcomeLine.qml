@@ -5,7 +5,7 @@ import Tov
 // did not open), drawn as plain text and wrapped. A screen reader hears it as a notification when it
 // appears and each time its text changes while it shows, wherever the keyboard is; `details` are heard
 // after it. A `selectable` line is a stop of Tab whose text the keyboard or the pointer selects and copies
-// (a path to open by hand).
+// (a path to open by hand). A ring shows when it has the keyboard.
 TextEdit {
     id: line
 
@@ -47,8 +47,7 @@ TextEdit {
     onTextChanged: if (visible && !justShown) line.announce()
 
     FocusRing {
-        shown: line.selectable && line.activeFocus
-        inset: -3
-        radius: 4
+        inset: -4
+        radius: 5
     }
 }
