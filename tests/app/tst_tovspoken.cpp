@@ -402,8 +402,9 @@ void TestTovSpoken::controlsSayWhatTheyDo()
 
 // Setup read by ear with the keyboard on the footer's button: each Return turns the page, and a reader
 // hears the new page (its heading, then what it says) while the keyboard stays on the button, Return after
-// Return. The dependency page's heading says what the checks found once they end; each capability's
-// title is read once; the hook's installation is heard, and the keyboard waits on its sentence.
+// Return. The dependency page's heading says what the checks found once they end, and is heard again
+// after a re-check; each capability's title is read once; the hook's installation is heard, and the
+// keyboard waits on its sentence.
 void TestTovSpoken::setupSpeaksEachPage()
 {
     QVERIFY(startTov(false, [](const QString& home, QProcessEnvironment& environment) {
@@ -449,6 +450,12 @@ void TestTovSpoken::setupSpeaksEachPage()
     QVERIFY(focusComesTo(QStringLiteral("Continue Anyway")));
     QVERIFY2(indexOfNode(readAccessibleTree(false, tovName), QStringLiteral("Checking Dependencies")) < 0,
              qPrintable(dumpNodes(readAccessibleTree(false, tovName))));
+    // A re-check's outcome is heard too.
+    QVERIFY(pressUntilFocused(QStringLiteral("shift+Tab"), QStringLiteral("Re-check Claude Code CLI"), 4));
+    events.clear();
+    press(QStringLiteral("Return"));
+    QVERIFY(events.waitFor([&](const HeardEvent& event) { return isNoticeHeard(event) && event.name == outcome->name; }));
+    QVERIFY(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Continue Anyway"), 4));
 
     QVERIFY(turn(QStringLiteral("Install Hook"), QStringLiteral("The hook connects"), QStringLiteral("Install Hook")));
     events.clear();
