@@ -222,6 +222,9 @@ private:
     struct Reach {
         std::optional<AgentTerminal> terminal;
         QString notSentBecause;
+        // Why keys typed into the agent's terminal now would not reach the agent (a mode of the terminal
+        // takes them: the user scrolled back); empty when they would.
+        QString keysGoElsewhereBecause;
     };
     // The window or pane the agent's environment and events name, with the agent as it stands now; or why
     // there is none.
@@ -241,6 +244,10 @@ private:
     // Asks the target's kitty for its windows, or its tmux server for its panes; `listed` learns the answer
     // on the main thread (never after the bridge is gone).
     void listTerminal(const AgentTerminal& target, Listed listed);
+    // Why keys would not reach the process of a terminal in that mode (TerminalProof::Holder::mode).
+    static QString keysGoElsewhereBecause(const QString& mode);
+    // Why keys are not to be typed into the reached terminal; empty when they are.
+    static QString keysRefusedBecause(const Reach& reach);
     // Whether the listing shows the target holding the agent, and if not why.
     static Reach reachOf(const AgentTerminal& target, const TerminalProof::Agent& agent,
                          const std::optional<QByteArray>& listed);
@@ -254,8 +261,8 @@ private:
     void bringForward(const Terminal& terminal, const QString& terminalType,
                       const std::optional<QString>& applicationName);
     void focusEditor(const QString& bundleIdentifier);
-    // Types the keys into the agent's kitty window or tmux pane; otherwise (no such terminal, or it does not
-    // take them) logs why, brings the terminal forward and says so.
+    // Types the keys into the agent's kitty window or tmux pane; otherwise (no such terminal, a mode of it
+    // would take them, or it does not take them) logs why, brings the terminal forward and says so.
     void typeKeys(const Terminal& terminal, const QString& operation, const QList<Keys>& keys, Delivered delivered);
     void typeInto(const Terminal& terminal, const QString& operation, const AgentTerminal& target,
                   const QList<Keys>& keys, Delivered delivered);
@@ -265,7 +272,9 @@ private:
     // Types the keys only while the screen of the agent's terminal shows what `shown` looks for.
     void typeIfShown(const Terminal& terminal, const QString& operation, std::function<bool(const QString&)> shown,
                      const QList<Keys>& keys, Delivered delivered);
-    void readScreen(const AgentTerminal& target, ScreenRead read);
+    // What the pane or window shows; `asDrawn`: the screen as the program draws it also where the user
+    // scrolled a kitty window back, at the end of its scrollback, which comes with it.
+    void readScreen(const AgentTerminal& target, ScreenRead read, bool asDrawn = false);
     // Logs why the keys were not typed, brings the terminal forward and tells the caller.
     void notTyped(const Terminal& terminal, const QString& operation, const QString& reason, const Delivered& delivered);
 
