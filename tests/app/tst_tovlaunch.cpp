@@ -1,7 +1,9 @@
 // New Session in the built tov as a user starts it (a new process, through its main()) on an X display of
-// the test's own, driven as a screen reader's user drives it. The desktop's terminal is a stand-in named
-// x-terminal-emulator, first on Tov's PATH, that records how it was started and runs the command it was
-// given; the user's login shell is bash, whose PATH does not reach the claude that setup found.
+// the test's own, driven as a screen reader's user drives it. The user's terminal is a stand-in Ghostty:
+// a process named ghostty runs (Tov launches in Ghostty while one runs, before any kitty another program
+// may run on the machine), and the ghostty first on Tov's PATH is a script that records how it was started
+// and runs the command it was given. The user's login shell is bash, whose PATH does not reach the claude
+// that setup found.
 
 #include "app/keyboardtov.h"
 
@@ -35,6 +37,8 @@ private:
     bool pressNewSession();
 
     QList<qint64> m_agents; // stand-in agents still running, stopped by PID
+    // The running Ghostty Tov sees: a program named so that only waits.
+    std::unique_ptr<QProcess> m_runningGhostty;
 };
 
 void TestTovLaunch::initTestCase()
@@ -48,6 +52,11 @@ void TestTovLaunch::cleanup()
     for (const qint64 agent : std::as_const(m_agents))
         ::kill(pid_t(agent), SIGTERM);
     m_agents.clear();
+    if (m_runningGhostty) {
+        m_runningGhostty->kill();
+        m_runningGhostty->waitForFinished();
+        m_runningGhostty.reset();
+    }
     stopTov();
 }
 
@@ -66,13 +75,20 @@ bool TestTovLaunch::startWithClaude(const QString& claude)
                              {QStringLiteral("claude_path"), claudePath()}};
         write(home + QStringLiteral("/config/Tov/defaults.json"), QJsonDocument(defaults).toJson(), false);
         write(claudePath(), claude.toUtf8(), true);
-        // The terminal records its folder and arguments, then runs the command as a terminal's window does.
-        write(home + QStringLiteral("/desktop/x-terminal-emulator"),
+        // The terminal records its folder and arguments, then runs the command after "-e" as a terminal's
+        // window does.
+        write(home + QStringLiteral("/desktop/ghostty"),
               QByteArrayLiteral("#!/bin/sh\n"
                                 "{ printf '%s\\037' \"$(pwd -P)\" \"$@\"; echo; } >> \"$HOME/terminal-starts\"\n"
-                                "[ \"$1\" = -e ] && shift\n"
+                                "for argument; do shift; [ \"$argument\" = -e ] && break; done\n"
                                 "exec \"$@\"\n"),
               true);
+        const QString running = home + QStringLiteral("/running/ghostty");
+        QDir().mkpath(QFileInfo(running).path());
+        QFile::copy(QStringLiteral("/bin/sleep"), running);
+        m_runningGhostty = std::make_unique<QProcess>();
+        m_runningGhostty->start(running, {QStringLiteral("600")});
+        m_runningGhostty->waitForStarted();
         // A project with a past session, for the picker.
         QDir().mkpath(project());
         const QString transcripts = home + QStringLiteral("/.claude/projects/") + QString(project()).replace(u'/', u'-');
@@ -155,8 +171,8 @@ void TestTovLaunch::failedLaunchIsToldOnThePage()
     press(QStringLiteral("Return"));
     QTRY_COMPARE_WITH_TIMEOUT(terminalStarts().size(), 2, 30'000);
     QCOMPARE(terminalStarts().last(),
-             (QStringList{project(), QStringLiteral("-e"), QStringLiteral("/bin/bash"), QStringLiteral("-l"),
-                          QStringLiteral("-i"), QStringLiteral("-c"),
+             (QStringList{project(), QStringLiteral("--working-directory=") + project(), QStringLiteral("-e"),
+                          QStringLiteral("/bin/bash"), QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"),
                           QStringLiteral("cd '") + project() + QStringLiteral("'; exec '/bin/bash' -l")}));
 }
 
