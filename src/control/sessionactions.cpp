@@ -308,7 +308,7 @@ void SessionActions::killSession(const QString& sessionID)
 }
 
 void SessionActions::launchClaude(const QString& directory, const TerminalBridge::LaunchMode& mode,
-                                  const AgentLaunchFlags& flags)
+                                  const AgentLaunchFlags& flags, std::shared_ptr<AgentLaunchWatch> watch)
 {
-    m_terminals.launchClaude(directory, mode, flags, std::nullopt);
+    m_terminals.launchClaude(directory, mode, flags, std::nullopt, std::move(watch));
 }

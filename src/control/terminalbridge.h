@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/executablefinder.h"
 #include "control/kittyremotecontrol.h"
 #include "control/screenprompt.h"
 #include "control/terminalproof.h"
@@ -13,7 +14,9 @@
 #include <memory>
 #include <optional>
 
+class AgentLaunchWatch;
 class ChildProcessRunner;
+class Defaults;
 class ProcessChecking;
 class RunningApplications;
 class TovSession;
@@ -151,18 +154,28 @@ public:
     // Whether Tov reads the screens of sessions of this terminal type ("kitty", "tmux").
     static bool readsScreens(const std::optional<QString>& terminalType);
 
-    // Starts "claude" in a new tab or window of the preferred terminal; a resume of an id that is not the
-    // agent's is refused and logged.
+    // Starts claude in a new tab or window of the preferred terminal; a resume of an id that is not the
+    // agent's is refused and logged. With a watch, the shell in the new window tells it that it started and
+    // how the command ended (AgentLaunchWatch), and a launch that opens nothing says why there; the watch's
+    // Open in Terminal brings that window forward while its shell runs, or opens a new one in the folder.
     void launchClaude(const QString& directory, const LaunchMode& mode, const AgentLaunchFlags& flags,
-                      const std::optional<QString>& prompt = std::nullopt);
+                      const std::optional<QString>& prompt = std::nullopt,
+                      std::shared_ptr<AgentLaunchWatch> watch = {});
+    // Where launches find claude: the path setup found, kept in the defaults (Settings::claudePathKey),
+    // while it names an executable file; otherwise the finder looks as setup does, off the interface
+    // thread, and what it finds is kept there. Without it, or when nothing is found, the bare name
+    // "claude" is run, as the login shell finds it.
+    void findClaudeWith(Defaults& defaults, ExecutableFinder finder = ExecutableFinder());
     // The first of iTerm2, Ghostty, kitty, Warp, Alacritty that is running, else Terminal (on Linux the
     // desktop's default terminal).
     QString detectPreferredTerminal() const;
 
     // The command line typed into the new terminal; empty for a resume whose id is not a session id in the
-    // agent's form (isAgentSessionID), which is refused.
+    // agent's form (isAgentSessionID), which is refused. It runs the claude at the absolute path given, or
+    // the bare name "claude" without one.
     static QString launchCommand(const QString& directory, const LaunchMode& mode, const AgentLaunchFlags& flags,
-                                 const std::optional<QString>& prompt = std::nullopt);
+                                 const std::optional<QString>& prompt = std::nullopt,
+                                 const QString& claudePath = QString());
     // The option that makes claude start in the permission mode.
     static QString permissionFlag(AgentPermissionMode mode);
     // The value in single quotes, each single quote written as '\''.
@@ -178,6 +191,11 @@ public:
     // The shell's arguments that run the command line as if typed into a new tab of that shell, and then
     // leave the shell open in the window for the user.
     static QStringList shellCommand(const QString& shell, const QString& commandLine);
+    // The same, run by /bin/sh so that, whatever the user's shell, the file at `statusFile` learns
+    // "started" and the pid of the shell that stays in the window, and then "ended" and the command's exit
+    // status, each while the file is there. Without a file, shellCommand.
+    static QStringList watchedShellCommand(const QString& shell, const QString& commandLine,
+                                           const QString& statusFile);
     // How the terminal program opens a new window that runs the shell command, in the directory when it
     // is an existing folder (else where the terminal starts, and the command line's cd reports it): kitty,
     // Alacritty and Ghostty, GNOME Terminal, Konsole and Xfce Terminal by their own options, any other
@@ -288,6 +306,11 @@ private:
                      KittyRemoteControl::Finished finished = {});
     // "-S" and the agent's tmux server.
     QStringList tmuxCommand(const AgentTerminal& tmux, const QStringList& arguments) const;
+    // Runs the launch's command line with the claude found.
+    void startClaude(const QString& directory, const QString& command, const std::shared_ptr<AgentLaunchWatch>& watch);
+    // Opens a new window of the terminal (a name detectPreferredTerminal gives) that runs the command in the
+    // directory; why none opened, for the user, or empty.
+    QString openWindow(const QString& terminal, const QString& directory, const QStringList& command);
     void launchInKitty(const QString& directory, const QStringList& command);
     void launchWindow(const WindowLaunch& launch);
 
@@ -298,6 +321,8 @@ private:
     const QString m_tmuxPath;
     const std::shared_ptr<const ProcessChecking> m_processChecker;
     const std::unique_ptr<KittyRemoteControl> m_kitty;
+    Defaults* m_claudeDefaults = nullptr;
+    std::optional<ExecutableFinder> m_claudeFinder;
     // Work that ends after the bridge is gone (a kitty focus followed by the window's activation) checks
     // this first.
     const std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);

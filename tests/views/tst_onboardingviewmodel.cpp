@@ -232,6 +232,10 @@ void TestOnboardingViewModel::flow()
     QCOMPARE(model.primaryButtonTitle(), title);
     QCOMPARE(model.canProceed(), canProceed);
     QCOMPARE(model.showsBack(), showsBack);
+    // The claude setup found is the one launches run.
+    const DependencyStatus found = model.claudeCodeStatus();
+    QCOMPARE(m_defaults->stringValue(Settings::claudePathKey),
+             found.kind == DependencyStatus::Kind::found ? std::optional(found.path) : std::nullopt);
     // With the hook in place the page says once to restart the sessions: the installer's message may say it.
     if (model.hookInstallStatus().kind == DependencyStatus::Kind::found) {
         const QString page = model.hookStatusText()

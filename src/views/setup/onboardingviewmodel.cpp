@@ -239,6 +239,9 @@ void OnboardingViewModel::startCheck(const QString& name)
         },
         [claude](OnboardingViewModel& self, std::optional<QString> path) {
             const DependencyStatus status = path ? DependencyStatus::found(*path) : DependencyStatus::notFound();
+            // New Session runs the claude found here, whatever PATH its terminal's shell sets.
+            if (claude && path)
+                self.m_settings.setClaudePath(*path);
             if (claude)
                 self.setClaudeCodeStatus(status);
             else
