@@ -144,7 +144,8 @@ namespace {
 class KittyTarget
 {
 public:
-    KittyTarget()
+    // With `scrolledOff` lines written first, which scroll off the screen into kitty's scrollback.
+    explicit KittyTarget(int scrolledOff = 0)
     {
         m_socket = m_directory.filePath(QStringLiteral("kitty.sock"));
         m_file = m_directory.filePath(QStringLiteral("typed"));
@@ -157,7 +158,9 @@ public:
         m_kitty.start(TerminalBridge::defaultKittyPath(),
                       {QStringLiteral("--config"), QStringLiteral("NONE"), QStringLiteral("--listen-on"),
                        QStringLiteral("unix:") + m_socket, QStringLiteral("-o"), QStringLiteral("allow_remote_control=yes"),
-                       QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("stty raw -echo && exec cat > \"$0\""),
+                       QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("seq -f %0100.0f 1 ") + QString::number(scrolledOff)
+                           + QStringLiteral("; stty raw -echo && exec cat > \"$0\""),
                        m_file});
         QDeadlineTimer deadline(60000);
         while (!QFile::exists(m_file) && !deadline.hasExpired() && m_kitty.state() != QProcess::NotRunning)
@@ -172,13 +175,13 @@ public:
     }
 
     // A kitty ready to type into, or none when the benchmark cannot have one (and is skipped).
-    static std::unique_ptr<KittyTarget> start(benchmark::State& state)
+    static std::unique_ptr<KittyTarget> start(benchmark::State& state, int scrolledOff = 0)
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY") || !QFileInfo(TerminalBridge::defaultKittyPath()).isExecutable()) {
             state.SkipWithError("needs DISPLAY and kitty");
             return nullptr;
         }
-        auto kitty = std::make_unique<KittyTarget>();
+        auto kitty = std::make_unique<KittyTarget>(scrolledOff);
         if (!QFile::exists(kitty->m_file)) {
             state.SkipWithError("kitty did not start");
             return nullptr;
@@ -280,29 +283,35 @@ static void BM_SendTextWithKittyAt(benchmark::State& state)
 }
 BENCHMARK(BM_SendTextWithKittyAt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-// Reading the window's text before an answer is typed into it: one get-text on kitty's socket, from the
-// request to kitty's whole answer back on the main thread.
+// Reading the window's text: one get-text on kitty's socket, from the request to kitty's whole answer back
+// on the main thread. Argument 0: the screen in view, as the held-prompt watch reads it each second; 1: the
+// screen the program draws with the scrollback above it, as it is read before an answer is typed, with
+// kitty's default scrollback of 2,000 lines filled (lines of 100 characters).
 static void BM_ReadKittyScreen(benchmark::State& state)
 {
-    const std::unique_ptr<KittyTarget> target = KittyTarget::start(state);
+    const bool scrollback = state.range(0) == 1;
+    const std::unique_ptr<KittyTarget> target = KittyTarget::start(state, scrollback ? 2500 : 0);
     if (!target)
         return;
     KittyRemoteControl control;
     const auto socket = KittyRemoteControl::unixSocket(target->listenOn());
+    qsizetype size = 0;
     for (auto _ : state) {
         QEventLoop loop;
         bool read = false;
-        control.send(*socket, {KittyRemoteControl::Command::getText(QStringLiteral("1"))},
-                     [&loop, &read](bool succeeded, const QString&) {
+        control.send(*socket, {KittyRemoteControl::Command::getText(QStringLiteral("1"), scrollback)},
+                     [&loop, &read, &size](bool succeeded, const QString& text) {
                          read = succeeded;
+                         size = text.size();
                          loop.quit();
                      });
         loop.exec();
         if (!read)
             state.SkipWithError("kitty did not answer");
     }
+    state.counters["characters"] = double(size);
 }
-BENCHMARK(BM_ReadKittyScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_ReadKittyScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // Reads the session's screen through the bridge and waits for it on the main thread; whether it came and
 // `shows` finds in it what it looks for.

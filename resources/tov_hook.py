@@ -110,7 +110,10 @@ def parse_object(raw):
 
 
 def json_member(key, value):
-    text = str(value) if isinstance(value, int) else json_quote(value)
+    if isinstance(value, float):
+        text = "%.3f" % value  # a time in seconds: milliseconds, always as many digits
+    else:
+        text = str(value) if isinstance(value, int) else json_quote(value)
     return (json_quote(key) + ":" + text).encode("ascii")
 
 
@@ -257,6 +260,34 @@ def process_info(pid):
         return None
 
 
+def started_ticks(pid):
+    """(parent pid, start in clock ticks after boot) of a process, or None where /proc cannot tell."""
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            stat = f.read()
+        fields = stat[stat.rindex(b")") + 2:].split()
+        return int(fields[1]), int(fields[19])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def hook_started(agent):
+    """When the agent started this hook, in seconds since the epoch: the start of the agent's child this
+    process runs below (the shell it ran the hook command in), else of this process; None without /proc.
+    What the agent did after that time came after the event: Tov tells a late word from a fresh one by it."""
+    own = found = started_ticks(os.getpid())
+    for _ in range(PARENT_WALK_LIMIT):
+        if found is None or agent is None or found[0] == agent or found[0] < 2:
+            break
+        found = started_ticks(found[0])
+    if found is None or found[0] != agent:
+        found = own
+    if found is None:
+        return None
+    boot = time.time() - time.clock_gettime(time.CLOCK_BOOTTIME)
+    return boot + found[1] / os.sysconf("SC_CLK_TCK")
+
+
 def is_agent(info):
     name, _, args = info
     if name == AGENT_NAME:
@@ -364,6 +395,9 @@ def added_keys(event):
         info = process_info(pid)
         if info is not None and info[1] > 1:
             added["shell_pid"] = info[1]
+    started = hook_started(pid)
+    if started is not None:
+        added["timestamp"] = started
     found = terminal(env)
     if found:
         added["terminal_type"] = found[0]

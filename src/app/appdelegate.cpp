@@ -73,6 +73,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
     m_livenessTimer.setInterval(10'000);
     m_cleanupTimer.setInterval(300'000);
     m_sessionManager->followHeldRequests(*m_pendingPermissions);
+    m_terminalBridge->findClaudeWith(m_defaults);
     // A notification's Allow and Deny stand only while the request they answer is held.
     connect(m_sessionManager.get(), &SessionManager::sessionChanged, m_notificationService.get(),
             [this](TovSession* session) { m_notificationService->withdrawAnswered(*session); });
@@ -385,9 +386,9 @@ void AppDelegate::setupNotchController()
             showPermissionRequest(session);
     };
     model.onLaunchClaude = [actions](const QString& folder, const TerminalBridge::LaunchMode& mode,
-                                     const AgentLaunchFlags& flags) {
+                                     const AgentLaunchFlags& flags, std::shared_ptr<AgentLaunchWatch> watch) {
         if (actions)
-            actions->launchClaude(folder, mode, flags);
+            actions->launchClaude(folder, mode, flags, std::move(watch));
     };
     const QPointer<AppDelegate> self(this);
     model.openSettingsWindow = [self] {

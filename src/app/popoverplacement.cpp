@@ -49,3 +49,17 @@ QPoint centredPosition(QSize window, const QRect& available)
     return {available.x() + (available.width() - window.width()) / 2,
             available.y() + (available.height() - window.height()) / 2};
 }
+
+std::optional<QPoint> restoredPosition(QSize window, const QString& screen, QPoint offset,
+                                       const QList<ScreenArea>& screens)
+{
+    for (const ScreenArea& area : screens) {
+        if (area.name != screen)
+            continue;
+        const QRect& available = area.available;
+        const QPoint position = area.geometry.topLeft() + offset;
+        return QPoint(clamped(position.x(), available.x(), available.x() + available.width() - window.width()),
+                      clamped(position.y(), available.y(), available.y() + available.height() - window.height()));
+    }
+    return std::nullopt;
+}

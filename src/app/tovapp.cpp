@@ -66,10 +66,15 @@ TovApp::TovApp(AppDelegate& delegate, QObject* parent)
         m_popover->showPermissionRequest(session);
     };
     runningApp = this;
+    m_keepPlace.setSingleShot(true);
+    m_keepPlace.setInterval(500);
+    connect(&m_keepPlace, &QTimer::timeout, this, &TovApp::keepSessionsWindowPlace);
 }
 
 TovApp::~TovApp()
 {
+    if (m_keepPlace.isActive())
+        keepSessionsWindowPlace();
     // The notch's panels hold items of this entry's engine.
     m_delegate.setNotchViews(nullptr);
     m_delegate.showPermissionRequest = nullptr;
@@ -108,9 +113,9 @@ void TovApp::supplySessionActions(MenuBarView& view, SessionActions& sessionActi
             actions->answerQuestion(session->id(), index);
     };
     view.onLaunchClaude = [actions](const QString& folder, const TerminalBridge::LaunchMode& mode,
-                                    const AgentLaunchFlags& flags) {
+                                    const AgentLaunchFlags& flags, std::shared_ptr<AgentLaunchWatch> watch) {
         if (actions)
-            actions->launchClaude(folder, mode, flags);
+            actions->launchClaude(folder, mode, flags, std::move(watch));
     };
     // A held request that arrives or goes changes whether a row offers Always Allow.
     QObject::connect(&pendingPermissions, &PendingPermissionStore::sessionPendingChanged, &view,
@@ -147,6 +152,19 @@ void TovApp::start()
         };
         connect(m_popoverWindow, &QWindow::activeChanged, this, holdNotifications);
         connect(m_popoverWindow, &QWindow::visibleChanged, this, holdNotifications);
+        // The sessions window is kept where the user moves it, and where it was when closed.
+        const auto moved = [this] {
+            if (m_standalone && m_popoverWindow->isVisible())
+                m_keepPlace.start();
+        };
+        connect(m_popoverWindow, &QWindow::xChanged, this, moved);
+        connect(m_popoverWindow, &QWindow::yChanged, this, moved);
+        connect(m_popoverWindow, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (!visible && m_keepPlace.isActive()) {
+                m_keepPlace.stop();
+                keepSessionsWindowPlace();
+            }
+        });
     }
 
     // The icon is made and shown also without a tray host: one that appears later embeds it.
@@ -163,8 +181,10 @@ void TovApp::start()
         // Without a tray the popover's content never appears by a click: it opens as an ordinary window.
         debugLog(QStringLiteral("TovApp: no tray host on this desktop: the sessions open in a window of their own"));
         setStandalone(true);
-        if (m_popoverWindow)
+        if (m_popoverWindow) {
+            placeSessionsWindow();
             m_popoverWindow->show();
+        }
         m_trayHostCheck.setInterval(2000);
         connect(&m_trayHostCheck, &QTimer::timeout, this, &TovApp::checkTrayHost, Qt::UniqueConnection);
         m_trayHostCheck.start();
@@ -198,6 +218,36 @@ void TovApp::checkTrayHost()
         m_onboarding->setHasTray(true);
     // The icon, shown since start-up, is embedded by the tray itself; it has its menu from now on.
     m_delegate.setupStatusItemMenu();
+}
+
+void TovApp::placeSessionsWindow()
+{
+    QList<ScreenArea> screens;
+    for (QScreen* screen : QGuiApplication::screens())
+        screens.append({screen->name(), screen->geometry(), screen->availableGeometry()});
+    if (const std::optional<Settings::WindowPlace> place = m_settings->sessionsWindowPlace()) {
+        if (const std::optional<QPoint> position =
+                restoredPosition(m_popoverWindow->size(), place->screen, place->position, screens)) {
+            for (QScreen* screen : QGuiApplication::screens()) {
+                if (screen->name() == place->screen)
+                    m_popoverWindow->setScreen(screen);
+            }
+            m_popoverWindow->setPosition(*position);
+            return;
+        }
+    }
+    centreOnScreen(*m_popoverWindow);
+}
+
+void TovApp::keepSessionsWindowPlace()
+{
+    if (!m_popoverWindow || !m_standalone)
+        return;
+    const QScreen* screen = m_popoverWindow->screen();
+    if (!screen)
+        return;
+    m_settings->setSessionsWindowPlace(
+        {screen->name(), m_popoverWindow->position() - screen->geometry().topLeft()});
 }
 
 void TovApp::activate()

@@ -24,7 +24,8 @@ class SettingsViewModel;
 // Settings" window, the popover's session-action callbacks (each ending in the delegate's session actions), and the
 // rule that opens setup once per run while it is incomplete. Without a tray host the popover is the
 // sessions window, an ordinary window that closing hides; a tray host that appears later gets the icon,
-// and the window is the popover from then on. Main thread only.
+// and the window is the popover from then on. The sessions window opens where the user left it, on the
+// same screen while that screen is there (kept in the settings), else centred. Main thread only.
 class TovApp : public QObject
 {
     Q_OBJECT
@@ -75,6 +76,10 @@ private:
     void setStandalone(bool standalone);
     void checkTrayHost();
     void showPopoverBesideIcon();
+    // The sessions window where it was left, else centred on the screen.
+    void placeSessionsWindow();
+    // Keeps where the sessions window stands now, while it is the sessions window.
+    void keepSessionsWindowPlace();
 
     AppDelegate& m_delegate;
     std::unique_ptr<Settings> m_settings;
@@ -91,6 +96,8 @@ private:
     QPointer<QQuickWindow> m_settingsWindow;
     // Looks for a tray host every two seconds while there is none.
     QTimer m_trayHostCheck;
+    // A moved sessions window is kept once it rests, not at every step of a drag.
+    QTimer m_keepPlace;
     bool m_standalone = false;
     bool m_didTriggerOnboarding = false;
 };

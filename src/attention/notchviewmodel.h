@@ -76,7 +76,8 @@ public:
     // The peek card's request detail was clicked: the session's held request, shown whole where the user
     // can answer it (the popover's chat page).
     std::function<void(TovSession*)> onShowPermissionRequest;
-    std::function<void(const QString& path, const TerminalBridge::LaunchMode& mode, const AgentLaunchFlags& flags)>
+    std::function<void(const QString& path, const TerminalBridge::LaunchMode& mode, const AgentLaunchFlags& flags,
+                       std::shared_ptr<AgentLaunchWatch> watch)>
         onLaunchClaude;
     std::function<void()> openSettingsWindow;
 

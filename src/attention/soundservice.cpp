@@ -151,6 +151,9 @@ std::optional<SoundEvent> SoundService::soundEventFor(const HookEvent& event, co
             return SoundEvent::question;
         return std::nullopt;
     case HookEventType::notification:
+        // A word about a wait the user already ended is silent.
+        if (sessions.isLateNotification(event))
+            return std::nullopt;
         if (!event.notificationType) {
             // A kind the agent added since, by which it waits for the user: a question, when it made the
             // session wait for the answer.

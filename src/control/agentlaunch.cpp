@@ -1,16 +1,21 @@
+#include "control/agentlaunchwatch.h"
 #include "control/applescript.h"
 #include "control/terminalbridge.h"
 #include "core/debuglog.h"
 #include "core/sessionid.h"
 #include "platform/appsupport.h"
 #include "platform/childprocessrunner.h"
+#include "platform/defaults.h"
 #include "platform/runningapplications.h"
+#include "platform/settings.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUuid>
 
 #include <pwd.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -45,13 +50,16 @@ QString TerminalBridge::permissionFlag(AgentPermissionMode mode)
 }
 
 QString TerminalBridge::launchCommand(const QString& directory, const LaunchMode& mode, const AgentLaunchFlags& flags,
-                                      const std::optional<QString>& prompt)
+                                      const std::optional<QString>& prompt, const QString& claudePath)
 {
     // An id comes from events and transcript file names; one that is not the agent's own could pass claude
     // an option ("--dangerously-skip-permissions") instead of a session.
     if (mode.kind == LaunchMode::Kind::resume && !isAgentSessionID(mode.sessionID))
         return {};
-    QString command = QStringLiteral("cd ") + shellQuote(directory) + QStringLiteral(" && claude");
+    // An absolute path starts with "/": no shell or program takes it for an option.
+    const QString claude =
+        QFileInfo(claudePath).isAbsolute() ? shellQuote(claudePath) : QStringLiteral("claude");
+    QString command = QStringLiteral("cd ") + shellQuote(directory) + QStringLiteral(" && ") + claude;
     switch (mode.kind) {
     case LaunchMode::Kind::fresh: break;
     case LaunchMode::Kind::continueLatest: command += QStringLiteral(" --continue"); break;
@@ -98,6 +106,25 @@ QStringList TerminalBridge::shellCommand(const QString& shell, const QString& co
     // once the command ends, a fresh login shell takes the window over.
     return {shell, QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"),
             commandLine + QStringLiteral("; exec ") + shellQuote(shell) + QStringLiteral(" -l")};
+}
+
+QStringList TerminalBridge::watchedShellCommand(const QString& shell, const QString& commandLine,
+                                               const QString& statusFile)
+{
+    if (statusFile.isEmpty())
+        return shellCommand(shell, commandLine);
+    // The user's shell may not speak sh ($? is $status in fish and csh): sh runs it and writes the file.
+    // The shell, the command line and the file come as parameters, never as part of the script; once the
+    // command has ended, the user's login shell takes the window over, under sh's pid. A file already
+    // removed (Tov no longer watches) is not made again.
+    static const QString script = QStringLiteral(
+        "if [ -f \"$3\" ]; then printf 'started %s\\n' \"$$\" >>\"$3\"; fi; "
+        "\"$1\" -l -i -c \"$2\"; "
+        "status=$?; "
+        "if [ -f \"$3\" ]; then printf 'ended %s\\n' \"$status\" >>\"$3\"; fi; "
+        "exec \"$1\" -l");
+    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), shell, commandLine,
+            statusFile};
 }
 
 TerminalBridge::WindowLaunch TerminalBridge::newWindow(const QString& program, const QString& directory,
@@ -166,36 +193,122 @@ QString TerminalBridge::defaultTerminalProgram()
     return {};
 }
 
-void TerminalBridge::launchClaude(const QString& directory, const LaunchMode& mode, const AgentLaunchFlags& flags,
-                                  const std::optional<QString>& prompt)
+void TerminalBridge::findClaudeWith(Defaults& defaults, ExecutableFinder finder)
 {
-    const QString command = launchCommand(directory, mode, flags, prompt);
-    if (command.isEmpty()) {
+    m_claudeDefaults = &defaults;
+    m_claudeFinder = std::move(finder);
+}
+
+void TerminalBridge::launchClaude(const QString& directory, const LaunchMode& mode, const AgentLaunchFlags& flags,
+                                  const std::optional<QString>& prompt, std::shared_ptr<AgentLaunchWatch> watch)
+{
+    if (launchCommand(directory, mode, flags, prompt).isEmpty()) {
         debugLog(QStringLiteral("TerminalBridge: refused to resume session id ") + loggedValue(mode.sessionID));
+        if (watch)
+            watch->setNotOpened(QStringLiteral("the session's id is not one of Claude Code's"));
         return;
     }
+    if (!m_claudeDefaults || !m_claudeFinder) {
+        startClaude(directory, launchCommand(directory, mode, flags, prompt), watch);
+        return;
+    }
+    if (const std::optional<QString> found = Settings::claudePathOf(*m_claudeDefaults)) {
+        startClaude(directory, launchCommand(directory, mode, flags, prompt, *found), watch);
+        return;
+    }
+    // Setup never found it, or it moved since: looked for as setup looks, and kept for the next launch.
+    const ExecutableFinder finder = *m_claudeFinder;
+    const std::weak_ptr<int> alive = m_lifetime;
+    // A thread of its own, since a lookup may wait seconds on the login shell; it is rare, and ends with it.
+    std::thread([this, alive, finder, directory, mode, flags, prompt, watch] {
+        const std::optional<QString> found = finder.findExecutable(
+            QStringLiteral("claude"), ExecutableFinder::claudeKnownPaths(), finder.nodeBinDirectories());
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [this, alive, found, directory, mode, flags, prompt, watch] {
+                if (!alive.lock())
+                    return;
+                const bool absolute = found && QFileInfo(*found).isAbsolute();
+                if (absolute)
+                    m_claudeDefaults->setValue(Settings::claudePathKey, *found);
+                else
+                    debugLog(QStringLiteral("TerminalBridge: found no claude; the login shell looks for it"));
+                startClaude(directory, launchCommand(directory, mode, flags, prompt, absolute ? *found : QString()),
+                            watch);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void TerminalBridge::startClaude(const QString& directory, const QString& command,
+                                 const std::shared_ptr<AgentLaunchWatch>& watch)
+{
     const QString terminal = detectPreferredTerminal();
     debugLog(QStringLiteral("TerminalBridge: launching claude in ") + directory + QStringLiteral(" via ") + terminal);
     if (terminal == QLatin1String("iTerm2")) {
         runAppleScript(iTermLaunchScript(command));
-    } else if (terminal == QLatin1String("Terminal") && m_runner.hasOsascript()) {
+        return;
+    }
+    if (terminal == QLatin1String("Terminal") && m_runner.hasOsascript()) {
         runAppleScript(terminalLaunchScript(command));
-    } else if (terminal == QLatin1String("Terminal")) {
+        return;
+    }
+    QString statusFile;
+    if (watch) {
+        statusFile = watch->makeStatusFile(applicationRuntimeDirectory());
+        watch->setProcessChecker(m_processChecker);
+    }
+    const QString notOpened =
+        openWindow(terminal, directory, watchedShellCommand(loginShell(), command, statusFile));
+    if (!watch)
+        return;
+    if (!notOpened.isEmpty()) {
+        watch->setNotOpened(notOpened);
+        return;
+    }
+    watch->setOpenTerminal([this, alive = std::weak_ptr<int>(m_lifetime), directory](
+                               std::optional<qint64> shellPid, std::optional<double> shellStartTime) {
+        if (!alive.lock())
+            return;
+        // The window the launch opened, while the shell it started there runs; else a new one.
+        const Terminal shell{std::nullopt, std::nullopt, shellPid, shellStartTime};
+        if (const std::optional<qint64> pid = verifiedPid(shell)) {
+            if (const std::optional<RunningApplications::Application> window = m_applications.windowedAncestor(*pid)) {
+                m_applications.unhide(*window);
+                m_applications.activate(*window);
+                return;
+            }
+        }
+        debugLog(QStringLiteral("TerminalBridge: opening a terminal in ") + directory);
+        openWindow(detectPreferredTerminal(), directory,
+                   shellCommand(loginShell(), QStringLiteral("cd ") + shellQuote(directory)));
+    });
+}
+
+QString TerminalBridge::openWindow(const QString& terminal, const QString& directory, const QStringList& command)
+{
+    if (terminal == QLatin1String("Terminal")) {
         const QString program = defaultTerminalProgram();
-        if (program.isEmpty())
+        if (program.isEmpty()) {
             debugLog(QStringLiteral("TerminalBridge: launchClaude found no terminal program to run"));
-        else
-            launchWindow(newWindow(program, directory, shellCommand(loginShell(), command)));
+            return QStringLiteral("no terminal program was found; install one, such as xterm");
+        }
+        launchWindow(newWindow(program, directory, command));
     } else if (terminal == QLatin1String("kitty")) {
-        launchInKitty(directory, shellCommand(loginShell(), command));
+        launchInKitty(directory, command);
     } else if (terminal == QLatin1String("Alacritty") || terminal == QLatin1String("Ghostty")) {
         const QString name = terminal.toLower();
         const QString program = QStandardPaths::findExecutable(name);
-        launchWindow(newWindow(program.isEmpty() ? name : program, directory, shellCommand(loginShell(), command)));
+        launchWindow(newWindow(program.isEmpty() ? name : program, directory, command));
     } else {
         debugLog(QStringLiteral("TerminalBridge: launchClaude not supported for '") + terminal
                  + QStringLiteral("' — no native scripting API available"));
+        return terminal + QStringLiteral(" runs, and Tov cannot give it a command to run");
     }
+    return {};
 }
 
 void TerminalBridge::launchInKitty(const QString& directory, const QStringList& command)

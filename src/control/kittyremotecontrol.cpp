@@ -103,10 +103,10 @@ KittyRemoteControl::Command KittyRemoteControl::Command::closeWindow(const QStri
     return {QStringLiteral("close-window"), matchingWindow(windowID), true, {}};
 }
 
-KittyRemoteControl::Command KittyRemoteControl::Command::getText(const QString& windowID)
+KittyRemoteControl::Command KittyRemoteControl::Command::getText(const QString& windowID, bool scrollback)
 {
     QJsonObject payload = matchingWindow(windowID);
-    payload.insert(QStringLiteral("extent"), QStringLiteral("screen"));
+    payload.insert(QStringLiteral("extent"), scrollback ? QStringLiteral("all") : QStringLiteral("screen"));
     return {QStringLiteral("get-text"), payload, true, {}};
 }
 

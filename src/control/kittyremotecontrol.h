@@ -39,8 +39,11 @@ public:
         static Command sendText(const QString& windowID, const QByteArray& bytes, std::chrono::milliseconds pause = {});
         static Command focusWindow(const QString& windowID);
         static Command closeWindow(const QString& windowID);
-        // What the window shows, as plain text: kitty answers with it.
-        static Command getText(const QString& windowID);
+        // What the window shows, as plain text: kitty answers with it. Where the user scrolled the window
+        // back, that is the part of the scrollback in view. With `scrollback`, the lines scrolled off above
+        // the screen come first and the screen as the program draws it last, however far the user scrolled
+        // (the keys kitty types reach the program all the same).
+        static Command getText(const QString& windowID, bool scrollback = false);
         // kitty's windows with their processes: it answers with them as JSON text.
         static Command listWindows();
     };

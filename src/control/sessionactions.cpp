@@ -284,10 +284,12 @@ void SessionActions::answerQuestion(const QString& sessionID, int optionIndex)
     m_terminals.answerShownQuestion(
         TerminalBridge::terminalOf(*session), question, optionIndex,
         [self, sessionID](const TerminalBridge::Delivery& delivery) {
-            if (!self || delivery.sent)
+            if (!self)
                 return;
             TovSession* asking = self->m_sessions.findSession(sessionID);
-            if (asking && asking->state() == SessionState::hasQuestion)
+            if (asking && delivery.sent)
+                self->m_sessions.noteAnswerDelivered(asking);
+            else if (asking && asking->state() == SessionState::hasQuestion)
                 self->m_sessions.noteAnswerNotSent(asking, notSentSentence(QStringLiteral("Answer"),
                                                                            delivery.notSentBecause));
         });
@@ -306,7 +308,7 @@ void SessionActions::killSession(const QString& sessionID)
 }
 
 void SessionActions::launchClaude(const QString& directory, const TerminalBridge::LaunchMode& mode,
-                                  const AgentLaunchFlags& flags)
+                                  const AgentLaunchFlags& flags, std::shared_ptr<AgentLaunchWatch> watch)
 {
-    m_terminals.launchClaude(directory, mode, flags, std::nullopt);
+    m_terminals.launchClaude(directory, mode, flags, std::nullopt, std::move(watch));
 }

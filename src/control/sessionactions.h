@@ -65,7 +65,9 @@ public:
     void answerQuestion(const QString& sessionID, int optionIndex);
     // Closes the session's terminal tab where it is shown to hold the session's agent, and ends the agent.
     void killSession(const QString& sessionID);
-    void launchClaude(const QString& directory, const TerminalBridge::LaunchMode& mode, const AgentLaunchFlags& flags);
+    // Starts the agent in a new terminal window; the watch, when given, follows the launch (TerminalBridge).
+    void launchClaude(const QString& directory, const TerminalBridge::LaunchMode& mode, const AgentLaunchFlags& flags,
+                      std::shared_ptr<AgentLaunchWatch> watch = {});
 
 private:
     using HeldAnswer = std::function<void(const QUuid& requestID, TovSession* session)>;

@@ -369,7 +369,7 @@ TerminalBridge::Reach TerminalBridge::reachOf(const AgentTerminal& target, const
         return Reach{std::nullopt, QStringLiteral("this session's %1 is gone").arg(terminalName)};
     switch (TerminalProof::verdict(agent, *holder)) {
     case TerminalProof::Verdict::holds:
-        return Reach{target, {}};
+        return Reach{target, {}, keysGoElsewhereBecause(holder->mode)};
     case TerminalProof::Verdict::noTerminal:
         return Reach{std::nullopt, QStringLiteral("this session's Claude Code has no terminal of its own: "
                                                   "another program started it")};
@@ -380,6 +380,24 @@ TerminalBridge::Reach TerminalBridge::reachOf(const AgentTerminal& target, const
         break;
     }
     return Reach{std::nullopt, QStringLiteral("this session's Claude Code does not run in the %1 it names").arg(terminalName)};
+}
+
+QString TerminalBridge::keysGoElsewhereBecause(const QString& mode)
+{
+    // tmux's copy mode is where the user scrolled back (with the wheel, or the prefix and "["): Up, Down and
+    // Return move and pick in it. Leaving it would take the user away from what they read; nothing is sent.
+    if (mode.isEmpty())
+        return {};
+    if (mode == QLatin1String("copy-mode"))
+        return QStringLiteral("the terminal is scrolled back");
+    return QStringLiteral("this session's tmux pane is in tmux's ") + mode;
+}
+
+QString TerminalBridge::keysRefusedBecause(const Reach& reach)
+{
+    if (reach.terminal)
+        return reach.keysGoElsewhereBecause;
+    return reach.notSentBecause.isEmpty() ? QStringLiteral("Tov cannot reach this session's terminal") : reach.notSentBecause;
 }
 
 void TerminalBridge::listTerminal(const AgentTerminal& target, Listed listed)
@@ -416,10 +434,10 @@ void TerminalBridge::typeKeys(const Terminal& terminal, const QString& operation
                               Delivered delivered)
 {
     proveAgentTerminal(terminal, [this, terminal, operation, keys, delivered = std::move(delivered)](const Reach& reach) {
-        if (reach.terminal)
-            typeInto(terminal, operation, *reach.terminal, keys, delivered);
+        if (const QString refused = keysRefusedBecause(reach); !refused.isEmpty())
+            notTyped(terminal, operation, refused, delivered);
         else
-            notTyped(terminal, operation, reach.notSentBecause, delivered);
+            typeInto(terminal, operation, *reach.terminal, keys, delivered);
     });
 }
 
@@ -429,10 +447,12 @@ void TerminalBridge::typeIfShown(const Terminal& terminal, const QString& operat
 {
     proveAgentTerminal(terminal, [this, terminal, operation, shown = std::move(shown), keys,
                                   delivered = std::move(delivered)](const Reach& reach) {
-        if (!reach.terminal) {
-            notTyped(terminal, operation, reach.notSentBecause, delivered);
+        if (const QString refused = keysRefusedBecause(reach); !refused.isEmpty()) {
+            notTyped(terminal, operation, refused, delivered);
             return;
         }
+        // kitty types into the program whether or not the user scrolled its window back: what counts is the
+        // screen the program draws, at the end of the scrollback.
         const AgentTerminal target = *reach.terminal;
         readScreen(target, [this, alive = std::weak_ptr<int>(m_lifetime), terminal, operation, target, shown, keys,
                             delivered](const std::optional<QString>& screen) {
@@ -446,7 +466,7 @@ void TerminalBridge::typeIfShown(const Terminal& terminal, const QString& operat
                 typeInto(terminal, operation, target, keys, delivered);
             else
                 notTyped(terminal, operation, QStringLiteral("Claude Code's prompt for it is not on screen"), delivered);
-        });
+        }, true);
     });
 }
 
@@ -637,10 +657,10 @@ void TerminalBridge::typeInto(const Terminal& terminal, const QString& operation
     m_runner.runSequence(commands, [finished](bool succeeded, const QByteArray&) { finished(succeeded); });
 }
 
-void TerminalBridge::readScreen(const AgentTerminal& target, ScreenRead read)
+void TerminalBridge::readScreen(const AgentTerminal& target, ScreenRead read, bool asDrawn)
 {
     if (target.kind == AgentTerminal::Kind::tmux) {
-        // The visible pane, its wrapped lines joined.
+        // The visible pane, its wrapped lines joined: what the program draws, also in copy mode.
         m_runner.runSequence({ChildProcessRunner::Command{
                                  m_tmuxPath,
                                  tmuxCommand(target, {QStringLiteral("capture-pane"), QStringLiteral("-p"),
@@ -652,17 +672,15 @@ void TerminalBridge::readScreen(const AgentTerminal& target, ScreenRead read)
                              });
         return;
     }
-    if (sendToKitty(target, {KittyRemoteControl::Command::getText(target.id)},
+    if (sendToKitty(target, {KittyRemoteControl::Command::getText(target.id, asDrawn)},
                     [read](bool succeeded, const QString& text) {
                         read(succeeded ? std::optional(text) : std::nullopt);
                     }))
         return;
-    m_runner.runSequence({ChildProcessRunner::Command{
-                             m_kittyPath,
-                             kittyCommand(target, {QStringLiteral("get-text"), QStringLiteral("--match"),
-                                                   QStringLiteral("id:") + target.id}),
-                             {},
-                             0ms}},
+    QStringList getText{QStringLiteral("get-text"), QStringLiteral("--match"), QStringLiteral("id:") + target.id};
+    if (asDrawn)
+        getText << QStringLiteral("--extent") << QStringLiteral("all");
+    m_runner.runSequence({ChildProcessRunner::Command{m_kittyPath, kittyCommand(target, getText), {}, 0ms}},
                          [read](bool succeeded, const QByteArray& output) {
                              read(succeeded ? std::optional(QString::fromUtf8(output)) : std::nullopt);
                          });

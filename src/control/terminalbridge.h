@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/executablefinder.h"
 #include "control/kittyremotecontrol.h"
 #include "control/screenprompt.h"
 #include "control/terminalproof.h"
@@ -13,7 +14,9 @@
 #include <memory>
 #include <optional>
 
+class AgentLaunchWatch;
 class ChildProcessRunner;
+class Defaults;
 class ProcessChecking;
 class RunningApplications;
 class TovSession;
@@ -151,18 +154,28 @@ public:
     // Whether Tov reads the screens of sessions of this terminal type ("kitty", "tmux").
     static bool readsScreens(const std::optional<QString>& terminalType);
 
-    // Starts "claude" in a new tab or window of the preferred terminal; a resume of an id that is not the
-    // agent's is refused and logged.
+    // Starts claude in a new tab or window of the preferred terminal; a resume of an id that is not the
+    // agent's is refused and logged. With a watch, the shell in the new window tells it that it started and
+    // how the command ended (AgentLaunchWatch), and a launch that opens nothing says why there; the watch's
+    // Open in Terminal brings that window forward while its shell runs, or opens a new one in the folder.
     void launchClaude(const QString& directory, const LaunchMode& mode, const AgentLaunchFlags& flags,
-                      const std::optional<QString>& prompt = std::nullopt);
+                      const std::optional<QString>& prompt = std::nullopt,
+                      std::shared_ptr<AgentLaunchWatch> watch = {});
+    // Where launches find claude: the path setup found, kept in the defaults (Settings::claudePathKey),
+    // while it names an executable file; otherwise the finder looks as setup does, off the interface
+    // thread, and what it finds is kept there. Without it, or when nothing is found, the bare name
+    // "claude" is run, as the login shell finds it.
+    void findClaudeWith(Defaults& defaults, ExecutableFinder finder = ExecutableFinder());
     // The first of iTerm2, Ghostty, kitty, Warp, Alacritty that is running, else Terminal (on Linux the
     // desktop's default terminal).
     QString detectPreferredTerminal() const;
 
     // The command line typed into the new terminal; empty for a resume whose id is not a session id in the
-    // agent's form (isAgentSessionID), which is refused.
+    // agent's form (isAgentSessionID), which is refused. It runs the claude at the absolute path given, or
+    // the bare name "claude" without one.
     static QString launchCommand(const QString& directory, const LaunchMode& mode, const AgentLaunchFlags& flags,
-                                 const std::optional<QString>& prompt = std::nullopt);
+                                 const std::optional<QString>& prompt = std::nullopt,
+                                 const QString& claudePath = QString());
     // The option that makes claude start in the permission mode.
     static QString permissionFlag(AgentPermissionMode mode);
     // The value in single quotes, each single quote written as '\''.
@@ -178,6 +191,11 @@ public:
     // The shell's arguments that run the command line as if typed into a new tab of that shell, and then
     // leave the shell open in the window for the user.
     static QStringList shellCommand(const QString& shell, const QString& commandLine);
+    // The same, run by /bin/sh so that, whatever the user's shell, the file at `statusFile` learns
+    // "started" and the pid of the shell that stays in the window, and then "ended" and the command's exit
+    // status, each while the file is there. Without a file, shellCommand.
+    static QStringList watchedShellCommand(const QString& shell, const QString& commandLine,
+                                           const QString& statusFile);
     // How the terminal program opens a new window that runs the shell command, in the directory when it
     // is an existing folder (else where the terminal starts, and the command line's cd reports it): kitty,
     // Alacritty and Ghostty, GNOME Terminal, Konsole and Xfce Terminal by their own options, any other
@@ -222,6 +240,9 @@ private:
     struct Reach {
         std::optional<AgentTerminal> terminal;
         QString notSentBecause;
+        // Why keys typed into the agent's terminal now would not reach the agent (a mode of the terminal
+        // takes them: the user scrolled back); empty when they would.
+        QString keysGoElsewhereBecause;
     };
     // The window or pane the agent's environment and events name, with the agent as it stands now; or why
     // there is none.
@@ -241,6 +262,10 @@ private:
     // Asks the target's kitty for its windows, or its tmux server for its panes; `listed` learns the answer
     // on the main thread (never after the bridge is gone).
     void listTerminal(const AgentTerminal& target, Listed listed);
+    // Why keys would not reach the process of a terminal in that mode (TerminalProof::Holder::mode).
+    static QString keysGoElsewhereBecause(const QString& mode);
+    // Why keys are not to be typed into the reached terminal; empty when they are.
+    static QString keysRefusedBecause(const Reach& reach);
     // Whether the listing shows the target holding the agent, and if not why.
     static Reach reachOf(const AgentTerminal& target, const TerminalProof::Agent& agent,
                          const std::optional<QByteArray>& listed);
@@ -254,8 +279,8 @@ private:
     void bringForward(const Terminal& terminal, const QString& terminalType,
                       const std::optional<QString>& applicationName);
     void focusEditor(const QString& bundleIdentifier);
-    // Types the keys into the agent's kitty window or tmux pane; otherwise (no such terminal, or it does not
-    // take them) logs why, brings the terminal forward and says so.
+    // Types the keys into the agent's kitty window or tmux pane; otherwise (no such terminal, a mode of it
+    // would take them, or it does not take them) logs why, brings the terminal forward and says so.
     void typeKeys(const Terminal& terminal, const QString& operation, const QList<Keys>& keys, Delivered delivered);
     void typeInto(const Terminal& terminal, const QString& operation, const AgentTerminal& target,
                   const QList<Keys>& keys, Delivered delivered);
@@ -265,7 +290,9 @@ private:
     // Types the keys only while the screen of the agent's terminal shows what `shown` looks for.
     void typeIfShown(const Terminal& terminal, const QString& operation, std::function<bool(const QString&)> shown,
                      const QList<Keys>& keys, Delivered delivered);
-    void readScreen(const AgentTerminal& target, ScreenRead read);
+    // What the pane or window shows; `asDrawn`: the screen as the program draws it also where the user
+    // scrolled a kitty window back, at the end of its scrollback, which comes with it.
+    void readScreen(const AgentTerminal& target, ScreenRead read, bool asDrawn = false);
     // Logs why the keys were not typed, brings the terminal forward and tells the caller.
     void notTyped(const Terminal& terminal, const QString& operation, const QString& reason, const Delivered& delivered);
 
@@ -279,6 +306,11 @@ private:
                      KittyRemoteControl::Finished finished = {});
     // "-S" and the agent's tmux server.
     QStringList tmuxCommand(const AgentTerminal& tmux, const QStringList& arguments) const;
+    // Runs the launch's command line with the claude found.
+    void startClaude(const QString& directory, const QString& command, const std::shared_ptr<AgentLaunchWatch>& watch);
+    // Opens a new window of the terminal (a name detectPreferredTerminal gives) that runs the command in the
+    // directory; why none opened, for the user, or empty.
+    QString openWindow(const QString& terminal, const QString& directory, const QStringList& command);
     void launchInKitty(const QString& directory, const QStringList& command);
     void launchWindow(const WindowLaunch& launch);
 
@@ -289,6 +321,8 @@ private:
     const QString m_tmuxPath;
     const std::shared_ptr<const ProcessChecking> m_processChecker;
     const std::unique_ptr<KittyRemoteControl> m_kitty;
+    Defaults* m_claudeDefaults = nullptr;
+    std::optional<ExecutableFinder> m_claudeFinder;
     // Work that ends after the bridge is gone (a kitty focus followed by the window's activation) checks
     // this first.
     const std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);

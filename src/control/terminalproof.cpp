@@ -15,20 +15,24 @@ std::optional<TerminalProof::Agent> TerminalProof::agent(qint64 pid)
 
 QString TerminalProof::tmuxPaneFormat()
 {
-    return QStringLiteral("#{pane_id} #{pane_pid} #{pane_tty}");
+    return QStringLiteral("#{pane_id} #{pane_pid} #{pane_tty} #{pane_in_mode} #{pane_mode}");
 }
 
 std::optional<TerminalProof::Holder> TerminalProof::tmuxPane(const QByteArray& panes, const QString& paneID)
 {
     for (const QByteArray& line : panes.split('\n')) {
-        const QList<QByteArray> fields = line.trimmed().split(' ');
-        if (fields.size() != 3 || QString::fromUtf8(fields[0]) != paneID)
+        // The mode's name is empty out of a mode.
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 5 || QString::fromUtf8(fields[0]) != paneID)
             continue;
         bool ok = false;
         const qint64 pid = fields[1].toLongLong(&ok);
-        if (!ok || pid < 1)
+        if (!ok || pid < 1 || (fields[3] != "0" && fields[3] != "1"))
             return std::nullopt;
-        return Holder{pid, ProcessInfo::terminalNumber(QString::fromUtf8(fields[2])), std::nullopt};
+        QString mode;
+        if (fields[3] == "1")
+            mode = fields[4].isEmpty() ? QStringLiteral("a mode") : QString::fromUtf8(fields[4]);
+        return Holder{pid, ProcessInfo::terminalNumber(QString::fromUtf8(fields[2])), std::nullopt, mode};
     }
     return std::nullopt;
 }

@@ -30,9 +30,13 @@ struct Holder {
     qint64 pid = 0;                            // the process the terminal started in it
     std::optional<quint64> terminal;           // its terminal's number, as ProcessInfo gives it
     std::optional<QList<qint64>> foreground;   // the processes in front on it, where the terminal names them
+    // The mode the terminal shows over the process, which takes the keys typed into it ("copy-mode": tmux's
+    // own view of the scrollback, where the user scrolled back); empty when keys reach the process.
+    QString mode;
 };
 
-// The format given to `tmux list-panes -F`: the pane's id, its process and its terminal's device.
+// The format given to `tmux list-panes -F`: the pane's id, its process, its terminal's device, whether it is
+// in a mode and which.
 QString tmuxPaneFormat();
 // The pane with that id in the output of `tmux list-panes -F <tmuxPaneFormat()>`.
 std::optional<Holder> tmuxPane(const QByteArray& panes, const QString& paneID);

@@ -39,6 +39,8 @@ PendingPermissionStore::PendingPermissionStore(Clock clock, QObject* parent)
     m_livenessTimer.setInterval(sweepInterval);
     connect(&m_livenessTimer, &QTimer::timeout, this, &PendingPermissionStore::sweep);
     m_livenessTimer.start();
+    connect(this, &PendingPermissionStore::pendingChanged, this, &PendingPermissionStore::watchAgents);
+    connect(&m_agents, &ProcessExitWatch::exited, this, &PendingPermissionStore::letGoOfAgent);
 }
 
 PendingPermissionStore::~PendingPermissionStore() = default;
@@ -152,10 +154,45 @@ void PendingPermissionStore::autoDismiss(const QUuid& id, DropReason reason)
     // kept open to the end, also when the user answers in the terminal. A hook that ends at the time limit
     // timed out instead.
     const bool timedOut = request.receivedAt.msecsTo(m_clock()) >= maximumAgeMs - timeLimitSlackMs;
-    if (reason == DropReason::peerGone && !timedOut)
+    if ((reason == DropReason::peerGone || reason == DropReason::agentGone) && !timedOut)
         emit abandoned(request.event);
     else if (reason == DropReason::answeredInTerminal)
         emit answeredInTerminal(request.event);
+}
+
+void PendingPermissionStore::watchAgents()
+{
+    QSet<qint64> agents;
+    for (const PendingPermission& request : std::as_const(m_pending)) {
+        if (request.event.pid)
+            agents.insert(*request.event.pid);
+    }
+    for (const qint64 pid : std::as_const(m_watchedAgents)) {
+        if (!agents.contains(pid))
+            m_agents.unwatch(pid);
+    }
+    for (const qint64 pid : std::as_const(agents)) {
+        if (!m_watchedAgents.contains(pid))
+            m_agents.watch(pid);
+    }
+    m_watchedAgents = agents;
+}
+
+void PendingPermissionStore::letGoOfAgent(qint64 pid)
+{
+    m_watchedAgents.remove(pid);
+    QList<QUuid> ids;
+    for (const PendingPermission& request : std::as_const(m_pending))
+        if (request.event.pid == pid)
+            ids.append(request.id);
+    for (const QUuid& id : std::as_const(ids)) {
+        const PendingPermission* request = find(id);
+        if (!request)
+            continue;
+        debugLog(QStringLiteral("PendingPermissionStore: the agent (pid %1) asking for %2 has ended")
+                     .arg(QString::number(pid), toolOf(request->event, QStringLiteral("Unknown"))));
+        autoDismiss(id, DropReason::agentGone);
+    }
 }
 
 void PendingPermissionStore::letGo(const QUuid& id)

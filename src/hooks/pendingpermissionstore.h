@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/hookevent.h"
+#include "platform/processexitwatch.h"
 
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <QUuid>
 
@@ -34,8 +36,12 @@ std::optional<PermissionDecision> permissionDecisionFromText(QStringView text);
 enum class ResolutionOutcome { allowed, denied, expired, unknown };
 
 // Keeps every permission request the hook server holds open, answers it with the user's decision on
-// its own connection, and drops it without an answer when its peer goes away, when it has waited more
-// than 600 s, or when its session's requests no longer matter. Main thread only.
+// its own connection, and drops it without an answer when its peer goes away, when its agent's process
+// ends, when it has waited more than 600 s, or when its session's requests no longer matter. Main thread
+// only.
+//
+// An agent killed outright leaves its hook script running, waiting on the connection: the agent's process
+// (the event's "pid") is watched while its request is held, and the request is let go as the process ends.
 //
 // A session's agent waits on one request at a time: it asks again only once the earlier one was answered,
 // in Tov or in its terminal (whose answer never reaches Tov). So a session's newest request is the live
@@ -106,8 +112,8 @@ Q_SIGNALS:
     // A held request was answered, or dropped without an answer (outcome unknown).
     void resolved(const HookEvent& event, ResolutionOutcome outcome);
     // The agent stopped waiting for a held request before Tov answered: its hook went away (the user declined
-    // the prompt in the terminal, or the agent was interrupted or ended). Follows `resolved` with unknown.
-    // Requests Tov itself lets go of (too old, moot after an event, stale, shut-down) are not reported here.
+    // the prompt in the terminal, or the agent was interrupted), or its process ended. Follows `resolved`
+    // with unknown. Requests Tov itself lets go of (too old, moot after an event, stale, shut-down) are not reported here.
     void abandoned(const HookEvent& event);
     // A held request let go of because its prompt left the terminal (letGo): the agent went on. Follows
     // `resolved` with unknown.
@@ -115,7 +121,7 @@ Q_SIGNALS:
 
 private:
     // Why a request is dropped without an answer.
-    enum class DropReason { peerGone, expired, moot, answeredInTerminal };
+    enum class DropReason { peerGone, agentGone, expired, moot, answeredInTerminal };
 
     void watchConnection(const std::shared_ptr<TcpConnection>& connection, const QUuid& id);
     void autoDismiss(const QUuid& id, DropReason reason);
@@ -125,8 +131,13 @@ private:
     // Closes the request without an answer and without telling anyone: its session's news follows.
     void closeStale(const QUuid& id);
     qsizetype indexOf(const QUuid& id) const;
+    // Watches the agents of the held requests, and only those.
+    void watchAgents();
+    void letGoOfAgent(qint64 pid);
 
     Clock m_clock;
     QList<PendingPermission> m_pending;
     QTimer m_livenessTimer;
+    ProcessExitWatch m_agents;
+    QSet<qint64> m_watchedAgents;
 };

@@ -2,7 +2,12 @@
 
 #include "platform/defaults.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
+
+#include <cstdlib>
+#include <unistd.h>
 
 Settings::Settings(Defaults& defaults, QObject* parent)
     : QObject(parent)
@@ -22,6 +27,17 @@ QString Settings::displayModeOf(const Defaults& defaults)
     if (mode == QLatin1String("menuBar") || mode == QLatin1String("notch") || mode == QLatin1String("both"))
         return mode;
     return defaultDisplayMode;
+}
+
+std::optional<QString> Settings::claudePathOf(const Defaults& defaults)
+{
+    const std::optional<QString> path = defaults.stringValue(claudePathKey);
+    if (!path)
+        return std::nullopt;
+    const QFileInfo file(*path);
+    if (!file.isAbsolute() || !file.isFile() || ::access(QFile::encodeName(*path).constData(), X_OK) != 0)
+        return std::nullopt;
+    return path;
 }
 
 QString Settings::text(const QString& key, const QString& fallback) const
@@ -117,6 +133,32 @@ bool Settings::telegramPaused() const
 void Settings::setTelegramPaused(bool value)
 {
     m_defaults.setValue(telegramPausedKey, value);
+}
+
+void Settings::setClaudePath(const QString& path)
+{
+    m_defaults.setValue(claudePathKey, path);
+}
+
+std::optional<Settings::WindowPlace> Settings::sessionsWindowPlace() const
+{
+    const std::optional<QString> screen = m_defaults.stringValue(sessionsWindowScreenKey);
+    const std::optional<qint64> x = m_defaults.integerValue(sessionsWindowXKey);
+    const std::optional<qint64> y = m_defaults.integerValue(sessionsWindowYKey);
+    // Beyond any screen's size a position was not written by Tov.
+    constexpr qint64 limit = 1 << 20;
+    if (!screen || !x || !y || std::abs(*x) > limit || std::abs(*y) > limit)
+        return std::nullopt;
+    return WindowPlace{*screen, QPoint(int(*x), int(*y))};
+}
+
+void Settings::setSessionsWindowPlace(const WindowPlace& place)
+{
+    if (sessionsWindowPlace() == place)
+        return;
+    m_defaults.setValue(sessionsWindowScreenKey, place.screen);
+    m_defaults.setValue(sessionsWindowXKey, place.position.x());
+    m_defaults.setValue(sessionsWindowYKey, place.position.y());
 }
 
 void Settings::keyChanged(const QString& key)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QString>
+#include <optional>
 
 class Defaults;
 
@@ -38,6 +40,13 @@ public:
     static inline const QString soundQuestionKey = QStringLiteral("sound_question");
     static inline const QString pythonPathKey = QStringLiteral("python_path");
     static inline const QString telegramPausedKey = QStringLiteral("telegram_paused");
+    // Where setup found Claude Code's command-line program, which launches run.
+    static inline const QString claudePathKey = QStringLiteral("claude_path");
+    // Where the sessions window (the window of a desktop without a tray) was left: the name of its screen,
+    // and its position from that screen's top left corner.
+    static inline const QString sessionsWindowScreenKey = QStringLiteral("sessionsWindow_screen");
+    static inline const QString sessionsWindowXKey = QStringLiteral("sessionsWindow_x");
+    static inline const QString sessionsWindowYKey = QStringLiteral("sessionsWindow_y");
     // Set once the transcript index was rebuilt from scratch; a services' flag that no window shows.
     static inline const QString transcriptsReindexedKey = QStringLiteral("transcriptIndexer.reindexV2");
 
@@ -54,6 +63,17 @@ public:
     static bool isSwitchOn(const Defaults& defaults, const QString& key);
     // "menuBar", "notch" or "both"; anything else, or nothing, reads as "menuBar".
     static QString displayModeOf(const Defaults& defaults);
+    // The stored claude while it is an absolute path to an executable file; none otherwise (never looked
+    // for, or moved since), and launches look for it again.
+    static std::optional<QString> claudePathOf(const Defaults& defaults);
+
+    // Where a window was left: its screen's name, and its top left corner from that screen's.
+    struct WindowPlace {
+        QString screen;
+        QPoint position;
+
+        friend bool operator==(const WindowPlace&, const WindowPlace&) = default;
+    };
 
     bool hasCompletedOnboarding() const;
     void setHasCompletedOnboarding(bool value);
@@ -79,6 +99,12 @@ public:
     QString pythonPath() const;
     bool telegramPaused() const;
     void setTelegramPaused(bool value);
+    std::optional<QString> claudePath() const { return claudePathOf(m_defaults); }
+    void setClaudePath(const QString& path);
+    // None until the window was placed once, or when part of it is missing or of another type: the window
+    // then opens centred.
+    std::optional<WindowPlace> sessionsWindowPlace() const;
+    void setSessionsWindowPlace(const WindowPlace& place);
 
     Defaults& defaults() const { return m_defaults; }
 

@@ -17,9 +17,15 @@ public:
     // the process. Main thread.
     static void installForDesktopServices();
 
+    // Asks the desktop to open the link, as QDesktopServices::openUrl does (through the handler of its
+    // scheme: this opener, or one a test put in its place), and says why it could not, in words that end
+    // a sentence ("xdg-open is not installed (package xdg-utils)"); empty once the desktop's opener has
+    // it. Returns at once. Calls from several threads do not mix their answers.
+    static QString open(const QUrl& url);
+
 public Q_SLOTS:
     // QDesktopServices' handler, which it calls by name: starts xdg-open for the link and returns at once;
-    // a failure to start goes to the debug log.
+    // a failure to start goes to the debug log, and to open()'s caller.
     void openUrl(const QUrl& url) const;
 
 private:

@@ -312,6 +312,11 @@ void SessionManager::handleEvent(const HookEvent& event)
 
     if (session->pid() != pidBefore)
         relateByProcess(session);
+    // The agent went on from whatever it waited for: a notification it started before this is old news.
+    if (type == HookEventType::userPromptSubmit || type == HookEventType::preToolUse
+        || type == HookEventType::postToolUse || type == HookEventType::postToolUseFailure
+        || type == HookEventType::permissionRequest || type == HookEventType::stop)
+        noteWentOn(session->id(), hookStartedAt(event));
 
     // Saved before it is indexed, so the index row carries the folder and branch of this event, and a
     // session this event created has a row to index at all.
@@ -532,16 +537,55 @@ void SessionManager::handleSessionEnd(const HookEvent& event)
     republish();
 }
 
+QDateTime SessionManager::hookStartedAt(const HookEvent& event) const
+{
+    const QDateTime arrived = now();
+    constexpr double latestTime = 1e11; // seconds since 1970: the year 5138
+    if (!event.timestamp || !(*event.timestamp > 0 && *event.timestamp < latestTime))
+        return arrived;
+    const QDateTime started = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*event.timestamp * 1000)), Qt::UTC);
+    return std::min(started, arrived);
+}
+
+void SessionManager::noteWentOn(const QString& sessionID, const QDateTime& at)
+{
+    QDateTime& wentOn = m_wentOn[sessionID];
+    if (!wentOn.isValid() || at > wentOn)
+        wentOn = at;
+}
+
+void SessionManager::noteAnswerDelivered(TovSession* session)
+{
+    noteWentOn(session->id(), now());
+}
+
+bool SessionManager::isLateNotification(const HookEvent& event) const
+{
+    const TovSession* session = findSession(event.sessionID);
+    return session && event.effectiveType() == HookEventType::notification && whyLate(event, *session);
+}
+
+std::optional<QString> SessionManager::whyLate(const HookEvent& event, const TovSession& session) const
+{
+    // The agent tells of its permission prompt a few seconds after it shows it, and of its idle input box a
+    // minute after its turn ended, from a hook it starts then, which reaches Tov a while later (more on a
+    // loaded machine). Once the user ended that wait, the word is about the wait ended.
+    if (event.notificationType == NotificationType::permissionPrompt && m_promptsOver.contains(session.id())
+        && !session.heldPermission())
+        return QStringLiteral("'s permission prompt was answered already: its notification changes nothing");
+    const auto wentOn = m_wentOn.constFind(session.id());
+    if (event.timestamp && wentOn != m_wentOn.cend() && hookStartedAt(event) < *wentOn)
+        return QStringLiteral("'s agent went on after it started this notification's hook: the notification "
+                              "changes nothing");
+    return std::nullopt;
+}
+
 bool SessionManager::applyNotification(TovSession* session, const HookEvent& event)
 {
     const std::optional<NotificationType> type = event.notificationType;
-    // The agent tells of its permission prompt a few seconds after it shows it. Once that prompt was
-    // answered (in Tov or in the terminal) and no new one came, the word is about the answered one, and
-    // the session goes on as it was: no state, no sound, no notification.
-    if (type == NotificationType::permissionPrompt && m_promptsOver.contains(session->id())
-        && !session->heldPermission()) {
-        debugLog(QStringLiteral("SessionManager: session ") + session->id()
-                 + QStringLiteral("'s permission prompt was answered already: its notification changes nothing"));
+    // A word about a wait the user ended changes nothing: no state, no sound, no notification.
+    if (const std::optional<QString> late = whyLate(event, *session)) {
+        debugLog(QStringLiteral("SessionManager: session ") + session->id() + *late);
         return false;
     }
     applyEventFields(event, session);
@@ -786,6 +830,7 @@ void SessionManager::letGoOfPrompt(TovSession* session, const QDateTime& at)
 void SessionManager::applyPermissionAnswer(TovSession* session, bool stopped)
 {
     m_promptsOver.insert(session->id());
+    noteWentOn(session->id(), now());
     session->setState(stopped ? SessionState::ready : SessionState::working);
     session->setToolName(std::nullopt);
     session->setLastUpdated(now());
@@ -1009,6 +1054,7 @@ void SessionManager::cleanup()
         for (TovSession* session : removed) {
             m_byID.remove(session->id());
             m_promptsOver.remove(session->id());
+            m_wentOn.remove(session->id());
         }
         republish();
         // Whoever still holds one of them (a view, a git refresh) sees it go through its QPointer.

@@ -79,6 +79,15 @@ public:
     // "permission_prompt" notification that follows, with no new request since, changes nothing: it told of
     // the prompt just answered.
     void applyPermissionAnswer(TovSession* session, bool stopped);
+    // An answer from Tov reached the agent (an option of its question, typed into its terminal): the wait it
+    // ended is over, though the session moves on only with the agent's next event.
+    void noteAnswerDelivered(TovSession* session);
+    // Whether the event is a notification of a wait the user has already ended: the agent started its hook
+    // before it went on from that wait (a prompt, a tool use, a new request, the end of its turn, or an
+    // answer from Tov came after), as the hook's start time ("timestamp") tells; or it tells of a permission
+    // prompt that was answered, with no new request since. Such a notification changes no state and raises
+    // no notification or sound.
+    bool isLateNotification(const HookEvent& event) const;
     // An answer given from Tov did not reach the agent: the session says why until it next moves on
     // (answerNotSentText), whether it still waits as it did or went on with the answer given in its terminal.
     // Nothing is stored.
@@ -189,6 +198,12 @@ private:
 
     void handleSessionStart(const HookEvent& event);
     void handleSessionEnd(const HookEvent& event);
+    // Why the notification is old news, for the log; none when it is news.
+    std::optional<QString> whyLate(const HookEvent& event, const TovSession& session) const;
+    // When the agent started the event's hook ("timestamp"), never later than now; now for an event without
+    // a time, or with one no clock gives.
+    QDateTime hookStartedAt(const HookEvent& event) const;
+    void noteWentOn(const QString& sessionID, const QDateTime& at);
     // The rules of the other event types change the session and tell whether the event needs the user.
     bool applyNotification(TovSession* session, const HookEvent& event);
     bool applyStop(TovSession* session, const HookEvent& event);
@@ -206,6 +221,9 @@ private:
     // Sessions whose last permission prompt was answered, with no new request since: the agent's notification
     // of that prompt, which may come after the answer, is old news.
     QSet<QString> m_promptsOver;
+    // When each session's agent last went on from a wait (its hook's start, else when the event came; an
+    // answer from Tov when it went): a notification whose hook started before then is old news.
+    QHash<QString, QDateTime> m_wentOn;
     QHash<QString, TovSession*> m_byID;
     bool m_batching = false;
     QList<QPointer<TovSession>> m_unsaved;  // saves queued by the batch, in order

@@ -33,6 +33,7 @@ struct HeardEvent {
     QString description;
     QStringList states;   // of "focused", "selected", "checked", "showing"
     QString text;         // what an announcement says
+    QString value;        // the source's own text, where it offers one (a combo box's value)
     QString contextRole;  // the nearest alert, dialog or notification around the source (or the source)
     QString contextName;
     QString contextDescription;
@@ -44,6 +45,7 @@ struct HeardEvent {
             + (description.isEmpty() ? QString() : QStringLiteral(" (") + description + u')')
             + (states.isEmpty() ? QString() : QStringLiteral(" [") + states.join(u' ') + u']')
             + (text.isEmpty() ? QString() : QStringLiteral(" text \"") + text + u'"')
+            + (value.isEmpty() ? QString() : QStringLiteral(" value \"") + value + u'"')
             + (contextRole.isEmpty() ? QString() : QStringLiteral(" in ") + contextRole + QStringLiteral(" \"") + contextName + u'"');
     }
 };
@@ -126,6 +128,7 @@ private:
             for (const QJsonValue& state : object.value("states").toArray())
                 event.states.append(state.toString());
             event.text = object.value("text").toString();
+            event.value = object.value("value").toString();
             const QJsonObject context = object.value("context").toObject();
             event.contextRole = context.value("role").toString();
             event.contextName = context.value("name").toString();

@@ -71,6 +71,8 @@ protected:
     // From the sessions list with New Session focused: the project picker, then that project's page, where
     // the agent choice has the keyboard.
     bool openProjectPage(const QString& project);
+    // From the sessions window as it opens: the settings window, with the keyboard on its General tab.
+    bool openSettings();
 
     PrivateXDisplay* m_x;
     const bool m_screenReader;
@@ -176,10 +178,12 @@ inline bool KeyboardTov::goToSetupStep(int number)
         if (step == wanted)
             return true;
         // Return goes on once the page's work (a check, the hook's installation) is done and the keyboard
-        // is on the button that goes on (it waits on Back meanwhile).
+        // is on the button that goes on (it waits on Back meanwhile), or on the sentence that says how the
+        // work went.
         if (!QTest::qWaitFor([this] {
                 const ReadNode on = focused();
-                return on.role == QLatin1String("push button") && on.name != QLatin1String("Back");
+                return (on.role == QLatin1String("push button") && on.name != QLatin1String("Back"))
+                    || on.role == QLatin1String("notification");
             }, 60'000)) {
             qWarning().noquote() << "at" << step << "the keyboard is on" << focused().role << focused().name;
             return false;
@@ -219,6 +223,14 @@ inline bool KeyboardTov::openProjectPage(const QString& project)
         return false;
     press(QStringLiteral("Return"));
     return focusComesTo(QStringLiteral("Claude Code"));
+}
+
+inline bool KeyboardTov::openSettings()
+{
+    if (!focusComesTo(QStringLiteral("New Session")) || !pressUntilFocused(QStringLiteral("shift+Tab"), QStringLiteral("Settings"), 3))
+        return false;
+    press(QStringLiteral("Return"));
+    return focusComesTo(QStringLiteral("General"));
 }
 
 inline QList<ReadNode> KeyboardTov::readUntil(const std::function<bool(const QList<ReadNode>&)>& found)

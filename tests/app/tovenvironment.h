@@ -132,15 +132,16 @@ inline void stopProcess(std::unique_ptr<QProcess>& tov)
     tov.reset();
 }
 
-// Starts the tov executable on a free port (0), its output forwarded, in the environment given (whose
-// XDG_DATA_HOME is the home's "data"), and returns the port it listens on, read from its debug log; 0 when
-// it did not come up within 60 s (a loaded machine can take long to start it). Started again in the same
-// home, it waits for the new run's line.
-inline quint16 startTovProcess(QProcess& tov, const QTemporaryDir& home, const QProcessEnvironment& environment)
+// Starts the tov executable on a free port (0, or the port given), its output forwarded, in the environment
+// given (whose XDG_DATA_HOME is the home's "data"), and returns the port it listens on, read from its debug
+// log; 0 when it did not come up within 60 s (a loaded machine can take long to start it). Started again in
+// the same home, it waits for the new run's line.
+inline quint16 startTovProcess(QProcess& tov, const QTemporaryDir& home, const QProcessEnvironment& environment,
+                               quint16 port = 0)
 {
     tov.setProcessEnvironment(environment);
     tov.setProcessChannelMode(QProcess::ForwardedChannels);
-    tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QStringLiteral("0")});
+    tov.start(QStringLiteral(TOV_BIN_DIR "/tov"), {QStringLiteral("--port"), QString::number(port)});
     if (!tov.waitForStarted())
         return 0;
     const QString logPath = home.filePath(QStringLiteral("data/Tov/debug.log"));

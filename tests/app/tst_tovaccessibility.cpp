@@ -284,14 +284,16 @@ void TestTovAccessibility::setupFromTheKeyboard()
     QTest::qWait(500);
     QVERIFY(!QFile::exists(settingsFile));
 
-    // The page's own Install Hook: once it is done, the keyboard is on Continue.
+    // The page's own Install Hook: once it is done, the keyboard is on the sentence that says so, and
+    // Return goes on from there.
     QVERIFY(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Continue"), 4));
     press(QStringLiteral("Return"));
     QTRY_COMPARE_WITH_TIMEOUT(step(), QStringLiteral("Step 4 of 7"), 10'000);
     QVERIFY(pressUntilFocused(QStringLiteral("shift+Tab"), QStringLiteral("Install Hook"), 3));
     QVERIFY(focused().role == QLatin1String("push button"));
     press(QStringLiteral("Return"));
-    QVERIFY(focusComesTo(QStringLiteral("Continue")));
+    QVERIFY(focusComesTo(QStringLiteral("Hook installed.")));
+    QCOMPARE(focused().role, QStringLiteral("notification"));
     QVERIFY(QFile::exists(settingsFile));
 
     // The sounds, each preview named by its sound; the display modes, the chosen one checked.

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void cleanup();
     void popoverPosition_data();
     void popoverPosition();
+    void restoredPosition_data();
+    void restoredPosition();
     void setupOpensOnceWhileIncomplete_data();
     void setupOpensOnceWhileIncomplete();
     void setupCompletesFromItsLastPage();
@@ -124,6 +126,35 @@ void TestTovApp::popoverPosition()
                                             pointer, available);
     QCOMPARE(placed, position);
     QVERIFY(available.contains(QRect(placed, popover)));
+}
+
+void TestTovApp::restoredPosition_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QPoint>("offset");
+    QTest::addColumn<QPoint>("position");   // none: centred by the caller
+    QTest::addColumn<bool>("placed");
+
+    // Two screens side by side, the right one with a 24 pixel panel at its top.
+    QTest::newRow("left screen") << "DP-1" << QPoint(100, 200) << QPoint(100, 200) << true;
+    QTest::newRow("right screen, from its own corner") << "HDMI-1" << QPoint(100, 200) << QPoint(1380, 200) << true;
+    QTest::newRow("under the panel: below it") << "HDMI-1" << QPoint(100, 0) << QPoint(1380, 24) << true;
+    QTest::newRow("past the right edge: inside") << "HDMI-1" << QPoint(1900, 600) << QPoint(2180, 584) << true;
+    QTest::newRow("screen smaller now: inside") << "DP-1" << QPoint(2400, 1300) << QPoint(900, 360) << true;
+    QTest::newRow("screen gone") << "VGA-1" << QPoint(100, 200) << QPoint() << false;
+}
+
+void TestTovApp::restoredPosition()
+{
+    QFETCH(QString, screen);
+    QFETCH(QPoint, offset);
+    QFETCH(QPoint, position);
+    QFETCH(bool, placed);
+
+    const QList<ScreenArea> screens{{"DP-1", QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)},
+                                    {"HDMI-1", QRect(1280, 0, 1280, 1024), QRect(1280, 24, 1280, 1000)}};
+    const std::optional<QPoint> restored = ::restoredPosition(QSize(380, 440), screen, offset, screens);
+    QCOMPARE(restored, placed ? std::optional(position) : std::nullopt);
 }
 
 void TestTovApp::setupOpensOnceWhileIncomplete_data()

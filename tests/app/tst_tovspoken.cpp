@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <optional>
@@ -27,7 +29,21 @@ private Q_SLOTS:
     void noticeIsHeardWhenTheWindowOpens();
     void controlsSayWhatTheyDo_data();
     void controlsSayWhatTheyDo();
-    void displayModeArrowsChoose();
+    void radioGroupIsOneStopAndArrowsChoose_data();
+    void radioGroupIsOneStopAndArrowsChoose();
+    void setupSpeaksEachPage();
+    void installOutcomeIsHeard_data();
+    void installOutcomeIsHeard();
+    void debugOutcomesAreHeard();
+
+private:
+    // A table of two rows, "inSetup" true and false, named so.
+    static void inSetupAndSettings(const char* setupRow, const char* settingsRow);
+    // Brings the keyboard to the first control of that role, on setup's step numbered so (from the
+    // footer backwards), or on Settings' General tab (from the tabs on).
+    bool comeTo(bool inSetup, int step, const QString& role);
+    // The display mode stored in the home's settings.
+    QString storedDisplayMode() const;
 };
 
 void TestTovSpoken::initTestCase()
@@ -53,19 +69,39 @@ bool hasStates(const HeardEvent& event, const QStringList& states)
     return std::all_of(states.cbegin(), states.cend(), [&](const QString& state) { return event.states.contains(state); });
 }
 
+// Something that came before the user without taking the keyboard, which a reader speaks as it appears.
+bool isNoticeHeard(const HeardEvent& event)
+{
+    return event.type == QLatin1String("object:state-changed:showing") && event.detail1 == 1
+        && event.role == QLatin1String("notification");
+}
+
 } // namespace
+
+void TestTovSpoken::inSetupAndSettings(const char* setupRow, const char* settingsRow)
+{
+    QTest::addColumn<bool>("inSetup");
+    QTest::newRow(setupRow) << true;
+    QTest::newRow(settingsRow) << false;
+}
+
+bool TestTovSpoken::comeTo(bool inSetup, int step, const QString& role)
+{
+    if (inSetup)
+        return goToSetupStep(step) && pressUntilRole(QStringLiteral("shift+Tab"), role, 8);
+    return openSettings() && pressUntilRole(QStringLiteral("Tab"), role, 30);
+}
 
 void TestTovSpoken::soundMenuSpeaksEachEntry_data()
 {
-    QTest::addColumn<bool>("inSetup");
-    QTest::newRow("setup's sounds page") << true;
-    QTest::newRow("Settings' sounds") << false;
+    inSetupAndSettings("setup's sounds page", "Settings' sounds");
 }
 
-// A sound's menu, opened and walked with the arrows while the picker keeps the keys: a reader hears each
-// entry as it is reached, as what has the keyboard, selected, and checked when it is the chosen one. The
-// menu opens on the chosen entry; the arrows pass the divider by; Escape gives the keyboard back to the
-// picker, which still shows the old choice.
+// A sound's picker says the chosen sound as its value. Its menu, opened and walked with the arrows while
+// the picker keeps the keys: a reader hears each entry as it is reached, as what has the keyboard,
+// selected, and checked when it is the chosen one. The menu opens on the chosen entry; the arrows pass the
+// divider by; Escape gives the keyboard back to the picker, which still shows the old choice; Return on
+// another entry chooses it, and the picker is heard again with it as its value.
 void TestTovSpoken::soundMenuSpeaksEachEntry()
 {
     QFETCH(bool, inSetup);
@@ -73,19 +109,11 @@ void TestTovSpoken::soundMenuSpeaksEachEntry()
     QVERIFY(startTov(!inSetup));
     AccessibilityEvents events(tovName);
     QVERIFY(events.isListening());
-    if (inSetup) {
-        QVERIFY(goToSetupStep(5));
-        QVERIFY(pressUntilRole(QStringLiteral("shift+Tab"), QStringLiteral("combo box"), 8));
-    } else {
-        QVERIFY(focusComesTo(QStringLiteral("New Session")));
-        QVERIFY(pressUntilFocused(QStringLiteral("shift+Tab"), QStringLiteral("Settings"), 3));
-        press(QStringLiteral("Return"));
-        QVERIFY(focusComesTo(QStringLiteral("General")));
-        QVERIFY(pressUntilRole(QStringLiteral("Tab"), QStringLiteral("combo box"), 30));
-    }
+    QVERIFY(comeTo(inSetup, 5, QStringLiteral("combo box")));
     const ReadNode picker = focused();
-    const QString chosen = picker.description;
-    QVERIFY2(!chosen.isEmpty(), qPrintable(picker.name));
+    const QString chosen = picker.text;
+    QVERIFY2(!chosen.isEmpty() && !picker.name.isEmpty(), qPrintable(picker.name));
+    QVERIFY2(picker.description.isEmpty(), qPrintable(picker.description));
 
     const auto entryReached = [&](const HeardEvent& event) { return isFocusHeard(event) && event.role != picker.role; };
     events.clear();
@@ -114,11 +142,27 @@ void TestTovSpoken::soundMenuSpeaksEachEntry()
 
     events.clear();
     press(QStringLiteral("Escape"));
-    const std::optional<HeardEvent> back =
+    std::optional<HeardEvent> back =
         events.waitFor([&](const HeardEvent& event) { return isFocusHeard(event) && event.role == picker.role; });
     QVERIFY2(back && back->name == picker.name, qPrintable(events.heard()));
+    QCOMPARE(back->value, chosen);
     QVERIFY(focusComesTo(picker.name));
-    QCOMPARE(focused().description, chosen);
+    QCOMPARE(focused().text, chosen);
+
+    // The entry above the chosen one (a sound, or "None": never "Custom…", which asks for a file).
+    events.clear();
+    press(QStringLiteral("space"));
+    QVERIFY(events.waitFor(entryReached));
+    events.clear();
+    press(QStringLiteral("Up"));
+    const std::optional<HeardEvent> above = events.waitFor(entryReached);
+    QVERIFY(above && above->name != chosen);
+    events.clear();
+    press(QStringLiteral("Return"));
+    back = events.waitFor([&](const HeardEvent& event) { return isFocusHeard(event) && event.role == picker.role; });
+    QVERIFY2(back && back->name == picker.name, qPrintable(events.heard()));
+    QCOMPARE(back->value, above->name);
+    QCOMPARE(focused().text, above->name);
 }
 
 // The chat's header is read, and walked with Tab, in the order it shows: Back, the title (which opens
@@ -184,14 +228,23 @@ void TestTovSpoken::noticeIsHeardWhenTheWindowOpens()
     QVERIFY2(notice >= 0 && dismiss > notice && nodes[dismiss].role == QLatin1String("push button"), qPrintable(dumpNodes(nodes)));
 }
 
-// Setup's display modes: Tab stops at the chosen one; an arrow chooses the one beside it and keeps the
-// keyboard on it, as in the desktop's radio groups; Return goes on with the choice shown, and Escape on
-// the last step comes back to it.
-void TestTovSpoken::displayModeArrowsChoose()
+void TestTovSpoken::radioGroupIsOneStopAndArrowsChoose_data()
 {
-    QVERIFY(startTov(false));
-    QVERIFY(goToSetupStep(6));
-    QVERIFY(pressUntilRole(QStringLiteral("shift+Tab"), QStringLiteral("radio button"), 3));
+    inSetupAndSettings("setup's display modes", "Settings' Display Mode");
+}
+
+// A group of radio buttons, as the desktop's: Tab stops at the chosen one only, and Shift+Tab comes back to
+// it; an arrow chooses the one beside it, keeps the keyboard on it and stores it, and a reader hears it
+// come, checked. In setup, Return goes on with the choice shown, and Escape on the last step comes back
+// to it.
+void TestTovSpoken::radioGroupIsOneStopAndArrowsChoose()
+{
+    QFETCH(bool, inSetup);
+
+    QVERIFY(startTov(!inSetup));
+    AccessibilityEvents events(tovName);
+    QVERIFY(events.isListening());
+    QVERIFY(comeTo(inSetup, 6, QStringLiteral("radio button")));
     const ReadNode first = focused();
     QVERIFY2(first.states.contains(QStringLiteral("checked")), qPrintable(first.name));
     const auto checkedModes = [this] {
@@ -202,21 +255,55 @@ void TestTovSpoken::displayModeArrowsChoose()
         }
         return checked;
     };
-    // The chosen one may be the last: then Up reaches another.
-    press(QStringLiteral("Down"));
-    if (!QTest::qWaitFor([&] { return focused().name != first.name; }, 3'000))
-        press(QStringLiteral("Up"));
-    QTRY_VERIFY_WITH_TIMEOUT(focused().name != first.name && focused().role == QLatin1String("radio button"), 10'000);
-    const QString other = focused().name;
-    QVERIFY2(focused().states.contains(QStringLiteral("checked")), qPrintable(other));
-    QCOMPARE(checkedModes(), QStringList{other});
+
+    // One stop: Tab leaves the group, Shift+Tab comes back to the chosen one.
+    press(QStringLiteral("Tab"));
+    QTRY_VERIFY_WITH_TIMEOUT(focused().role != QLatin1String("radio button") && !focused().role.isEmpty(), 10'000);
+    press(QStringLiteral("shift+Tab"));
+    QVERIFY(focusComesTo(first.name));
+
+    // The arrow toward another choice: Up from the last one.
+    QStringList group;
+    for (const ReadNode& node : readAccessibleTree(false, tovName)) {
+        if (node.role == QLatin1String("radio button"))
+            group.append(node.name);
+    }
+    QVERIFY2(group.size() >= 2, qPrintable(group.join(u',')));
+    const bool up = group.last() == first.name;
+    events.clear();
+    press(up ? QStringLiteral("Up") : QStringLiteral("Down"));
+    const std::optional<HeardEvent> other = events.waitFor([&](const HeardEvent& event) {
+        return isFocusHeard(event) && event.role == QLatin1String("radio button") && event.name != first.name;
+    });
+    QVERIFY(other);
+    QVERIFY2(other->states.contains(QStringLiteral("checked")), qPrintable(other->toString()));
+    QCOMPARE(focused().name, other->name);
+    QCOMPARE(checkedModes(), QStringList{other->name});
+    QTRY_COMPARE_WITH_TIMEOUT(storedDisplayMode(),
+                              other->name == QLatin1String("Both") ? QStringLiteral("both") : QStringLiteral("menuBar"),
+                              10'000);
+    // Still one stop: Tab past the choice left behind leaves the group, and comes back to the new one.
+    press(up ? QStringLiteral("Tab") : QStringLiteral("shift+Tab"));
+    QTRY_VERIFY_WITH_TIMEOUT(focused().role != QLatin1String("radio button") && !focused().role.isEmpty(), 10'000);
+    press(up ? QStringLiteral("shift+Tab") : QStringLiteral("Tab"));
+    QVERIFY(focusComesTo(other->name));
+    if (!inSetup)
+        return;
 
     press(QStringLiteral("Return"));
     QTRY_COMPARE_WITH_TIMEOUT(setupStep(), QStringLiteral("Step 7 of 7"), 10'000);
     QVERIFY(focusComesTo(QStringLiteral("Start Using")));
     press(QStringLiteral("Escape"));
     QTRY_COMPARE_WITH_TIMEOUT(setupStep(), QStringLiteral("Step 6 of 7"), 10'000);
-    QCOMPARE(checkedModes(), QStringList{other});
+    QCOMPARE(checkedModes(), QStringList{other->name});
+}
+
+QString TestTovSpoken::storedDisplayMode() const
+{
+    QFile defaults(m_home->filePath(QStringLiteral("config/Tov/defaults.json")));
+    if (!defaults.open(QIODevice::ReadOnly))
+        return QString();
+    return QJsonDocument::fromJson(defaults.readAll()).object().value(QStringLiteral("displayMode")).toString();
 }
 
 void TestTovSpoken::controlsSayWhatTheyDo_data()
@@ -266,10 +353,7 @@ void TestTovSpoken::controlsSayWhatTheyDo()
         }
     }));
     if (screen.startsWith(QLatin1String("settings"))) {
-        QVERIFY(focusComesTo(QStringLiteral("New Session")));
-        QVERIFY(pressUntilFocused(QStringLiteral("shift+Tab"), QStringLiteral("Settings"), 3));
-        press(QStringLiteral("Return"));
-        QVERIFY(focusComesTo(QStringLiteral("General")));
+        QVERIFY(openSettings());
         if (screen == QLatin1String("settings debug")) {
             press(QStringLiteral("End"));
             QVERIFY(focusComesTo(QStringLiteral("Debug")));
@@ -314,6 +398,159 @@ void TestTovSpoken::controlsSayWhatTheyDo()
             dialogs.append(node.name);
         }
     }
+}
+
+// Setup read by ear with the keyboard on the footer's button: each Return turns the page, and a reader
+// hears the new page (its heading, then what it says) while the keyboard stays on the button, Return after
+// Return. The dependency page's heading says what the checks found once they end, and is heard again
+// after a re-check; each capability's title is read once; the hook's installation is heard, and the
+// keyboard waits on its sentence.
+void TestTovSpoken::setupSpeaksEachPage()
+{
+    QVERIFY(startTov(false, [](const QString& home, QProcessEnvironment& environment) {
+        environment.insert(QStringLiteral("PATH"), home);   // the CLI is found nowhere a login shell looks
+    }));
+    AccessibilityEvents events(tovName);
+    QVERIFY(events.isListening());
+    QVERIFY(focusComesTo(QStringLiteral("Get Started")));
+
+    // Return, then the page heard by its heading, and the keyboard on the footer's button so named.
+    const auto turn = [&](const QString& heading, const QString& summaryPart, const QString& button) {
+        events.clear();
+        press(QStringLiteral("Return"));
+        const std::optional<HeardEvent> page = events.waitFor([&](const HeardEvent& event) {
+            return isNoticeHeard(event) && event.name == heading;
+        });
+        if (!page)
+            return false;
+        if (!page->description.contains(summaryPart)) {
+            qWarning().noquote() << "heard" << page->toString();
+            return false;
+        }
+        return focusComesTo(button) && focused().role == QLatin1String("push button");
+    };
+    QVERIFY(turn(QStringLiteral("What Tovarine Does"), QStringLiteral("Allow / Deny: Handle permissions"),
+                 QStringLiteral("Continue")));
+    const QList<ReadNode> cards = readAccessibleTree(false, tovName);
+    QCOMPARE(std::count_if(cards.cbegin(), cards.cend(),
+                           [](const ReadNode& node) { return node.name == QLatin1String("Allow / Deny"); }),
+             1);
+
+    // "Checking Dependencies" while the checks run (too short a while to count on hearing it), then what
+    // they found.
+    events.clear();
+    press(QStringLiteral("Return"));
+    const std::optional<HeardEvent> outcome = events.waitFor([](const HeardEvent& event) {
+        return isNoticeHeard(event) && event.name.startsWith(QStringLiteral("Claude Code CLI"))
+            && event.name.endsWith(QStringLiteral("Not Found"));
+    });
+    QVERIFY(outcome);
+    QVERIFY2(outcome->description.contains(QStringLiteral("Install it with: npm install -g @anthropic-ai/claude-code")),
+             qPrintable(outcome->toString()));
+    QVERIFY(focusComesTo(QStringLiteral("Continue Anyway")));
+    QVERIFY2(indexOfNode(readAccessibleTree(false, tovName), QStringLiteral("Checking Dependencies")) < 0,
+             qPrintable(dumpNodes(readAccessibleTree(false, tovName))));
+    // A re-check's outcome is heard too.
+    QVERIFY(pressUntilFocused(QStringLiteral("shift+Tab"), QStringLiteral("Re-check Claude Code CLI"), 4));
+    events.clear();
+    press(QStringLiteral("Return"));
+    QVERIFY(events.waitFor([&](const HeardEvent& event) { return isNoticeHeard(event) && event.name == outcome->name; }));
+    QVERIFY(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Continue Anyway"), 4));
+
+    QVERIFY(turn(QStringLiteral("Install Hook"), QStringLiteral("The hook connects"), QStringLiteral("Install Hook")));
+    events.clear();
+    press(QStringLiteral("Return"));
+    const QString installed = QStringLiteral("Hook installed. Restart Claude Code sessions to activate.");
+    QVERIFY(events.waitFor([&](const HeardEvent& event) { return isNoticeHeard(event) && event.name == installed; }));
+    QVERIFY(focusComesTo(installed));
+
+    QVERIFY(turn(QStringLiteral("Configure Sounds"), QStringLiteral("Pick a sound for each event"), QStringLiteral("Continue")));
+    QVERIFY(turn(QStringLiteral("Choose Display Mode"), QStringLiteral("Where should Tovarine show your sessions?"),
+                 QStringLiteral("Continue")));
+    QVERIFY(turn(QStringLiteral("You're All Set!"), QStringLiteral("notify you"), QStringLiteral("Start Using")));
+}
+
+void TestTovSpoken::installOutcomeIsHeard_data()
+{
+    QTest::addColumn<bool>("inSetup");
+    QTest::addColumn<QString>("heard");
+    QTest::addColumn<QString>("keyboard");   // where the keyboard is once it is heard, and afterwards
+
+    QTest::newRow("setup, a settings file that is not JSON")
+        << true << "Install failed: ~/.claude/settings.json is not valid JSON at line 1, column 21." << "Retry";
+    QTest::newRow("Settings") << false << "Hook installed. Restart Claude Code sessions to activate."
+                              << "Reinstall Claude Code Hook";
+}
+
+// The hook's installation, pressed from the keyboard, is heard wherever the keyboard goes: in setup a
+// failure is heard, and again with the Retry button that takes the keyboard; in Settings the sentence that
+// stands in the button's place is heard, and the keyboard is on the button again when it comes back.
+void TestTovSpoken::installOutcomeIsHeard()
+{
+    QFETCH(bool, inSetup);
+    QFETCH(QString, heard);
+    QFETCH(QString, keyboard);
+
+    QVERIFY(startTov(!inSetup, [&](const QString& home, QProcessEnvironment&) {
+        if (!inSetup)
+            return;
+        QDir().mkpath(home + QStringLiteral("/.claude"));
+        QFile settings(home + QStringLiteral("/.claude/settings.json"));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("{\"hooks\": {\"Stop\": [");
+    }));
+    AccessibilityEvents events(tovName);
+    QVERIFY(events.isListening());
+    if (inSetup) {
+        QVERIFY(goToSetupStep(4));
+        QVERIFY(focusComesTo(QStringLiteral("Install Hook")));
+    } else {
+        QVERIFY(openSettings());
+        QVERIFY(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Install Claude Code Hook"), 12));
+    }
+    events.clear();
+    press(QStringLiteral("Return"));
+    QVERIFY(events.waitFor([&](const HeardEvent& event) { return isNoticeHeard(event) && event.name == heard; }));
+    if (inSetup) {
+        const std::optional<HeardEvent> retry = events.waitFor([&](const HeardEvent& event) {
+            return isFocusHeard(event) && event.name == keyboard;
+        });
+        QVERIFY(retry);
+        QCOMPARE(retry->description, heard);
+    }
+    QVERIFY(focusComesTo(keyboard));
+}
+
+// The Debug tab's outcomes are heard: the onboarding reset, and Open Debug Log where no program opens
+// files (no xdg-open on PATH): a sentence that says so, with the log's path, which the keyboard reaches to
+// select it.
+void TestTovSpoken::debugOutcomesAreHeard()
+{
+    QVERIFY(startTov(true, [](const QString& home, QProcessEnvironment& environment) {
+        environment.insert(QStringLiteral("PATH"), home);
+    }));
+    AccessibilityEvents events(tovName);
+    QVERIFY(events.isListening());
+    QVERIFY(openSettings());
+    press(QStringLiteral("End"));
+    QVERIFY(focusComesTo(QStringLiteral("Debug")));
+    QVERIFY(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Reset Onboarding"), 2));
+
+    events.clear();
+    press(QStringLiteral("Return"));
+    QVERIFY(events.waitFor([](const HeardEvent& event) {
+        return isNoticeHeard(event) && event.name == QLatin1String("Reset! Restart to see onboarding.");
+    }));
+
+    QVERIFY(pressUntilFocused(QStringLiteral("Tab"), QStringLiteral("Open Debug Log"), 3));
+    events.clear();
+    press(QStringLiteral("Return"));
+    const QString failure = QStringLiteral("Tov could not open the debug log: xdg-open is not installed (package "
+                                           "xdg-utils). The log is at:\n")
+                          + m_home->filePath(QStringLiteral("data/Tov/debug.log"));
+    QVERIFY(events.waitFor([&](const HeardEvent& event) { return isNoticeHeard(event) && event.name == failure; }));
+    QVERIFY(pressUntilFocused(QStringLiteral("Tab"), failure, 1));
+    QCOMPARE(focused().role, QStringLiteral("notification"));
 }
 
 int main(int argc, char** argv)

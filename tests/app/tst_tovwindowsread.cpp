@@ -145,7 +145,7 @@ void TestTovWindowsRead::firstStartSpeaksPlainly()
 
     // Return presses each page's primary button: on to the capabilities, the dependencies (once their
     // checks let it), the hook page, and there the installation.
-    for (const char* heading : {"What Tovarine Does", "Checking Dependencies", "Install Hook"})
+    for (const char* heading : {"What Tovarine Does", "Tovarine needs these to connect to Claude Code.", "Install Hook"})
         QVERIFY2(advanceTo(QString::fromLatin1(heading)), heading);
     press(QStringLiteral("Return"));
     nodes = readUntil(QStringLiteral("Install failed"));
@@ -181,7 +181,7 @@ void TestTovWindowsRead::firstStartSpeaksPlainly()
         if (node.role != QLatin1String("combo box"))
             continue;
         QVERIFY2(sounds.contains(node.name), qPrintable(node.name + u'\n' + dumpNodes(nodes)));
-        QCOMPARE(node.description, sounds.value(node.name));
+        QCOMPARE(node.text, sounds.value(node.name));
         pickers.append(node.name);
     }
     QVERIFY2(pickers.contains(QStringLiteral("Permission Prompt")), qPrintable(dumpNodes(nodes)));

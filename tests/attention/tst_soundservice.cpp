@@ -49,6 +49,8 @@ private Q_SLOTS:
     void soundTitles();
     void soundEventTexts();
     void promptOfAnUnlistedSessionIsSilent();
+    void lateNotificationsChangeNothing_data();
+    void lateNotificationsChangeNothing();
     void playsThroughTheAudioServer();
 
 private:
@@ -162,6 +164,92 @@ void TestSoundService::soundPerEvent()
     }
     QCOMPARE(player.played, played.isEmpty() ? QStringList() : QStringList{played});
     QCOMPARE(playingLines() - linesBefore, logged ? 1 : 0);
+}
+
+void TestSoundService::lateNotificationsChangeNothing_data()
+{
+    QTest::addColumn<QByteArray>("notification");   // its fields but the session and the hook's start
+    QTest::addColumn<QByteArray>("later");          // what ended the wait: an event's fields, or "answer" from Tov
+    QTest::addColumn<bool>("newsWhenFresh");        // whether it changes the session when its hook started after
+
+    const QList<std::pair<QString, QByteArray>> notifications{
+        {"permission_prompt", R"("notification_type":"permission_prompt","message":"Claude needs your permission to use Bash")"},
+        {"idle_prompt", R"("notification_type":"idle_prompt","message":"Claude is waiting for your input")"},
+        {"agent_needs_input",
+         R"("notification_type":"agent_needs_input","message":"Auto mode can't check actions in this session and needs your choice")"},
+        {"elicitation_dialog", R"("notification_type":"elicitation_dialog","message":"The server asks for a token")"},
+        {"task_complete", R"("notification_type":"task_complete","message":"Task done")"},
+        {"a kind not known yet", R"("notification_type":"tool_choice_dialog","message":"Choose a tool")"},
+    };
+    const QList<std::pair<QString, QByteArray>> ends{
+        {"a prompt", R"("hook_event_name":"UserPromptSubmit","prompt":"next")"},
+        {"a tool use", R"("hook_event_name":"PreToolUse","tool_name":"Read","tool_input":{"file_path":"a.txt"})"},
+        {"a tool's end", R"("hook_event_name":"PostToolUse","tool_name":"Bash","tool_input":{"command":"make"})"},
+        {"a new request", R"("hook_event_name":"PermissionRequest","tool_name":"Write","tool_input":{"file_path":"b.txt"})"},
+        {"an answer from Tov", "answer"},
+        {"the end of the turn", R"("hook_event_name":"Stop","last_assistant_message":"Done.")"},
+    };
+    for (const auto& [kind, notification] : notifications) {
+        for (const auto& [end, later] : ends) {
+            // A permission prompt answered, with no request since, is old news whenever its word comes.
+            const bool news = !(kind == "permission_prompt" && later == "answer");
+            QTest::newRow(qPrintable(kind + " before " + end)) << notification << later << news;
+        }
+    }
+}
+
+// The agent started a notification's hook while it waited (its hook's start is the event's "timestamp");
+// the user ended the wait before the word reached Tov. The word changes nothing: no state, no attention, no
+// sound. The same word from a hook started after is news as ever.
+void TestSoundService::lateNotificationsChangeNothing()
+{
+    QFETCH(QByteArray, notification);
+    QFETCH(QByteArray, later);
+    QFETCH(bool, newsWhenFresh);
+
+    RecordingSoundPlayer player;
+    SoundService service(*m_defaults, player);
+    QSignalSpy attention(m_sessions.get(), &SessionManager::needsAttention);
+    const auto apply = [&](const QByteArray& session, const QByteArray& fields) {
+        if (fields == "answer") {
+            m_sessions->applyPermissionAnswer(m_sessions->findSession(QString::fromLatin1(session)), false);
+            return;
+        }
+        const HookEvent event = makeEvent(R"({"session_id":")" + session + "\"," + fields + '}');
+        m_sessions->handleEvent(event);
+        service.handle(event, *m_sessions);
+    };
+    const auto hookStarted = [] { return QByteArray::number(double(QDateTime::currentMSecsSinceEpoch()) / 1000, 'f', 3); };
+    const QByteArray notified = R"("hook_event_name":"Notification",)" + notification + R"(,"timestamp":)";
+    for (const QByteArray session : {"late", "fresh"}) {
+        apply(session, R"("hook_event_name":"UserPromptSubmit","prompt":"go")");
+        apply(session, R"("hook_event_name":"PreToolUse","tool_name":"Bash","tool_input":{"command":"make"})");
+        apply(session, R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"make"})");
+    }
+
+    const QByteArray startedBefore = hookStarted();
+    QTest::qWait(5);
+    apply("late", later);
+    const TovSession* late = m_sessions->findSession(QStringLiteral("late"));
+    const SessionState state = late->state();
+    const std::optional<QString> message = late->lastMessage();
+    const std::optional<QString> tool = late->toolName();
+    const QDateTime updated = late->lastUpdated();
+    attention.clear();
+    player.played.clear();
+    apply("late", notified + startedBefore);
+    QCOMPARE(late->state(), state);
+    QCOMPARE(late->lastMessage(), message);
+    QCOMPARE(late->toolName(), tool);
+    QCOMPARE(late->lastUpdated(), updated);
+    QCOMPARE(attention.count(), 0);
+    QCOMPARE(player.played, QStringList());
+
+    apply("fresh", later);
+    QTest::qWait(5);
+    apply("fresh", notified + hookStarted());
+    const QString said = makeEvent("{\"session_id\":\"x\"," + notification + '}').message.value_or(QString());
+    QCOMPARE(m_sessions->findSession(QStringLiteral("fresh"))->lastMessage() == said, newsWhenFresh);
 }
 
 void TestSoundService::specification_data()

@@ -1,9 +1,13 @@
 #include "platform/childprocessrunner.h"
+#include "control/agentlaunchwatch.h"
 #include "control/terminalbridge.h"
+#include "platform/defaults.h"
+#include "platform/settings.h"
 #include "opendescriptors.h"
 #include "tst_terminalbridge_support.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -64,8 +68,21 @@ private Q_SLOTS:
     void launchesWithoutOsascript();
     void refusesToResumeAnIdOfAnotherForm_data();
     void refusesToResumeAnIdOfAnotherForm();
+    void runsTheClaudeAtItsPath_data();
+    void runsTheClaudeAtItsPath();
+    void findsClaudeAsSetupDoes_data();
+    void findsClaudeAsSetupDoes();
+    void watchedLaunchSaysWhyNothingOpened_data();
+    void watchedLaunchSaysWhyNothingOpened();
+    void watchedLaunchOpensTheTerminalAgain();
 
 private:
+    // A folder of stand-in programs, first on PATH with the system's after it (none: only the folder),
+    // emptied.
+    QString standInFolder();
+    // The runtime folder of a user's own, for the status files of watched launches.
+    QString runtimeFolder();
+
     DescriptorBaseline m_descriptors;
     QTemporaryDir m_home;
     std::unique_ptr<RecordingStandIn> m_osascript;
@@ -420,6 +437,204 @@ void TestAgentLaunch::refusesToResumeAnIdOfAnotherForm()
     QTest::qWait(100);
     QCOMPARE(terminal.calls().size(), 0);
     QCOMPARE(debugLogLines(), QStringList{"TerminalBridge: refused to resume session id " + sessionID});
+}
+
+QString TestAgentLaunch::standInFolder()
+{
+    const QString bin = m_home.filePath("bin");
+    QDir(bin).removeRecursively();
+    QDir().mkpath(bin);
+    return bin;
+}
+
+QString TestAgentLaunch::runtimeFolder()
+{
+    const QString runtime = m_home.filePath("runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return runtime;
+}
+
+void TestAgentLaunch::runsTheClaudeAtItsPath_data()
+{
+    QTest::addColumn<QString>("claudePath");
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("a path, quoted") << "/home/a/.nvm/versions/node/v22/bin/claude"
+                                    << "cd '/p' && '/home/a/.nvm/versions/node/v22/bin/claude' --permission-mode default";
+    QTest::newRow("quote and blank in the path") << "/opt/it's mine/claude"
+                                                 << R"(cd '/p' && '/opt/it'\''s mine/claude' --permission-mode default)";
+    QTest::newRow("no path: the bare name") << "" << "cd '/p' && claude --permission-mode default";
+    // A relative "path" could be taken for an option ("-x") or mean another program in another folder.
+    QTest::newRow("not absolute: the bare name") << "-rf/claude" << "cd '/p' && claude --permission-mode default";
+}
+
+void TestAgentLaunch::runsTheClaudeAtItsPath()
+{
+    QFETCH(QString, claudePath);
+    QFETCH(QString, command);
+    QCOMPARE(TerminalBridge::launchCommand("/p", LaunchMode::fresh(), AgentLaunchFlags{}, std::nullopt, claudePath),
+             command);
+}
+
+void TestAgentLaunch::findsClaudeAsSetupDoes_data()
+{
+    QTest::addColumn<QString>("stored");     // the settings' claude_path; {home} stands for the home folder
+    QTest::addColumn<bool>("installed");     // claude in a Node.js version manager's folder of the home
+    QTest::addColumn<QString>("runs");       // what the command line runs
+    QTest::addColumn<QString>("keptAfter");  // the settings' claude_path after the launch
+
+    const QString odd = "{home}/odd place/claude";
+    const QString nvm = "{home}/.nvm/versions/node/v22.1.0/bin/claude";
+    QTest::newRow("where setup found it") << odd << true << "'" + odd + "'" << odd;
+    QTest::newRow("moved since: looked for again, and kept") << "{home}/gone/claude" << true << "'" + nvm + "'" << nvm;
+    QTest::newRow("an alias setup read: looked for again") << "alias claude='x'" << true << "'" + nvm + "'" << nvm;
+    QTest::newRow("never found: looked for, and kept") << "" << true << "'" + nvm + "'" << nvm;
+    QTest::newRow("nowhere: the login shell looks") << "" << false << "claude" << "";
+}
+
+// The launch runs the claude setup found, whatever PATH the terminal's login shell sets; where setup's
+// path no longer leads to it, it looks as setup does (here: a Node.js version manager's folder) and keeps
+// what it found.
+void TestAgentLaunch::findsClaudeAsSetupDoes()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, installed);
+    QFETCH(QString, runs);
+    QFETCH(QString, keptAfter);
+
+    const QString home = m_home.filePath("claude-home");
+    QDir(home).removeRecursively();
+    for (const QString& claude : {home + "/odd place/claude", home + "/.nvm/versions/node/v22.1.0/bin/claude"}) {
+        if (claude.contains("nvm") && !installed)
+            continue;
+        QDir().mkpath(QFileInfo(claude).path());
+        QFile file(claude);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    }
+    stored.replace("{home}", home);
+    runs.replace("{home}", home);
+    keptAfter.replace("{home}", home);
+
+    const QString bin = standInFolder();
+    RecordingStandIn terminal(bin, "x-terminal-emulator");
+    ChildProcessRunner runner(m_home.filePath("missing/osascript"));
+    TerminalBridge bridge("/usr/bin/python3", runner, m_applications, bin + "/kitty");
+    Defaults defaults(m_home.filePath("defaults.json"));
+    defaults.remove(Settings::claudePathKey);
+    if (!stored.isEmpty())
+        defaults.setValue(Settings::claudePathKey, stored);
+    // Neither `which` nor the login shell finds it: the user's PATH does not lead there.
+    bridge.findClaudeWith(defaults, ExecutableFinder({home, "/bin/false", "/bin/false", home + "/n",
+                                                      std::chrono::seconds(10)}));
+    const ScopedEnvironment path("PATH", (bin + ":/usr/bin:/bin").toUtf8());
+    const ScopedEnvironment shell("SHELL", "/bin/sh");
+
+    bridge.launchClaude("/p", LaunchMode::fresh(), AgentLaunchFlags{});
+    QTRY_COMPARE_WITH_TIMEOUT(terminal.calls().size(), 1, 30'000);
+    QCOMPARE(terminal.calls().first(),
+             (QStringList{"-e", "/bin/sh", "-l", "-i", "-c",
+                          "cd '/p' && " + runs + " --permission-mode default; exec '/bin/sh' -l"}));
+    QCOMPARE(defaults.stringValue(Settings::claudePathKey).value_or(QString()),
+             keptAfter.isEmpty() ? stored : keptAfter);
+}
+
+void TestAgentLaunch::watchedLaunchSaysWhyNothingOpened_data()
+{
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QString>("sessionID"); // empty: a fresh launch
+    QTest::addColumn<QString>("because");
+
+    QTest::newRow("no terminal program") << "" << "" << "no terminal program was found; install one, such as xterm";
+    QTest::newRow("Warp") << "Warp" << "" << "Warp runs, and Tov cannot give it a command to run";
+    QTest::newRow("an id not Claude Code's") << "" << "--version" << "the session's id is not one of Claude Code's";
+}
+
+void TestAgentLaunch::watchedLaunchSaysWhyNothingOpened()
+{
+    QFETCH(QString, running);
+    QFETCH(QString, sessionID);
+    QFETCH(QString, because);
+
+    const QString bin = standInFolder();
+    ChildProcessRunner runner(m_home.filePath("missing/osascript"));
+    TerminalBridge bridge("/usr/bin/python3", runner, m_applications, bin + "/kitty");
+    if (!running.isEmpty())
+        m_applications.applications << RunningApplications::Application{"id." + running, running, {100}};
+    const ScopedEnvironment path("PATH", bin.toUtf8());
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", runtimeFolder().toUtf8());
+
+    const auto watch = std::make_shared<AgentLaunchWatch>();
+    bridge.launchClaude(m_home.path(), sessionID.isEmpty() ? LaunchMode::fresh() : LaunchMode::resume(sessionID),
+                        AgentLaunchFlags{}, std::nullopt, watch);
+    const AgentLaunchWatch::State state = watch->state();
+    QCOMPARE(state.stage, AgentLaunchWatch::Stage::notOpened);
+    QCOMPARE(state.notOpenedBecause, because);
+    QVERIFY(!watch->canOpenTerminal());
+    // No status file is left behind for a launch that opened nothing.
+    QVERIFY(QDir(runtimeFolder() + "/Tov").entryList({"launch-*"}, QDir::Files).isEmpty());
+}
+
+// A watched launch runs the user's shell through the wrapper that writes Tov's file; Open in Terminal then
+// brings forward the window whose shell wrote there, and once that shell is gone opens a new one in the
+// folder.
+void TestAgentLaunch::watchedLaunchOpensTheTerminalAgain()
+{
+    const QString bin = standInFolder();
+    RecordingStandIn terminal(bin, "x-terminal-emulator");
+    ChildProcessRunner runner(m_home.filePath("missing/osascript"));
+    TerminalBridge bridge("/usr/bin/python3", runner, m_applications, bin + "/kitty");
+    const ScopedEnvironment path("PATH", (bin + ":/usr/bin:/bin").toUtf8());
+    const ScopedEnvironment shell("SHELL", "/bin/sh");
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", runtimeFolder().toUtf8());
+    const QString directory = m_home.filePath("proj 'a'");
+    QDir().mkpath(directory);
+
+    auto watch = std::make_shared<AgentLaunchWatch>();
+    bridge.launchClaude(directory, LaunchMode::fresh(), AgentLaunchFlags{}, std::nullopt, watch);
+    QTRY_COMPARE_WITH_TIMEOUT(terminal.calls().size(), 1, 30'000);
+    const QStringList arguments = terminal.calls().first();
+    const QStringList statusFiles = QDir(runtimeFolder() + "/Tov").entryList({"launch-*"}, QDir::Files);
+    QCOMPARE(statusFiles.size(), 1);
+    const QString statusFile = runtimeFolder() + "/Tov/" + statusFiles.first();
+    const QString commandLine =
+        "cd '" + QString(directory).replace("'", R"('\'')") + "' && claude --permission-mode default";
+    QCOMPARE(arguments, QStringList{"-e"} + TerminalBridge::watchedShellCommand("/bin/sh", commandLine, statusFile));
+    QVERIFY(watch->canOpenTerminal());
+
+    // The window's shell runs and said so: its window comes forward, and nothing new opens.
+    QProcess shellProcess;
+    shellProcess.start("sleep", {"60"});
+    QVERIFY(shellProcess.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        shellProcess.kill();
+        shellProcess.waitForFinished();
+    });
+    const RunningApplications::Application window{"org.example.term", "Term", {4321}};
+    m_applications.windowedAncestors.insert(shellProcess.processId(), window);
+    QFile written(statusFile);
+    QVERIFY(written.open(QIODevice::Append));
+    written.write("started " + QByteArray::number(shellProcess.processId()) + "\n");
+    written.close();
+    QCOMPARE(watch->state().stage, AgentLaunchWatch::Stage::running);
+    watch->openTerminal();
+    QCOMPARE(m_applications.requests, (QStringList{"unhide org.example.term 4321", "activate org.example.term 4321"}));
+
+    // Its window closed: a new one opens in the folder, with the user's shell.
+    shellProcess.kill();
+    QVERIFY(shellProcess.waitForFinished());
+    watch->openTerminal();
+    QTRY_COMPARE_WITH_TIMEOUT(terminal.calls().size(), 2, 30'000);
+    QCOMPARE(terminal.recorded().last().arguments,
+             (QStringList{"-e", "/bin/sh", "-l", "-i", "-c",
+                          "cd '" + QString(directory).replace("'", R"('\'')") + "'; exec '/bin/sh' -l"}));
+    QCOMPARE(terminal.recorded().last().folder, directory);
+    QCOMPARE(m_applications.requests.size(), 2);
+
+    // The watch gone, its file goes with it.
+    watch.reset();
+    QVERIFY(!QFile::exists(statusFile));
 }
 
 QTEST_GUILESS_MAIN(TestAgentLaunch)

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void typesIntoTheWindowByteForByte();
     void reachesKittyThroughTheAgentsSocket();
     void reachesOnlyTheAgentsKitty();
+    void answersAPromptScrolledOutOfView();
 
 private:
     // A window of the kitty whose program writes every byte it reads from the terminal, untouched by the
@@ -224,6 +225,34 @@ void TestKittyReal::reachesOnlyTheAgentsKitty()
     waitUntilIdle(runner, bridge);
     QCOMPARE(fileContents(ownFile), QByteArray());
     QVERIFY(tovsOwn.windows().contains(window));
+}
+
+// kitty's scrollback is a view: what kitty types reaches the program however far the user scrolled the
+// window back, and the view stays where the user left it. An answer is typed once the screen the program
+// draws ends in its prompt, also while the window shows older lines.
+void TestKittyReal::answersAPromptScrolledOutOfView()
+{
+    const QString file = m_home.filePath("answered");
+    const int window = m_kitty->launchWindow(
+        {"sh", "-c", "seq 1 300; cat \"$1\"; stty raw -echo && exec cat > \"$0\"", file,
+         QStringLiteral(TOV_FIXTURES_DIR "/claude-code-2.1.346/screens/question.txt")});
+    QVERIFY(window > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(file), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_kitty->screenText(window).contains("enter to select"), 30000);
+    m_kitty->scrollBack(window, 100);
+    QVERIFY2(!m_kitty->screenText(window).contains("Which colour?"), qPrintable(m_kitty->screenText(window)));
+
+    ChildProcessRunner runner;
+    LinuxRunningApplications applications;
+    TerminalBridge bridge(QStringLiteral("/usr/bin/python3"), runner, applications, m_kittyPath);
+    std::optional<TerminalBridge::Delivery> delivered;
+    bridge.answerShownQuestion(sessionIn(*m_kitty, window), {"Which colour?", {"Red", "Green", "Blue", "Type something else"}},
+                               2, [&delivered](const TerminalBridge::Delivery& delivery) { delivered = delivery; });
+    QTRY_VERIFY_WITH_TIMEOUT(delivered, 30000);
+    QVERIFY2(delivered->sent, qPrintable(delivered->notSentBecause));
+    QTRY_COMPARE_WITH_TIMEOUT(fileContents(file), QByteArray("\x1b[B\x1b[B\r"), 30000);
+    QVERIFY(!m_kitty->screenText(window).contains("Which colour?"));
+    waitUntilIdle(runner, bridge);
 }
 
 QTEST_GUILESS_MAIN(TestKittyReal)

@@ -1,7 +1,9 @@
 // Launching claude in real terminals on the test display: a new window of a running kitty through its
-// remote control, a new kitty, and xterm as the desktop's default terminal. A stand-in claude, first on
-// the PATH the user's login shell sets, records how it was started and reports itself through the real
-// hook script to a real hook server and session registry, as Claude Code does at its start.
+// remote control, a new kitty, and xterm as the desktop's default terminal, each launch watched as the
+// popover watches it. A stand-in claude, first on the PATH the user's login shell sets, records how it was
+// started and reports itself through the real hook script to a real hook server and session registry, as
+// Claude Code does at its start.
+#include "control/agentlaunchwatch.h"
 #include "control/hookedsessions.h"
 #include "control/terminalbridge.h"
 #include "platform/childprocessrunner.h"
@@ -31,9 +33,16 @@ QString launchedSessionID(qint64 pid)
 struct Start {
     QStringList arguments;
     QString folder;
-    qint64 pid = 0;    // the stand-in, which reported itself as the agent
-    qint64 shell = 0;  // the login shell that ran it
+    qint64 pid = 0;     // the stand-in, which reported itself as the agent
+    qint64 window = 0;  // what the terminal started: the launch's shell, which stays as the user's login shell
 };
+
+// The launch's shell in the window, as it told the watch.
+qint64 windowShell(AgentLaunchWatch& watch)
+{
+    QTest::qWaitFor([&] { return watch.state().stage != AgentLaunchWatch::Stage::opening; }, 30000);
+    return watch.shellPid().value_or(0);
+}
 
 QString executableName(qint64 pid)
 {
@@ -64,8 +73,8 @@ private Q_SLOTS:
 private:
     // Makes the stand-in keep running, as Claude Code does while its session is open.
     void keepAgentsRunning();
-    // Waits for the stand-in's next start and returns it.
-    std::optional<Start> nextStart();
+    // Waits for the stand-in's next start, of the launch the watch follows, and returns it.
+    std::optional<Start> nextStart(AgentLaunchWatch& watch);
     // Stops what a launch left running, by PID: the terminal that the launch opened, or the shell in a
     // window of the test's own kitty.
     void stopLaunch(const Start& start, bool ownKitty);
@@ -111,7 +120,7 @@ record="%1/$(date +%s%N)-$$"
 mkdir -p "$record.part"
 for argument; do printf '%s\0' "$argument"; done > "$record.part/arguments"
 pwd -P > "$record.part/folder"
-echo $$ $PPID > "$record.part/pids"
+echo $$ > "$record.part/pid"
 mv "$record.part" "$record"
 /usr/bin/python3 -c 'import json, os, sys; print(json.dumps({"session_id": "{:08x}-0000-4000-8000-00000000a1e0".format(int(sys.argv[1])), "hook_event_name": "SessionStart", "source": "startup", "cwd": os.getcwd()}))' "$$" \
     | CLAUDE_PID=$$ CLAUDE_PROJECT_DIR="$PWD" /usr/bin/python3 '%2' --port %3
@@ -163,7 +172,7 @@ void TestLaunchReal::init()
     m_running = {};
 }
 
-std::optional<Start> TestLaunchReal::nextStart()
+std::optional<Start> TestLaunchReal::nextStart(AgentLaunchWatch& watch)
 {
     QString name;
     const bool started = QTest::qWaitFor([this, &name] {
@@ -175,25 +184,27 @@ std::optional<Start> TestLaunchReal::nextStart()
     const QString record = m_records + '/' + name;
     QStringList arguments = QString::fromUtf8(fileContents(record + "/arguments")).split(QChar(0));
     arguments.removeLast();
-    const QList<QByteArray> pids = fileContents(record + "/pids").trimmed().split(' ');
-    Start start{arguments, QString::fromUtf8(fileContents(record + "/folder")).trimmed(), pids.value(0).toLongLong(),
-                pids.value(1).toLongLong()};
+    Start start{arguments, QString::fromUtf8(fileContents(record + "/folder")).trimmed(),
+                fileContents(record + "/pid").trimmed().toLongLong(),
+                windowShell(watch)};
     QDir(record).removeRecursively();
     return start;
 }
 
 void TestLaunchReal::stopLaunch(const Start& start, bool ownKitty)
 {
+    // Without word from the window's shell there is no pid to signal (0 would be the test's own group).
+    QVERIFY(start.window > 1);
     if (ownKitty) {
         // An interactive shell ignores SIGTERM; a hang-up ends it and its window. One still there after five
         // seconds (now and then in the full suite) is killed: only the clean-up is at stake here.
-        ::kill(pid_t(start.shell), SIGHUP);
-        if (!QTest::qWaitFor([&] { return isGone(start.shell); }, 5000))
-            ::kill(pid_t(start.shell), SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(isGone(start.shell), 30000);
+        ::kill(pid_t(start.window), SIGHUP);
+        if (!QTest::qWaitFor([&] { return isGone(start.window); }, 5000))
+            ::kill(pid_t(start.window), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(isGone(start.window), 30000);
         return;
     }
-    const std::optional<qint64> terminal = ProcessInfo::parentID(start.shell);
+    const std::optional<qint64> terminal = ProcessInfo::parentID(start.window);
     QVERIFY(terminal);
     QVERIFY2(QStringList({"xterm", "kitty"}).contains(executableName(*terminal)), qPrintable(executableName(*terminal)));
     ::kill(pid_t(*terminal), SIGTERM);
@@ -236,8 +247,9 @@ void TestLaunchReal::runsClaudeInTheFolderAndKeepsTheShell()
         qunsetenv("KITTY_LISTEN_ON");
     const int kittyWindows = m_kitty->windows().size();
 
-    m_bridge->launchClaude(m_folder, TerminalBridge::LaunchMode::fresh(), AgentLaunchFlags{mode});
-    const std::optional<Start> start = nextStart();
+    const auto watch = std::make_shared<AgentLaunchWatch>();
+    m_bridge->launchClaude(m_folder, TerminalBridge::LaunchMode::fresh(), AgentLaunchFlags{mode}, std::nullopt, watch);
+    const std::optional<Start> start = nextStart(*watch);
     QVERIFY(start);
     auto stop = qScopeGuard([&] { stopLaunch(*start, ownKitty); });
     QCOMPARE(start->arguments, flags);
@@ -245,9 +257,11 @@ void TestLaunchReal::runsClaudeInTheFolderAndKeepsTheShell()
     if (ownKitty)
         QCOMPARE(m_kitty->windows().size(), kittyWindows + 1);
 
-    // Once claude has ended, the user's shell stays in the window.
-    QTRY_COMPARE_WITH_TIMEOUT(fileContents(QStringLiteral("/proc/%1/cmdline").arg(start->shell)),
+    // Once claude has ended, the user's shell stays in the window, and the watch knows how it ended.
+    QTRY_COMPARE_WITH_TIMEOUT(fileContents(QStringLiteral("/proc/%1/cmdline").arg(start->window)),
                               QByteArray("/bin/bash\0-l\0", 13), 30000);
+    QCOMPARE(watch->state().stage, AgentLaunchWatch::Stage::ended);
+    QCOMPARE(watch->state().exitStatus, std::optional(0));
 
     // The launched agent reported itself, in its folder and its terminal.
     const QString id = launchedSessionID(start->pid);
@@ -270,9 +284,10 @@ void TestLaunchReal::launchedSessionArrivesAndComesForward()
 {
     keepAgentsRunning();
 
+    const auto watch = std::make_shared<AgentLaunchWatch>();
     m_bridge->launchClaude(m_folder, TerminalBridge::LaunchMode::resume("166d4894-8efd-4d75-af27-e8085d30f12e"),
-                           AgentLaunchFlags{AgentPermissionMode::planMode});
-    const std::optional<Start> start = nextStart();
+                           AgentLaunchFlags{AgentPermissionMode::planMode}, std::nullopt, watch);
+    const std::optional<Start> start = nextStart(*watch);
     QVERIFY(start);
     auto stop = qScopeGuard([&] {
         ::kill(pid_t(start->pid), SIGTERM);
@@ -291,7 +306,7 @@ void TestLaunchReal::launchedSessionArrivesAndComesForward()
 
     // Focusing it brings forward the xterm it was launched in.
     XDisplay x(m_display);
-    const std::optional<qint64> xterm = ProcessInfo::parentID(start->shell);
+    const std::optional<qint64> xterm = ProcessInfo::parentID(start->window);
     QVERIFY(xterm);
     QTRY_VERIFY(x.windowOf(*xterm) != XCB_WINDOW_NONE);
     x.clearInputFocus();
@@ -309,8 +324,12 @@ void TestLaunchReal::projectPageLaunchHandsTheChatOver()
 {
     keepAgentsRunning();
     MenuBarView popover(m_hooked->sessions(), nullptr);
-    popover.onLaunchClaude = [this](const QString& folder, const TerminalBridge::LaunchMode& mode,
-                                    const AgentLaunchFlags& flags) { m_bridge->launchClaude(folder, mode, flags); };
+    std::shared_ptr<AgentLaunchWatch> watch;
+    popover.onLaunchClaude = [this, &watch](const QString& folder, const TerminalBridge::LaunchMode& mode,
+                                            const AgentLaunchFlags& flags, std::shared_ptr<AgentLaunchWatch> given) {
+        watch = given;
+        m_bridge->launchClaude(folder, mode, flags, std::nullopt, std::move(given));
+    };
     popover.selectProject(RecentProject{QString(m_folder).replace('/', '-'), m_folder, QFileInfo(m_folder).fileName(), {}, {}});
     popover.projectPage()->pickMode(QStringLiteral("autoAcceptEdits"));
     popover.projectPage()->newSession();
@@ -318,7 +337,7 @@ void TestLaunchReal::projectPageLaunchHandsTheChatOver()
     QVERIFY(popover.chatSession()->id().startsWith(QStringLiteral("pending-")));
     QCOMPARE(popover.chatSession()->cwd(), std::optional<QString>(m_folder));
 
-    const std::optional<Start> start = nextStart();
+    const std::optional<Start> start = nextStart(*watch);
     QVERIFY(start);
     auto stop = qScopeGuard([&] {
         ::kill(pid_t(start->pid), SIGTERM);

@@ -105,6 +105,8 @@ private Q_SLOTS:
     void typesOnlyWhereTheAgentIsInFront();
     void typesAnswersOnlyWhileTheirPromptShows_data();
     void typesAnswersOnlyWhileTheirPromptShows();
+    void typesNothingIntoAPaneInAMode_data();
+    void typesNothingIntoAPaneInAMode();
     void readsManyScreensWithOneListing_data();
     void readsManyScreensWithOneListing();
     void speaksToKittyOnItsSocket_data();
@@ -851,6 +853,8 @@ void TestTerminalBridge::typesAnswersOnlyWhileTheirPromptShows()
         };
         QTRY_VERIFY2_WITH_TIMEOUT(socket.requests().size() == 1 + keys.size(), qPrintable(sent()), 30000);
         QCOMPARE(socket.requests().first().command, "get-text");
+        // The screen the agent draws, at the end of the scrollback, however far the user scrolled back.
+        QCOMPARE(socket.requests().first().payload.value("extent").toString(), "all");
         QStringList typed;
         for (const KittySocketStandIn::Request& request : socket.requests().mid(1)) {
             const QString data = request.payload.value("data").toString();
@@ -862,6 +866,64 @@ void TestTerminalBridge::typesAnswersOnlyWhileTheirPromptShows()
     QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 30000);
     QCOMPARE(delivered.first().sent, notSentBecause.isEmpty());
     QCOMPARE(delivered.first().notSentBecause, notSentBecause);
+}
+
+void TestTerminalBridge::typesNothingIntoAPaneInAMode_data()
+{
+    QTest::addColumn<QString>("mode");       // as tmux names it
+    QTest::addColumn<PromptAction>("action");
+    QTest::addColumn<QString>("notSentBecause");
+
+    const QString scrolledBack = QStringLiteral("the terminal is scrolled back");
+    QTest::newRow("Allow") << "copy-mode"
+                           << PromptAction([](TerminalBridge& b, const Terminal& t, TerminalBridge::Delivered d) {
+                                  b.allowShownPermission(t, {"Bash", "rm -f notes.txt"}, d);
+                              })
+                           << scrolledBack;
+    QTest::newRow("Deny") << "copy-mode"
+                          << PromptAction([](TerminalBridge& b, const Terminal& t, TerminalBridge::Delivered d) {
+                                 b.declineShownPermission(t, {"Bash", "rm -f notes.txt"}, d);
+                             })
+                          << scrolledBack;
+    QTest::newRow("an option of its question") << "copy-mode"
+                                               << PromptAction([](TerminalBridge& b, const Terminal& t, TerminalBridge::Delivered d) {
+                                                      b.answerShownQuestion(t, {"Which colour?", {"Red", "Green", "Blue"}}, 2, d);
+                                                  })
+                                               << scrolledBack;
+    QTest::newRow("text from the chat") << "copy-mode"
+                                        << PromptAction([](TerminalBridge& b, const Terminal& t, TerminalBridge::Delivered d) {
+                                               b.sendText(t, "carry on", d);
+                                           })
+                                        << scrolledBack;
+    QTest::newRow("text, in tmux's session chooser")
+        << "tree-mode"
+        << PromptAction([](TerminalBridge& b, const Terminal& t, TerminalBridge::Delivered d) { b.sendText(t, "carry on", d); })
+        << "this session's tmux pane is in tmux's tree-mode";
+}
+
+// tmux hands the keys typed into a pane in one of its modes to that mode (the user scrolled back in copy
+// mode: Down and Return move and pick there): nothing is typed, not even the screen read, the pane comes
+// forward and the caller learns why.
+void TestTerminalBridge::typesNothingIntoAPaneInAMode()
+{
+    QFETCH(QString, mode);
+    QFETCH(PromptAction, action);
+    QFETCH(QString, notSentBecause);
+
+    m_tmux->reset("0", fileContents(TOV_FIXTURES_DIR "/claude-code-2.1.346/screens/permission-bash.txt"));
+    m_tmux->answer("list-panes", s_tmuxAgent->tmuxPane("%3", {}, mode));
+    const auto restore = qScopeGuard([this] { m_tmux->answer("list-panes", s_tmuxAgent->tmuxPane("%3")); });
+    QList<TerminalBridge::Delivery> delivered;
+    action(*m_linuxBridge, inTmux("%3"), [&delivered](const TerminalBridge::Delivery& d) { delivered << d; });
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 30000);
+    waitUntilIdle(*m_linuxRunner, *m_linuxBridge);
+
+    QVERIFY(!delivered.first().sent);
+    QCOMPARE(delivered.first().notSentBecause, notSentBecause);
+    QStringList sent;
+    for (const QStringList& call : withoutProofs(m_tmux->calls()))
+        sent << call.at(2);
+    QCOMPARE(sent, (QStringList{"select-window", "select-pane", "list-clients"}));
 }
 
 void TestTerminalBridge::readsManyScreensWithOneListing_data()

@@ -327,10 +327,13 @@ public:
     }
 
     // What `tmux list-panes -F <TerminalProof::tmuxPaneFormat()>` says of a pane that runs this process (on
-    // its terminal, or another).
-    QByteArray tmuxPane(const QString& pane, const QString& terminal = {}) const
+    // its terminal, or another), in a mode of tmux ("copy-mode") or in none.
+    QByteArray tmuxPane(const QString& pane, const QString& terminal = {}, const QString& mode = {}) const
     {
-        return QStringLiteral("%1 %2 %3\n").arg(pane, QString::number(pid()), terminal.isEmpty() ? m_terminalPath : terminal).toUtf8();
+        return QStringLiteral("%1 %2 %3 %4 %5\n")
+            .arg(pane, QString::number(pid()), terminal.isEmpty() ? m_terminalPath : terminal,
+                 mode.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"), mode)
+            .toUtf8();
     }
 
     // What kitty's `ls` says of a window that runs this process (in front in it, or behind `inFront`).
@@ -517,6 +520,13 @@ public:
     QString screenText(int window)
     {
         return command(QStringLiteral("get-text"), QJsonObject{{QStringLiteral("match"), QStringLiteral("id:%1").arg(window)}});
+    }
+
+    // Scrolls the window back by lines, as the user does to read what went before.
+    void scrollBack(int window, int lines)
+    {
+        command(QStringLiteral("scroll-window"), QJsonObject{{QStringLiteral("match"), QStringLiteral("id:%1").arg(window)},
+                                                             {QStringLiteral("amount"), QJsonArray{-lines, QStringLiteral("l")}}});
     }
 
     // Types the bytes into the window as keys would, the way a user at the keyboard does.

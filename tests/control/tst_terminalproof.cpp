@@ -118,14 +118,18 @@ void TestTerminalProof::readsTmuxPanes_data()
     QTest::addColumn<QByteArray>("panes");
     QTest::addColumn<QString>("pane");
     QTest::addColumn<qint64>("pid");   // 0: none found
+    QTest::addColumn<QString>("mode");
 
-    const QByteArray two = "%0 4242 /dev/null\n%12 5151 /dev/null\n";
-    QTest::newRow("first") << two << "%0" << qint64(4242);
-    QTest::newRow("second") << two << "%12" << qint64(5151);
-    QTest::newRow("not listed") << two << "%1" << qint64(0);
-    QTest::newRow("a prefix of another") << QByteArray("%12 5151 /dev/null\n") << "%1" << qint64(0);
-    QTest::newRow("no pid") << QByteArray("%0  /dev/null\n") << "%0" << qint64(0);
-    QTest::newRow("nothing") << QByteArray() << "%0" << qint64(0);
+    const QByteArray two = "%0 4242 /dev/null 0 \n%12 5151 /dev/null 1 copy-mode\n";
+    QTest::newRow("first") << two << "%0" << qint64(4242) << "";
+    QTest::newRow("second, scrolled back") << two << "%12" << qint64(5151) << "copy-mode";
+    QTest::newRow("in a mode tmux does not name") << QByteArray("%0 4242 /dev/null 1 \n") << "%0" << qint64(4242)
+                                                  << "a mode";
+    QTest::newRow("not listed") << two << "%1" << qint64(0) << "";
+    QTest::newRow("a prefix of another") << QByteArray("%12 5151 /dev/null 0 \n") << "%1" << qint64(0) << "";
+    QTest::newRow("no pid") << QByteArray("%0  /dev/null 0 \n") << "%0" << qint64(0) << "";
+    QTest::newRow("no mode flag") << QByteArray("%0 4242 /dev/null\n") << "%0" << qint64(0) << "";
+    QTest::newRow("nothing") << QByteArray() << "%0" << qint64(0) << "";
 }
 
 void TestTerminalProof::readsTmuxPanes()
@@ -133,12 +137,14 @@ void TestTerminalProof::readsTmuxPanes()
     QFETCH(QByteArray, panes);
     QFETCH(QString, pane);
     QFETCH(qint64, pid);
+    QFETCH(QString, mode);
 
     const std::optional<TerminalProof::Holder> holder = TerminalProof::tmuxPane(panes, pane);
     QCOMPARE(holder ? holder->pid : 0, pid);
     if (holder) {
         QCOMPARE(holder->terminal, ProcessInfo::terminalNumber("/dev/null"));
         QCOMPARE(holder->foreground, std::nullopt);
+        QCOMPARE(holder->mode, mode);
     }
 }
 

@@ -11,14 +11,20 @@
 #include <chrono>
 #include <memory>
 
-// A stand-in for the Messages API on 127.0.0.1. Each streamed request that offers the tool and carries fewer
-// tool results than there are uses to make is answered with the next use of that tool (by default one Bash
-// running `command`); every other request with a short text. A conversation whose first prompt holds a text
+// A stand-in for the Messages API on 127.0.0.1. Each streamed request that offers the next tool and carries
+// fewer tool results than there are uses to make is answered with the next use (by default one Bash running
+// `command`); every other request with a short text. A conversation whose first prompt holds a text
 // given to answerPrompt() gets that text's uses instead (an agent run by another's tool). Answers are
 // server-sent events, as the real API streams them.
 class MessagesApiStandIn
 {
 public:
+    // One use of a tool the agent is asked to make.
+    struct ToolUse {
+        QString name;
+        QJsonObject input;
+    };
+
     explicit MessagesApiStandIn(QString command)
         : MessagesApiStandIn(QStringLiteral("Bash"), QJsonObject{{"command", command}, {"description", "Create the marker file"}})
     {
@@ -30,8 +36,14 @@ public:
     }
 
     // One use of the tool for each input, one after the other: the next once the previous one's result came.
-    MessagesApiStandIn(QString toolName, QList<QJsonObject> toolInputs)
-        : m_toolName(std::move(toolName)), m_toolInputs(std::move(toolInputs))
+    MessagesApiStandIn(const QString& toolName, const QList<QJsonObject>& toolInputs)
+        : MessagesApiStandIn(usesOf(toolName, toolInputs))
+    {
+    }
+
+    // The uses one after the other, each of its own tool: the next once the previous one's result came.
+    explicit MessagesApiStandIn(QList<ToolUse> uses)
+        : m_uses(std::move(uses))
     {
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -55,9 +67,9 @@ public:
     }
 
     // The uses of the tool that answer a conversation whose first prompt holds `prompt`.
-    void answerPrompt(const QString& prompt, QString toolName, QList<QJsonObject> toolInputs)
+    void answerPrompt(const QString& prompt, const QString& toolName, const QList<QJsonObject>& toolInputs)
     {
-        m_prompts.append({prompt, std::move(toolName), std::move(toolInputs)});
+        m_prompts.append({prompt, usesOf(toolName, toolInputs)});
     }
 
     // Each use of the tool is answered this much later, as a model that thinks a while: time for the user
@@ -106,9 +118,6 @@ private:
         }
         const QJsonObject request = QJsonDocument::fromJson(body).object();
         const Script& script = scriptFor(request);
-        bool offersTool = false;
-        for (const QJsonValue& tool : request.value(QStringLiteral("tools")).toArray())
-            offersTool |= tool.toObject().value(QStringLiteral("name")).toString() == script.toolName;
         qsizetype results = 0;
         for (const QJsonValue& message : request.value(QStringLiteral("messages")).toArray()) {
             for (const QJsonValue& part : message.toObject().value(QStringLiteral("content")).toArray()) {
@@ -134,15 +143,21 @@ private:
                                                  {"stop_reason", QJsonValue::Null}, {"stop_sequence", QJsonValue::Null},
                                                  {"usage", QJsonObject{{"input_tokens", 10}, {"output_tokens", 1}}}}}});
         QString stopReason = QStringLiteral("end_turn");
-        if (offersTool && results < script.toolInputs.size()) {
+        bool offersTool = false;
+        for (const QJsonValue& tool : request.value(QStringLiteral("tools")).toArray()) {
+            offersTool |= results < script.uses.size()
+                && tool.toObject().value(QStringLiteral("name")).toString() == script.uses.at(results).name;
+        }
+        if (offersTool) {
             ++m_toolUsesSent;
             stopReason = QStringLiteral("tool_use");
-            const QJsonObject& input = script.toolInputs.at(results);
+            const QJsonObject& input = script.uses.at(results).input;
             send("content_block_start",
                  QJsonObject{{"type", "content_block_start"}, {"index", 0},
                              {"content_block", QJsonObject{{"type", "tool_use"},
                                                            {"id", QStringLiteral("toolu_standin_%1").arg(m_toolUsesSent)},
-                                                           {"name", script.toolName}, {"input", QJsonObject()}}}});
+                                                           {"name", script.uses.at(results).name},
+                                                           {"input", QJsonObject()}}}});
             send("content_block_delta",
                  QJsonObject{{"type", "content_block_delta"}, {"index", 0},
                              {"delta", QJsonObject{{"type", "input_json_delta"},
@@ -170,9 +185,16 @@ private:
 
     struct Script {
         QString prompt;
-        QString toolName;
-        QList<QJsonObject> toolInputs;
+        QList<ToolUse> uses;
     };
+
+    static QList<ToolUse> usesOf(const QString& toolName, const QList<QJsonObject>& toolInputs)
+    {
+        QList<ToolUse> uses;
+        for (const QJsonObject& input : toolInputs)
+            uses.append({toolName, input});
+        return uses;
+    }
 
     // The uses for the conversation: those of the first prompt's text, else the default ones.
     const Script& scriptFor(const QJsonObject& request)
@@ -186,7 +208,7 @@ private:
             if (prompt.contains(script.prompt))
                 return script;
         }
-        m_default = Script{{}, m_toolName, m_toolInputs};
+        m_default = Script{{}, m_uses};
         return m_default;
     }
 
@@ -196,8 +218,7 @@ private:
                       + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     }
 
-    QString m_toolName;
-    QList<QJsonObject> m_toolInputs;
+    QList<ToolUse> m_uses;
     QList<Script> m_prompts;
     Script m_default;
     QStringList m_toolResults;

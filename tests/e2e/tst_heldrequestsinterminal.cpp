@@ -15,10 +15,12 @@
 #include "views/screenreader.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -27,6 +29,22 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString tovName = QStringLiteral("Tov");
+
+// The agent's process id its database holds for the first session, read as another process would; 0 when
+// there is none.
+qint64 storedAgentPid(const QString& database)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    qint64 pid = 0;
+    if (sqlite3_open_v2(database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db, "SELECT terminal_pid FROM sessions", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        pid = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return pid;
+}
 
 } // namespace
 
@@ -44,14 +62,20 @@ private Q_SLOTS:
     void aDraftKeepsTheRequestAndAllowRunsTheCommand();
     void denyAfterYesInTheTerminalIsNotSent();
     void lateNotificationAfterAllowChangesNothing();
+    void scrolledBackPaneTakesNoKeysAfterARestart();
+    void killedAgentsRequestStopsOfferingAllow();
 
 private:
     // tov on the test's display, set up, its hook installed in the home for Claude Code; false when it did
-    // not come up with its sessions window.
-    bool startTov();
+    // not come up with its sessions window. Given the port of a run killed before, it starts again there,
+    // where the agent's hook still posts.
+    bool startTov(quint16 port = 0);
     // Claude Code in the tmux pane, in manual permission mode, past its first screen, working in the
     // project and talking to the stand-in.
     bool startClaudeCode(const MessagesApiStandIn& api);
+    // Claude Code started so and sent the prompt, showing its permission prompt: the sessions window's tree
+    // once the session's row reads `asking`; empty when it did not come to that.
+    QList<ReadNode> askedAfter(const MessagesApiStandIn& api, const QByteArray& prompt, const QString& asking);
     QString log() const;
     // The sessions window's tree once the row of the session named so reads `state` (its accessible name
     // starts "project, <state>"), read again for up to `seconds`; the last tree read otherwise.
@@ -95,7 +119,7 @@ void TestHeldRequestsInTerminal::cleanup()
     m_home.reset();
 }
 
-bool TestHeldRequestsInTerminal::startTov()
+bool TestHeldRequestsInTerminal::startTov(quint16 port)
 {
     const QString config = m_home->filePath(QStringLiteral("config/Tov"));
     QDir().mkpath(config);
@@ -110,11 +134,14 @@ bool TestHeldRequestsInTerminal::startTov()
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_x->name()));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    m_tov = std::make_unique<QProcess>();
-    m_port = startTovProcess(*m_tov, *m_home, environment);
+    // The same process object when started again: it knows which listening line of the log was its last.
+    if (!m_tov)
+        m_tov = std::make_unique<QProcess>();
+    m_port = startTovProcess(*m_tov, *m_home, environment, port);
     if (m_port == 0)
         return false;
-    const QString installed = HookInstaller(m_home->path(), HookedSessions::hookScript()).install(m_port);
+    const QString installed =
+        port != 0 ? QStringLiteral("Hook installed") : HookInstaller(m_home->path(), HookedSessions::hookScript()).install(m_port);
     if (!installed.startsWith(QStringLiteral("Hook installed"))) {
         qWarning("%s", qPrintable(installed));
         return false;
@@ -134,6 +161,27 @@ bool TestHeldRequestsInTerminal::startClaudeCode(const MessagesApiStandIn& api)
                                        m_project);
     return started
         && acceptApiKey([this] { return m_tmux->screen(); }, [this](const QByteArray& bytes) { m_tmux->type(bytes); });
+}
+
+QList<ReadNode> TestHeldRequestsInTerminal::askedAfter(const MessagesApiStandIn& api, const QByteArray& prompt,
+                                                       const QString& asking)
+{
+    if (!startClaudeCode(api)) {
+        qWarning().noquote() << m_tmux->screen();
+        return {};
+    }
+    m_tmux->type(prompt);
+    m_tmux->press("Enter");
+    if (!m_tmux->waitForScreen("Do you want to proceed?")) {
+        qWarning().noquote() << m_tmux->screen();
+        return {};
+    }
+    const QList<ReadNode> nodes = rowReads(asking);
+    if (!hasRow(nodes, asking)) {
+        qWarning().noquote() << dumpNodes(nodes);
+        return {};
+    }
+    return nodes;
 }
 
 QString TestHeldRequestsInTerminal::log() const
@@ -239,7 +287,8 @@ void TestHeldRequestsInTerminal::denyAfterYesInTheTerminalIsNotSent()
     QVERIFY2(m_tmux->waitForScreen("Do you want to proceed?"), qPrintable(m_tmux->screen()));
     QTRY_VERIFY_WITH_TIMEOUT(!notifications.notifications.isEmpty(), 60'000);
     const FakeNotificationServer::Notification asked = notifications.notifications.last();
-    QVERIFY(asked.actions.contains(NotificationService::denyAction()));
+    QVERIFY2(asked.actions.contains(NotificationService::denyAction()),
+             qPrintable(asked.summary + u'\n' + asked.body + u'\n' + asked.actions.join(u' ') + u'\n' + log()));
 
     // The user reads the prompt a moment (the agent takes no key in the first moment after it drew it), says
     // "Yes", and presses Deny on the notification as soon as the prompt is gone.
@@ -297,13 +346,9 @@ void TestHeldRequestsInTerminal::lateNotificationAfterAllowChangesNothing()
 
     MessagesApiStandIn api(QStringLiteral("timeout 20 tail -f /dev/null; touch marker"));
     QVERIFY(api.listen());
-    QVERIFY2(startClaudeCode(api), qPrintable(m_tmux->screen()));
-    m_tmux->type("Wait, then mark");
-    m_tmux->press("Enter");
-    QVERIFY2(m_tmux->waitForScreen("Do you want to proceed?"), qPrintable(m_tmux->screen()));
-    const QString asking = QStringLiteral("needs permission: Bash timeout 20 tail -f /dev/null; touch marker");
-    QList<ReadNode> nodes = rowReads(asking);
-    QVERIFY2(hasRow(nodes, asking), qPrintable(dumpNodes(nodes)));
+    QList<ReadNode> nodes =
+        askedAfter(api, "Wait, then mark", QStringLiteral("needs permission: Bash timeout 20 tail -f /dev/null; touch marker"));
+    QVERIFY(!nodes.isEmpty());
     const qsizetype soundsBefore = log().count(QStringLiteral("SoundService: playing"));
 
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 60'000);
@@ -323,6 +368,111 @@ void TestHeldRequestsInTerminal::lateNotificationAfterAllowChangesNothing()
     QTRY_COMPARE_WITH_TIMEOUT(storedSessionStatus(m_home->filePath(QStringLiteral("data/Tov/tov.db"))),
                               QStringLiteral("ready"), 120'000);
     endAgent();
+}
+
+// Tov was killed while it held the agent's request and started again, so its answers go to the agent's
+// prompt as keys; the user scrolled back in the pane to read (tmux's copy mode takes the keys then). Allow
+// from the row sends nothing: the row keeps its choices and says why, the pane stays as the user left it.
+// Back at the bottom, Allow runs the command. The agent's question that follows goes the same way: the
+// answer from the row is not sent while the pane is scrolled back, and picked once it is not.
+void TestHeldRequestsInTerminal::scrolledBackPaneTakesNoKeysAfterARestart()
+{
+    QVERIFY(startTov());
+    const QJsonObject question{{"question", "Which colour?"},
+                               {"header", "Colour"},
+                               {"multiSelect", false},
+                               {"options", QJsonArray{QJsonObject{{"label", "Red"}, {"description", "warm"}},
+                                                      QJsonObject{{"label", "Blue"}, {"description", "cool"}}}}};
+    MessagesApiStandIn api(QList<MessagesApiStandIn::ToolUse>{
+        {"Bash", QJsonObject{{"command", "touch marker"}, {"description", "Create the marker file"}}},
+        {"AskUserQuestion", QJsonObject{{"questions", QJsonArray{question}}}}});
+    QVERIFY(api.listen());
+    const QString asking = QStringLiteral("needs permission: Bash touch marker");
+    QList<ReadNode> nodes = askedAfter(api, "Mark, then ask", asking);
+    QVERIFY(!nodes.isEmpty());
+
+    QCOMPARE(::kill(pid_t(m_tov->processId()), SIGKILL), 0);
+    QVERIFY(m_tov->waitForFinished(30'000));
+    QVERIFY(startTov(m_port));
+    nodes = rowReads(asking);
+    QVERIFY2(hasRow(nodes, asking), qPrintable(dumpNodes(nodes)));
+    QVERIFY2(m_tmux->screen().contains("Do you want to proceed?"), qPrintable(m_tmux->screen()));
+
+    const auto inCopyMode = [this] { return m_tmux->run({"display-message", "-p", "-t", "t", "#{pane_in_mode}"}) == "1"; };
+    m_tmux->run({"copy-mode", "-u", "-t", "t"});
+    QVERIFY(inCopyMode());
+    QVERIFY(pressAccessible(QStringLiteral("Allow"), tovName, QStringLiteral("Allow Bash touch marker for project")));
+    const QString allowNotSent = QStringLiteral("Allow not sent: the terminal is scrolled back.");
+    nodes = readAccessibleTreeUntil([&allowNotSent](const QList<ReadNode>& read) { return indexOfNode(read, allowNotSent) >= 0; },
+                                    tovName);
+    QVERIFY2(hasRow(nodes, asking), qPrintable(dumpNodes(nodes) + log()));
+    QVERIFY2(nodes[indexOfNode(nodes, QStringLiteral("project, ") + asking)].name.endsWith(allowNotSent), qPrintable(dumpNodes(nodes)));
+    QVERIFY(button(nodes, QStringLiteral("Allow")));
+    QVERIFY(inCopyMode());
+    QVERIFY(!QFile::exists(m_project + QStringLiteral("/marker")));
+    QCOMPARE(storedSessionStatus(m_home->filePath(QStringLiteral("data/Tov/tov.db"))), QStringLiteral("needs_permission"));
+
+    m_tmux->run({"send-keys", "-t", "t", "-X", "cancel"});
+    QVERIFY(!inCopyMode());
+    QVERIFY(pressAccessible(QStringLiteral("Allow"), tovName, QStringLiteral("Allow Bash touch marker for project")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_project + QStringLiteral("/marker")), 120'000);
+
+    const QString questionRow = QStringLiteral("has a question: Which colour?");
+    nodes = rowReads(questionRow, 120);
+    QVERIFY2(hasRow(nodes, questionRow), qPrintable(dumpNodes(nodes) + m_tmux->screen()));
+    QVERIFY2(m_tmux->waitForScreen("Which colour?"), qPrintable(m_tmux->screen()));
+    // The agent takes no key in the first moment after it drew its question.
+    QTest::qWait(2000);
+    m_tmux->run({"copy-mode", "-u", "-t", "t"});
+    const QString answers = QStringLiteral("Answers project's question: Which colour?");
+    QVERIFY(pressAccessible(QStringLiteral("Blue"), tovName, answers));
+    const QString answerNotSent = QStringLiteral("Answer not sent: the terminal is scrolled back.");
+    nodes = readAccessibleTreeUntil([&answerNotSent](const QList<ReadNode>& read) { return indexOfNode(read, answerNotSent) >= 0; },
+                                    tovName);
+    QVERIFY2(hasRow(nodes, questionRow), qPrintable(dumpNodes(nodes) + log()));
+    QVERIFY2(indexOfNode(nodes, answerNotSent) >= 0, qPrintable(dumpNodes(nodes)));
+    QVERIFY(inCopyMode());
+    QVERIFY(!api.toolResults().join(u'\n').contains(QStringLiteral("Which colour?")));
+
+    m_tmux->run({"send-keys", "-t", "t", "-X", "cancel"});
+    QVERIFY(pressAccessible(QStringLiteral("Blue"), tovName, answers));
+    QVERIFY2(QTest::qWaitFor([&api] { return api.toolResults().last().contains("\"Which colour?\"=\"Blue\""); }, 120'000),
+             qPrintable(m_tmux->screen() + api.toolResults().join('\n')));
+    QTRY_COMPARE_WITH_TIMEOUT(storedSessionStatus(m_home->filePath(QStringLiteral("data/Tov/tov.db"))),
+                              QStringLiteral("ready"), 120'000);
+    endAgent();
+}
+
+// Claude Code killed outright while Tov holds its request: its hook script lives on, waiting for the answer,
+// but Tov lets the request go as the agent's process ends, and the row no longer offers Allow.
+void TestHeldRequestsInTerminal::killedAgentsRequestStopsOfferingAllow()
+{
+    QVERIFY(startTov());
+    MessagesApiStandIn api(QStringLiteral("touch marker"));
+    QVERIFY(api.listen());
+    QList<ReadNode> nodes = askedAfter(api, "Make the marker", QStringLiteral("needs permission: Bash touch marker"));
+    QVERIFY(!nodes.isEmpty());
+    QVERIFY(button(nodes, QStringLiteral("Allow")));
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("PendingPermissionStore: added Bash")), 30'000);
+
+    const QString database = m_home->filePath(QStringLiteral("data/Tov/tov.db"));
+    const qint64 agent = storedAgentPid(database);
+    QVERIFY(agent > 1);
+    QElapsedTimer sinceKilled;
+    QCOMPARE(::kill(pid_t(agent), SIGKILL), 0);
+    sinceKilled.start();
+    // The row is drawn from the session Tov stores as it changes: ready, no longer waiting on a request.
+    QVERIFY2(QTest::qWaitFor([&database] { return storedSessionStatus(database) == QLatin1String("ready"); }, 30'000),
+             qPrintable(log()));
+    const qint64 letGo = sinceKilled.elapsed();
+    nodes = readAccessibleTreeUntil([](const QList<ReadNode>& read) { return !button(read, QStringLiteral("Allow")); }, tovName,
+                                    30'000);
+    const qint64 seen = sinceKilled.elapsed();
+    QVERIFY2(!button(nodes, QStringLiteral("Allow")), qPrintable(dumpNodes(nodes)));
+    QVERIFY2(log().contains(QStringLiteral("PendingPermissionStore: the agent (pid %1) asking for Bash has ended").arg(agent)),
+             qPrintable(log()));
+    qInfo("the killed agent's request let go after %lld ms; the row read without Allow after %lld ms", letGo, seen);
+    QVERIFY(!QFile::exists(m_project + QStringLiteral("/marker")));
 }
 
 int main(int argc, char** argv)

@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -250,6 +251,7 @@ void TestHookScript::forwardsRecordedEvents()
 {
     QFETCH(QByteArray, input);
     LoopbackServer server;
+    const QDateTime started = QDateTime::currentDateTimeUtc();
     const HookRun result = runHook(input, server.port(),
                                    {{"CLAUDE_PID", ownPid()}, {"CLAUDE_PROJECT_DIR", "/home/dev/projects/hello"},
                                     {"KITTY_WINDOW_ID", "42"}});
@@ -271,7 +273,7 @@ void TestHookScript::forwardsRecordedEvents()
     QStringList added = received.keys();
     for (const QString& key : sent.keys())
         added.removeOne(key);
-    QStringList expectedAdded{"pid", "shell_pid", "terminal_type", "terminal_session_id", "project_dir"};
+    QStringList expectedAdded{"pid", "shell_pid", "timestamp", "terminal_type", "terminal_session_id", "project_dir"};
     const QJsonObject toolInput = sent.value("tool_input").toObject();
     if (!toolInput.isEmpty())
         expectedAdded.append("tool_detail");
@@ -285,6 +287,11 @@ void TestHookScript::forwardsRecordedEvents()
     QVERIFY2(event, qPrintable(error));
     QCOMPARE(event->pid, std::optional<qint64>(::getpid()));
     QCOMPARE(event->shellPid, std::optional<qint64>(::getppid()));
+    // When the agent (here the test) started the hook: its child the script runs in, started by this run.
+    QVERIFY(event->timestamp);
+    QVERIFY2(*event->timestamp >= double(started.toMSecsSinceEpoch()) / 1000 - 0.02
+                 && *event->timestamp <= double(QDateTime::currentMSecsSinceEpoch()) / 1000,
+             qPrintable(QString::number(*event->timestamp, 'f', 3) + u' ' + started.toString(Qt::ISODateWithMs)));
     QCOMPARE(event->terminalType, std::optional<QString>("kitty"));
     QCOMPARE(event->terminalSessionID, std::optional<QString>("42"));
     QCOMPARE(event->projectDir, std::optional<QString>("/home/dev/projects/hello"));
@@ -297,16 +304,22 @@ void TestHookScript::forwardsRecordedEvents()
 void TestHookScript::editsOnlyAJsonObject_data()
 {
     QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QByteArray>("expected"); // $PID and $PPID stand for this process's pid and its parent's
+    // $PID and $PPID stand for this process's pid and its parent's, $TIME for the hook's start in seconds
+    QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("members added before the closing brace")
         << QByteArray(R"({"session_id":"a", "x" : [1, 2.50, 1e3]})")
-        << QByteArray(R"({"session_id":"a", "x" : [1, 2.50, 1e3],"pid":$PID,"shell_pid":$PPID})");
+        << QByteArray(R"({"session_id":"a", "x" : [1, 2.50, 1e3],"pid":$PID,"shell_pid":$PPID,"timestamp":$TIME})");
     QTest::newRow("trailing white space dropped")
-        << QByteArray("{\"session_id\":\"a\"}\n\n") << QByteArray(R"({"session_id":"a","pid":$PID,"shell_pid":$PPID})");
-    QTest::newRow("empty object") << QByteArray("{}") << QByteArray(R"({"pid":$PID,"shell_pid":$PPID})");
+        << QByteArray("{\"session_id\":\"a\"}\n\n")
+        << QByteArray(R"({"session_id":"a","pid":$PID,"shell_pid":$PPID,"timestamp":$TIME})");
+    QTest::newRow("empty object") << QByteArray("{}") << QByteArray(R"({"pid":$PID,"shell_pid":$PPID,"timestamp":$TIME})");
     QTest::newRow("the agent's own pid wins")
-        << QByteArray(R"({"session_id":"a","pid":77})") << QByteArray(R"({"session_id":"a","pid":77,"shell_pid":$PPID})");
+        << QByteArray(R"({"session_id":"a","pid":77})")
+        << QByteArray(R"({"session_id":"a","pid":77,"shell_pid":$PPID,"timestamp":$TIME})");
+    QTest::newRow("the agent's own time wins")
+        << QByteArray(R"({"session_id":"a","timestamp":12.5})")
+        << QByteArray(R"({"session_id":"a","timestamp":12.5,"pid":$PID,"shell_pid":$PPID})");
     QTest::newRow("not JSON") << QByteArray("session_id=a") << QByteArray("session_id=a");
     QTest::newRow("cut off") << QByteArray(R"({"session_id":"a")") << QByteArray(R"({"session_id":"a")");
     QTest::newRow("array") << QByteArray("[{}]") << QByteArray("[{}]");
@@ -323,7 +336,11 @@ void TestHookScript::editsOnlyAJsonObject()
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
     expected.replace("$PPID", QByteArray::number(qint64(::getppid()))).replace("$PID", ownPid());
-    QCOMPARE(server.onlyRequest().body, expected);
+    // Seconds with their milliseconds, always ten and three digits (until the year 2286).
+    const QByteArray body = server.onlyRequest().body;
+    const QByteArray time = QRegularExpression(QStringLiteral(R"("timestamp":(\d{10}\.\d{3})[,}])"))
+                                .match(QString::fromUtf8(body)).captured(1).toUtf8();
+    QCOMPARE(time.isEmpty() ? body : QByteArray(body).replace("\"timestamp\":" + time, "\"timestamp\":$TIME"), expected);
 }
 
 void TestHookScript::handsPermissionReplyToAgent_data()
@@ -586,8 +603,9 @@ void TestHookScript::cutsAnEventToFit_data()
     QTest::addColumn<bool>("cut");
     QTest::addColumn<bool>("toolInputCut");
 
-    // With CLAUDE_PID set, the script adds exactly this to the event.
-    const QByteArray added = ",\"pid\":" + ownPid() + ",\"shell_pid\":" + QByteArray::number(qint64(::getppid()));
+    // With CLAUDE_PID set, the script adds exactly this to the event (a time of ten and three digits).
+    const QByteArray added = ",\"pid\":" + ownPid() + ",\"shell_pid\":" + QByteArray::number(qint64(::getppid()))
+        + ",\"timestamp\":1797441649.198";
     const qsizetype limit = HTTPHookServer::Limits::hookBodyLimit;
     const QByteArray head = R"({"session_id":"166d4894-8efd-4d75-af27-e8085d30f12e","hook_event_name":"UserPromptSubmit","prompt":")";
     const auto prompted = [&](qsizetype size) { return head + QByteArray(size - head.size() - 2, 'p') + "\"}"; };

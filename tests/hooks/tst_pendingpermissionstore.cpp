@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 // The time as the test sets it.
@@ -58,6 +60,7 @@ private Q_SLOTS:
     void answerReachesClaudeCode();
     void vanishedHookScriptIsDismissed();
     void halfClosedPeerIsDismissed();
+    void endedAgentLetsGoOfItsRequest();
     void hookThatRanOutOfTimeIsNotAbandoned();
     void extraBytesAreDroppedAndTheRequestStaysHeld();
     void expiresOnlyAfter600Seconds();
@@ -269,6 +272,38 @@ void TestPendingPermissionStore::halfClosedPeerIsDismissed()
     // Closed without an answer, so that the hook script is not left waiting.
     QTRY_VERIFY(peer->finished());
     QVERIFY(peer->received().isEmpty());
+}
+
+// An agent killed outright leaves its hook script waiting on the connection; its process ending lets the
+// request go at once, and the script, its connection closed, ends without a word.
+void TestPendingPermissionStore::endedAgentLetsGoOfItsRequest()
+{
+    QProcess agent;
+    agent.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+    QVERIFY(agent.waitForStarted());
+    const qint64 agentPid = agent.processId();
+    QJsonObject event = QJsonDocument::fromJson(permissionRequest(QStringLiteral("s-killed"))).object();
+    event.insert(QStringLiteral("pid"), agentPid);
+    const auto hook = runHookScript(QJsonDocument(event).toJson(QJsonDocument::Compact));
+    QVERIFY(hook);
+    const auto other = runHookScript(permissionRequest(QStringLiteral("s-other")));
+    QVERIFY(other);
+    QTRY_COMPARE(m_store->pending().size(), 2);
+
+    QCOMPARE(::kill(pid_t(agentPid), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->pending().size(), 1, 30'000);
+    QTRY_COMPARE_WITH_TIMEOUT(hook->state(), QProcess::NotRunning, 30'000);
+    QCOMPARE(hook->readAllStandardOutput(), QByteArray());
+    QCOMPARE(m_abandoned, QStringList{agentSessionID(QStringLiteral("s-killed"))});
+    QCOMPARE(logLines(QStringLiteral("PendingPermissionStore: the agent (pid %1) asking for Bash has ended")
+                          .arg(agentPid)),
+             1);
+
+    // The other request, whose agent runs on, is held and answered as ever.
+    QCOMPARE(m_store->pending().first().event.sessionID, agentSessionID(QStringLiteral("s-other")));
+    m_store->resolve(m_store->pending().first().id, PermissionDecision::allow);
+    QTRY_COMPARE_WITH_TIMEOUT(other->state(), QProcess::NotRunning, 30'000);
+    QVERIFY(other->readAllStandardOutput().contains(R"("behavior":"allow")"));
 }
 
 // A hook script that gives up at the end of its wait ran out of time: the agent was not interrupted and

@@ -25,6 +25,7 @@ struct Launch {
     TerminalBridge::LaunchMode::Kind kind = TerminalBridge::LaunchMode::Kind::fresh;
     QString sessionID;
     AgentPermissionMode mode = AgentPermissionMode::askPermissions;
+    std::shared_ptr<AgentLaunchWatch> watch;
 };
 
 class PopoverFixture
@@ -52,8 +53,8 @@ public:
         sessions->loadSessions();
         view = std::make_unique<MenuBarView>(*sessions, nullptr);
         view->onLaunchClaude = [this](const QString& folder, const TerminalBridge::LaunchMode& mode,
-                                      const AgentLaunchFlags& flags) {
-            launches.append({folder, mode.kind, mode.sessionID, flags.permissionMode});
+                                      const AgentLaunchFlags& flags, std::shared_ptr<AgentLaunchWatch> watch) {
+            launches.append({folder, mode.kind, mode.sessionID, flags.permissionMode, std::move(watch)});
         };
         view->onKillSession = [this](TovSession* session) { kills.append(session->id()); };
     }

@@ -220,7 +220,8 @@ private:
         for (QQuickItem* child : parent->childItems()) {
             if (!child->isVisible())
                 continue;
-            if (child->inherits("QQuickText") && child->property("text").toString() == shown)
+            if ((child->inherits("QQuickText") || child->inherits("QQuickTextEdit"))
+                && child->property("text").toString() == shown)
                 return child;
             if (QQuickItem* found = findText(child, shown))
                 return found;

@@ -1,27 +1,16 @@
 #include "core/debuglog.h"
 #include "platform/defaults.h"
 #include "platform/settings.h"
+#include "platform/urlopener.h"
 #include "views/settings/debugsettingsviewmodel.h"
 
-#include <QDesktopServices>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 using namespace std::chrono_literals;
-
-// Takes the URLs the desktop would open, instead of opening them.
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 class TestDebugSettings : public QObject
 {
@@ -84,12 +73,42 @@ private Q_SLOTS:
 
     void openLogOpensTheFileItself()
     {
-        OpenedUrls opened;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        QList<QUrl> opened;
+        QString why;
+        DebugSettingsViewModel model(*m_settings, 4s, [&](const QUrl& url) {
+            opened.append(url);
+            return why;
+        });
+        QSignalSpy failed(&model, &DebugSettingsViewModel::openFailureChanged);
+        model.openLog();
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(m_home.path() + "/.local/share/Tov/debug.log")});
+        QCOMPARE(model.openFailure(), QString());
+        QCOMPARE(failed.count(), 0);
+
+        // A failure is said until a try that works.
+        why = QStringLiteral("it broke");
+        model.openLog();
+        QVERIFY(model.openFailure().startsWith(QStringLiteral("Tov could not open the debug log: it broke.")));
+        why.clear();
+        model.openLog();
+        QCOMPARE(model.openFailure(), QString());
+        QCOMPARE(failed.count(), 2);
+    }
+
+    // Without a program to open files, the tab says so, and where the log is, on a line of its own.
+    void openLogWithoutAnOpenerSaysWhereTheLogIs()
+    {
+        UrlOpener::installForDesktopServices();
+        const QByteArray path = qgetenv("PATH");
+        QTemporaryDir nothing;
+        qputenv("PATH", nothing.path().toUtf8());
+        const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+
         DebugSettingsViewModel model(*m_settings);
         model.openLog();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(m_home.path() + "/.local/share/Tov/debug.log")});
+        QCOMPARE(model.openFailure(), QStringLiteral("Tov could not open the debug log: xdg-open is not installed "
+                                                     "(package xdg-utils). The log is at:\n")
+                                          + m_home.path() + QStringLiteral("/.local/share/Tov/debug.log"));
     }
 
 private:

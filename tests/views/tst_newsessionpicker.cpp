@@ -1,4 +1,5 @@
 #include "popoverfixture.h"
+#include "control/agentlaunchwatch.h"
 #include "views/popover/projectlistmodel.h"
 
 // The new-session picker over a home whose ~/.claude/projects holds fixture transcripts, and a launch's
@@ -18,6 +19,8 @@ private Q_SLOTS:
     void handOver();
     void placeholderStop_data();
     void placeholderStop();
+    void failedLaunchIsToldOnItsPage_data();
+    void failedLaunchIsToldOnItsPage();
 
 private:
     void openPicker();
@@ -206,6 +209,96 @@ void TestNewSessionPicker::placeholderStop()
 
     m_view->killChatSession(m_view->chatSession());
     QCOMPARE(m_fixture->kills, ended);
+}
+
+void TestNewSessionPicker::failedLaunchIsToldOnItsPage_data()
+{
+    QTest::addColumn<QString>("written");   // what the launch's shell wrote; "none": no terminal opened
+    QTest::addColumn<bool>("reports");      // the session reports in the same moment
+    QTest::addColumn<bool>("leaves");       // the user left the placeholder first
+    QTest::addColumn<QString>("told");      // on the page; empty: nothing (the session's chat)
+
+    const QString notFound =
+        QStringLiteral("Claude Code did not start: the terminal could not find the claude program (exit status 127).");
+    QTest::newRow("no terminal opened") << "none" << false << false
+                                        << "Claude Code was not started: no terminal program was found.";
+    QTest::newRow("the command ended at once") << "started 4242\nended 127\n" << false << false << notFound;
+    QTest::newRow("the session never reported")
+        << "started 4242\n" << false << false
+        << "Claude Code runs in its terminal but has not reported to Tov in 2 seconds: it may be waiting for you "
+           "there, or Tov's hook is not installed.";
+    QTest::newRow("reported and ended at once: the session is shown") << "started 4242\nended 0\n" << true << false << "";
+    QTest::newRow("left before: told on the folder's next page") << "started 4242\nended 127\n" << false << true
+                                                                << notFound;
+}
+
+// A launch whose session does not report is told where it was launched from: the placeholder gives way
+// to the project's page, which says why and offers Open in Terminal (where a terminal opened).
+void TestNewSessionPicker::failedLaunchIsToldOnItsPage()
+{
+    QFETCH(QString, written);
+    QFETCH(bool, reports);
+    QFETCH(bool, leaves);
+    QFETCH(QString, told);
+
+    MenuBarView::Timing timing;
+    timing.launchCheck = std::chrono::milliseconds(20);
+    timing.launchChecks = 100;
+    m_view->setTiming(timing);
+    const QString folder = m_fixture->path(QStringLiteral("project"));
+    const QString runtime = m_fixture->path(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    // As the terminal bridge does.
+    QString statusFile;
+    int opened = 0;
+    m_view->onLaunchClaude = [&](const QString&, const TerminalBridge::LaunchMode&, const AgentLaunchFlags&,
+                                 std::shared_ptr<AgentLaunchWatch> watch) {
+        if (written == QLatin1String("none")) {
+            watch->setNotOpened(QStringLiteral("no terminal program was found"));
+            return;
+        }
+        statusFile = watch->makeStatusFile(runtime);
+        watch->setOpenTerminal([&](std::optional<qint64>, std::optional<double>) { ++opened; });
+    };
+
+    const RecentProject project{QString(folder).replace(u'/', u'-'), folder, QStringLiteral("project"), {}, {}};
+    m_view->selectProject(project);
+    m_view->projectPage()->newSession();
+    if (!statusFile.isEmpty()) {
+        QFile file(statusFile);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(written.toUtf8()) == written.size());
+    }
+    if (reports)
+        QVERIFY(startSession(QStringLiteral("launched"), folder));
+    if (leaves)
+        m_view->closeChat();
+
+    if (told.isEmpty()) {
+        QTRY_COMPARE(m_view->chatSession(), m_fixture->sessions->findSession(QStringLiteral("launched")));
+        return;
+    }
+    if (leaves) {
+        // Told the next time the folder's page opens, and only then.
+        QVERIFY(QTest::qWaitFor([&] {
+            m_view->selectProject(project);
+            if (!m_view->projectPage()->launchProblem().isEmpty())
+                return true;
+            m_view->closeProject();
+            return false;
+        }, 30'000));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(m_view->screen(), QStringLiteral("project"), 30'000);
+    }
+    ProjectDetailViewModel* page = m_view->projectPage();
+    QCOMPARE(page->project().path, folder);
+    QCOMPARE(page->launchProblem(), told);
+    QCOMPARE(page->canOpenTerminal(), written != QLatin1String("none"));
+    page->openInTerminal();
+    QCOMPARE(opened, written != QLatin1String("none") ? 1 : 0);
+
+    m_view->closeProject();
+    m_view->selectProject(project);
+    QCOMPARE(m_view->projectPage()->launchProblem(), QString());
 }
 
 QTEST_MAIN(TestNewSessionPicker)

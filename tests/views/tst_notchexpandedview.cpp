@@ -85,7 +85,8 @@ void TestNotchExpandedView::everyActionReachesTheViewModel()
         m_calls.append("answer " + s->id() + ' ' + QString::number(option));
     };
     m_model->onKillSession = [this](TovSession* s) { m_calls.append("kill " + s->id()); };
-    m_model->onLaunchClaude = [this](const QString& folder, const TerminalBridge::LaunchMode& mode, const AgentLaunchFlags&) {
+    m_model->onLaunchClaude = [this](const QString& folder, const TerminalBridge::LaunchMode& mode, const AgentLaunchFlags&,
+                                     std::shared_ptr<AgentLaunchWatch>) {
         m_calls.append("launch " + folder + ' ' + mode.sessionID);
     };
     TovSession* session = askingSession();
@@ -100,7 +101,7 @@ void TestNotchExpandedView::everyActionReachesTheViewModel()
         {"sendText", [&] { popover->onSendText(session, "go on", {}); }},
         {"answer", [&] { popover->onAnswerQuestion(session, 2); }},
         {"kill", [&] { popover->onKillSession(session); }},
-        {"launch", [&] { popover->onLaunchClaude("/work/tov", TerminalBridge::LaunchMode::resume("r1"), {}); }},
+        {"launch", [&] { popover->onLaunchClaude("/work/tov", TerminalBridge::LaunchMode::resume("r1"), {}, {}); }},
     };
     const QHash<QString, QString> expected = {
         {"focus", "focus s"}, {"allow", "allow s"}, {"deny", "deny s"}, {"denyAndStop", "denyAndStop s"},
@@ -126,7 +127,7 @@ void TestNotchExpandedView::withoutCallbacksNothingHappens()
     row->focus();
     row->kill();
     popover->onSendText(session, "x", {});
-    popover->onLaunchClaude("/work", TerminalBridge::LaunchMode::fresh(), {});
+    popover->onLaunchClaude("/work", TerminalBridge::LaunchMode::fresh(), {}, {});
     QVERIFY(!popover->canOpenSettings());
     QCOMPARE(session->state(), SessionState::needsPermission);
 }

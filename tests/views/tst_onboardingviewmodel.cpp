@@ -30,6 +30,8 @@ private Q_SLOTS:
     void wordsFitTheDesktop_data();
     void wordsFitTheDesktop();
     void capabilitiesReflectTheDesktop();
+    void dependencyHeadingSaysTheOutcome_data();
+    void dependencyHeadingSaysTheOutcome();
     void closedWindowDropsOutcomes();
     void namedPipeSettingsHoldNothingUp();
 
@@ -230,6 +232,10 @@ void TestOnboardingViewModel::flow()
     QCOMPARE(model.primaryButtonTitle(), title);
     QCOMPARE(model.canProceed(), canProceed);
     QCOMPARE(model.showsBack(), showsBack);
+    // The claude setup found is the one launches run.
+    const DependencyStatus found = model.claudeCodeStatus();
+    QCOMPARE(m_defaults->stringValue(Settings::claudePathKey),
+             found.kind == DependencyStatus::Kind::found ? std::optional(found.path) : std::nullopt);
     // With the hook in place the page says once to restart the sessions: the installer's message may say it.
     if (model.hookInstallStatus().kind == DependencyStatus::Kind::found) {
         const QString page = model.hookStatusText()
@@ -515,6 +521,55 @@ void TestOnboardingViewModel::capabilitiesReflectTheDesktop()
 
 // A window closed while a check and an installation run: their outcomes are dropped, and the
 // installation still completes.
+void TestOnboardingViewModel::dependencyHeadingSaysTheOutcome_data()
+{
+    QTest::addColumn<QStringList>("found");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("summary");   // $C and $P: where claude and python3 were found
+
+    QTest::newRow("both found") << QStringList{"claude", "python3"} << "All Dependencies Found"
+                                << "Claude Code CLI found at $C. Python 3 found at $P.";
+    QTest::newRow("the CLI missing")
+        << QStringList{"python3"} << "Claude Code CLI Not Found"
+        << "Claude Code CLI not found. Install it with: npm install -g @anthropic-ai/claude-code. Python 3 found at $P.";
+    QTest::newRow("Python missing") << QStringList{"claude"} << "Python 3 Not Found"
+                                    << "Claude Code CLI found at $C. Python 3 not found. Install it with: sudo apt "
+                                       "install python3.";
+    QTest::newRow("both missing") << QStringList() << "Claude Code CLI and Python 3 Not Found"
+                                  << "Claude Code CLI not found. Install it with: npm install -g "
+                                     "@anthropic-ai/claude-code. Python 3 not found. Install it with: sudo apt "
+                                     "install python3.";
+}
+
+// The dependency page's heading says "Checking Dependencies" only while a check runs, then what the checks
+// found; its summary says it in sentences, with where each program is or how to install it.
+void TestOnboardingViewModel::dependencyHeadingSaysTheOutcome()
+{
+    QFETCH(QStringList, found);
+    QFETCH(QString, heading);
+    QFETCH(QString, summary);
+    for (const QString& program : found)
+        QVERIFY(m_fixture->have(program));
+    OnboardingViewModel model(*m_settings, *m_player, environment());
+    QSignalSpy changed(&model, &OnboardingViewModel::dependencyOutcomeChanged);
+    QCOMPARE(model.dependencyHeading(), QStringLiteral("Checking Dependencies"));
+    enterStep(model, OnboardingStep::checkDependencies);
+    QCOMPARE(model.dependencyHeading(), QStringLiteral("Checking Dependencies"));
+    QCOMPARE(model.dependencySummary(), QString());
+    QVERIFY(OnboardingViewModel::waitForBackgroundWork(30000));
+    QTRY_COMPARE(model.dependencyHeading(), heading);
+    QCOMPARE(model.dependencySummary(), QString(summary)
+                                            .replace(QStringLiteral("$C"), model.claudeCodePath())
+                                            .replace(QStringLiteral("$P"), model.pythonPath()));
+    QVERIFY(changed.count() >= 2);
+
+    // A re-check runs: checking again until it ends.
+    model.startCheck(QStringLiteral("python3"));
+    QCOMPARE(model.dependencyHeading(), QStringLiteral("Checking Dependencies"));
+    QVERIFY(OnboardingViewModel::waitForBackgroundWork(30000));
+    QTRY_COMPARE(model.dependencyHeading(), heading);
+}
+
 void TestOnboardingViewModel::closedWindowDropsOutcomes()
 {
     OnboardingEnvironment environment = this->environment();

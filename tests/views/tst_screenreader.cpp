@@ -103,7 +103,7 @@ void TestScreenReader::dependenciesPageReadsEachStatus()
 
     const QList<ReadNode> nodes = readAccessibleTree();
     QVERIFY(!nodes.isEmpty());
-    const int heading = indexOfNode(nodes, QStringLiteral("Checking Dependencies"));
+    const int heading = indexOfNode(nodes, QStringLiteral("Python 3 Not Found"));
     const int claude = indexOfNode(nodes, QStringLiteral("Claude Code CLI"));
     const int claudePath = indexOfNode(nodes, fixture.path(QStringLiteral("$R/bin/claude")), claude);
     const int python = indexOfNode(nodes, QStringLiteral("Python 3"), claudePath);

@@ -200,7 +200,7 @@ private Q_SLOTS:
         for (const QString& event : HookInstaller::hookEvents())
             QVERIFY2(hooks.contains(event), qPrintable(event));
         QCOMPARE(qml.item("hookSymbol")->property("name").toString(), QStringLiteral("checkmark.circle.fill"));
-        QTRY_VERIFY(!qml.item("installHookButton")->isVisible());
+        QTRY_COMPARE(qml.item("installHookButton")->opacity(), 0.0);
     }
 
     // A failed installation shows the installer's own words, whole (they name the file that failed),

@@ -1,6 +1,7 @@
 // The popover's screens beyond its main list: the session browser (recent sessions, a search with results,
 // a search without), the resume screen in each branch case over real git repositories, the new-session
-// picker over a home of fixture transcripts, and the project page with its mode chooser closed and open.
+// picker over a home of fixture transcripts, and the project page with its mode chooser closed and open, and
+// back from a launch that failed.
 
 #include "screenregistry.h"
 
@@ -288,8 +289,9 @@ const ScreenRegistrar pickerKeyboard{{QStringLiteral("picker"), QStringLiteral("
                                           });
                                       }}};
 
-// The page of the webapp project, from the picker.
-QObject* project(ScreenContext& context, bool withSessions, bool modesOpen, const QString& mode)
+// The page of the webapp project, from the picker; with a problem, back from a launch that failed so.
+QObject* project(ScreenContext& context, bool withSessions, bool modesOpen, const QString& mode,
+                 const std::optional<AgentLaunchWatch::State>& problem = std::nullopt)
 {
     MenuBarView* view = popoverWithPastSessions(context);
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -308,6 +310,8 @@ QObject* project(ScreenContext& context, bool withSessions, bool modesOpen, cons
     view->projectPage()->pickMode(mode);
     if (modesOpen)
         view->projectPage()->toggleModePicker();
+    if (problem)
+        view->projectPage()->showLaunchProblem({ProjectDetailViewModel::launchProblemText(*problem, 30), [] {}});
     return context.load(QStringLiteral("MenuBarView.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
 }
 
@@ -323,6 +327,12 @@ const ScreenRegistrar projectNoSessions{{QStringLiteral("project"), QStringLiter
                                          false, [](ScreenContext& context) {
                                              return project(context, false, false, QStringLiteral("bypassPermissions"));
                                          }}};
+// Back from a launch whose claude the terminal's shell could not find.
+const ScreenRegistrar projectLaunchFailed{
+    {QStringLiteral("project"), QStringLiteral("launch-failed"), QSize(380, 440), false, [](ScreenContext& context) {
+         return project(context, true, false, QStringLiteral("askPermissions"),
+                        AgentLaunchWatch::State{AgentLaunchWatch::Stage::ended, 127, {}, true});
+     }}};
 const ScreenRegistrar projectNoSessionsOpen{{QStringLiteral("project"), QStringLiteral("no-sessions-modes-open"),
                                              QSize(380, 440), false, [](ScreenContext& context) {
                                                  return project(context, false, true,

@@ -1,5 +1,5 @@
 // The settings window's screens: each tab, desktop notifications to be had and not, a custom sound, a
-// hook installed, an onboarding reset.
+// hook installed, an onboarding reset, a debug log the desktop could not open.
 
 #include "screenregistry.h"
 
@@ -55,6 +55,7 @@ struct Fixture {
     bool scrollToEnd = false;
     bool openQuestionSoundPicker = false;   // after scrolling to the end
     bool resetOnboarding = false;
+    bool openLogFails = false;   // the desktop has no program to open the log with
 };
 
 QObject* buildSettings(ScreenContext& context, const Fixture& fixture)
@@ -82,10 +83,14 @@ QObject* buildSettings(ScreenContext& context, const Fixture& fixture)
     if (fixture.hookInstalled)
         options.general.hookInstaller.install(HookInstaller::defaultPort);
     options.quit = [] {};
+    if (fixture.openLogFails)
+        options.openUrl = [](const QUrl&) { return QStringLiteral("xdg-open is not installed (package xdg-utils)"); };
     auto* model = context.keep(
         std::make_unique<SettingsViewModel>(*settings, *telegram, *notifications, *sounds, updater, *picker, options));
     if (fixture.resetOnboarding)
         model->debug()->reset();
+    if (fixture.openLogFails)
+        model->debug()->openLog();
 
     QObject* view = context.load(QStringLiteral("SettingsView.qml"), {{"viewModel", QVariant::fromValue(model)}});
     if (!view)
@@ -153,5 +158,9 @@ const ScreenRegistrar debugReset{{QStringLiteral("settings-debug"), QStringLiter
                                   [](ScreenContext& context) {
                                       return buildSettings(context, {.tab = 2, .resetOnboarding = true});
                                   }}};
+const ScreenRegistrar debugOpenFailed{{QStringLiteral("settings-debug"), QStringLiteral("open-failed"), windowSize, false,
+                                       [](ScreenContext& context) {
+                                           return buildSettings(context, {.tab = 2, .openLogFails = true});
+                                       }}};
 
 } // namespace

@@ -1,10 +1,11 @@
 #include "views/chat/chatmessagelistmodel.h"
 
+#include "core/textcut.h"
+#include "platform/urlopener.h"
 #include "views/chat/linkdetector.h"
 #include "views/chat/spokentext.h"
 #include "views/chat/tooluserow.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QHash>
@@ -178,12 +179,18 @@ void ChatMessageListModel::expand(const QString& messageId)
     }
 }
 
-bool ChatMessageListModel::openLink(const QString& link) const
+QString ChatMessageListModel::openLink(const QString& link) const
 {
     const QUrl url(link, QUrl::StrictMode);
     if (!LinkDetector::isOpenable(url))
-        return false;
-    return QDesktopServices::openUrl(url);
+        return {};
+    const QString why = UrlOpener::open(url);
+    if (why.isEmpty())
+        return {};
+    // The link is the transcript's: a long one is cut, so that the sentence stays one a reader can take in.
+    const QString shown = cutAtCharacterBoundary(link, 200);
+    return QStringLiteral("Tov could not open ") + shown + (shown.size() < link.size() ? QStringLiteral("…") : QString())
+         + QStringLiteral(": ") + why + u'.';
 }
 
 void ChatMessageListModel::setPrimaryColor(const QColor& color)

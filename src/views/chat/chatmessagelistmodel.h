@@ -75,8 +75,8 @@ public:
     bool isExpanded(const QString& messageId) const { return m_expanded.contains(messageId); }
 
     // Opens a link of a message with the desktop's handler: only http, https and mailto addresses open;
-    // false for anything else.
-    Q_INVOKABLE bool openLink(const QString& link) const;
+    // anything else is left alone. Why the desktop could not open it, in a sentence; empty otherwise.
+    Q_INVOKABLE QString openLink(const QString& link) const;
 
     int count() const { return int(m_messages.size()); }
     QColor primaryColor() const { return m_primary; }

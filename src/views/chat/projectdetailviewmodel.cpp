@@ -96,6 +96,46 @@ void ProjectDetailViewModel::close()
         m_actions.close();
 }
 
+void ProjectDetailViewModel::showLaunchProblem(LaunchProblem problem)
+{
+    m_launchProblem = std::move(problem);
+    emit launchProblemChanged();
+}
+
+void ProjectDetailViewModel::openInTerminal()
+{
+    if (m_launchProblem.openTerminal)
+        m_launchProblem.openTerminal();
+}
+
+QString ProjectDetailViewModel::launchProblemText(const AgentLaunchWatch::State& launch, int waitedSeconds)
+{
+    using Stage = AgentLaunchWatch::Stage;
+    const QString status = QStringLiteral(" (exit status %1).").arg(launch.exitStatus.value_or(0));
+    switch (launch.stage) {
+    case Stage::notOpened:
+        return QStringLiteral("Claude Code was not started: ") + launch.notOpenedBecause + QLatin1Char('.');
+    case Stage::ended:
+        // What a shell answers for a command it could not find, or found and could not run.
+        if (launch.exitStatus == 127)
+            return QStringLiteral("Claude Code did not start: the terminal could not find the claude program") + status;
+        if (launch.exitStatus == 126)
+            return QStringLiteral("Claude Code did not start: the terminal could not run the claude program") + status;
+        return QStringLiteral("Claude Code ended before its session reported to Tov") + status;
+    case Stage::running:
+        return QStringLiteral("Claude Code runs in its terminal but has not reported to Tov in %1 seconds: it may "
+                              "be waiting for you there, or Tov's hook is not installed.")
+            .arg(waitedSeconds);
+    case Stage::opening:
+        break;
+    }
+    if (launch.hearsFromTerminal)
+        return QStringLiteral("The terminal did not start Claude Code within %1 seconds.").arg(waitedSeconds);
+    return QStringLiteral("Claude Code has not reported to Tov in %1 seconds: it may be waiting for you in its "
+                          "terminal, or Tov's hook is not installed.")
+        .arg(waitedSeconds);
+}
+
 QString ProjectDetailViewModel::pastSessionTitle(const RecentSession& session)
 {
     if (session.firstMessage) {

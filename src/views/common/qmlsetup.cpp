@@ -1,5 +1,6 @@
 #include "views/common/qmlsetup.h"
 
+#include "views/common/accessiblecombobox.h"
 #include "views/common/symbolimageprovider.h"
 
 #include <QIcon>
@@ -54,6 +55,7 @@ void prepareQmlEngine(QQmlEngine& engine)
     // them also from QML that is not itself among them. Qt 6.4 does not search there by itself.
     engine.addImportPath(QStringLiteral("qrc:/"));
     useIconThemes();
+    AccessibleComboBox::install();
     if (!engine.imageProvider(QLatin1String(SymbolImageProvider::providerId)))
         engine.addImageProvider(QLatin1String(SymbolImageProvider::providerId), new SymbolImageProvider);
 }

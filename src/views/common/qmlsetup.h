@@ -3,9 +3,9 @@
 class QQmlEngine;
 
 // Makes an engine ready for Tov's QML, loaded as "qrc:/Tov/<File>.qml": registers the module's C++ types,
-// serves the symbol images SymbolIcon draws, and sets Adwaita as the icon theme to fall back on. Every
-// entry point that builds Tov's QML (the application, tests, the screenshot tool) calls it on its engine
-// before loading anything.
+// serves the symbol images SymbolIcon draws, sets Adwaita as the icon theme to fall back on, and has combo
+// boxes tell screen readers the text they show (AccessibleComboBox). Every entry point that builds Tov's
+// QML (the application, tests, the screenshot tool) calls it on its engine before loading anything.
 void prepareQmlEngine(QQmlEngine& engine);
 
 // Chooses how Tov's windows are drawn, before the first window exists: Qt Quick's software renderer, unless

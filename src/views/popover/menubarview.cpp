@@ -1,6 +1,8 @@
 #include "views/popover/menubarview.h"
 
+#include "control/agentlaunchwatch.h"
 #include "control/dictationservice.h"
+#include "core/debuglog.h"
 #include "core/usernotices.h"
 #include "sessions/sessionmanager.h"
 #include "sessions/transcriptparser.h"
@@ -39,10 +41,12 @@ void deletePlaceholder(TovSession* session)
 
 // One launch's checks for the session it started.
 struct MenuBarView::PendingLaunch {
+    RecentProject project;
     QString path;                          // cleaned of "." and ".." and a trailing "/"
     std::shared_ptr<TovSession> placeholder;
     QSet<QString> knownIDs;                // the sessions alive when it launched
     std::optional<QString> resumeID;
+    std::shared_ptr<AgentLaunchWatch> watch;
     int attempt = 0;
 };
 
@@ -313,6 +317,10 @@ void MenuBarView::setSelectedProject(const std::optional<RecentProject>& project
         m_projectPage->deleteLater();
     m_projectPage = nullptr;
     if (project) {
+        // A launch from here that failed is told once, on the next page of its folder.
+        std::optional<LaunchProblem> problem;
+        if (m_launchProblem && m_launchProblem->path == QDir::cleanPath(project->path))
+            problem.swap(m_launchProblem);
         ProjectDetailViewModel::Actions actions;
         actions.newSession = [this, project = *project](const AgentLaunchFlags& flags) {
             launch(project, TerminalBridge::LaunchMode::fresh(), flags);
@@ -325,6 +333,12 @@ void MenuBarView::setSelectedProject(const std::optional<RecentProject>& project
         };
         actions.close = [this] { closeProject(); };
         m_projectPage = new ProjectDetailViewModel(*project, std::move(actions), [this] { return now(); }, this);
+        if (problem) {
+            std::function<void()> openTerminal;
+            if (problem->watch && problem->watch->canOpenTerminal())
+                openTerminal = [watch = problem->watch] { watch->openTerminal(); };
+            m_projectPage->showLaunchProblem({problem->text, std::move(openTerminal)});
+        }
     }
 }
 
@@ -752,7 +766,10 @@ void MenuBarView::launch(const RecentProject& project, const TerminalBridge::Lau
 {
     const QDateTime current = now();
     auto pending = std::make_shared<PendingLaunch>();
+    pending->project = project;
     pending->path = QDir::cleanPath(project.path);
+    pending->watch = std::make_shared<AgentLaunchWatch>();
+    m_launchProblem.reset();
     pending->placeholder = std::shared_ptr<TovSession>(
         new TovSession(TovSessionRecord{
             .id = placeholderPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
@@ -776,7 +793,7 @@ void MenuBarView::launch(const RecentProject& project, const TerminalBridge::Lau
     m_showingNewSessionPicker = false;
     setChatSession(pending->placeholder.get(), pending);
     if (onLaunchClaude)
-        onLaunchClaude(project.path, mode, flags);
+        onLaunchClaude(project.path, mode, flags, pending->watch);
     pollForLaunchedSession(pending);
 }
 
@@ -799,23 +816,43 @@ QList<TovSession*> MenuBarView::launchedCandidates(const PendingLaunch& launch) 
 
 void MenuBarView::pollForLaunchedSession(std::shared_ptr<PendingLaunch> launch)
 {
-    const auto showsPlaceholder = [this, launch] { return m_chatSession == launch->placeholder.get(); };
-    if (launch->attempt >= m_timing.launchChecks) {
-        if (showsPlaceholder())
-            setChatSession(nullptr);
+    // A launch that opened no terminal is told at once.
+    if (launch->watch->state().stage == AgentLaunchWatch::Stage::notOpened) {
+        launchFailed(*launch);
         return;
     }
-    QTimer::singleShot(m_timing.launchCheck, this, [this, launch, showsPlaceholder] {
+    QTimer::singleShot(m_timing.launchCheck, this, [this, launch] {
         const QList<TovSession*> candidates = launchedCandidates(*launch);
         if (!candidates.isEmpty()) {
             // The chat goes on with the real session; one the user left meanwhile is not touched.
-            if (showsPlaceholder())
+            if (m_chatSession == launch->placeholder.get())
                 setChatSession(candidates.first());
             return;
         }
+        // The command ended, or the session did not report within the wait: the user is told.
         ++launch->attempt;
+        const AgentLaunchWatch::Stage stage = launch->watch->state().stage;
+        if (stage == AgentLaunchWatch::Stage::ended || stage == AgentLaunchWatch::Stage::notOpened
+            || launch->attempt >= m_timing.launchChecks) {
+            launchFailed(*launch);
+            return;
+        }
         pollForLaunchedSession(launch);
     });
+}
+
+void MenuBarView::launchFailed(const PendingLaunch& launch)
+{
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(m_timing.launchCheck * m_timing.launchChecks);
+    const QString text = ProjectDetailViewModel::launchProblemText(launch.watch->state(), int(waited.count()));
+    debugLog(QStringLiteral("MenuBarView: launch in ") + launch.path + QStringLiteral(" failed: ") + text);
+    m_launchProblem = LaunchProblem{launch.path, text, launch.watch};
+    // Told where the user launched from, while the placeholder still shows; else on the folder's page
+    // when it next opens.
+    if (m_chatSession != launch.placeholder.get())
+        return;
+    setSelectedProject(launch.project);
+    setChatSession(nullptr);
 }
 
 void MenuBarView::closeChat()

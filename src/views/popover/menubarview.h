@@ -122,7 +122,9 @@ public:
     std::function<void(TovSession* session, const QString& text, TerminalBridge::Delivered delivered)> onSendText;
     std::function<void(TovSession* session, int optionIndex)> onAnswerQuestion;
     std::function<void(TovSession* session)> onKillSession;
-    std::function<void(const QString& folder, const TerminalBridge::LaunchMode& mode, const AgentLaunchFlags& flags)>
+    // The watch follows the launch until its session reports (TerminalBridge::launchClaude).
+    std::function<void(const QString& folder, const TerminalBridge::LaunchMode& mode, const AgentLaunchFlags& flags,
+                       std::shared_ptr<AgentLaunchWatch> watch)>
         onLaunchClaude;
     std::function<void()> openSettingsWindow;  // may stay empty: the gear then does nothing
     // What the power button does; quits the application when empty.
@@ -236,8 +238,9 @@ public:
     void reloadRecentProjects();
 
     // Starts the agent in the project's folder and opens the chat on a placeholder session, which is
-    // handed over to the launched session as soon as it reports itself, or closed when it has not after
-    // the last check.
+    // handed over to the launched session as soon as it reports itself. When the launch opened no terminal,
+    // its command ended first, or the last check passed without word, the placeholder gives way to the
+    // project's page, which says so (on the folder's next page when the user left the placeholder).
     void launch(const RecentProject& project, const TerminalBridge::LaunchMode& mode, const AgentLaunchFlags& flags);
     Q_INVOKABLE void closeChat();
     Q_INVOKABLE void closeProject();
@@ -266,6 +269,12 @@ Q_SIGNALS:
 
 private:
     struct PendingLaunch;
+    // A launch whose session never reported, told on its folder's page.
+    struct LaunchProblem {
+        QString path;
+        QString text;
+        std::shared_ptr<AgentLaunchWatch> watch;  // for Open in Terminal
+    };
 
     QDateTime now() const;
     std::optional<int> sectionOf(const TovSession& session) const;
@@ -286,6 +295,8 @@ private:
     void setRecentProjects(const QList<RecentProject>& projects);
     void refreshPickerProjects();
     void pollForLaunchedSession(std::shared_ptr<PendingLaunch> launch);
+    // The launch's session did not report: its page says why.
+    void launchFailed(const PendingLaunch& launch);
     // The alive sessions the launch may have started, in registry order.
     QList<TovSession*> launchedCandidates(const PendingLaunch& launch) const;
 
@@ -330,6 +341,7 @@ private:
     std::unique_ptr<NewestAnswer> m_recentProjectsQuery;
     std::optional<RecentProject> m_selectedProject;
     QPointer<ProjectDetailViewModel> m_projectPage;
+    std::optional<LaunchProblem> m_launchProblem;
 
     // The chat page: one view model, made once. Its session follows chatSession (a placeholder handed over
     // to its launched session keeps the page's state) and its actions end in the callbacks above, bound to

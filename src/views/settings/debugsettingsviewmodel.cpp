@@ -3,15 +3,16 @@
 #include "core/debuglog.h"
 #include "core/pathtext.h"
 #include "platform/settings.h"
+#include "platform/urlopener.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
 
 DebugSettingsViewModel::DebugSettingsViewModel(Settings& settings, std::chrono::milliseconds confirmationDuration,
-                                               QObject* parent)
+                                               OpenUrl openUrl, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
+    , m_openUrl(std::move(openUrl))
 {
     m_confirmationTimer.setSingleShot(true);
     m_confirmationTimer.setInterval(confirmationDuration);
@@ -41,7 +42,20 @@ QString DebugSettingsViewModel::logPathText() const
     return abbreviatingHome(logPath(), QDir::homePath());
 }
 
-void DebugSettingsViewModel::openLog() const
+QString DebugSettingsViewModel::defaultOpenUrl(const QUrl& url)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(logPath()));
+    return UrlOpener::open(url);
+}
+
+void DebugSettingsViewModel::openLog()
+{
+    const QString why = m_openUrl(QUrl::fromLocalFile(logPath()));
+    // The path on a line of its own, whole, so that it can be selected and copied as it is.
+    const QString failure = why.isEmpty() ? QString()
+                                          : QStringLiteral("Tov could not open the debug log: ") + why
+                                                + QStringLiteral(". The log is at:\n") + logPath();
+    if (failure == m_openFailure)
+        return;
+    m_openFailure = failure;
+    Q_EMIT openFailureChanged();
 }

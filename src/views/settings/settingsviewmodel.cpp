@@ -13,7 +13,7 @@ SettingsViewModel::SettingsViewModel(Settings& settings, TelegramService& telegr
     : QObject(parent)
     , m_general(new GeneralSettingsViewModel(settings, notifications, sounds, filePicker, std::move(options.general), this))
     , m_about(new AboutSettingsViewModel(updater, std::move(options.quit), this))
-    , m_debug(new DebugSettingsViewModel(settings, options.resetMessageDuration, this))
+    , m_debug(new DebugSettingsViewModel(settings, options.resetMessageDuration, std::move(options.openUrl), this))
     , m_telegram(new TelegramSettingsViewModel(telegram, this))
 {
 }

@@ -24,6 +24,8 @@ struct SettingsOptions {
     std::function<void()> quit = defaultQuit;
     // How long the onboarding reset's message stays.
     std::chrono::milliseconds resetMessageDuration = std::chrono::seconds(4);
+    // How the Debug tab asks the desktop to open the log.
+    DebugSettingsViewModel::OpenUrl openUrl = DebugSettingsViewModel::defaultOpenUrl;
 
     static void defaultQuit();
 };

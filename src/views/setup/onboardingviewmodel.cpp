@@ -103,6 +103,8 @@ OnboardingViewModel::OnboardingViewModel(Settings& settings, SoundPlayer& player
     , m_player(player)
     , m_environment(std::move(environment))
 {
+    connect(this, &OnboardingViewModel::claudeCodeStatusChanged, this, &OnboardingViewModel::dependencyOutcomeChanged);
+    connect(this, &OnboardingViewModel::pythonStatusChanged, this, &OnboardingViewModel::dependencyOutcomeChanged);
 }
 
 OnboardingViewModel::~OnboardingViewModel() = default;
@@ -237,6 +239,9 @@ void OnboardingViewModel::startCheck(const QString& name)
         },
         [claude](OnboardingViewModel& self, std::optional<QString> path) {
             const DependencyStatus status = path ? DependencyStatus::found(*path) : DependencyStatus::notFound();
+            // New Session runs the claude found here, whatever PATH its terminal's shell sets.
+            if (claude && path)
+                self.m_settings.setClaudePath(*path);
             if (claude)
                 self.setClaudeCodeStatus(status);
             else
@@ -256,6 +261,50 @@ void OnboardingViewModel::setPythonStatus(const DependencyStatus& status)
     m_pythonStatus = status;
     Q_EMIT pythonStatusChanged();
     Q_EMIT flowChanged();
+}
+
+const DependencyStatus& OnboardingViewModel::dependencyStatus(const QVariantMap& row) const
+{
+    return row.value(QStringLiteral("name")).toString() == claudeName ? m_claudeCodeStatus : m_pythonStatus;
+}
+
+bool OnboardingViewModel::dependenciesChecked() const
+{
+    const auto ended = [](const DependencyStatus& status) {
+        return status.kind == DependencyStatus::Kind::found || status.kind == DependencyStatus::Kind::notFound;
+    };
+    return ended(m_claudeCodeStatus) && ended(m_pythonStatus);
+}
+
+QString OnboardingViewModel::dependencyHeading() const
+{
+    if (!dependenciesChecked())
+        return QStringLiteral("Checking Dependencies");
+    QStringList missing;
+    for (const QVariant& row : dependencyRows()) {
+        if (dependencyStatus(row.toMap()).kind == DependencyStatus::Kind::notFound)
+            missing.append(row.toMap().value(QStringLiteral("title")).toString());
+    }
+    if (missing.isEmpty())
+        return QStringLiteral("All Dependencies Found");
+    return missing.join(QStringLiteral(" and ")) + QStringLiteral(" Not Found");
+}
+
+QString OnboardingViewModel::dependencySummary() const
+{
+    if (!dependenciesChecked())
+        return {};
+    QStringList sentences;
+    for (const QVariant& row : dependencyRows()) {
+        const QVariantMap fields = row.toMap();
+        const QString title = fields.value(QStringLiteral("title")).toString();
+        const DependencyStatus& status = dependencyStatus(fields);
+        sentences.append(status.kind == DependencyStatus::Kind::found
+                             ? title + QStringLiteral(" found at ") + status.path + u'.'
+                             : title + QStringLiteral(" not found. Install it with: ")
+                                   + fields.value(QStringLiteral("hint")).toString() + u'.');
+    }
+    return sentences.join(u' ');
 }
 
 QString OnboardingViewModel::hookStatusText() const
@@ -537,6 +586,18 @@ QVariantList OnboardingViewModel::capabilityCards() const
         card(QStringLiteral("rectangle.stack.fill"), QStringLiteral("cyan"), QStringLiteral("Multi-Session"),
              QStringLiteral("Monitor all agents at a glance")),
     };
+}
+
+QString OnboardingViewModel::capabilitySummary() const
+{
+    QStringList sentences;
+    for (const QVariant& card : capabilityCards()) {
+        const QVariantMap fields = card.toMap();
+        const QString note = fields.value(QStringLiteral("note")).toString();
+        sentences.append(fields.value(QStringLiteral("title")).toString() + QStringLiteral(": ")
+                         + (note.isEmpty() ? fields.value(QStringLiteral("subtitle")).toString() + u'.' : note));
+    }
+    return sentences.join(u' ');
 }
 
 QVariantList OnboardingViewModel::dependencyRows() const

@@ -36,11 +36,14 @@ class OnboardingViewModel : public QObject
     Q_PROPERTY(bool canProceed READ canProceed NOTIFY flowChanged)
 
     Q_PROPERTY(QVariantList capabilityCards READ capabilityCards NOTIFY capabilitiesChanged)
+    Q_PROPERTY(QString capabilitySummary READ capabilitySummary NOTIFY capabilitiesChanged)
     Q_PROPERTY(QVariantList dependencyRows READ dependencyRows CONSTANT)
     Q_PROPERTY(QString claudeCodeState READ claudeCodeState NOTIFY claudeCodeStatusChanged)
     Q_PROPERTY(QString claudeCodePath READ claudeCodePath NOTIFY claudeCodeStatusChanged)
     Q_PROPERTY(QString pythonState READ pythonState NOTIFY pythonStatusChanged)
     Q_PROPERTY(QString pythonPath READ pythonPath NOTIFY pythonStatusChanged)
+    Q_PROPERTY(QString dependencyHeading READ dependencyHeading NOTIFY dependencyOutcomeChanged)
+    Q_PROPERTY(QString dependencySummary READ dependencySummary NOTIFY dependencyOutcomeChanged)
     Q_PROPERTY(QString hookState READ hookState NOTIFY hookChanged)
     Q_PROPERTY(QString hookStatusText READ hookStatusText NOTIFY hookChanged)
     Q_PROPERTY(QString hookDetails READ hookDetails NOTIFY hookChanged)
@@ -93,6 +96,12 @@ public:
     QString pythonPath() const { return m_pythonStatus.path; }
     // Searches for "claude" or "python3" in the background; the status shows checking until it ends.
     Q_INVOKABLE void startCheck(const QString& name);
+    // The dependency page's heading: "Checking Dependencies" until both checks have ended, then what they
+    // found ("All Dependencies Found", "Python 3 Not Found", ...).
+    QString dependencyHeading() const;
+    // Each check's outcome in a sentence, for a screen reader to hear with the heading: where the program
+    // was found, or that it was not and how to install it. Empty until both checks have ended.
+    QString dependencySummary() const;
 
     // The hook.
     DependencyStatus hookInstallStatus() const { return m_hookInstallStatus; }
@@ -155,6 +164,9 @@ public:
 
     // The fixed content of the pages.
     QVariantList capabilityCards() const;
+    // The cards in words, one sentence each ("Allow / Deny: Handle permissions from the tray."), for a
+    // screen reader to hear as the page comes.
+    QString capabilitySummary() const;
     QVariantList dependencyRows() const;
     QVariantList soundRows() const;
 
@@ -164,6 +176,8 @@ Q_SIGNALS:
     void flowChanged();
     void claudeCodeStatusChanged();
     void pythonStatusChanged();
+    // Either check's status changed: the dependency page's heading and summary may say something else.
+    void dependencyOutcomeChanged();
     // The hook's status or message changed.
     void hookChanged();
     void soundSelectionsChanged();
@@ -179,6 +193,9 @@ private:
     void runEntryAction();
     void setClaudeCodeStatus(const DependencyStatus& status);
     void setPythonStatus(const DependencyStatus& status);
+    // The status of a dependency row's program; whether both checks have ended.
+    const DependencyStatus& dependencyStatus(const QVariantMap& row) const;
+    bool dependenciesChecked() const;
     void setHook(const DependencyStatus& status, std::optional<QString> message, QString details = {});
     // Lists the system sounds; true, and the entries announced, when the list changed.
     bool updateSoundEntries();

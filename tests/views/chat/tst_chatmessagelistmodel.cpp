@@ -1,8 +1,11 @@
+#include "platform/urlopener.h"
 #include "views/chat/chatmessagelistmodel.h"
 #include "views/chat/recordingurlhandler.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using MessageRole = TranscriptMessage::Role;
@@ -79,6 +82,8 @@ private Q_SLOTS:
     void themeColoursRedrawText();
     void opensOnlyWebAndMailLinks_data();
     void opensOnlyWebAndMailLinks();
+    void saysWhyALinkDidNotOpen_data();
+    void saysWhyALinkDidNotOpen();
 };
 
 void TestChatMessageListModel::refreshChangesOnlyWhatChanged_data()
@@ -232,8 +237,34 @@ void TestChatMessageListModel::opensOnlyWebAndMailLinks()
     QFETCH(bool, opens);
     RecordingUrlHandler handler({"http", "https", "mailto", "file", "javascript"});
     ChatMessageListModel model;
-    QCOMPARE(model.openLink(link), opens);
+    QCOMPARE(model.openLink(link), QString());
     QCOMPARE(handler.opened, opens ? QList<QUrl>{QUrl(link)} : QList<QUrl>());
+}
+
+void TestChatMessageListModel::saysWhyALinkDidNotOpen_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("shown");   // the link as the sentence names it
+
+    QTest::newRow("a link") << "https://example.com/docs" << "https://example.com/docs";
+    const QString longLink = QStringLiteral("https://example.com/") + QString(400, u'a');
+    QTest::newRow("a long link, cut") << longLink << longLink.left(200) + QStringLiteral("…");
+}
+
+// Without a program to open links, a link that was clicked says so where it was clicked.
+void TestChatMessageListModel::saysWhyALinkDidNotOpen()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, shown);
+    UrlOpener::installForDesktopServices();
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir nothing;
+    qputenv("PATH", nothing.path().toUtf8());
+    const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+
+    ChatMessageListModel model;
+    QCOMPARE(model.openLink(link),
+             QStringLiteral("Tov could not open ") + shown + QStringLiteral(": xdg-open is not installed (package xdg-utils)."));
 }
 
 QTEST_MAIN(TestChatMessageListModel)

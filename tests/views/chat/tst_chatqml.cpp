@@ -1,10 +1,15 @@
+#include "platform/urlopener.h"
 #include "sessions/tovsession.h"
 #include "views/chat/chatmessagelistmodel.h"
 #include "views/chat/sessioninfoviewmodel.h"
 #include "views/qmltest.h"
 #include "views/chat/recordingurlhandler.h"
 
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -59,6 +64,7 @@ class TestChatQml : public QObject
 
 private Q_SLOTS:
     void drawsRealTranscript();
+    void clickedLinkOpensThroughTheModel_data();
     void clickedLinkOpensThroughTheModel();
     void longMessageExpandsAndStaysExpanded();
     void collapsedCodeBlockStaysOneBlock();
@@ -105,9 +111,28 @@ void TestChatQml::drawsRealTranscript()
         QCOMPARE(row->childItems().at(0)->x(), 0.0);
 }
 
+void TestChatQml::clickedLinkOpensThroughTheModel_data()
+{
+    QTest::addColumn<bool>("opener");
+    QTest::newRow("the desktop opens it") << true;
+    QTest::newRow("no program opens links") << false;
+}
+
+// A clicked link opens through the model; where the desktop cannot open it, a sentence under the message
+// says why, and the next message makes room for it.
 void TestChatQml::clickedLinkOpensThroughTheModel()
 {
-    RecordingUrlHandler handler({QStringLiteral("https")});
+    QFETCH(bool, opener);
+    std::optional<RecordingUrlHandler> handler;
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir nothing;
+    const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+    if (opener) {
+        handler.emplace(QStringList{QStringLiteral("https")});
+    } else {
+        UrlOpener::installForDesktopServices();
+        qputenv("PATH", nothing.path().toUtf8());
+    }
     ChatMessageListModel messages;
     messages.setMessages(TranscriptMessage::load(fixtures + "transcript-edit.jsonl", 50));
     QmlTest qml;
@@ -120,7 +145,27 @@ void TestChatQml::clickedLinkOpensThroughTheModel()
     QMetaObject::invokeMethod(reply, "positionToRectangle", Q_RETURN_ARG(QRectF, glyph), Q_ARG(int, at));
     QTest::mouseClick(qml.window(), Qt::LeftButton, Qt::NoModifier,
                       reply->mapToScene(glyph.center() + QPointF(2, 0)).toPoint());
-    QCOMPARE(handler.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/docs"))});
+    if (handler)
+        QCOMPARE(handler->opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/docs"))});
+    QList<QQuickItem*> failures;
+    for (QQuickItem* line : qml.items("linkFailure")) {
+        if (line->isVisible())
+            failures.append(line);
+    }
+    if (opener) {
+        QVERIFY(failures.isEmpty());
+        return;
+    }
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures[0]->property("text").toString(),
+             QStringLiteral("Tov could not open https://example.com/docs: xdg-open is not installed (package xdg-utils)."));
+    QVERIFY(qml.settle());
+    const QRectF sentence = failures[0]->mapRectToScene(failures[0]->boundingRect());
+    QVERIFY(sentence.top() >= reply->mapRectToScene(reply->boundingRect()).bottom());
+    for (QQuickItem* prose : qml.items("markdownProse")) {
+        const QRectF drawn = prose->mapRectToScene(prose->boundingRect());
+        QVERIFY2(prose->isVisible() ? !drawn.intersects(sentence) : true, qPrintable(shownText(prose)));
+    }
 }
 
 void TestChatQml::longMessageExpandsAndStaysExpanded()

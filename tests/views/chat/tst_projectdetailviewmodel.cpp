@@ -1,6 +1,8 @@
 #include "views/chat/projectdetailviewmodel.h"
 #include "views/popoverfixture.h"
 
+Q_DECLARE_METATYPE(AgentLaunchWatch::State)
+
 // The project page's view model: the mode chooser, the flags each action receives, and the past sessions
 // of a project read from a real ~/.claude/projects folder of fixture transcripts.
 class TestProjectDetailViewModel : public QObject
@@ -15,6 +17,8 @@ private Q_SLOTS:
     void pastSessions_data();
     void pastSessions();
     void onlyClaudeCodeIsOffered();
+    void launchProblemText_data();
+    void launchProblemText();
 };
 
 namespace {
@@ -190,6 +194,41 @@ void TestProjectDetailViewModel::onlyClaudeCodeIsOffered()
     const QVariantMap tool = page->agentTools().first().toMap();
     QCOMPARE(tool.value(QStringLiteral("label")).toString(), QStringLiteral("Claude Code"));
     QVERIFY(tool.value(QStringLiteral("isSelected")).toBool());
+}
+
+void TestProjectDetailViewModel::launchProblemText_data()
+{
+    using Stage = AgentLaunchWatch::Stage;
+    QTest::addColumn<AgentLaunchWatch::State>("launch");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("not opened") << AgentLaunchWatch::State{Stage::notOpened, {}, "Warp runs, and Tov cannot give it a command to run", false}
+                                << "Claude Code was not started: Warp runs, and Tov cannot give it a command to run.";
+    QTest::newRow("not found") << AgentLaunchWatch::State{Stage::ended, 127, {}, true}
+                               << "Claude Code did not start: the terminal could not find the claude program (exit status 127).";
+    QTest::newRow("not runnable") << AgentLaunchWatch::State{Stage::ended, 126, {}, true}
+                                  << "Claude Code did not start: the terminal could not run the claude program (exit status 126).";
+    QTest::newRow("ended") << AgentLaunchWatch::State{Stage::ended, 1, {}, true}
+                           << "Claude Code ended before its session reported to Tov (exit status 1).";
+    QTest::newRow("ended well, unreported") << AgentLaunchWatch::State{Stage::ended, 0, {}, true}
+                                            << "Claude Code ended before its session reported to Tov (exit status 0).";
+    QTest::newRow("runs, unreported")
+        << AgentLaunchWatch::State{Stage::running, {}, {}, true}
+        << "Claude Code runs in its terminal but has not reported to Tov in 30 seconds: it may be waiting for you "
+           "there, or Tov's hook is not installed.";
+    QTest::newRow("the terminal never ran it") << AgentLaunchWatch::State{Stage::opening, {}, {}, true}
+                                               << "The terminal did not start Claude Code within 30 seconds.";
+    QTest::newRow("no word from the terminal")
+        << AgentLaunchWatch::State{Stage::opening, {}, {}, false}
+        << "Claude Code has not reported to Tov in 30 seconds: it may be waiting for you in its terminal, or Tov's "
+           "hook is not installed.";
+}
+
+void TestProjectDetailViewModel::launchProblemText()
+{
+    QFETCH(AgentLaunchWatch::State, launch);
+    QFETCH(QString, text);
+    QCOMPARE(ProjectDetailViewModel::launchProblemText(launch, 30), text);
 }
 
 QTEST_MAIN(TestProjectDetailViewModel)

@@ -27,8 +27,11 @@ Item {
     required property string spokenText
 
     property ChatMessageListModel messages
+    // Why a link the user clicked in the message did not open, said under it.
+    property string linkFailure
 
-    implicitHeight: content.item ? content.item.implicitHeight : 0
+    implicitHeight: (content.item ? content.item.implicitHeight : 0)
+                    + (linkFailureLine.visible ? linkFailureLine.height + 4 : 0)
 
     Loader {
         id: content
@@ -53,7 +56,7 @@ Item {
             isCollapsed: row.isCollapsed
             expandLabel: row.expandLabel
             onExpandRequested: id => row.messages && row.messages.expand(id)
-            onLinkActivated: link => row.messages && row.messages.openLink(link)
+            onLinkActivated: link => row.linkFailure = row.messages ? row.messages.openLink(link) : ""
         }
     }
 
@@ -70,5 +73,18 @@ Item {
             showsToolSummary: row.showsToolSummary
             spokenText: row.spokenText
         }
+    }
+
+    OutcomeLine {
+        id: linkFailureLine
+        objectName: "linkFailure"
+        visible: text !== ""
+        text: row.linkFailure
+        x: row.isUser ? row.width - width : 0
+        y: content.height + 4
+        width: Math.min(implicitWidth, row.width - 24)
+        horizontalAlignment: row.isUser ? TextEdit.AlignRight : TextEdit.AlignLeft
+        font.pixelSize: Theme.caption
+        color: Theme.orange
     }
 }

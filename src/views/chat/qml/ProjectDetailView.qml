@@ -5,7 +5,8 @@ import Tov
 
 // The page of one recent project: the agent (Claude Code), the permission mode of the next launch, "New
 // Session", and the project's recent sessions, any of which resumes. The page's view model launches
-// through the popover. When it opens the keyboard is on its first control.
+// through the popover. A launch whose session never reported is told at the top, with Open in Terminal.
+// When it opens the keyboard is on its first control.
 ColumnLayout {
     id: view
 
@@ -48,6 +49,96 @@ ColumnLayout {
 
             width: scroller.width
             spacing: 0
+
+            // What became of the last launch.
+            Rectangle {
+                id: problem
+
+                objectName: "launchProblem"
+                visible: view.page.launchProblem !== ""
+                radius: 8
+                color: Theme.orangeTint
+                border.width: 1
+                border.color: Theme.orangeBorder
+                implicitHeight: problemColumn.implicitHeight + 20
+                Layout.fillWidth: true
+                Layout.leftMargin: 14
+                Layout.rightMargin: 14
+                Layout.topMargin: 10
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: qsTr("Launch failed")
+                Accessible.description: view.page.launchProblem
+
+                // Heard when the page opens on it, wherever the keyboard is.
+                readonly property bool inSight: visible && Window.active
+                onInSightChanged: if (inSight) ScreenReaderNews.shown(problem)
+
+                ColumnLayout {
+                    id: problemColumn
+
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    spacing: 8
+
+                    RowLayout {
+                        spacing: 6
+                        Layout.fillWidth: true
+
+                        SymbolIcon {
+                            name: "exclamationmark.triangle.fill"
+                            size: Theme.callout
+                            color: Theme.orange
+                            Layout.alignment: Qt.AlignTop
+                            Layout.topMargin: 1
+                        }
+                        DataText {
+                            objectName: "launchProblemText"
+                            text: view.page.launchProblem
+                            font.pixelSize: Theme.subheadline
+                            color: Theme.primary
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                            // The alert around it says it.
+                            Accessible.ignored: true
+                        }
+                    }
+                    PlainButton {
+                        id: openTerminalButton
+
+                        objectName: "openInTerminalButton"
+                        visible: view.page.canOpenTerminal
+                        text: qsTr("Open in Terminal")
+                        // The keyboard lands here when the page opens: a reader says why.
+                        Accessible.description: view.page.launchProblem
+                        leftPadding: 10
+                        rightPadding: 10
+                        topPadding: 5
+                        bottomPadding: 5
+                        focusRadius: height / 2
+                        Layout.leftMargin: 18
+                        background: Rectangle {
+                            radius: height / 2
+                            color: Theme.orangeTintStrong
+                        }
+                        contentItem: RowLayout {
+                            spacing: 4
+
+                            SymbolIcon {
+                                name: "terminal"
+                                size: 10
+                                color: Theme.primary
+                            }
+                            DataText {
+                                text: openTerminalButton.text
+                                font.pixelSize: Theme.subheadline
+                                font.weight: Font.Medium
+                                color: Theme.primary
+                            }
+                        }
+                        onClicked: view.page.openInTerminal()
+                    }
+                }
+            }
 
             // Agent.
             ColumnLayout {

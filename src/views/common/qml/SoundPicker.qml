@@ -8,7 +8,9 @@ import Tov
 // bar in sight. `opening` comes as the menu opens, for a host that lists the sounds anew; `chosen` gives
 // the place of the entry picked. The menu opens on the chosen entry, which the pointer resting where the
 // menu opens does not move; a screen reader hears each entry the arrows reach (the picker keeps the keys)
-// as the keyboard's, with whether it is the chosen one, and the picker again once the menu closes.
+// as the keyboard's, with whether it is the chosen one, and the picker again once the menu closes. A
+// reader says the picker by its `label` and the chosen sound as its value ("Task Complete combo box
+// Complete").
 ComboBox {
     id: picker
 
@@ -58,7 +60,6 @@ ComboBox {
             ScreenReaderNews.focusMovedTo(entry)
     }
     Accessible.name: label
-    Accessible.description: selectionTitle
     // A screen reader's press opens the menu, as a click does.
     Accessible.onPressAction: popup.visible ? popup.close() : popup.open()
 
@@ -69,6 +70,8 @@ ComboBox {
 
     // A long title ends in an ellipsis instead of running under the arrow.
     contentItem: DataText {
+        // The picker itself offers the text as its value.
+        Accessible.ignored: true
         leftPadding: picker.small ? 7 : 8
         rightPadding: picker.indicator ? picker.indicator.width + 10 : 0
         text: picker.displayText

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tov
 
-// The Debug tab: resetting onboarding, so that setup opens at the next start, and the debug log.
+// The Debug tab: resetting onboarding, so that setup opens at the next start, and the debug log, with why
+// it did not open when the desktop could not open it.
 SettingsForm {
     id: tab
 
@@ -37,13 +38,30 @@ SettingsForm {
                 objectName: "openLog"
                 text: "Open Log"
                 Accessible.name: "Open Debug Log"
-                onClicked: tab.viewModel.openLog()
+                // The same failure again is heard again.
+                onClicked: {
+                    tab.viewModel.openLog()
+                    openFailure.announce()
+                }
             }
         }
         SettingsNote {
             objectName: "logPath"
             text: tab.viewModel.logPathText
             monospaced: true
+        }
+        OutcomeLine {
+            id: openFailure
+            objectName: "openLogFailure"
+            visible: text !== ""
+            text: tab.viewModel.openFailure
+            selectable: true
+            font.pixelSize: Theme.callout
+            color: Theme.orange
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.bottomMargin: 10
         }
     }
 }

@@ -4,12 +4,14 @@ import Tov
 
 // A segmented picker of the display modes offered ("Tray", "Notch", "Both"), each choice a map of its
 // "text" and its "value": a rounded frame around the segments, the chosen one filled with the accent
-// colour, so that it shows in either palette.
+// colour, so that it shows in either palette. A screen reader hears a group of radio buttons named
+// "Display Mode"; it is one stop of Tab, and the arrows choose.
 Rectangle {
     id: picker
 
     property var choices: []
     property string mode
+    readonly property bool offersMode: choices.some(choice => choice.value === mode)
     signal picked(string mode)
 
     implicitWidth: segments.implicitWidth + 4
@@ -27,16 +29,22 @@ Rectangle {
         y: 2
 
         Repeater {
+            id: segmentRepeater
+
             model: picker.choices
 
             ChoiceButton {
                 id: segment
 
                 required property var modelData
+                required property int index
 
                 objectName: "displayMode_" + modelData.value
                 text: modelData.text
                 checked: picker.mode === modelData.value
+                group: segmentRepeater
+                // A stored mode this machine does not offer leaves the first one the group's stop.
+                tabStop: checked || (!picker.offersMode && index === 0)
                 leftPadding: 12
                 rightPadding: 12
                 topPadding: 3

@@ -114,7 +114,7 @@ SettingsForm {
                 objectName: "installHook"
                 buttonText: tab.viewModel.hookButtonTitle
                 buttonName: tab.viewModel.hookButtonTitle + " Claude Code Hook"
-                buttonEnabled: !tab.viewModel.installingHook
+                busy: tab.viewModel.installingHook
                 message: tab.viewModel.hookStatusMessage
                 onClicked: tab.viewModel.installHook()
             }

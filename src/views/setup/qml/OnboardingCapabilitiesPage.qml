@@ -7,11 +7,14 @@ ColumnLayout {
     id: page
 
     required property OnboardingViewModel viewModel
+    // What a screen reader hears as the page comes.
+    readonly property string title: "What Tovarine Does"
+    readonly property string summary: viewModel.capabilitySummary
 
     spacing: 16
 
     OnboardingHeading {
-        text: "What Tovarine Does"
+        text: page.title
         topPadding: 24
     }
     GridLayout {

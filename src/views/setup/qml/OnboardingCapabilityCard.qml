@@ -5,7 +5,7 @@ import Tov
 
 // One capability: its symbol, title and a subtitle of at most two lines on a faint rounded card. A
 // capability this desktop cannot offer now is drawn in grey, with a warning mark and the reason in place
-// of the subtitle.
+// of the subtitle. A screen reader reads the texts shown, each once: the card itself says nothing.
 Rectangle {
     id: card
 
@@ -19,10 +19,6 @@ Rectangle {
     implicitHeight: Math.max(76, content.implicitHeight) + 16
     radius: 10
     color: Theme.fillFaint
-
-    Accessible.role: Accessible.StaticText
-    Accessible.name: title
-    Accessible.description: note !== "" ? note : subtitle
 
     // From the top, so that the symbols and titles of a row's cards line up whatever their subtitles'
     // lengths; the card takes its row's height, the tallest card's.

@@ -2,19 +2,25 @@ import QtQuick
 import QtQuick.Layouts
 import Tov
 
-// The checks for the Claude Code command and Python 3, one row each.
+// The checks for the Claude Code command and Python 3, one row each, under a heading that says what they
+// found once both have ended.
 ColumnLayout {
     id: page
 
     required property OnboardingViewModel viewModel
+    // What a screen reader hears as the page comes, and again when the checks end.
+    readonly property string title: viewModel.dependencyHeading
+    readonly property string summary: viewModel.dependencySummary !== "" ? viewModel.dependencySummary : lead.text
 
     spacing: 16
 
     Item { Layout.fillHeight: true }
     OnboardingHeading {
-        text: "Checking Dependencies"
+        objectName: "dependencyHeading"
+        text: page.title
     }
     DataText {
+        id: lead
         text: "Tovarine needs these to connect to Claude Code."
         color: Theme.secondary
         font.pixelSize: Theme.body

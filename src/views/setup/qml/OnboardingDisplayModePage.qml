@@ -10,16 +10,11 @@ ColumnLayout {
     id: page
 
     required property OnboardingViewModel viewModel
+    // What a screen reader hears as the page comes.
+    readonly property string title: "Choose Display Mode"
+    readonly property string summary: question.text
 
     spacing: 16
-
-    function chooseAt(index) {
-        const choice = choices.itemAt(index)
-        if (!choice)
-            return
-        choice.clicked()
-        choice.forceActiveFocus(Qt.TabFocusReason)
-    }
 
     Item { Layout.fillHeight: true }
     SymbolIcon {
@@ -29,7 +24,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
     }
     OnboardingHeading {
-        text: "Choose Display Mode"
+        text: page.title
     }
     DataText {
         id: question
@@ -63,8 +58,8 @@ ColumnLayout {
                 subtitle: modelData.subtitle
                 selected: modelData.mode === page.viewModel.selectedDisplayMode
                 onClicked: page.viewModel.chooseDisplayMode(modelData.mode)
-                focusPolicy: selected || page.viewModel.selectedDisplayMode === "" ? Qt.StrongFocus : Qt.ClickFocus
-                onMoveRequested: (step) => page.chooseAt(index + step)
+                group: choices
+                tabStop: selected || page.viewModel.selectedDisplayMode === ""
                 Layout.fillWidth: true
             }
         }

@@ -4,14 +4,13 @@ import Tov
 
 // One display mode: its symbol, title and subtitle on a rounded card; the selected one is drawn in the
 // desktop's accent and carries a check mark. The whole card is the choice; a screen reader hears one of a
-// group of radio buttons, checked when selected. Up and Down (Left and Right) ask for the choice above or
-// below (`moveRequested`), Space chooses, and Return is the window's default button's.
+// group of radio buttons, checked when selected. In its `group` the arrows choose, Space chooses, and
+// Return is the window's default button's.
 ChoiceButton {
     id: choice
 
     property bool selected: false
     property string subtitle
-    signal moveRequested(int step)
 
     leftPadding: 12
     rightPadding: 12
@@ -20,10 +19,6 @@ ChoiceButton {
     focusRadius: 10
     checked: selected
     Accessible.description: subtitle
-    Keys.onUpPressed: choice.moveRequested(-1)
-    Keys.onDownPressed: choice.moveRequested(1)
-    Keys.onLeftPressed: choice.moveRequested(-1)
-    Keys.onRightPressed: choice.moveRequested(1)
 
     contentItem: RowLayout {
         spacing: 12

@@ -4,7 +4,12 @@ import Tov
 
 // The last page; its button is the footer's.
 ColumnLayout {
+    id: page
+
     required property OnboardingViewModel viewModel
+    // What a screen reader hears as the page comes.
+    readonly property string title: "You're All Set!"
+    readonly property string summary: viewModel.doneText + " " + viewModel.doneHint
 
     spacing: 16
 
@@ -16,7 +21,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
     }
     OnboardingHeading {
-        text: "You're All Set!"
+        text: page.title
         size: 24
     }
     OnboardingParagraph {

@@ -5,13 +5,17 @@ import Tov
 
 // Installing the hook: the page's own Install button, then a spinner while it runs, then the outcome:
 // a green check, or the failure in orange, in one sentence with its details on request, and Retry. The
-// keyboard follows: from the Install button to the "Installing…" line, then to Retry, or to the window's
-// Continue.
+// keyboard follows: from the Install button to the "Installing…" line, then to the outcome's sentence
+// (Return goes on), or to Retry, which a screen reader hears with the failure. A reader hears the outcome
+// as it comes.
 ColumnLayout {
     id: page
 
     required property OnboardingViewModel viewModel
     readonly property string status: viewModel.hookState
+    // What a screen reader hears as the page comes.
+    readonly property string title: "Install Hook"
+    readonly property string summary: paragraph.text
 
     spacing: 16
 
@@ -33,7 +37,9 @@ ColumnLayout {
         }
     }
     function focusOutcome() {
-        if (!focusFirst())
+        if (status === "found")
+            outcome.forceActiveFocus()
+        else if (!focusFirst())
             page.done()
     }
     // The page has no control of its own left: the keyboard goes to the window's next step.
@@ -47,9 +53,10 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
     }
     OnboardingHeading {
-        text: "Install Hook"
+        text: page.title
     }
     OnboardingParagraph {
+        id: paragraph
         text: "The hook connects Claude Code sessions to Tovarine.\nIt registers a small script that runs on session events."
     }
 
@@ -100,12 +107,17 @@ ColumnLayout {
             color: page.status === "found" ? Theme.green : Theme.orange
             Layout.alignment: Qt.AlignVCenter
         }
-        DataText {
+        OutcomeLine {
+            id: outcome
+
+            // Holds the keyboard once the hook is in place, and says so.
+            readonly property bool keepsKeyboard: true
+
             objectName: "hookStatusText"
             text: page.viewModel.hookStatusText
+            details: restartHint.visible ? restartHint.text : ""
             color: page.status === "found" ? Theme.primary : Theme.orange
             font.pixelSize: Theme.subheadline
-            wrapMode: Text.Wrap
             // A long failure wraps within the page's margins.
             Layout.maximumWidth: page.width - 100
         }
@@ -124,11 +136,13 @@ ColumnLayout {
         objectName: "hookRetryButton"
         visible: page.status === "notFound"
         text: "Retry"
+        Accessible.description: outcome.text
         size: "small"
         onClicked: page.viewModel.installHook()
         Layout.alignment: Qt.AlignHCenter
     }
     DataText {
+        id: restartHint
         objectName: "hookRestartHint"
         visible: page.viewModel.showsRestartHint
         text: "Restart any running Claude Code sessions to activate."

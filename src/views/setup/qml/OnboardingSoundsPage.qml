@@ -7,6 +7,9 @@ ColumnLayout {
     id: page
 
     required property OnboardingViewModel viewModel
+    // What a screen reader hears as the page comes.
+    readonly property string title: "Configure Sounds"
+    readonly property string summary: paragraph.text
 
     spacing: 16
 
@@ -18,9 +21,10 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
     }
     OnboardingHeading {
-        text: "Configure Sounds"
+        text: page.title
     }
     OnboardingParagraph {
+        id: paragraph
         text: "Tovarine plays a sound when sessions need attention.\nPick a sound for each event, or turn them off."
     }
     ColumnLayout {

@@ -4,7 +4,12 @@ import Tov
 
 // The first page: the application's icon, a welcome and what Tovarine is for.
 ColumnLayout {
+    id: page
+
     required property OnboardingViewModel viewModel
+    // What a screen reader hears as the page comes.
+    readonly property string title: "Welcome to Tovarine"
+    readonly property string summary: viewModel.welcomeText
 
     spacing: 16
 
@@ -18,7 +23,7 @@ ColumnLayout {
         Accessible.ignored: true
     }
     OnboardingHeading {
-        text: "Welcome to Tovarine"
+        text: page.title
         size: 24
     }
     EarlyAccessBadge {
