@@ -7,7 +7,6 @@
 #include "views/chat/chatmessagelistmodel.h"
 #include "views/chat/sessioninfoviewmodel.h"
 #include "views/common/permissionanswers.h"
-#include "views/common/commandcut.h"
 
 #include <QSet>
 #include <QThreadPool>
@@ -96,6 +95,7 @@ void ChatViewModel::setSession(TovSession* session)
         disconnect(connection);
     m_sessionConnections.clear();
     m_session = session;
+    m_keyboardOnRequest = false;
     // A read of the previous session's transcript that is still under way shows nothing, and ends.
     ++m_readGeneration;
     cancelRead();
@@ -120,6 +120,9 @@ void ChatViewModel::setSession(TovSession* session)
             m_sessionConnections.append(connect(session, signal, this, [this] {
                 setAllowPressed(false);
                 refreshAlwaysAllowOffered();
+                // The request Review opened was answered: the page's keyboard is its own again.
+                if (m_keyboardOnRequest && !showsPermissionCard())
+                    m_keyboardOnRequest = false;
             }));
         // An answer that did not go leaves the card with its choices, saying why.
         m_sessionConnections.append(connect(session, &TovSession::answerNotSentTextChanged, this, [this] {
@@ -140,18 +143,27 @@ void ChatViewModel::setSession(TovSession* session)
 void ChatViewModel::readPermissionDetail()
 {
     const QString detail = m_session ? markedRequestText(*m_session) : QString();
-    // The most of it a screen reader is told beside an answer's name; the card itself holds all of it.
-    constexpr int spokenCharacters = 200;
-    m_spokenDetail = CommandCut::keepingOperators(detail, spokenCharacters, [](QStringView text) { return qreal(text.size()); });
+    // A request a reader says in one breath is said whole beside each answer; a longer one is heard from
+    // the card's field, where it can be read by line and word. Never a part of it: a cut leaves out what
+    // the answer approves.
+    constexpr qsizetype spokenWhole = 200;
+    m_spokenDetail = detail.size() <= spokenWhole ? detail : QString();
     // A text area lays out a text of a megabyte in minutes: past this much the card holds its two ends and
     // says what it leaves out, and offers no Allow.
     constexpr qsizetype longestHeld = 100'000;
+    m_detailSize = detail.size();
     m_detailTooLong = detail.size() > longestHeld;
     m_permissionDetail = m_detailTooLong
         ? detail.left(longestHeld / 2) + QStringLiteral("\n\n… %1 characters not shown …\n\n").arg(detail.size() - longestHeld)
               + detail.right(longestHeld / 2)
         : detail;
     emit permissionDetailChanged();
+}
+
+void ChatViewModel::reviewRequest()
+{
+    m_keyboardOnRequest = true;
+    emit keyboardOnRequestChanged();
 }
 
 void ChatViewModel::appear()
@@ -595,24 +607,38 @@ QString ChatViewModel::permissionTextNote() const
     if (permissionTextMissing())
         return QStringLiteral("Tov did not receive this request's whole command; answer it in the terminal.");
     if (m_detailTooLong)
-        return QStringLiteral("This command is too long to show whole here; answer it in the terminal.");
+        return QStringLiteral("Review this request in the terminal: at %L1 characters it is too long to show whole "
+                              "here, so Tov offers no Allow for it.")
+            .arg(m_detailSize);
     return {};
+}
+
+bool ChatViewModel::permissionShowsChanges() const
+{
+    const QString tool = m_session ? m_session->permissionToolName().value_or(QString()) : QString();
+    return tool == QLatin1String("Edit") || tool == QLatin1String("MultiEdit");
 }
 
 QString ChatViewModel::permissionAccessibleName() const
 {
-    return m_session ? title() + QStringLiteral(", ") + needsPermissionSaying(*m_session, m_spokenDetail) : QString();
+    if (!m_session)
+        return {};
+    const bool inField = m_spokenDetail.isEmpty() && !m_permissionDetail.isEmpty();
+    return title() + QStringLiteral(", ")
+        + needsPermissionSaying(*m_session, inField ? QStringLiteral("(shown whole below)") : m_spokenDetail);
 }
 
 QVariantMap ChatViewModel::permissionAnswerDescriptions() const
 {
     if (!m_session)
         return {};
+    const bool inField = m_spokenDetail.isEmpty() && !m_permissionDetail.isEmpty();
+    const QString shown = inField ? QStringLiteral("(the request shown above)") : m_spokenDetail;
     QVariantMap descriptions;
     for (const auto& [key, answer] : {std::pair{"allow", PermissionAnswer::allow}, {"deny", PermissionAnswer::deny},
                                       {"denyAndStop", PermissionAnswer::denyAndStop},
                                       {"alwaysAllow", PermissionAnswer::alwaysAllow}})
-        descriptions.insert(QLatin1String(key), permissionAnswerDescription(answer, title(), *m_session, m_spokenDetail));
+        descriptions.insert(QLatin1String(key), permissionAnswerDescription(answer, title(), *m_session, shown));
     return descriptions;
 }
 

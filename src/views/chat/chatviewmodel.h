@@ -87,11 +87,19 @@ class ChatViewModel : public QObject
     Q_PROPERTY(QString permissionTextNote READ permissionTextNote NOTIFY permissionDetailChanged)
     // Allow and Always Allow stand while the card shows the whole request.
     Q_PROPERTY(bool showsAllow READ showsAllow NOTIFY permissionDetailChanged)
-    // What a screen reader says of the card: "webapp, needs permission: Bash npm test".
+    // The request is an Edit's (or MultiEdit's): its "- " lines are drawn as removed, its "+ " lines as added.
+    Q_PROPERTY(bool permissionShowsChanges READ permissionShowsChanges NOTIFY permissionDetailChanged)
+    // What a screen reader says of the card: "webapp, needs permission: Bash npm test". It holds the whole
+    // request or none of it ("…: Bash (shown whole below)"), never a part: a request longer than a
+    // sentence is read from the card's whole-request field.
     Q_PROPERTY(QString permissionAccessibleName READ permissionAccessibleName NOTIFY sessionFieldsChanged)
     // What each answer answers, for a screen reader, by answer ("allow", "deny", "denyAndStop",
-    // "alwaysAllow"): "Allow Bash npm test for webapp"; a long request is named by a cut of it.
+    // "alwaysAllow"): "Allow Bash npm test for webapp", or for a longer request "Allow Bash (the request
+    // shown above) for webapp".
     Q_PROPERTY(QVariantMap permissionAnswerDescriptions READ permissionAnswerDescriptions NOTIFY permissionDetailChanged)
+    // Set when Review (on a row, the peek card, a notification) opened this page: the page puts the
+    // keyboard on the request itself, not on its first control. Cleared with a new session.
+    Q_PROPERTY(bool keyboardOnRequest READ keyboardOnRequest NOTIFY keyboardOnRequestChanged)
     Q_PROPERTY(bool hasAlwaysAllowSuggestions READ alwaysAllowOffered NOTIFY alwaysAllowChanged)
     Q_PROPERTY(bool allowPressed READ allowPressed NOTIFY alwaysAllowChanged)
     Q_PROPERTY(bool showsAlwaysAllow READ showsAlwaysAllow NOTIFY alwaysAllowChanged)
@@ -190,6 +198,8 @@ public:
 
     // The session's held requests may have changed: asks again whether Always Allow is offered.
     void permissionRequestsChanged();
+    // Review opened the page for the session's held request: the keyboard goes to the request.
+    void reviewRequest();
 
     // A level from 0 to 1 as a bar's height: 18 at full scale, never under 3.
     static double audioBarHeight(float level);
@@ -223,8 +233,10 @@ public:
     bool permissionTextMissing() const;
     QString permissionTextNote() const;
     bool showsAllow() const;
+    bool permissionShowsChanges() const;
     QString permissionAccessibleName() const;
     QVariantMap permissionAnswerDescriptions() const;
+    bool keyboardOnRequest() const { return m_keyboardOnRequest; }
     bool alwaysAllowOffered() const { return m_alwaysAllowOffered; }
     bool allowPressed() const { return m_allowPressed; }
     bool showsAlwaysAllow() const { return showsAllow() && m_alwaysAllowOffered && !m_allowPressed; }
@@ -257,6 +269,8 @@ Q_SIGNALS:
     void scrollAnchorChanged();
     void alwaysAllowChanged();
     void permissionDetailChanged();
+    // Also told again when it was already set: Review pressed once more.
+    void keyboardOnRequestChanged();
     void typedTextChanged();
     void isDictatingChanged();
     void dictationTranscriptChanged();
@@ -293,11 +307,14 @@ private:
     QList<TranscriptMessage> m_pending;
     QString m_typedText;
     bool m_allowPressed = false;
-    // The request's text, marked, read again when it changes; and a cut of it that names it to a screen reader.
+    // The request's text, marked, read again when it changes; and what names it to a screen reader: all of
+    // it, or words that point to the card's field when it is longer than a sentence.
     void readPermissionDetail();
     QString m_permissionDetail;
     QString m_spokenDetail;
     bool m_detailTooLong = false;
+    qsizetype m_detailSize = 0;
+    bool m_keyboardOnRequest = false;
     QString m_scrollAnchor;
     bool m_isDictating = false;
     bool m_showKillConfirm = false;

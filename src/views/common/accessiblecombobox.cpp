@@ -1,44 +1,24 @@
 #include "views/common/accessiblecombobox.h"
 
+#include "views/common/wrappedquickinterface.h"
+
 #include <QAccessible>
-#include <QAccessibleInterface>
 #include <QObject>
 #include <QVariant>
 
 namespace {
 
-// Qt Quick's own interface for the combo box, with the shown text added as a text interface. Qt Quick's
-// interface is made (and kept in Qt's cache of interfaces) first, then this one takes its place there:
-// it answers for the combo box from then on and lets Qt Quick's go when it goes itself.
-class ComboBoxWithText : public QAccessibleInterface, public QAccessibleTextInterface
+// Qt Quick's own interface for the combo box, with the shown text added as a text interface.
+class ComboBoxWithText : public WrappedQuickInterface, public QAccessibleTextInterface
 {
 public:
-    explicit ComboBoxWithText(QAccessibleInterface* quick) : m_quick(quick) {}
-    ~ComboBoxWithText() override { QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(m_quick)); }
+    using WrappedQuickInterface::WrappedQuickInterface;
 
-    bool isValid() const override { return m_quick->isValid(); }
-    QObject* object() const override { return m_quick->object(); }
-    QWindow* window() const override { return m_quick->window(); }
-    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
-    {
-        return m_quick->relations(match);
-    }
-    QAccessibleInterface* focusChild() const override { return m_quick->focusChild(); }
-    QAccessibleInterface* childAt(int x, int y) const override { return m_quick->childAt(x, y); }
-    QAccessibleInterface* parent() const override { return m_quick->parent(); }
-    QAccessibleInterface* child(int index) const override { return m_quick->child(index); }
-    int childCount() const override { return m_quick->childCount(); }
-    int indexOfChild(const QAccessibleInterface* child) const override { return m_quick->indexOfChild(child); }
-    QString text(QAccessible::Text kind) const override { return m_quick->text(kind); }
-    void setText(QAccessible::Text kind, const QString& text) override { m_quick->setText(kind, text); }
-    QRect rect() const override { return m_quick->rect(); }
-    QAccessible::Role role() const override { return m_quick->role(); }
-    QAccessible::State state() const override { return m_quick->state(); }
     void* interface_cast(QAccessible::InterfaceType type) override
     {
         if (type == QAccessible::TextInterface)
             return static_cast<QAccessibleTextInterface*>(this);
-        return m_quick->interface_cast(type);
+        return WrappedQuickInterface::interface_cast(type);
     }
 
     // The text: what the combo box shows, read-only, without a caret or a selection.
@@ -71,21 +51,11 @@ private:
         const QObject* comboBox = object();
         return comboBox ? comboBox->property("displayText").toString() : QString();
     }
-
-    QAccessibleInterface* m_quick;
 };
-
-// Set while Qt Quick's own interface of a combo box is being made, so that this factory leaves it to Qt.
-bool makingQuickInterface = false;
 
 QAccessibleInterface* comboBoxFactory(const QString&, QObject* object)
 {
-    if (makingQuickInterface || !object || !object->inherits("QQuickComboBox"))
-        return nullptr;
-    makingQuickInterface = true;
-    QAccessibleInterface* quick = QAccessible::queryAccessibleInterface(object);
-    makingQuickInterface = false;
-    return quick ? new ComboBoxWithText(quick) : nullptr;
+    return WrappedQuickInterface::wrap<ComboBoxWithText>(object, "QQuickComboBox");
 }
 
 } // namespace

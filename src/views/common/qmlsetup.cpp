@@ -1,6 +1,7 @@
 #include "views/common/qmlsetup.h"
 
 #include "views/common/accessiblecombobox.h"
+#include "views/common/accessibletext.h"
 #include "views/common/symbolimageprovider.h"
 
 #include <QIcon>
@@ -56,6 +57,7 @@ void prepareQmlEngine(QQmlEngine& engine)
     engine.addImportPath(QStringLiteral("qrc:/"));
     useIconThemes();
     AccessibleComboBox::install();
+    AccessibleText::install();
     if (!engine.imageProvider(QLatin1String(SymbolImageProvider::providerId)))
         engine.addImageProvider(QLatin1String(SymbolImageProvider::providerId), new SymbolImageProvider);
 }

@@ -372,8 +372,10 @@ void MenuBarView::openChat(TovSession* session)
 
 void MenuBarView::showPermissionRequest(TovSession* session)
 {
-    // The chat page's permission card shows the request whole.
+    // The chat page's permission card shows the request whole, and takes the keyboard.
     openChat(session);
+    if (m_chatSession == session)
+        m_chat->reviewRequest();
 }
 
 void MenuBarView::openSettings()

@@ -7,7 +7,8 @@ import Tov
 // session's details; Back; the stop control), the transcript with a status line while the agent starts
 // or works, the permission or question card while the session waits for the user, the input bar for
 // terminals that take typed text, and the bar that brings the session's terminal to the front. When it
-// opens the keyboard is on the message field (on Back when the page has none); Escape closes the details
+// opens the keyboard is on the message field (on Back when the page has none), or, opened by Review, on
+// the request in the permission card; Escape closes the details
 // or the stop confirmation when one is open, and otherwise goes back. The stop confirmation takes the
 // keyboard from the stop button, on Cancel, and gives it back when it closes.
 ColumnLayout {
@@ -20,6 +21,10 @@ ColumnLayout {
     focus: true
 
     function focusFirst() {
+        if (page.viewModel.keyboardOnRequest && permissionCard.visible) {
+            permissionCard.takeKeyboard()
+            return
+        }
         const field = inputBar.visible ? inputBar.field : null
         if (field && field.visible)
             field.forceActiveFocus()
@@ -50,6 +55,11 @@ ColumnLayout {
     }
     Connections {
         target: page.viewModel
+        // Review: the keyboard goes to the request it opened, which a screen reader then says.
+        function onKeyboardOnRequestChanged() {
+            if (page.viewModel.keyboardOnRequest && permissionCard.visible)
+                permissionCard.takeKeyboard()
+        }
         function onShowKillConfirmChanged() {
             if (page.viewModel.showKillConfirm) {
                 if (stopButton.activeFocus)
@@ -349,6 +359,8 @@ ColumnLayout {
     }
 
     PermissionCard {
+        id: permissionCard
+
         visible: page.viewModel.showsPermissionCard
         viewModel: page.viewModel
         Layout.fillWidth: true

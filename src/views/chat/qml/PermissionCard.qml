@@ -5,7 +5,8 @@ import Tov
 
 // What the agent asks permission for, shown whole, and the answers: the Deny menu (Deny, Deny & Stop),
 // Always Allow while the request carries suggestions, and Allow, which reads "Done" once pressed until the
-// session's state next changes. A request whose whole text Tov did not receive offers Deny alone.
+// session's state next changes. A request whose whole text Tov did not receive, or that is too long to
+// hold whole, offers Deny alone.
 Rectangle {
     id: card
 
@@ -16,6 +17,15 @@ Rectangle {
     implicitHeight: content.implicitHeight + 20
     Accessible.role: Accessible.Grouping
     Accessible.name: viewModel.permissionAccessibleName
+
+    // Puts the keyboard on the request: its whole-request field, or the card's first answer where it has
+    // no text to show.
+    function takeKeyboard() {
+        if (detailScroll.visible)
+            detail.forceActiveFocus(Qt.OtherFocusReason)
+        else
+            denyButton.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     ColumnLayout {
         id: content
@@ -48,16 +58,20 @@ Rectangle {
         }
 
         // The whole request, its hidden characters drawn as marks: plain text, selectable, scrolled within
-        // a height of about ten lines, so that what Allow approves can be read to its end first.
+        // a height of about fifteen lines, so that what Allow approves can be read to its end first. Its
+        // lines end only where the request's own lines end: a line laid out to fit would break after a
+        // hyphen or a slash ("rm -rf ./build-" / "cache") and read as two words, so a long line scrolls
+        // sideways instead. An Edit's old lines are drawn as removed, its new lines as added.
         ScrollView {
             id: detailScroll
 
             objectName: "permissionDetailScroll"
             visible: card.viewModel.showsPermissionDetail
-            contentWidth: availableWidth
             Layout.fillWidth: true
+            // Room below the last line for the sideways scroll bar, where a line is wider than the card.
             Layout.preferredHeight: Math.min(detail.implicitHeight, detail.font.pixelSize * 15)
-            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                                    + (detail.implicitWidth > width ? ScrollBar.horizontal.height : 0)
+            ScrollBar.horizontal.policy: ScrollBar.AsNeeded
 
             TextArea {
                 id: detail
@@ -68,7 +82,8 @@ Rectangle {
                 readOnly: true
                 selectByMouse: true
                 selectByKeyboard: true
-                wrapMode: TextEdit.Wrap
+                activeFocusOnTab: true
+                wrapMode: TextEdit.NoWrap
                 padding: 0
                 background: null
                 font.family: Theme.monospaceFamily
@@ -79,6 +94,19 @@ Rectangle {
                 Accessible.role: Accessible.EditableText
                 Accessible.readOnly: true
                 Accessible.name: qsTr("Whole request")
+
+                ChangeLinesHighlighter {
+                    document: detail.textDocument
+                    active: card.viewModel.permissionShowsChanges
+                    removedColor: Theme.red
+                    addedColor: Theme.green
+                }
+                // Around the scrolled view, not the text it scrolls.
+                FocusRing {
+                    parent: detailScroll
+                    shown: detail.activeFocus
+                    inset: -2
+                }
             }
         }
         // The request's event was cut to fit, or it is too long to hold: it cannot be shown whole here.
