@@ -22,6 +22,8 @@ struct HeldPermission {
     // whether it is whole: false when the event was cut to fit or carried none.
     std::optional<QString> toolText{};
     bool toolTextWhole = false;
+    // What Always Allow says on its face of what it adds; empty: "Always Allow".
+    QString alwaysAllowLabel{};
 
     friend bool operator==(const HeldPermission&, const HeldPermission&) = default;
 };

@@ -129,6 +129,11 @@ void TestPermissionCardHeard::reviewPutsTheKeyboardOnTheWholeRequest()
         return isFocusHeard(event) && event.name == field;
     });
     QVERIFY(heard);
+    // Said also as a notice: Orca 43 keeps quiet about a move of the keyboard from a control that is gone.
+    QVERIFY(events.waitFor([](const HeardEvent& event) {
+        return event.type == QLatin1String("object:state-changed:showing") && event.detail1 == 1
+            && event.role == QLatin1String("notification") && event.name.startsWith(QStringLiteral("The keyboard is on the whole request"));
+    }));
     QCOMPARE(focused().name, field);
     QCOMPARE(focused().text, command);
 

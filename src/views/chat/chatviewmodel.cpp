@@ -95,7 +95,11 @@ void ChatViewModel::setSession(TovSession* session)
         disconnect(connection);
     m_sessionConnections.clear();
     m_session = session;
-    m_keyboardOnRequest = false;
+    if (m_keyboardOnRequest) {
+        m_keyboardOnRequest = false;
+        emit keyboardOnRequestChanged();
+    }
+    m_confirmingAlwaysAllow = false;
     // A read of the previous session's transcript that is still under way shows nothing, and ends.
     ++m_readGeneration;
     cancelRead();
@@ -119,10 +123,13 @@ void ChatViewModel::setSession(TovSession* session)
         for (auto signal : {&TovSession::stateChanged, &TovSession::heldPermissionChanged})
             m_sessionConnections.append(connect(session, signal, this, [this] {
                 setAllowPressed(false);
+                setConfirmingAlwaysAllow(false);
                 refreshAlwaysAllowOffered();
                 // The request Review opened was answered: the page's keyboard is its own again.
-                if (m_keyboardOnRequest && !showsPermissionCard())
+                if (m_keyboardOnRequest && !showsPermissionCard()) {
                     m_keyboardOnRequest = false;
+                    emit keyboardOnRequestChanged();
+                }
             }));
         // An answer that did not go leaves the card with its choices, saying why.
         m_sessionConnections.append(connect(session, &TovSession::answerNotSentTextChanged, this, [this] {
@@ -434,9 +441,39 @@ void ChatViewModel::alwaysAllow()
 {
     if (!showsAlwaysAllow())
         return;
+    // A label that cannot say all it adds ("Always Allow…") answers only once the card has listed it.
+    if (alwaysAllowLabel().endsWith(u'…') && !m_confirmingAlwaysAllow) {
+        setConfirmingAlwaysAllow(true);
+        return;
+    }
+    setConfirmingAlwaysAllow(false);
     setAllowPressed(true);
     if (onAlwaysAllow)
         onAlwaysAllow();
+}
+
+void ChatViewModel::cancelAlwaysAllow()
+{
+    setConfirmingAlwaysAllow(false);
+}
+
+void ChatViewModel::setConfirmingAlwaysAllow(bool confirming)
+{
+    if (confirming == m_confirmingAlwaysAllow)
+        return;
+    m_confirmingAlwaysAllow = confirming;
+    emit alwaysAllowChanged();
+}
+
+QString ChatViewModel::alwaysAllowLabel() const
+{
+    const bool held = m_session && m_session->heldPermission() && !m_session->heldPermission()->alwaysAllowLabel.isEmpty();
+    return held ? m_session->heldPermission()->alwaysAllowLabel : QStringLiteral("Always Allow");
+}
+
+QStringList ChatViewModel::alwaysAllowPhrases() const
+{
+    return m_session && m_session->heldPermission() ? m_session->heldPermission()->suggestionPhrases : QStringList();
 }
 
 void ChatViewModel::deny()

@@ -104,6 +104,12 @@ class ChatViewModel : public QObject
     Q_PROPERTY(bool allowPressed READ allowPressed NOTIFY alwaysAllowChanged)
     Q_PROPERTY(bool showsAlwaysAllow READ showsAlwaysAllow NOTIFY alwaysAllowChanged)
     Q_PROPERTY(QString allowLabel READ allowLabel NOTIFY alwaysAllowChanged)
+    // Always Allow says on its face what it adds ("Always allow Bash(make:*) and accept every edit from now
+    // on"); where that does not fit it reads "Always Allow…", and its first press lists what it adds
+    // (alwaysAllowPhrases, one a line) and waits for a second press (confirmingAlwaysAllow) to answer.
+    Q_PROPERTY(QString alwaysAllowLabel READ alwaysAllowLabel NOTIFY alwaysAllowChanged)
+    Q_PROPERTY(QStringList alwaysAllowPhrases READ alwaysAllowPhrases NOTIFY alwaysAllowChanged)
+    Q_PROPERTY(bool confirmingAlwaysAllow READ confirmingAlwaysAllow NOTIFY alwaysAllowChanged)
     // Why the last answer (Allow, Deny or an option) did not reach the agent, under its card; empty while
     // none failed since the session last moved on.
     Q_PROPERTY(QString answerNotSentText READ answerNotSentText NOTIFY sessionFieldsChanged)
@@ -190,7 +196,9 @@ public:
     Q_INVOKABLE void confirmStop();
 
     Q_INVOKABLE void allow();
+    // Answers Always Allow, or, the first time for a label that cannot say what it adds, asks first.
     Q_INVOKABLE void alwaysAllow();
+    Q_INVOKABLE void cancelAlwaysAllow();
     Q_INVOKABLE void deny();
     Q_INVOKABLE void denyAndStop();
     Q_INVOKABLE void answerQuestion(int optionIndex);
@@ -241,6 +249,9 @@ public:
     bool allowPressed() const { return m_allowPressed; }
     bool showsAlwaysAllow() const { return showsAllow() && m_alwaysAllowOffered && !m_allowPressed; }
     QString allowLabel() const;
+    QString alwaysAllowLabel() const;
+    QStringList alwaysAllowPhrases() const;
+    bool confirmingAlwaysAllow() const { return m_confirmingAlwaysAllow; }
     QString answerNotSentText() const { return m_session ? m_session->answerNotSentText() : QString(); }
 
     bool showsQuestionCard() const;
@@ -325,6 +336,8 @@ private:
     bool m_shown = false;
     bool m_hasTranscriptPath = false;
     bool m_alwaysAllowOffered = false;
+    bool m_confirmingAlwaysAllow = false;
+    void setConfirmingAlwaysAllow(bool confirming);
     quint64 m_dictationRequest = 0;
 
     // The reader: one read at a time, on a worker. A read that ends after the page changed its session, or

@@ -36,6 +36,8 @@ private Q_SLOTS:
     void saysTheRequestWholeOrNotAtAll_data();
     void saysTheRequestWholeOrNotAtAll();
     void editChangesAreDrawnAsRemovedAndAdded();
+    void alwaysAllowSaysWhatItAdds_data();
+    void alwaysAllowSaysWhatItAdds();
 
 private:
     bool load(const QString& detail, bool whole = true, const QString& tool = QStringLiteral("Bash"));
@@ -223,6 +225,64 @@ void TestPermissionCard::editChangesAreDrawnAsRemovedAndAdded()
     QVERIFY(m_qml->settle());
     document = detail()->property("textDocument").value<QQuickTextDocument*>();
     QVERIFY(!colourOf(2).isValid());
+}
+
+void TestPermissionCard::alwaysAllowSaysWhatItAdds_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QStringList>("phrases");
+    QTest::addColumn<bool>("asksFirst");  // lists what it adds on a first press, answers on a second
+
+    QTest::newRow("it fits on its face") << "Always allow Bash(make:*) and accept every edit from now on"
+                                         << QStringList{"adds the rule Bash(make:*)", "switches to accepting every edit"}
+                                         << false;
+    QTest::newRow("it does not")
+        << "Always Allow…"
+        << QStringList{"adds the folder /home/dev/projects/webapp", "switches to accepting every edit"} << true;
+}
+
+void TestPermissionCard::alwaysAllowSaysWhatItAdds()
+{
+    QFETCH(QString, label);
+    QFETCH(QStringList, phrases);
+    QFETCH(bool, asksFirst);
+    QVERIFY(load(QStringLiteral("rm -rf build")));
+    HeldPermission held{QUuid::createUuid(), QStringLiteral("Bash"), QStringLiteral("rm -rf build"), phrases,
+                        QStringLiteral("rm -rf build"), true};
+    held.alwaysAllowLabel = label;
+    m_session->setHeldPermission(held);
+    m_chat->hasAlwaysAllowSuggestions = [] { return true; };
+    m_chat->permissionRequestsChanged();
+    int answered = 0;
+    m_chat->onAlwaysAllow = [&answered] { ++answered; };
+    QVERIFY(m_qml->settle());
+
+    QQuickItem* alwaysAllow = nullptr;
+    for (QQuickItem* button : m_qml->items(QStringLiteral("alwaysAllowButton")))
+        alwaysAllow = button->isVisible() ? button : alwaysAllow;
+    QVERIFY(alwaysAllow);
+    QCOMPARE(alwaysAllow->property("text").toString(), label);
+    QVERIFY(m_qml->click(alwaysAllow));
+    QQuickItem* confirmation = m_qml->item(QStringLiteral("alwaysAllowConfirmation"));
+    QCOMPARE(confirmation->isVisible(), asksFirst);
+    QCOMPARE(answered, asksFirst ? 0 : 1);
+    if (!asksFirst)
+        return;
+
+    // What it adds, a line each, with the keyboard on the press that answers; Cancel answers nothing.
+    QStringList listed;
+    for (QQuickItem* phrase : m_qml->items(QStringLiteral("alwaysAllowPhrase")))
+        listed.append(phrase->property("text").toString());
+    QCOMPARE(listed, QStringList({"• " + phrases[0], "• " + phrases[1]}));
+    QQuickItem* confirm = m_qml->item(QStringLiteral("confirmAlwaysAllowButton"));
+    QVERIFY(confirm->hasActiveFocus());
+    QVERIFY(m_qml->click(m_qml->item(QStringLiteral("cancelAlwaysAllowButton"))));
+    QVERIFY(!confirmation->isVisible());
+    QCOMPARE(answered, 0);
+
+    QVERIFY(m_qml->click(alwaysAllow));
+    QVERIFY(m_qml->click(confirm));
+    QCOMPARE(answered, 1);
 }
 
 QTEST_MAIN(TestPermissionCard)

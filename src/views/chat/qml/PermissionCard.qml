@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Tov
 
 // What the agent asks permission for, shown whole, and the answers: the Deny menu (Deny, Deny & Stop),
-// Always Allow while the request carries suggestions, and Allow, which reads "Done" once pressed until the
+// Always Allow while the request carries suggestions (saying what it adds, or listing it before it
+// answers), and Allow, which reads "Done" once pressed until the
 // session's state next changes. A request whose whole text Tov did not receive, or that is too long to
 // hold whole, offers Deny alone.
 Rectangle {
@@ -17,6 +18,41 @@ Rectangle {
     implicitHeight: content.implicitHeight + 20
     Accessible.role: Accessible.Grouping
     Accessible.name: viewModel.permissionAccessibleName
+
+    // A label longer than "Always Allow…" says what it adds, and takes a line of its own.
+    readonly property bool longAlwaysAllow: viewModel.alwaysAllowLabel.length > 14
+    readonly property bool confirmingAlwaysAllow: viewModel.confirmingAlwaysAllow
+
+    // The keyboard goes to the confirmation as it opens, and back to Always Allow when it is cancelled.
+    onConfirmingAlwaysAllowChanged: {
+        if (confirmingAlwaysAllow)
+            confirmAlwaysAllowButton.forceActiveFocus(Qt.TabFocusReason)
+    }
+    function cancelAlwaysAllow() {
+        viewModel.cancelAlwaysAllow()
+        const button = longAlwaysAllow ? longAlwaysAllowButton : alwaysAllowButton
+        if (button.visible)
+            button.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    // Always Allow, whose label is never elided: it says what the press adds. A long one wraps over lines
+    // of its own. Each use names what it says, and answers.
+    component AlwaysAllowButton: PlainButton {
+        id: alwaysAllowControl
+
+        objectName: "alwaysAllowButton"
+        font.pixelSize: Theme.subheadline
+        font.weight: Font.Medium
+        color: Theme.secondary
+
+        contentItem: DataText {
+            text: alwaysAllowControl.text
+            font: alwaysAllowControl.font
+            color: alwaysAllowControl.color
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignRight
+        }
+    }
 
     // Puts the keyboard on the request: its whole-request field, or the card's first answer where it has
     // no text to show.
@@ -55,6 +91,17 @@ Rectangle {
                 maximumLineCount: 1
                 Layout.fillWidth: true
             }
+        }
+
+        // Said as Review brings the keyboard to the request: Orca 43 says nothing of a move of the keyboard
+        // away from a control that is gone (the Review button of the list this page replaced).
+        OutcomeLine {
+            objectName: "reviewNote"
+            visible: card.viewModel.keyboardOnRequest && detailScroll.visible
+            text: qsTr("The keyboard is on the whole request: read it, then Tab to the answers.")
+            font.pixelSize: Theme.caption
+            color: Theme.secondary
+            Layout.fillWidth: true
         }
 
         // The whole request, its hidden characters drawn as marks: plain text, selectable, scrolled within
@@ -182,15 +229,13 @@ Rectangle {
             Item {
                 Layout.fillWidth: true
             }
-            PlainButton {
-                objectName: "alwaysAllowButton"
-                visible: card.viewModel.showsAlwaysAllow
+            AlwaysAllowButton {
+                id: alwaysAllowButton
+
+                text: card.viewModel.alwaysAllowLabel
                 Accessible.description: card.viewModel.permissionAnswerDescriptions.alwaysAllow ?? ""
-                text: qsTr("Always Allow")
-                font.pixelSize: Theme.subheadline
-                font.weight: Font.Medium
-                color: Theme.secondary
                 onClicked: card.viewModel.alwaysAllow()
+                visible: card.viewModel.showsAlwaysAllow && !card.viewModel.confirmingAlwaysAllow && !card.longAlwaysAllow
             }
             PlainButton {
                 id: allowButton
@@ -218,6 +263,77 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: card.viewModel.allowPressed ? Theme.textOnGreen : Theme.textOnOrange
                     horizontalAlignment: Text.AlignHCenter
+                }
+            }
+        }
+
+        // A label that says what it adds takes a line of its own, whole.
+        AlwaysAllowButton {
+            id: longAlwaysAllowButton
+
+            text: card.viewModel.alwaysAllowLabel
+            Accessible.description: card.viewModel.permissionAnswerDescriptions.alwaysAllow ?? ""
+            onClicked: card.viewModel.alwaysAllow()
+            visible: card.viewModel.showsAlwaysAllow && !card.viewModel.confirmingAlwaysAllow && card.longAlwaysAllow
+            Layout.alignment: Qt.AlignRight
+            Layout.maximumWidth: content.width
+        }
+
+        // Always Allow whose label cannot say what it adds lists it here after a first press, and answers
+        // on a second. A screen reader hears the list as it appears and as the keyboard comes to it.
+        ColumnLayout {
+            id: alwaysAllowConfirmation
+
+            objectName: "alwaysAllowConfirmation"
+            visible: card.viewModel.confirmingAlwaysAllow
+            spacing: 4
+            Layout.fillWidth: true
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: qsTr("Always Allow adds: %1").arg(card.viewModel.alwaysAllowPhrases.join("; "))
+            Accessible.description: Accessible.name
+
+            DataText {
+                text: qsTr("Always Allow adds:")
+                font.pixelSize: Theme.caption
+                font.weight: Font.Medium
+                color: Theme.primary
+                Layout.fillWidth: true
+            }
+            Repeater {
+                model: card.viewModel.alwaysAllowPhrases
+
+                DataText {
+                    required property string modelData
+
+                    objectName: "alwaysAllowPhrase"
+                    text: "• " + modelData
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.caption
+                    color: Theme.secondary
+                    Layout.fillWidth: true
+                }
+            }
+            RowLayout {
+                spacing: 8
+                Layout.alignment: Qt.AlignRight
+
+                PlainButton {
+                    objectName: "cancelAlwaysAllowButton"
+                    text: qsTr("Cancel")
+                    font.pixelSize: Theme.subheadline
+                    color: Theme.secondary
+                    onClicked: card.cancelAlwaysAllow()
+                }
+                PlainButton {
+                    id: confirmAlwaysAllowButton
+
+                    objectName: "confirmAlwaysAllowButton"
+                    text: qsTr("Always Allow")
+                    Accessible.description: card.viewModel.permissionAnswerDescriptions.alwaysAllow ?? ""
+                    font.pixelSize: Theme.subheadline
+                    font.weight: Font.DemiBold
+                    color: Theme.orange
+                    onClicked: card.viewModel.alwaysAllow()
                 }
             }
         }
