@@ -118,7 +118,9 @@ Rectangle {
             // Room below the last line for the sideways scroll bar, where a line is wider than the card.
             Layout.preferredHeight: Math.min(detail.implicitHeight, detail.font.pixelSize * 15)
                                     + (detail.implicitWidth > width ? ScrollBar.horizontal.height : 0)
-            ScrollBar.horizontal.policy: ScrollBar.AsNeeded
+            // Shown while a line runs past the card's edge, also before the pointer comes near: that more
+            // of the request lies to the right must be seen without a try.
+            ScrollBar.horizontal.policy: detail.implicitWidth > width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
             TextArea {
                 id: detail
