@@ -149,6 +149,11 @@ void TestPermissionCard::showsTheWholeRequest()
     QVERIFY(m_qml->item(QStringLiteral("denyMenuButton"))->isVisible());
     if (!whole)
         QVERIFY(m_qml->text(QStringLiteral("Tov did not receive this request's whole command; answer it in the terminal.")));
+    // One received whole but too long to hold says to review it in the terminal, and why.
+    const QString note = m_qml->item(QStringLiteral("permissionTextMissing"))->property("text").toString();
+    if (whole && !held)
+        QVERIFY2(note.startsWith(QStringLiteral("Review this request in the terminal")) && note.contains(QStringLiteral("too long")),
+                 qPrintable(note));
     int allowed = 0;
     m_chat->onAllow = [&allowed] { ++allowed; };
     m_chat->allow();
