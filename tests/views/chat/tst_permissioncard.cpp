@@ -60,7 +60,8 @@ bool TestPermissionCard::load(const QString& detail, bool whole)
                                                               .toolName = QStringLiteral("Bash"),
                                                               .toolDetail = detail.left(200),
                                                               .toolText = detail,
-                                                              .toolTextWhole = whole});
+                                                              .toolTextWhole = whole,
+                                                              .requestText = detail});
     m_chat = std::make_unique<ChatViewModel>(nullptr);
     m_chat->setSession(m_session.get());
     return m_qml->load(QStringLiteral("PermissionCard.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(m_chat.get())}},
@@ -147,7 +148,7 @@ void TestPermissionCard::nameSaysWhatAllowApproves()
     QCOMPARE(card->text(QAccessible::Name), QStringLiteral("webapp, needs permission: Bash npm test"));
     // The request held for the session is what its buttons answer, whatever event came last.
     m_session->setHeldPermission(HeldPermission{QUuid::createUuid(), QStringLiteral("Read"), QStringLiteral("README.md"),
-                                                {}, QStringLiteral("README.md"), true});
+                                                {}, QStringLiteral("README.md"), true, QStringLiteral("README.md")});
     QCOMPARE(card->text(QAccessible::Name), QStringLiteral("webapp, needs permission: Read README.md"));
     QCOMPARE(detail()->property("text").toString(), QStringLiteral("README.md"));
     QCOMPARE(m_qml->item(QStringLiteral("permissionTitle"))->property("text").toString(), QStringLiteral("Read"));
