@@ -1,12 +1,11 @@
 #include "attention/notificationservice.h"
 
+#include "core/requesttext.h"
 #include "platform/defaults.h"
 #include "platform/notifications.h"
 #include "platform/settings.h"
 #include "sessions/tovsession.h"
 #include "sessions/transcriptparser.h"
-#include "views/common/commandcut.h"
-#include "views/common/permissionanswers.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -163,12 +162,14 @@ NotificationRequest NotificationService::requestFor(const TovSession& session, c
     const std::optional<HeldPermission>& held = session.heldPermission();
     const std::optional<QString> tool =
         held ? held->toolName : session.toolName() ? session.toolName() : event.toolName;
-    // What the request is about, marked and cut to a few lines' worth on one: what Allow would approve.
-    const QString detail = CommandCut::keepingOperators(markedRequestText(session), requestTextLimit,
-                                                        [](QStringView text) { return qreal(text.size()); });
+    // The whole request, marked, wrapped into a few lines: what Allow would approve, where that is all of it.
+    const RequestText::Wrapped wrappedRequest =
+        RequestText::wrapped(RequestText::oneLine(RequestText::visible(session.permissionRequest().value_or(QString()))),
+                             {qreal(requestColumns)}, [](QStringView text) { return qreal(text.size()); }, requestLines);
+    const QString detail = wrappedRequest.text();
     const auto approval = [&tool, &detail](const QString& unknown) {
         if (tool && !detail.isEmpty())
-            return *tool + QStringLiteral(": ") + detail;
+            return *tool + QStringLiteral(":\n") + detail;
         return tool ? QStringLiteral("Approve ") + *tool + QLatin1Char('?') : unknown;
     };
     const bool needsPermission = session.state() == SessionState::needsPermission;
@@ -227,10 +228,10 @@ NotificationRequest NotificationService::requestFor(const TovSession& session, c
     // A session another session's agent started reads like that one: it says so on a line of its own.
     if (const std::optional<StartingSession>& startedBy = session.startedBy())
         request.body += QStringLiteral("\nStarted by ") + shown(startedBy->title, projectNameLimit);
-    // Allow only beside what the body shows of the request: the whole of it, or a cut that keeps what it does.
+    // Allow only beside the whole request.
     const bool asksPermission = event.notificationType == NotificationType::permissionPrompt || needsPermission;
     request.categoryIdentifier = !asksPermission                ? sessionCategory()
-                                 : session.allowsOneClick(detail) ? permissionCategory()
+                                 : wrappedRequest.whole && session.allowsOneClick(detail) ? permissionCategory()
                                                                   : reviewPermissionCategory();
     request.userInfo = {{sessionIDKey(), session.id()}};
     if (held && asksPermission)

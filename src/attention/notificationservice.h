@@ -44,8 +44,11 @@ public:
     // The most characters of a project's name a title shows, and of a body: more than a command a session keeps.
     static constexpr qsizetype projectNameLimit = 60;
     static constexpr qsizetype bodyLimit = 8192;
-    // The most characters of a request's text a body shows, on one line, its operators and its end kept.
-    static constexpr qsizetype requestTextLimit = 300;
+    // A request in a body is wrapped by Tov, at white space, into lines of at most this many characters
+    // (narrower than a notification server draws, so that it seldom wraps them again), and this many lines
+    // at most: Allow stands there only when that holds the whole request.
+    static constexpr int requestColumns = 40;
+    static constexpr int requestLines = 8;
 
     // The centre is not owned; it must outlive the service.
     NotificationService(NotificationCenter& center, Defaults& defaults, Clock clock = &QDateTime::currentDateTimeUtc,

@@ -15,7 +15,7 @@ namespace {
 // folder it works in), with the request's whole text; none when Tov does not have that text whole.
 std::optional<ScreenPrompt::Permission> shownPermission(const TovSession& session)
 {
-    if (!session.permissionTextWhole())
+    if (!session.permissionTextWhole() || !session.permissionToolText())
         return std::nullopt;
     return ScreenPrompt::Permission{session.permissionToolName().value_or(QString()),
                                     session.permissionToolText().value_or(QString()), session.cwd().value_or(QString())};

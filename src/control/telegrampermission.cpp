@@ -34,7 +34,7 @@ TelegramPermissionMessage TelegramPermissionMessage::forSession(const TovSession
     const QString project = session.projectName().value_or(QStringLiteral("A session"));
     const QString tool = session.permissionToolName().value_or(QStringLiteral("a tool"));
     const QString heading = project + QStringLiteral(" needs permission: ") + tool;
-    const std::optional<QString> whole = session.permissionToolText();
+    const std::optional<QString> whole = session.permissionRequest();
     const bool wholeKnown = whole && session.permissionTextWhole();
     const QString readInTov = QStringLiteral("\n\nCut here: read the whole request in Tov to allow it.");
     const QString notWhole = QStringLiteral("\n\nTov does not have this request's whole text: answer it in Tov or the terminal.");

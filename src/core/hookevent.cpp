@@ -1,5 +1,7 @@
 #include "core/hookevent.h"
 
+#include "core/wholerequest.h"
+
 #include "core/debuglog.h"
 
 #include <QCborValue>
@@ -473,6 +475,7 @@ std::optional<HookEvent> HookEvent::decode(const QByteArray& body, QString* erro
 
     event.toolInputCut = toolInputCut.value_or(false);
     event.toolText = toolTextOf(event.toolName, event.toolInput);
+    event.requestText = WholeRequest::of(event.toolName, event.toolInput);
 
     event.contextWindowSize = contextWindowSizeOf(object);
     return event;

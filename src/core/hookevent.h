@@ -129,6 +129,9 @@ struct HookEvent {
     // works on, the URL WebFetch reads, the pattern or query of a search, else the input's description.
     // Absent when the input holds no such text.
     std::optional<QString> toolText;
+    // The whole request the tool use makes, every field of its input that changes what it does, as every
+    // place that offers to approve it must show it (WholeRequest::of). Absent without a tool input.
+    std::optional<QString> requestText;
     // The hook script cut texts of the tool input to make the event fit ("tool_input_cut"): `toolText`
     // may not be whole.
     bool toolInputCut = false;

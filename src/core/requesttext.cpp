@@ -2,15 +2,11 @@
 
 #include <QChar>
 #include <algorithm>
-#include <limits>
-#include <tuple>
 
 namespace {
 
-constexpr char16_t ellipsis = 0x2026;
 constexpr char16_t lineBreakMark = 0x21B5;
-// Past this many kept pieces a text is judged only when shown whole.
-constexpr qsizetype keptPieceLimit = 1 << 16;
+constexpr char16_t wrapMark = 0x21AA;
 
 bool isHiddenCodePoint(char32_t c)
 {
@@ -47,178 +43,38 @@ bool isLineBreak(QChar c)
     return c == u'\n' || c == QChar(0x2028) || c == QChar(0x2029);
 }
 
-// Characters that part commands or send their input or output elsewhere; `$` only as the start of `$(`.
-qsizetype operatorLengthAt(QStringView text, qsizetype i)
-{
-    const QChar c = text[i];
-    if (c == u'$')
-        return i + 1 < text.size() && text[i + 1] == u'(' ? 2 : 0;
-    static constexpr QStringView operators = u";&|<>`()";
-    return operators.contains(c) || isLineBreak(c) ? 1 : 0;
-}
-
-QStringView programOf(QStringView word)
-{
-    while (!word.isEmpty() && (word.front() == u'"' || word.front() == u'\''))
-        word = word.mid(1);
-    const qsizetype slash = word.lastIndexOf(u'/');
-    return slash < 0 ? word : word.mid(slash + 1);
-}
-
-bool isAssignment(QStringView word)
-{
-    const qsizetype equals = word.indexOf(u'=');
-    if (equals <= 0)
-        return false;
-    for (qsizetype i = 0; i < equals; ++i) {
-        const QChar c = word[i];
-        if (!(c.isLetterOrNumber() || c == u'_'))
-            return false;
-    }
-    return true;
-}
-
-// Words after which the next word is again a program's name.
-bool isShellKeyword(QStringView program)
-{
-    static constexpr QStringView keywords[] = {u"if", u"then", u"else", u"elif", u"while", u"until", u"do",
-                                               u"!", u"{", u"}", u"time", u"coproc", u"exec", u"command",
-                                               u"builtin", u"eval", u"function"};
-    return std::find(std::begin(keywords), std::end(keywords), program) != std::end(keywords);
-}
-
-// Programs that run another program named among their arguments.
-bool runsAnother(QStringView program)
-{
-    static constexpr QStringView runners[] = {
-        u"sudo",    u"doas",   u"su",      u"env",      u"nohup",    u"nice",    u"ionice", u"timeout",
-        u"xargs",   u"stdbuf", u"setsid",  u"strace",   u"ltrace",   u"watch",   u"chroot", u"flock",
-        u"unshare", u"nsenter", u"runuser", u"parallel", u"unbuffer", u"script",  u"ssh",    u"systemd-run",
-        u"pkexec",  u"chrt",   u"taskset", u"torsocks", u"proxychains", u"firejail", u"bwrap", u"busybox"};
-    return std::find(std::begin(runners), std::end(runners), program) != std::end(runners);
-}
-
-// An option whose value is a command: `-c` (also `-lc`, `-ec`), `--command`, find's `-exec`.
-bool takesCommand(QStringView word)
-{
-    if (word == u"--command" || word == u"-exec" || word == u"-execdir" || word == u"-ok" || word == u"-okdir")
-        return true;
-    if (word.size() < 2 || word.front() != u'-' || word.back() != u'c')
-        return false;
-    for (qsizetype i = 1; i < word.size(); ++i) {
-        if (!word[i].isLetter())
-            return false;
-    }
-    return true;
-}
-
-// Walks the text once and calls keep(start, end) for every operator and program name, in order.
-template <typename Keep>
-void readCommands(QStringView text, Keep keep)
-{
-    bool programNext = true; // the next word names a program
-    bool everyWord = false;  // the command runs another: all its words count
-    // For each `(`, `$(` or backquote still open: what held of the command around it. After the group
-    // closes the next word is a program's only when the group stood where a program's name does.
-    QList<std::pair<bool, bool>> groups;
-    bool inBackquote = false;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n) {
-        if (const qsizetype length = operatorLengthAt(text, i)) {
-            keep(i, i + length);
-            const QChar c = text[i + length - 1];
-            const bool closes = c == u')' || (c == u'`' && inBackquote);
-            const bool opens = c == u'(' || (c == u'`' && !inBackquote);
-            if (c == u'`')
-                inBackquote = !inBackquote;
-            i += length;
-            if (opens) {
-                groups.append({programNext, everyWord});
-            } else if (closes && !groups.isEmpty()) {
-                std::tie(programNext, everyWord) = groups.takeLast();
-                continue;
-            }
-            programNext = true;
-            everyWord = false;
-            continue;
-        }
-        if (isBlank(text[i])) {
-            ++i;
-            continue;
-        }
-        qsizetype end = i;
-        while (end < n && !isBlank(text[end]) && operatorLengthAt(text, end) == 0)
-            ++end;
-        const QStringView word = text.mid(i, end - i);
-        const bool quoted = word.front() == u'"' || word.front() == u'\'';
-        if (programNext || everyWord || quoted)
-            keep(i, end);
-        if (programNext) {
-            const QStringView program = programOf(word);
-            programNext = isAssignment(word) || isShellKeyword(program);
-            if (runsAnother(program))
-                everyWord = true;
-        }
-        if (takesCommand(word))
-            programNext = true;
-        i = end;
-    }
-}
-
-// Matches `piece` against the whole text from `from` on, as allowsOneClick() reads what is shown; the
-// position in the whole text where the match ends, or -1.
-qsizetype matchForward(QStringView whole, qsizetype from, QStringView piece)
+// Whether `shown` draws the whole of `whole`, read as a wrapped one-line drawing reads: the characters of
+// `whole` as they are, a line break of it as lineBreakMark (or itself), a run of spaces and tabs as any
+// run of spaces, tabs and line feeds (a line wrapped at a space), and a line feed followed by wrapMark
+// where a word was broken.
+bool drawsWhole(QStringView whole, QStringView shown)
 {
     qsizetype i = 0;
-    qsizetype j = from;
-    while (i < piece.size()) {
-        if (j >= whole.size())
-            return -1;
+    qsizetype j = 0;
+    while (i < shown.size() || j < whole.size()) {
+        if (i + 1 < shown.size() && shown[i] == u'\n' && shown[i + 1] == QChar(wrapMark)) {
+            i += 2;
+            continue;
+        }
+        if (i >= shown.size() || j >= whole.size())
+            return false;
         const QChar w = whole[j];
-        const QChar c = piece[i];
+        const QChar c = shown[i];
         if (isBlank(w)) {
             if (!isBlank(c) && c != u'\n')
-                return -1;
+                return false;
             while (j < whole.size() && isBlank(whole[j]))
                 ++j;
-            while (i < piece.size() && (isBlank(piece[i]) || piece[i] == u'\n'))
+            while (i < shown.size() && (isBlank(shown[i]) || shown[i] == u'\n'))
                 ++i;
             continue;
         }
         if (isLineBreak(w) ? (c != lineBreakMark && c != w) : c != w)
-            return -1;
+            return false;
         ++i;
         ++j;
     }
-    return j;
-}
-
-// The same backwards: `piece` ending where the whole text ends at `to`; where the match starts, or -1.
-qsizetype matchBackward(QStringView whole, qsizetype to, QStringView piece)
-{
-    qsizetype i = piece.size();
-    qsizetype j = to;
-    while (i > 0) {
-        if (j <= 0)
-            return -1;
-        const QChar w = whole[j - 1];
-        const QChar c = piece[i - 1];
-        if (isBlank(w)) {
-            if (!isBlank(c) && c != u'\n')
-                return -1;
-            while (j > 0 && isBlank(whole[j - 1]))
-                --j;
-            while (i > 0 && (isBlank(piece[i - 1]) || piece[i - 1] == u'\n'))
-                --i;
-            continue;
-        }
-        if (isLineBreak(w) ? (c != lineBreakMark && c != w) : c != w)
-            return -1;
-        --i;
-        --j;
-    }
-    return j;
+    return true;
 }
 
 } // namespace
@@ -268,39 +124,7 @@ bool allowsOneClick(QStringView whole, QStringView shown)
 Whole::Whole(QString text) : m_text(std::move(text))
 {
     m_hidden = RequestText::hasHidden(m_text);
-    if (m_hidden || m_text.isEmpty())
-        return;
-    m_onlyWhole = m_text.contains(QChar(ellipsis)) || m_text.contains(QChar(lineBreakMark))
-                  || m_text.size() > std::numeric_limits<qint32>::max();
-    if (m_onlyWhole)
-        return;
-    bool tooMany = false;
-    readCommands(m_text, [this, &tooMany](qsizetype start, qsizetype end) {
-        if (!m_kept.isEmpty() && m_kept.last().second == start) {
-            m_kept.last().second = qint32(end);
-            return;
-        }
-        if (m_kept.size() >= keptPieceLimit) {
-            tooMany = true;
-            return;
-        }
-        m_kept.append({qint32(start), qint32(end)});
-    });
-    if (tooMany) {
-        m_kept.clear();
-        m_kept.squeeze();
-        m_onlyWhole = true;
-    }
-}
-
-qsizetype Whole::keptFrom(qsizetype position) const
-{
-    // The first range that ends after the position: the position is in it, or it starts after.
-    const auto it = std::upper_bound(m_kept.cbegin(), m_kept.cend(), position,
-                                     [](qsizetype at, const std::pair<qint32, qint32>& range) { return at < range.second; });
-    if (it == m_kept.cend())
-        return m_text.size();
-    return std::max<qsizetype>(position, it->first);
+    m_exactOnly = m_text.contains(QChar(lineBreakMark)) || m_text.contains(QChar(wrapMark));
 }
 
 bool Whole::allowsOneClick(QStringView shown) const
@@ -309,38 +133,103 @@ bool Whole::allowsOneClick(QStringView shown) const
         return false;
     if (shown == m_text)
         return true;
-    if (m_onlyWhole)
-        return false;
+    return !m_exactOnly && drawsWhole(m_text, shown);
+}
 
-    const QStringView whole(m_text);
-    qsizetype cut = shown.indexOf(QChar(ellipsis));
-    qsizetype at = matchForward(whole, 0, cut < 0 ? shown : shown.left(cut));
-    if (at < 0)
-        return false;
-    if (cut < 0)
-        return at == whole.size();
-    while (cut >= 0) {
-        const qsizetype next = shown.indexOf(QChar(ellipsis), cut + 1);
-        const QStringView piece = next < 0 ? shown.mid(cut + 1) : shown.mid(cut + 1, next - cut - 1);
-        // The cut stands for what lies between `at` and the next kept character at most.
-        const qsizetype kept = keptFrom(at);
-        if (next < 0) {
-            const qsizetype start = matchBackward(whole, whole.size(), piece);
-            return start >= at && start <= kept;
-        }
-        if (piece.isEmpty() || kept == whole.size())
-            return false;
-        qsizetype start = kept;
-        if (isBlank(piece.front())) {
-            while (start > at && isBlank(whole[start - 1]))
-                --start;
-        }
-        at = matchForward(whole, start, piece);
-        if (at < 0)
-            return false;
-        cut = next;
+QString oneLine(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            continue;
+        const bool isBreak = c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85);
+        out.append(isBreak ? QChar(lineBreakMark) : c);
     }
-    return false;
+    return out;
+}
+
+Wrapped wrapped(QStringView text, const QList<qreal>& widths, const Measure& measure, int maxLines)
+{
+    Wrapped out;
+    if (text.isEmpty() || widths.isEmpty() || maxLines < 1)
+        return {{}, text.isEmpty()};
+    // No line holds more than this many characters, measured or not.
+    constexpr qsizetype longestLine = 1024;
+    const qsizetype n = text.size();
+    const auto fits = [&measure](const QString& line, qreal width) { return line.size() <= longestLine && measure(line) <= width; };
+    const auto blankEnd = [text, n](qsizetype i) {
+        while (i < n && isBlank(text[i]))
+            ++i;
+        return i;
+    };
+    qsizetype position = 0;
+    bool continuesWord = false;
+    while (position < n) {
+        if (out.lines.size() == maxLines) {
+            // The last line makes room for the mark of what is left out.
+            QString& last = out.lines.last();
+            const qreal width = widths[std::min<qsizetype>(maxLines - 1, widths.size() - 1)];
+            while (!last.isEmpty() && !fits(last + QChar(0x2026), width))
+                last.chop(last.size() >= 2 && last.back().isLowSurrogate() ? 2 : 1);
+            last += QChar(0x2026);
+            return out;
+        }
+        const qreal width = widths[std::min<qsizetype>(out.lines.size(), widths.size() - 1)];
+        const QString prefix = continuesWord ? QString(QChar(wrapMark)) : QString();
+        // Whole words while they fit; a line that ends the text keeps its last blanks.
+        qsizetype end = position;
+        for (qsizetype i = position; i < n;) {
+            qsizetype wordEnd = i;
+            while (wordEnd < n && !isBlank(text[wordEnd]) && wordEnd - position <= longestLine)
+                ++wordEnd;
+            if (!fits(prefix + text.mid(position, wordEnd - position).toString(), width))
+                break;
+            end = blankEnd(wordEnd) == n ? n : wordEnd;
+            i = blankEnd(wordEnd);
+        }
+        if (end > position) {
+            out.lines.append(prefix + text.mid(position, end - position).toString());
+            position = blankEnd(end);
+            continuesWord = false;
+            continue;
+        }
+        if (isBlank(text[position])) {
+            // Blanks before a word that fits no line: the break takes them.
+            out.lines.append(prefix);
+            position = blankEnd(position);
+            continuesWord = false;
+            continue;
+        }
+        // A word wider than the line: as much of it as fits, at least a character. The search doubles
+        // from one character, so that a word of a thousand is measured only in pieces near the line's.
+        qsizetype wordLength = 1;
+        while (position + wordLength < n && !isBlank(text[position + wordLength]) && wordLength < longestLine)
+            ++wordLength;
+        qsizetype low = 1;
+        qsizetype high = 2;
+        while (high < wordLength && fits(prefix + text.mid(position, high).toString(), width)) {
+            low = high;
+            high *= 2;
+        }
+        high = std::min(high, wordLength) - 1;
+        while (low < high) {
+            const qsizetype middle = (low + high + 1) / 2;
+            if (fits(prefix + text.mid(position, middle).toString(), width))
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        if (position + low < n && text[position + low].isLowSurrogate())
+            low = low > 1 ? low - 1 : 2;
+        out.lines.append(prefix + text.mid(position, low).toString());
+        position += low;
+        continuesWord = position < n && !isBlank(text[position]);
+        position = blankEnd(position);
+    }
+    out.whole = true;
+    return out;
 }
 
 } // namespace RequestText

@@ -2,8 +2,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
-#include <utility>
+#include <functional>
 
 // The text a permission request is about (a command, a path, a URL), as a place that shows it beside an
 // Allow must treat it: characters that hide or reorder text drawn as visible marks, and the one rule that
@@ -22,23 +23,16 @@ QString visible(QStringView text);
 // Whether visible() would mark anything in the text.
 bool hasHidden(QStringView text);
 
-// Whether an Allow drawn beside `shown` may approve `whole` with one click: `whole` is not empty and holds
-// nothing hidden, and `shown` is `whole` itself or a cut of it that keeps, in order, every separator and
-// operator (`;` `&` `&&` `||` `|` line break `$(` backquote `<` `>`, also `(` `)`), and every program name
-// (the first word of each command, the word after an operator, after an assignment, a shell keyword or an
-// option such as `-c`, and the first word of each quoted string: quotes count as ordinary characters, so
-// the commands inside `bash -c "…"` are read as commands). Every word of a command that runs another
-// (sudo, env, xargs, ...) counts as a program name.
-//
-// What `shown` may hold: the characters of `whole` as they are, a line break of `whole` drawn as "↵"
-// (U+21B5), a run of spaces and tabs drawn as any run of spaces, tabs and line feeds (a line wrapped at a
-// space), and "…" (U+2026) where characters were cut that are none of the kept ones above. A "…" is taken
-// to end either at the end of the text or where the next kept character (or the spaces before it) stands;
-// anything else, like a whole that itself holds "…" or "↵" and is not shown exactly, answers false.
+// Whether an Allow drawn beside `shown` may approve `whole` with one click: `whole` is not empty, holds
+// nothing hidden, and `shown` draws all of it. Whole or nothing: no cut, summary or stand-in is enough.
+// What `shown` may hold besides the characters of `whole` as they are: a line break of `whole` drawn as
+// "↵" (U+21B5), a run of spaces and tabs drawn as any run of spaces, tabs and line feeds (a line wrapped
+// at a space), and a line feed followed by "↪" (U+21AA) where a word too long for its line was broken
+// (wrapped()). A whole that itself holds "↵" or "↪" passes only when shown exactly.
 bool allowsOneClick(QStringView whole, QStringView shown);
 
 // One request's whole text, read once: what allowsOneClick() needs to know of it kept, so that asking it
-// about what a place shows does not go over the whole text again.
+// about what a place shows does not go over the whole text for its hidden characters again.
 class Whole
 {
 public:
@@ -47,19 +41,36 @@ public:
 
     const QString& text() const { return m_text; }
     bool hasHidden() const { return m_hidden; }
-    // allowsOneClick(text(), shown), in time that grows with `shown`, not with the whole text.
+    // allowsOneClick(text(), shown).
     bool allowsOneClick(QStringView shown) const;
 
 private:
-    // The start of the first kept character at or after `position`, or the text's size when none is.
-    qsizetype keptFrom(qsizetype position) const;
-
     QString m_text;
     bool m_hidden = false;
-    // No cut of it is judged: it holds "…" or "↵" itself, or more kept pieces than are worth keeping.
-    bool m_onlyWhole = true;
-    // The kept characters, as sorted and disjoint [start, end) ranges.
-    QList<std::pair<qint32, qint32>> m_kept;
+    bool m_exactOnly = true;
 };
+
+// The text on one line: each line break (a carriage return and line feed pair as one) drawn as "↵", so
+// that no line of it can pass for a line wrapped.
+QString oneLine(QStringView text);
+
+// The width of a text as a place draws it; tests give one unit a character.
+using Measure = std::function<qreal(QStringView)>;
+
+struct Wrapped {
+    QStringList lines;
+    // Every character of the text is on the lines: the lines are the whole text.
+    bool whole = false;
+
+    QString text() const { return lines.join(QLatin1Char('\n')); }
+    friend bool operator==(const Wrapped&, const Wrapped&) = default;
+};
+
+// A text on one line (oneLine()) over at most `maxLines` lines of the widths given (the last width for
+// every line after them), broken only at white space, which the break takes; a word wider than its line
+// is broken where it must be, and its next line starts with "↪" so that the rest cannot be read as a word
+// of its own. A text that needs more lines fills them and ends the last with "…", and is not whole. Lines
+// longer than a thousand characters are never measured, so that a request of a megabyte costs little.
+Wrapped wrapped(QStringView text, const QList<qreal>& widths, const Measure& measure, int maxLines);
 
 } // namespace RequestText

@@ -4,6 +4,8 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <algorithm>
+#include <cmath>
 
 LinuxNotchPeekPanel::LinuxNotchPeekPanel(const NotchDisplay& display, const QRect& frame, NotchViewBuilder card,
                                          QObject* parent)
@@ -18,8 +20,17 @@ LinuxNotchPeekPanel::LinuxNotchPeekPanel(const NotchDisplay& display, const QRec
     m_window->setGeometry(frame);
     m_card = card ? card() : nullptr;
     LinuxNotchPanelKit::adopt(*m_window, m_card);
-    if (m_card)
-        m_card->setSize(frame.size());
+    if (m_card) {
+        // The frame's width, and its height or the card's where the card needs more (a request drawn over
+        // more lines): the panel grows downwards.
+        const auto fit = [this, frame] {
+            const QSize size(frame.width(), std::max(frame.height(), int(std::ceil(m_card->implicitHeight()))));
+            m_window->resize(size);
+            m_card->setSize(size);
+        };
+        fit();
+        connect(m_card, &QQuickItem::implicitHeightChanged, this, fit);
+    }
     setFade(0.0);
 }
 

@@ -1,5 +1,6 @@
 #include "sessions/heldpermission.h"
 
+#include "core/requesttext.h"
 #include "core/textcut.h"
 
 #include <QJsonArray>
@@ -47,4 +48,42 @@ QStringList permissionSuggestionPhrases(const std::optional<QList<AnyCodableMap>
         }
     }
     return phrases;
+}
+
+QString alwaysAllowLabel(const std::optional<QList<AnyCodableMap>>& suggestions)
+{
+    const QString fallback = QStringLiteral("Always Allow…");
+    if (!suggestions || suggestions->isEmpty())
+        return fallback;
+    QStringList rules;
+    QStringList others;
+    for (const AnyCodableMap& suggestion : *suggestions) {
+        const QJsonObject object = toJsonObject(suggestion);
+        const QString type = object.value(QStringLiteral("type")).toString();
+        const QString behavior = object.value(QStringLiteral("behavior")).toString(QStringLiteral("allow"));
+        if (type == QLatin1String("addRules") && behavior == QLatin1String("allow")) {
+            for (const QJsonValue& rule : object.value(QStringLiteral("rules")).toArray())
+                rules.append(ruleText(rule.toObject()));
+        } else if (type == QLatin1String("addDirectories")) {
+            for (const QJsonValue& directory : object.value(QStringLiteral("directories")).toArray())
+                others.append(QStringLiteral("add the folder ") + directory.toString());
+        } else if (type == QLatin1String("setMode")) {
+            const QString mode = object.value(QStringLiteral("mode")).toString();
+            if (mode == QLatin1String("acceptEdits"))
+                others.append(QStringLiteral("accept every edit from now on"));
+            else if (mode == QLatin1String("bypassPermissions"))
+                others.append(QStringLiteral("allow everything from now on"));
+            else
+                others.append(QStringLiteral("switch to the mode ") + mode);
+        } else {
+            // A kind said only in the list Always Allow… shows before it answers.
+            return fallback;
+        }
+    }
+    QString label = rules.isEmpty() ? QStringLiteral("Always ") + others.takeFirst()
+                                    : QStringLiteral("Always allow ") + rules.join(QStringLiteral(", "));
+    if (!others.isEmpty())
+        label += QStringLiteral(" and ") + others.join(QStringLiteral(" and "));
+    constexpr qsizetype longestLabel = 64;
+    return label.size() > longestLabel || RequestText::hasHidden(label) ? fallback : label;
 }

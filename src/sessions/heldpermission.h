@@ -22,7 +22,9 @@ struct HeldPermission {
     // whether it is whole: false when the event was cut to fit or carried none.
     std::optional<QString> toolText{};
     bool toolTextWhole = false;
-    // What Always Allow says on its face of what it adds; empty: "Always Allow".
+    // The whole request (WholeRequest::of): what a place must show beside Allow. Whole when toolTextWhole.
+    std::optional<QString> requestText{};
+    // What Always Allow says on its face of what it adds (alwaysAllowLabel()).
     QString alwaysAllowLabel{};
 
     friend bool operator==(const HeldPermission&, const HeldPermission&) = default;
@@ -33,3 +35,10 @@ struct HeldPermission {
 // permission mode switched to. A suggestion of a kind not known here names its kind. Each phrase is cut to
 // a few hundred characters: the suggestions come from outside.
 QStringList permissionSuggestionPhrases(const std::optional<QList<AnyCodableMap>>& suggestions);
+
+// What Always Allow says on its face: what it adds, from the suggestions themselves ("Always allow
+// Bash(make:*)", "Always allow Bash(npm test) and accept every edit from now on", "Always add the folder
+// /srv/app"), or "Always Allow…" where that is longer than a button holds (64 characters; a place with
+// less room says "Always Allow…" itself) or a suggestion is of a kind not known here: such a button lists
+// them (permissionSuggestionPhrases) before it answers.
+QString alwaysAllowLabel(const std::optional<QList<AnyCodableMap>>& suggestions);

@@ -382,7 +382,7 @@ void SessionManager::applyEventFields(const HookEvent& event, TovSession* sessio
         session->setLastPrompt(event.prompt);
     if (event.toolName) {
         session->setToolName(event.toolName);
-        session->setToolText(event.toolText, event.toolText && !event.toolInputCut);
+        session->setToolText(event.toolText, event.toolInput && !event.toolInputCut, event.requestText);
     }
     if (isPresentAndNotEmpty(event.toolDetail))
         session->setToolDetail(event.toolDetail);
@@ -779,7 +779,8 @@ void SessionManager::applyHeldPermission(TovSession* session) const
     const HookEvent& event = request->event;
     session->setHeldPermission(HeldPermission{request->id, event.toolName, event.toolDetail,
                                               permissionSuggestionPhrases(event.permissionSuggestions),
-                                              event.toolText, event.toolText && !event.toolInputCut});
+                                              event.toolText, event.toolInput && !event.toolInputCut,
+                                              event.requestText, alwaysAllowLabel(event.permissionSuggestions)});
 }
 
 TovSession* SessionManager::waitingWithoutRequest(const QString& sessionID) const

@@ -70,6 +70,10 @@ constexpr Column sessionColumns[] = {
     {"tool_text", "TEXT", OnUpdate::keptWhenNull},
     // 1 when tool_text came whole; a row stored before these columns has 0 and offers no Allow by keys.
     {"tool_text_whole", "INTEGER NOT NULL DEFAULT 0", OnUpdate::replaced},
+    // The whole request of the latest tool use, every field of its input that changes what it does
+    // (WholeRequest::of), written as tool_text is; it came whole when tool_text_whole says so. A row stored
+    // before it has none, and its request is answered from the chat page or the terminal.
+    {"request_text", "TEXT", OnUpdate::keptWhenNull},
 };
 constexpr int sessionColumnCount = int(std::size(sessionColumns));
 
@@ -482,6 +486,9 @@ TovSessionRecord readRecord(const Statement& row, const QDateTime& now)
     if (record.toolText && record.toolText->isEmpty())
         record.toolText.reset();
     record.toolTextWhole = record.toolText && sqlite3_column_int64(row.handle(), 25) == 1;
+    record.requestText = row.text(26);
+    if (record.requestText && record.requestText->isEmpty())
+        record.requestText.reset();
     record.promptHistory = promptHistoryFromText(row.text(23));
     return record;
 }
@@ -1157,9 +1164,12 @@ bool SessionStore::saveRow(const TovSession& session)
     const auto written = m_writtenRows.constFind(session.id());
     const bool historyWritten = written != m_writtenRows.cend() && written->history == history;
     const bool toolTextWritten = written != m_writtenRows.cend() && sameText(written->toolText, toolText);
+    const QString requestText = session.requestText().value_or(QString());
+    const bool requestTextWritten = written != m_writtenRows.cend() && sameText(written->requestText, requestText);
     statement.bind(24, historyWritten ? std::nullopt : std::optional<QString>(promptHistoryText(history)));
     statement.bind(25, toolTextWritten ? std::nullopt : std::optional<QString>(toolText));
     statement.bindInt(26, session.toolTextWhole() ? 1 : 0);
+    statement.bind(27, requestTextWritten ? std::nullopt : std::optional<QString>(requestText));
     if (const int step = statement.step(); step != SQLITE_DONE) {
         debugLog(QStringLiteral("SessionStore: failed to save session ") + session.id() + QStringLiteral(": ")
                  + errorMessage(m_db));
@@ -1168,8 +1178,8 @@ bool SessionStore::saveRow(const TovSession& session)
             m_unsavedRows.insert(session.id(), session.record());
         return false;
     }
-    if (!historyWritten || !toolTextWritten)
-        m_writtenRows.insert(session.id(), {history, toolText});
+    if (!historyWritten || !toolTextWritten || !requestTextWritten)
+        m_writtenRows.insert(session.id(), {history, toolText, requestText});
 
     if (const std::optional<qint64> window = session.contextWindowSize()) {
         if (sqlite3_stmt* kept = keptStatement(m_saveContextStatement, saveContextSql)) {

@@ -271,6 +271,7 @@ private:
     struct WrittenRow {
         QStringList history;
         QString toolText;
+        QString requestText;
     };
     QHash<QString, WrittenRow> m_writtenRows;
     WalCheckpointer m_checkpointer;

@@ -228,13 +228,14 @@ void TovSession::setToolDetail(const std::optional<QString>& value)
     update(m_record.toolDetail, stored(value), {&TovSession::toolDetailChanged, &TovSession::previewTextChanged});
 }
 
-void TovSession::setToolText(const std::optional<QString>& value, bool whole)
+void TovSession::setToolText(const std::optional<QString>& value, bool whole, const std::optional<QString>& request)
 {
-    whole = whole && value.has_value();
-    if (m_record.toolText == value && m_record.toolTextWhole == whole)
+    whole = whole && (value.has_value() || request.has_value());
+    if (m_record.toolText == value && m_record.toolTextWhole == whole && m_record.requestText == request)
         return;
     m_record.toolText = value;
     m_record.toolTextWhole = whole;
+    m_record.requestText = request;
     if (!m_heldPermission) {
         m_permissionText.reset();
         emit toolTextChanged();
@@ -361,7 +362,8 @@ void TovSession::setHeldPermission(const std::optional<HeldPermission>& value)
         return;
     setAnswerNotSentText({});
     const bool textChanged = permissionToolText() != (value ? value->toolText : m_record.toolText)
-                             || permissionTextWhole() != (value ? value->toolTextWhole : m_record.toolTextWhole);
+                             || permissionTextWhole() != (value ? value->toolTextWhole : m_record.toolTextWhole)
+                             || permissionRequest() != (value ? value->requestText : m_record.requestText);
     m_heldPermission = value;
     if (textChanged)
         m_permissionText.reset();
@@ -400,12 +402,17 @@ bool TovSession::permissionTextWhole() const
     return m_heldPermission ? m_heldPermission->toolTextWhole : m_record.toolTextWhole;
 }
 
+std::optional<QString> TovSession::permissionRequest() const
+{
+    return m_heldPermission ? m_heldPermission->requestText : m_record.requestText;
+}
+
 bool TovSession::allowsOneClick(QStringView shown) const
 {
     if (!permissionTextWhole())
         return false;
     if (!m_permissionText)
-        m_permissionText.emplace(permissionToolText().value_or(QString()));
+        m_permissionText.emplace(permissionRequest().value_or(QString()));
     return m_permissionText->allowsOneClick(shown);
 }
 

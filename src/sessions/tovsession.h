@@ -38,6 +38,8 @@ struct TovSessionRecord {
     // whether it arrived whole: false when its event was cut to fit, and for a row stored without it.
     std::optional<QString> toolText{};
     bool toolTextWhole = false;
+    // The whole request of that tool use (WholeRequest::of), whole when toolTextWhole says so.
+    std::optional<QString> requestText{};
     std::optional<qint64> pid{};
     std::optional<qint64> shellPid{};
     std::optional<double> pidStartTime{};
@@ -150,6 +152,7 @@ public:
     const std::optional<QString>& toolDetail() const { return m_record.toolDetail; }
     const std::optional<QString>& toolText() const { return m_record.toolText; }
     bool toolTextWhole() const { return m_record.toolTextWhole; }
+    const std::optional<QString>& requestText() const { return m_record.requestText; }
     std::optional<qint64> pid() const { return m_record.pid; }
     std::optional<qint64> shellPid() const { return m_record.shellPid; }
     std::optional<double> pidStartTime() const { return m_record.pidStartTime; }
@@ -178,13 +181,18 @@ public:
     // for example a prompt the agent shows only in its terminal) the latest event's.
     std::optional<QString> permissionToolName() const;
     std::optional<QString> permissionToolDetail() const;
-    // The whole text of what it asks permission for (the held request's, else the latest event's), and
-    // whether Tov has it whole. Views draw it through RequestText::visible().
+    // The text of what it asks permission for (the held request's, else the latest event's: a command, a
+    // path, a URL), as the agent's own prompt shows it, and whether Tov has it whole (the hook script did
+    // not cut the event to fit it).
     std::optional<QString> permissionToolText() const;
     bool permissionTextWhole() const;
-    // Whether an Allow drawn beside `shown` (what a place shows of the request's text) may answer with one
-    // click: the whole text is known, and RequestText::allowsOneClick() holds for it and `shown`. The whole
-    // text is read once per request, not at every call. Changes with toolTextChanged.
+    // The whole request (WholeRequest::of), every field of the tool's input that changes what it does: what
+    // every place that offers Allow draws beside it, through RequestText::visible(). None for a request
+    // stored before Tov kept it. It is whole when permissionTextWhole() says so.
+    std::optional<QString> permissionRequest() const;
+    // Whether an Allow drawn beside `shown` (what a place shows of the request) may answer with one click:
+    // the whole request is known, and RequestText::allowsOneClick() holds for it and `shown`. The request
+    // is read once, not at every call. Changes with toolTextChanged.
     bool allowsOneClick(QStringView shown) const;
     // Both in one line, as a screen reader hears what an Allow approves: "Bash npm test", or empty when
     // neither is known.
@@ -216,7 +224,8 @@ public:
     void setLastPrompt(const std::optional<QString>& value);
     void setToolName(const std::optional<QString>& value);
     void setToolDetail(const std::optional<QString>& value);
-    void setToolText(const std::optional<QString>& value, bool whole);
+    // The tool use's text and whole request, and whether the event brought them whole.
+    void setToolText(const std::optional<QString>& value, bool whole, const std::optional<QString>& request);
     void setPid(std::optional<qint64> value);
     void setShellPid(std::optional<qint64> value);
     void setPidStartTime(std::optional<double> value);

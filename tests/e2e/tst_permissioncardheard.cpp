@@ -1,7 +1,8 @@
 // The chat page's permission card of the built tov, as a user who listens to it meets it: on a desktop
 // where a screen reader runs, driven with the keyboard alone, its objects read over AT-SPI with the calls
 // Orca makes and its events heard as Orca hears them. Review puts the keyboard on the request, which is
-// said whole or not at all, and read by line and word.
+// said whole or not at all, and read by line and word; Always Allow says what it adds, and where its
+// label cannot, lists it and asks again before it answers.
 
 #include "app/accessibilityevents.h"
 #include "app/keyboardtov.h"
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void reviewPutsTheKeyboardOnTheWholeRequest();
+    void alwaysAllowSaysWhatItAdds();
 
 private:
     // Holds a permission request of the session named so, whose agent runs: `request` holds the event's
@@ -162,6 +164,68 @@ void TestPermissionCardHeard::reviewPutsTheKeyboardOnTheWholeRequest()
 
     // Nothing was answered on the way.
     QVERIFY(!held->isClosed());
+}
+
+// Suggestions that add a folder and change the mode: Always Allow says so on its face, or, where that does
+// not fit, reads "Always Allow…", lists what it adds on a first press (heard as the keyboard comes to its
+// confirmation), and answers only on the second.
+void TestPermissionCardHeard::alwaysAllowSaysWhatItAdds()
+{
+    const QString name = QStringLiteral("webapp");
+    QVERIFY(startTov(true));
+    AccessibilityEvents events(tovName);
+    QVERIFY(events.isListening());
+    // The suggestions Claude Code 2.1.346 sent with "rm -rf build" (fixture hooks-deny.jsonl).
+    const QJsonArray suggestions{
+        QJsonObject{{QStringLiteral("type"), QStringLiteral("addDirectories")},
+                    {QStringLiteral("directories"), QJsonArray{QStringLiteral("/home/dev/webapp")}},
+                    {QStringLiteral("destination"), QStringLiteral("session")}},
+        QJsonObject{{QStringLiteral("type"), QStringLiteral("setMode")},
+                    {QStringLiteral("mode"), QStringLiteral("acceptEdits")},
+                    {QStringLiteral("destination"), QStringLiteral("session")}}};
+    const std::unique_ptr<HookClient> held = holdRequest(
+        name, {{QStringLiteral("tool_name"), QStringLiteral("Bash")},
+               {QStringLiteral("tool_input"), QJsonObject{{QStringLiteral("command"), QStringLiteral("rm -rf build")},
+                                                          {QStringLiteral("description"), QStringLiteral("Remove the build folder")}}},
+               {QStringLiteral("permission_suggestions"), suggestions}});
+    QVERIFY(held);
+    QVERIFY(focusComesTo(QStringLiteral("New Session")));
+    QVERIFY(pressUntilFocused(QStringLiteral("shift+Tab"), name + u',', 6));
+    press(QStringLiteral("Return"));
+
+    const QList<ReadNode> nodes = card(name);
+    QVERIFY2(!nodes.isEmpty(), qPrintable(log()));
+    const auto alwaysAllow = std::find_if(nodes.cbegin(), nodes.cend(), [](const ReadNode& node) {
+        return node.role == QLatin1String("push button") && node.name.startsWith(QStringLiteral("Always "));
+    });
+    QVERIFY2(alwaysAllow != nodes.cend(), qPrintable(dumpNodes(nodes)));
+    const QString label = alwaysAllow->name;
+    const QString folder = QStringLiteral("/home/dev/webapp");
+    if (label != QStringLiteral("Always Allow…")) {
+        // It says on its face what it adds.
+        QVERIFY2(label.contains(QStringLiteral("accept every edit")) && label.contains(folder), qPrintable(label));
+        return;
+    }
+    QVERIFY(pressUntilFocused(QStringLiteral("Tab"), label, 12));
+    events.clear();
+    press(QStringLiteral("Return"));
+    // The first press lists what it adds and asks again, heard with the keyboard on its confirmation,
+    // whose description says it all.
+    const auto saysBoth = [&folder](const QString& said) {
+        return said.contains(folder) && (said.contains(QStringLiteral("acceptEdits")) || said.contains(QStringLiteral("accept every edit")));
+    };
+    const std::optional<HeardEvent> asked = events.waitFor([&](const HeardEvent& event) {
+        return isFocusHeard(event) && event.name == QStringLiteral("Always Allow") && saysBoth(event.description);
+    });
+    QVERIFY(asked);
+    const QList<ReadNode> listed = card(name);
+    const int list = startingWith(listed, QStringLiteral("alert"), QStringLiteral("Always Allow adds"));
+    QVERIFY2(list >= 0 && saysBoth(listed[list].name), qPrintable(dumpNodes(listed)));
+    QVERIFY(!held->isClosed());
+    // The second press answers.
+    press(QStringLiteral("Return"));
+    QTRY_VERIFY_WITH_TIMEOUT(held->isClosed(), 20'000);
+    QCOMPARE(held->decision().value(QStringLiteral("behavior")).toString(), QStringLiteral("allow"));
 }
 
 int main(int argc, char** argv)

@@ -13,6 +13,8 @@ private Q_SLOTS:
     void suggestionPhrases_data();
     void suggestionPhrases();
     void longSuggestionIsCut();
+    void alwaysAllowLabel_data();
+    void alwaysAllowLabel();
 };
 
 namespace {
@@ -71,6 +73,34 @@ void TestHeldPermission::longSuggestionIsCut()
     QCOMPARE(phrases.size(), 1);
     QVERIFY(phrases.first().startsWith(QStringLiteral("adds the rule Bash(xxx")));
     QVERIFY(phrases.first().size() <= 300);
+}
+
+void TestHeldPermission::alwaysAllowLabel_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("a rule") << QByteArray(R"([{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"make:*"}],"behavior":"allow"}])")
+                            << "Always allow Bash(make:*)";
+    QTest::newRow("a rule and a mode change")
+        << QByteArray(R"([{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"ls"}],"behavior":"allow"},{"type":"setMode","mode":"acceptEdits"}])")
+        << "Always allow Bash(ls) and accept every edit from now on";
+    QTest::newRow("a mode change alone") << QByteArray(R"([{"type":"setMode","mode":"acceptEdits","destination":"session"}])")
+                                         << "Always accept every edit from now on";
+    QTest::newRow("too long for a button: listed before it answers")
+        << QByteArray(R"([{"type":"addDirectories","directories":["/home/dev/projects/webapp"]},{"type":"setMode","mode":"acceptEdits"}])")
+        << "Always Allow…";
+    QTest::newRow("a rule that denies is never said as allowing")
+        << QByteArray(R"([{"type":"addRules","rules":[{"toolName":"Bash"}],"behavior":"deny"}])") << "Always Allow…";
+    QTest::newRow("a kind not known here") << QByteArray(R"([{"type":"grantEverything"}])") << "Always Allow…";
+    QTest::newRow("none") << QByteArray("[]") << "Always Allow…";
+}
+
+void TestHeldPermission::alwaysAllowLabel()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, label);
+    QCOMPARE(::alwaysAllowLabel(suggestions(json)), label);
 }
 
 QTEST_APPLESS_MAIN(TestHeldPermission)

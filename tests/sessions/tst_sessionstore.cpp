@@ -208,6 +208,7 @@ void TestSessionStore::schemaIsExactlyTheTable()
         {"prompt_history", "TEXT", 0, none, 0},
         {"tool_text", "TEXT", 0, none, 0},
         {"tool_text_whole", "INTEGER", 1, "0", 0},
+        {"request_text", "TEXT", 0, none, 0},
     };
     QCOMPARE(columns.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -269,8 +270,9 @@ void TestSessionStore::olderDatabaseGainsColumnsInPlace()
     SessionStore store(older, [] { return fakeNow; });
     store.open();
     const Rows columns = query(older, QStringLiteral("SELECT name FROM pragma_table_info('sessions')"));
-    QCOMPARE(columns.size(), 26);
-    QCOMPARE(columns.mid(22), (Rows{{"tool_detail"}, {"prompt_history"}, {"tool_text"}, {"tool_text_whole"}}));
+    QCOMPARE(columns.size(), 27);
+    QCOMPARE(columns.mid(22),
+             (Rows{{"tool_detail"}, {"prompt_history"}, {"tool_text"}, {"tool_text_whole"}, {"request_text"}}));
 
     auto loaded = store.loadAll();
     QCOMPARE(loaded.size(), size_t(1));
@@ -289,7 +291,7 @@ void TestSessionStore::olderDatabaseGainsColumnsInPlace()
     QCOMPARE(store.search(QStringLiteral("build"), 10).size(), 1);
 
     session.setToolDetail(QStringLiteral("rm -f notes.txt"));
-    session.setToolText(QStringLiteral("rm -f notes.txt"), true);
+    session.setToolText(QStringLiteral("rm -f notes.txt"), true, QStringLiteral("rm -f notes.txt"));
     session.setPromptHistory({QStringLiteral("fix the build"), QStringLiteral("and the tests")});
     store.save(session);
     store.close();
@@ -541,7 +543,7 @@ void TestSessionStore::wholeToolTextSurvivesARestart()
 
     auto session = makeSession(QStringLiteral("t"));
     session->setToolDetail(QStringLiteral("echo www …"));
-    session->setToolText(text, whole);
+    session->setToolText(text, whole, text);
     store().save(*session);
     store().close();
     SessionStore again(path(), [] { return fakeNow; });
@@ -553,9 +555,9 @@ void TestSessionStore::wholeToolTextSurvivesARestart()
     QCOMPARE(loaded[0]->toolDetail(), OptText("echo www …"));
 
     // The next tool use replaces it, and the one after takes none.
-    loaded[0]->setToolText(QStringLiteral("git status"), true);
+    loaded[0]->setToolText(QStringLiteral("git status"), true, QStringLiteral("git status"));
     again.save(*loaded[0]);
-    loaded[0]->setToolText(std::nullopt, false);
+    loaded[0]->setToolText(std::nullopt, false, std::nullopt);
     again.save(*loaded[0]);
     again.close();
     SessionStore third(path(), [] { return fakeNow; });
@@ -572,14 +574,14 @@ void TestSessionStore::toolTextIsWrittenWhenItChanges()
         return value(path(), QStringLiteral("SELECT tool_text FROM sessions WHERE id = 'w'")).toString();
     };
     auto session = makeSession(QStringLiteral("w"));
-    session->setToolText(QStringLiteral("make test"), true);
+    session->setToolText(QStringLiteral("make test"), true, QStringLiteral("make test"));
     store().save(*session);
     QCOMPARE(storedText(), QStringLiteral("make test"));
     QVERIFY(exec(path(), QStringLiteral("UPDATE sessions SET tool_text = 'written once' WHERE id = 'w'")));
     session->setLastMessage(QStringLiteral("running"));
     store().save(*session);
     QCOMPARE(storedText(), QStringLiteral("written once"));
-    session->setToolText(QStringLiteral("make lint"), true);
+    session->setToolText(QStringLiteral("make lint"), true, QStringLiteral("make lint"));
     store().save(*session);
     QCOMPARE(storedText(), QStringLiteral("make lint"));
 }

@@ -137,7 +137,8 @@ void TestAnsweredRequest::allowAnswersTheRequestShown()
         QVERIFY(peek.load(QStringLiteral("NotchPeekCard.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(&model)}},
                           QSize(300, 52)));
         shown = {peek.item(QStringLiteral("peekTool"))->property("text").toString(),
-                 peek.item(QStringLiteral("peekDetail"))->property("text").toString(),
+                 (peek.item(QStringLiteral("peekDetailFirst"))->property("text").toString() + u'\n'
+                  + peek.item(QStringLiteral("peekDetail"))->property("text").toString()).trimmed(),
                  accessibleName(peek.item(QStringLiteral("peekCard")))};
         QVERIFY(peek.click(QStringLiteral("peekAllowButton")));
     }

@@ -368,7 +368,8 @@ void TestMenuBarView::rowTexts_data()
         << R"("hook_event_name":"Notification","notification_type":"permission_prompt","message":"Claude needs your permission")"
         << "s1" << "text" << "Claude needs your permission" << "";
     QTest::newRow("question") << R"("hook_event_name":"PreToolUse","tool_name":"AskUserQuestion","tool_input":{"questions":[{"question":"Which?"}]})"
-                              << "s1" << "question" << "Waiting for your answer" << "";
+                              << "s1" << "question" << "Waiting for your answer"
+                              << "{\n    \"questions\": [\n        {\n            \"question\": \"Which?\"\n        }\n    ]\n}";
     QTest::newRow("working with a prompt") << R"("hook_event_name":"UserPromptSubmit","prompt":"Fix the tests")"
                                            << "s1" << "text" << "Fix the tests" << "";
     QTest::newRow("ready without anything") << R"("hook_event_name":"Stop")" << "s1" << "text" << "Ready" << "";
@@ -503,7 +504,7 @@ void TestMenuBarView::answersSayWhatTheyAnswer()
     session->setHeldPermission(HeldPermission{QUuid::createUuid(), QStringLiteral("Read"), QStringLiteral("README.md"),
                                               {QStringLiteral("adds the rule Read(README.md)"),
                                                QStringLiteral("switches to the mode acceptEdits")},
-                                              QStringLiteral("README.md"), true});
+                                              QStringLiteral("README.md"), true, QStringLiteral("README.md")});
     QCOMPARE(viewModel->allowDescription(), QStringLiteral("Allow Read README.md for webapp"));
     QCOMPARE(viewModel->alwaysAllowDescription(),
              QStringLiteral("Always allow Read README.md for webapp; adds the rule Read(README.md); "
@@ -564,6 +565,16 @@ void TestMenuBarView::allowPressedUntilTheStateChanges()
     send(QStringLiteral("p"), asking);
     QCOMPARE(session->state(), SessionState::needsPermission);
     QVERIFY(!viewModel->allowPressed());
+    // Always Allow answers at once where it says on its face what it adds; "Always Allow…" opens the card.
+    viewModel->alwaysAllow();
+    QCOMPARE(m_calls, (QStringList{"allow p", "allow p", "allow p"}));
+    QCOMPARE(m_view->chat()->session(), session);
+    session->setHeldPermission(HeldPermission{QUuid::createUuid(), QStringLiteral("Bash"), QStringLiteral("npm test"),
+                                              {QStringLiteral("adds the rule Bash(npm test)")}, QStringLiteral("npm test"), true,
+                                              QStringLiteral("npm test"), QStringLiteral("Always allow Bash(npm test)")});
+    QCOMPARE(viewModel->alwaysAllowLabel(), QStringLiteral("Always allow Bash(npm test)"));
+    viewModel->alwaysAllow(false);   // the row had room only for "Always Allow…"
+    QCOMPARE(m_calls.size(), 3);
     viewModel->alwaysAllow();
     QCOMPARE(m_calls, (QStringList{"allow p", "allow p", "allow p", "alwaysAllow p"}));
 }

@@ -1,8 +1,8 @@
-// The notch's screens: the peek card for a permission request (a short command, a long marked-up one, one too
-// long to offer Allow beside) and for
-// a question (also of a session another session's agent started), the compact views beside a camera housing (nothing waiting, sessions working, one and three
-// sessions waiting, the symbol's pulse on and off), and the expanded notch's popover with sessions; all from
-// fixture hook events.
+// The notch's screens: the peek card for a permission request (a short command, a long marked-up one, one
+// too long to offer Allow beside, a command wrapped, a file written, an edit) and for a question (also of a
+// session another session's agent started), the compact views beside a camera housing (nothing waiting,
+// sessions working, one and three sessions waiting, the symbol's pulse on and off), and the expanded
+// notch's popover with sessions; all from fixture hook events.
 
 #include "screenregistry.h"
 
@@ -138,6 +138,26 @@ const ScreenRegistrar peekTooLongCommand{
          return peekCard(context, QStringLiteral(R"({"session_id":"p3","cwd":"/home/dev/projects/webapp",)"
                                                  R"("hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"%1"},"tool_detail":"%1"})")
                                       .arg(steps.join(QStringLiteral(" && "))));
+     }}};
+
+// Requests drawn whole over the card's lines, which grow with them: a command wrapped at its spaces (a
+// hyphenated word kept whole), a file written with its content (Allow beside them); an edit whose change
+// runs past the lines (Review in Allow's place).
+const ScreenRegistrar peekWrapped{
+    {QStringLiteral("peek"), QStringLiteral("permission-wrapped"), QSize(300, 104), false, [](ScreenContext& context) {
+         return peekCard(context, QStringLiteral(R"({"session_id":"p4","cwd":"/home/dev/projects/webapp","hook_event_name":"PermissionRequest",)"
+                                                 R"("tool_name":"Bash","tool_input":{"command":"npm run build -- --mode=production && echo zebra-alpha"}})"));
+     }}};
+const ScreenRegistrar peekWrite{
+    {QStringLiteral("peek"), QStringLiteral("permission-write"), QSize(300, 104), false, [](ScreenContext& context) {
+         return peekCard(context, QStringLiteral(R"({"session_id":"p5","cwd":"/home/dev/projects/hello","hook_event_name":"PermissionRequest",)"
+                                                 R"("tool_name":"Write","tool_input":{"file_path":"/home/dev/projects/hello/hello.py","content":"print('hello')\n"}})"));
+     }}};
+const ScreenRegistrar peekEdit{
+    {QStringLiteral("peek"), QStringLiteral("permission-edit"), QSize(300, 104), false, [](ScreenContext& context) {
+         return peekCard(context, QStringLiteral(R"({"session_id":"p6","cwd":"/home/dev/projects/webapp","hook_event_name":"PermissionRequest",)"
+                                                 R"("tool_name":"Edit","tool_input":{"file_path":"/home/dev/projects/webapp/src/server.js",)"
+                                                 R"("old_string":"const port = 3000;\napp.listen(port);","new_string":"const port = process.env.PORT ?? 3000;\napp.listen(port, () => log(`listening on ${port}`));"}})"));
      }}};
 
 const ScreenRegistrar peekQuestion{{QStringLiteral("peek"), QStringLiteral("question"), QSize(300, 52), false,

@@ -8,9 +8,11 @@
 #include "platform/processchecker.h"
 #include "sessions/sessionmanager.h"
 #include "sessions/sessionstore.h"
+#include "sessions/tovsession.h"
 #include "views/popover/menubarview.h"
 
 #include <QQuickItem>
+#include <QUuid>
 
 namespace {
 
@@ -104,6 +106,29 @@ const ScreenRegistrar longCommands{{QStringLiteral("popover"), QStringLiteral("l
                                         return context.load(QStringLiteral("MenuBarView.qml"),
                                                             {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
                                     }}};
+
+// Requests drawn whole over a few lines beside Allow: a command wrapped at its spaces (its hyphenated words
+// kept whole), a file written with its content; an edit whose change runs past the lines offers Review. The
+// first says on Always Allow what it adds.
+const QStringList wholeRequestSessions = {
+    QStringLiteral(R"({"session_id":"a1","cwd":"/home/dev/projects/webapp","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"npm run build -- --mode=production && npm test -- --grep login-redirect && echo zebra-alpha"}})"),
+    QStringLiteral(R"({"session_id":"b2","cwd":"/home/dev/projects/hello","hook_event_name":"PermissionRequest","tool_name":"Write","tool_input":{"file_path":"/home/dev/projects/hello/hello.py","content":"print('hello')\n"}})"),
+    QStringLiteral(R"({"session_id":"c3","cwd":"/home/dev/projects/notes","hook_event_name":"PermissionRequest","tool_name":"Edit","tool_input":{"file_path":"/home/dev/projects/notes/src/index.js","old_string":"const sorted = notes;","new_string":"const sorted = [...notes].sort((a, b) => b.date - a.date);\nrebuildIndex(sorted);\nsaveIndex(sorted, { atomic: true });"}})"),
+};
+
+const ScreenRegistrar wholeRequests{{QStringLiteral("popover"), QStringLiteral("whole-requests"), QSize(380, 500), false,
+                                     [](ScreenContext& context) {
+                                         SessionManager* sessions = nullptr;
+                                         MenuBarView* view = popoverWith(context, wholeRequestSessions, true, &sessions);
+                                         TovSession* first = sessions->findSession(QStringLiteral("a1"));
+                                         HeldPermission held{QUuid::createUuid(), first->toolName(), first->toolDetail(),
+                                                             {QStringLiteral("adds the rule Bash(npm run build:*)")},
+                                                             first->toolText(), true, first->requestText(),
+                                                             QStringLiteral("Always allow Bash(npm run build:*)")};
+                                         first->setHeldPermission(held);
+                                         return context.load(QStringLiteral("MenuBarView.qml"),
+                                                             {{QStringLiteral("viewModel"), QVariant::fromValue(view)}});
+                                     }}};
 
 // An Allow that did not reach the agent: the row keeps Deny and Allow and says why.
 const ScreenRegistrar allowNotSent{{QStringLiteral("popover"), QStringLiteral("allow-not-sent"), QSize(380, 440), false,

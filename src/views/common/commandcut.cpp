@@ -1,5 +1,7 @@
 #include "views/common/commandcut.h"
 
+#include "core/requesttext.h"
+
 #include <QFontMetricsF>
 #include <QList>
 
@@ -26,16 +28,7 @@ CommandCut::Measure bounded(const CommandCut::Measure& measure)
 
 QString CommandCut::oneLine(QStringView command)
 {
-    QString out;
-    out.reserve(command.size());
-    for (qsizetype i = 0; i < command.size(); ++i) {
-        const QChar c = command[i];
-        if (c == u'\r' && i + 1 < command.size() && command[i + 1] == u'\n')
-            continue;
-        const bool isBreak = c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85);
-        out.append(isBreak ? lineBreakMark : c);
-    }
-    return out;
+    return RequestText::oneLine(command);
 }
 
 namespace {

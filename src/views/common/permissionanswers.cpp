@@ -5,7 +5,7 @@
 
 QString markedRequestText(const TovSession& session)
 {
-    const std::optional<QString> text = session.permissionToolText();
+    const std::optional<QString> text = session.permissionRequest();
     return text ? RequestText::visible(*text) : QString();
 }
 

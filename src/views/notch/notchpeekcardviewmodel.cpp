@@ -83,12 +83,12 @@ QString NotchPeekCardViewModel::detailText() const
 
 void NotchPeekCardViewModel::layOut()
 {
-    m_detail = m_session ? CommandCut::oneLine(markedRequestText(*m_session)) : QString();
+    m_detail = m_session ? RequestText::oneLine(markedRequestText(*m_session)) : QString();
     m_flow = m_detail.isEmpty() || !needsPermission()
-        ? CommandCut::Flow{{QString(), QString()}, QString(), false}
-        : CommandCut::keepingOperatorsOver(m_detail, {m_firstLineRoom, m_secondLineRoom}, CommandCut::measureOf(m_font));
-    // The lines drawn are this text parted where it wraps: Allow is judged on it, and a screen reader reads it.
-    m_allowBeside = m_session && m_session->allowsOneClick(m_flow.text);
+        ? RequestText::Wrapped{{}, true}
+        : RequestText::wrapped(m_detail, {m_firstLineRoom, m_secondLineRoom}, CommandCut::measureOf(m_font), commandLines);
+    // Allow is judged on the lines drawn.
+    m_allowBeside = m_session && !m_detail.isEmpty() && m_flow.whole && m_session->allowsOneClick(m_flow.text());
 }
 
 void NotchPeekCardViewModel::layOutCommand(qreal firstLineRoom, qreal secondLineRoom, const QFont& font)
@@ -106,7 +106,7 @@ QString NotchPeekCardViewModel::accessibleName() const
 {
     if (needsPermission())
         return spokenTitle() + QStringLiteral(", ")
-            + needsPermissionSaying(*m_session, detailText().isEmpty() ? QString() : m_flow.text);
+            + needsPermissionSaying(*m_session, commandText());
     return spokenTitle() + QStringLiteral(", ") + waitingReason();
 }
 
@@ -122,13 +122,13 @@ bool NotchPeekCardViewModel::showsReview() const
 
 QString NotchPeekCardViewModel::allowDescription() const
 {
-    return m_session ? permissionAnswerDescription(PermissionAnswer::allow, title(), *m_session, m_flow.text)
+    return m_session ? permissionAnswerDescription(PermissionAnswer::allow, title(), *m_session, commandText())
                      : QString();
 }
 
 QString NotchPeekCardViewModel::reviewDescription() const
 {
-    return m_session ? permissionAnswerDescription(PermissionAnswer::review, title(), *m_session, m_flow.text)
+    return m_session ? permissionAnswerDescription(PermissionAnswer::review, title(), *m_session, commandText())
                      : QString();
 }
 

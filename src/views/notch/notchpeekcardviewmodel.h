@@ -1,7 +1,7 @@
 #pragma once
 
 #include "attention/notchcontroller.h"
-#include "views/common/commandcut.h"
+#include "core/requesttext.h"
 
 #include <QFont>
 #include <QObject>
@@ -30,13 +30,14 @@ class NotchPeekCardViewModel : public QObject
     Q_PROPERTY(QString reasonText READ reasonText NOTIFY changed)
     Q_PROPERTY(QString toolText READ toolText NOTIFY changed)
     Q_PROPERTY(QString detailText READ detailText NOTIFY changed)
-    // The command as the card shows it: what follows the name and the tool on the first line, and the
-    // second line; whether it was cut (a chevron says so).
+    // The request as the card shows it, wrapped at white space over at most commandLines lines: what
+    // follows the name and the tool on the first line, the lines under it (line feeds between them), and
+    // whether that is not all of it (a chevron says so, and Review stands in place of Allow).
     Q_PROPERTY(QString commandFirstLine READ commandFirstLine NOTIFY commandChanged)
     Q_PROPERTY(QString commandSecondLine READ commandSecondLine NOTIFY commandChanged)
     Q_PROPERTY(bool commandIsCut READ commandIsCut NOTIFY commandChanged)
-    // The command as the card draws it, its two lines as one: what a screen reader reads of it, and what
-    // Allow beside it is judged on.
+    // What a screen reader reads of the request: all of it on one line where the card draws all of it,
+    // else nothing (Review opens it whole).
     Q_PROPERTY(QString commandText READ commandText NOTIFY commandChanged)
     Q_PROPERTY(bool showsAllow READ showsAllow NOTIFY commandChanged)
     Q_PROPERTY(bool showsReview READ showsReview NOTIFY commandChanged)
@@ -62,10 +63,12 @@ public:
     // one line, its hidden characters drawn as marks); else empty.
     QString toolText() const;
     QString detailText() const;
+    // The most lines the card draws a request over.
+    static constexpr int commandLines = 4;
     QString commandFirstLine() const { return m_flow.lines.value(0); }
-    QString commandSecondLine() const { return m_flow.lines.value(1); }
-    bool commandIsCut() const { return m_flow.cut; }
-    QString commandText() const { return m_flow.text; }
+    QString commandSecondLine() const { return m_flow.lines.mid(1).join(QLatin1Char('\n')); }
+    bool commandIsCut() const { return !m_flow.whole; }
+    QString commandText() const { return m_allowBeside ? m_detail : QString(); }
     QString accessibleName() const;
     // While it needs permission, and what the card shows of the request may be approved with one click.
     bool showsAllow() const;
@@ -107,6 +110,6 @@ private:
     QFont m_font;
     // The request's text, marked, on one line; as the card shows it; whether Allow may stand beside that.
     QString m_detail;
-    CommandCut::Flow m_flow{{QString(), QString()}, QString(), false};
+    RequestText::Wrapped m_flow{{}, true};
     bool m_allowBeside = false;
 };

@@ -1,10 +1,11 @@
 #include "views/popover/sessionrowviewmodel.h"
 
+#include "core/requesttext.h"
 #include "sessions/tovsession.h"
 #include "views/chat/spokentext.h"
 #include "views/common/permissionanswers.h"
-#include "views/popover/rowwidgets.h"
 #include "views/common/commandcut.h"
+#include "views/popover/rowwidgets.h"
 
 #include <QFontMetricsF>
 #include <cmath>
@@ -189,10 +190,13 @@ void SessionRowViewModel::layOutDetail()
         : std::min(nameNeeds, std::max(m_lineWidth / 2, m_lineWidth - detailNeeds - m_spacing));
     // The room as the line gives it, less a pixel that rounding takes.
     const qreal room = std::max<qreal>(0, m_lineWidth - m_toolNameWidth - m_spacing) - 1;
-    m_detailLine = m_marked.isEmpty() ? QString()
-                                      : CommandCut::keepingOperators(m_markedLine, room, CommandCut::measureOf(m_detailFont));
+    const RequestText::Wrapped detail = m_marked.isEmpty()
+        ? RequestText::Wrapped{}
+        : RequestText::wrapped(m_markedLine, {room}, CommandCut::measureOf(m_detailFont), detailLines);
+    m_detailLine = detail.text();
+    m_detailWhole = detail.whole && !m_marked.isEmpty();
     // Without the tool's name the tool line is not drawn, and nothing of the request stands beside Allow.
-    m_allowBesideDetail = m_session && m_session->allowsOneClick(name.isEmpty() ? QString() : m_detailLine);
+    m_allowBesideDetail = m_session && m_detailWhole && !name.isEmpty() && m_session->allowsOneClick(m_detailLine);
 }
 
 QString SessionRowViewModel::statusText() const
@@ -275,7 +279,7 @@ QString SessionRowViewModel::accessibleName() const
     switch (m_session->state()) {
     case SessionState::needsPermission:
         // What the tool line draws beside the answers, which Allow's one click is judged on.
-        return withNotSent(prefix + needsPermissionSaying(*m_session, toolName().isEmpty() ? QString() : m_detailLine));
+        return withNotSent(prefix + needsPermissionSaying(*m_session, spokenRequest()));
     case SessionState::hasQuestion: {
         const QString question = m_session->questions() && !m_session->questions()->isEmpty()
             ? spokenText(m_session->questions()->first().question) : QString();
@@ -306,23 +310,23 @@ QString SessionRowViewModel::accessibleDescription() const
 
 QString SessionRowViewModel::allowDescription() const
 {
-    return m_session ? permissionAnswerDescription(PermissionAnswer::allow, title(), *m_session, m_detailLine) : QString();
+    return m_session ? permissionAnswerDescription(PermissionAnswer::allow, title(), *m_session, spokenRequest()) : QString();
 }
 
 QString SessionRowViewModel::denyDescription() const
 {
-    return m_session ? permissionAnswerDescription(PermissionAnswer::deny, title(), *m_session, m_detailLine) : QString();
+    return m_session ? permissionAnswerDescription(PermissionAnswer::deny, title(), *m_session, spokenRequest()) : QString();
 }
 
 QString SessionRowViewModel::alwaysAllowDescription() const
 {
-    return m_session ? permissionAnswerDescription(PermissionAnswer::alwaysAllow, title(), *m_session, m_detailLine)
+    return m_session ? permissionAnswerDescription(PermissionAnswer::alwaysAllow, title(), *m_session, spokenRequest())
                      : QString();
 }
 
 QString SessionRowViewModel::reviewDescription() const
 {
-    return m_session ? permissionAnswerDescription(PermissionAnswer::review, title(), *m_session, m_detailLine) : QString();
+    return m_session ? permissionAnswerDescription(PermissionAnswer::review, title(), *m_session, spokenRequest()) : QString();
 }
 
 QString SessionRowViewModel::questionAnswerDescription() const
@@ -351,10 +355,25 @@ void SessionRowViewModel::deny()
         m_actions.deny();
 }
 
-void SessionRowViewModel::alwaysAllow()
+QString SessionRowViewModel::spokenRequest() const
+{
+    return m_allowBesideDetail ? m_markedLine : QString();
+}
+
+QString SessionRowViewModel::alwaysAllowLabel() const
+{
+    const std::optional<HeldPermission>& held = m_session ? m_session->heldPermission() : std::nullopt;
+    return held && !held->alwaysAllowLabel.isEmpty() ? held->alwaysAllowLabel : QStringLiteral("Always Allow…");
+}
+
+void SessionRowViewModel::alwaysAllow(bool saidAll)
 {
     if (!showsAllow())
         return;
+    if (!saidAll || alwaysAllowLabel().endsWith(QChar(0x2026))) {
+        review();
+        return;
+    }
     m_allowPressed = true;
     emit changed();
     if (m_isAttention && m_actions.alwaysAllow)

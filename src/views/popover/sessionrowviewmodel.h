@@ -41,7 +41,8 @@ class SessionRowViewModel : public QObject
     Q_PROPERTY(QString toolName READ toolName NOTIFY changed)
     Q_PROPERTY(QString toolDetail READ toolDetail NOTIFY changed)
     // The tool line as laid out for its room (layOutToolLine): the width the tool's name takes, and the
-    // detail as drawn beside it on one line, cut so that its operators and its end stay in sight.
+    // request as drawn beside it, wrapped at white space over at most detailLines lines (a word broken
+    // only where it must be, its rest after "↪"), and whether that is all of it.
     Q_PROPERTY(qreal toolNameWidth READ toolNameWidth NOTIFY changed)
     Q_PROPERTY(QString detailLine READ detailLine NOTIFY changed)
     Q_PROPERTY(bool detailIsCut READ detailIsCut NOTIFY changed)
@@ -54,6 +55,9 @@ class SessionRowViewModel : public QObject
     Q_PROPERTY(bool showsReview READ showsReview NOTIFY changed)
     Q_PROPERTY(bool showsDeny READ showsDeny NOTIFY changed)
     Q_PROPERTY(bool showsAlwaysAllow READ showsAlwaysAllow NOTIFY changed)
+    // What Always Allow adds, on its face ("Always allow Bash(make:*)"), or "Always Allow…", which opens
+    // the request on the chat page where the card lists what it adds before it answers.
+    Q_PROPERTY(QString alwaysAllowLabel READ alwaysAllowLabel NOTIFY changed)
     Q_PROPERTY(bool allowPressed READ allowPressed NOTIFY changed)
     // Why the last answer did not reach the agent ("Allow not sent: ..."), under the row's choices.
     Q_PROPERTY(QString answerNotSentText READ answerNotSentText NOTIFY changed)
@@ -77,6 +81,9 @@ class SessionRowViewModel : public QObject
     Q_PROPERTY(QString questionAnswerDescription READ questionAnswerDescription NOTIFY changed)
 
 public:
+    // The most lines a request is drawn over beside its answers.
+    static constexpr int detailLines = 4;
+
     struct Actions {
         std::function<void()> allow;
         std::function<void()> deny;
@@ -117,7 +124,11 @@ public:
     QString toolDetail() const { return m_marked; }
     qreal toolNameWidth() const { return m_toolNameWidth; }
     QString detailLine() const { return m_detailLine; }
-    bool detailIsCut() const { return m_detailLine != m_markedLine; }
+    bool detailIsCut() const { return !m_detailWhole; }
+    QString alwaysAllowLabel() const;
+    // The request as a screen reader is told it: all of it, on one line, where the row draws all of it
+    // beside Allow; else nothing of it (Review opens it whole).
+    QString spokenRequest() const;
     QString statusText() const;
     bool showsPermissionButtons() const;
     bool showsAllow() const;
@@ -139,7 +150,9 @@ public:
 
     Q_INVOKABLE void allow();
     Q_INVOKABLE void deny();
-    Q_INVOKABLE void alwaysAllow();
+    // Answers at once only when the button said on its face all it adds (`saidAll`); otherwise opens the
+    // request on the chat page, whose card lists it first.
+    Q_INVOKABLE void alwaysAllow(bool saidAll = true);
     Q_INVOKABLE void review();
     Q_INVOKABLE void answerQuestion(int optionIndex);
     Q_INVOKABLE void focus();
@@ -180,6 +193,7 @@ private:
     QFont m_detailFont;
     qreal m_toolNameWidth = 0;
     QString m_detailLine;
+    bool m_detailWhole = false;
     bool m_allowBesideDetail = false;
     // The session's changes, announced together.
     CoalescedUpdate m_announce{[this] { emit changed(); }, CoalescedUpdate::Stage::row};

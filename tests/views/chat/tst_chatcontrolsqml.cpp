@@ -24,6 +24,7 @@ TovSessionRecord sessionIn(const QString& state)
         record.toolDetail = QStringLiteral("npm test");
         record.toolText = QStringLiteral("npm test");
         record.toolTextWhole = true;
+        record.requestText = record.toolText;
     } else if (state == QLatin1String("question")) {
         record.state = SessionState::hasQuestion;
         record.toolName = QStringLiteral("AskUserQuestion");

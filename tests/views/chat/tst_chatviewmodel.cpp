@@ -501,6 +501,7 @@ void TestChatViewModel::permissionCard()
     if (toolText.isValid()) {
         record.toolText = toolText.toString();
         record.toolTextWhole = textWhole;
+        record.requestText = record.toolText;
     }
     Page page(record);
     page.suggestions = suggestions;
@@ -523,7 +524,7 @@ void TestChatViewModel::permissionCard()
 void TestChatViewModel::allowOnceUntilTheStateChanges()
 {
     Page page({.id = "s", .state = SessionState::needsPermission, .toolName = QStringLiteral("Bash"),
-               .toolText = QStringLiteral("npm test"), .toolTextWhole = true});
+               .toolText = QStringLiteral("npm test"), .toolTextWhole = true, .requestText = QStringLiteral("npm test")});
     page.suggestions = true;
     page.chat.permissionRequestsChanged();
 
@@ -562,7 +563,7 @@ void TestChatViewModel::allowOnceUntilTheStateChanges()
 void TestChatViewModel::suggestionsAskedAgain()
 {
     Page page({.id = "s", .state = SessionState::working, .toolName = QStringLiteral("Bash"),
-               .toolText = QStringLiteral("npm test"), .toolTextWhole = true});
+               .toolText = QStringLiteral("npm test"), .toolTextWhole = true, .requestText = QStringLiteral("npm test")});
     QVERIFY(!page.chat.alwaysAllowOffered());
     page.suggestions = true;
     page.session->setState(SessionState::needsPermission);

@@ -69,7 +69,8 @@ bool TestPermissionCard::load(const QString& detail, bool whole, const QString& 
                                                               .toolName = tool,
                                                               .toolDetail = detail.left(200),
                                                               .toolText = detail,
-                                                              .toolTextWhole = whole});
+                                                              .toolTextWhole = whole,
+                                                              .requestText = detail});
     m_chat = std::make_unique<ChatViewModel>(nullptr);
     m_chat->setSession(m_session.get());
     return m_qml->load(QStringLiteral("PermissionCard.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(m_chat.get())}},
@@ -168,7 +169,7 @@ void TestPermissionCard::nameSaysWhatAllowApproves()
     QCOMPARE(card->text(QAccessible::Name), QStringLiteral("webapp, needs permission: Bash npm test"));
     // The request held for the session is what its buttons answer, whatever event came last.
     m_session->setHeldPermission(HeldPermission{QUuid::createUuid(), QStringLiteral("Read"), QStringLiteral("README.md"),
-                                                {}, QStringLiteral("README.md"), true});
+                                                {}, QStringLiteral("README.md"), true, QStringLiteral("README.md")});
     QCOMPARE(card->text(QAccessible::Name), QStringLiteral("webapp, needs permission: Read README.md"));
     QCOMPARE(detail()->property("text").toString(), QStringLiteral("README.md"));
     QCOMPARE(m_qml->item(QStringLiteral("permissionTitle"))->property("text").toString(), QStringLiteral("Read"));
@@ -254,6 +255,7 @@ void TestPermissionCard::alwaysAllowSaysWhatItAdds()
     QVERIFY(load(QStringLiteral("rm -rf build")));
     HeldPermission held{QUuid::createUuid(), QStringLiteral("Bash"), QStringLiteral("rm -rf build"), phrases,
                         QStringLiteral("rm -rf build"), true};
+    held.requestText = QStringLiteral("rm -rf build");
     held.alwaysAllowLabel = label;
     m_session->setHeldPermission(held);
     m_chat->hasAlwaysAllowSuggestions = [] { return true; };

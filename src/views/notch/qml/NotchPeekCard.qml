@@ -5,7 +5,7 @@ import Tov
 // The card under the notch for a session that needs the user, drawn dark on black: its icon, its name and
 // why it waits, and while it needs permission an Allow button, beside a command only when what the card
 // shows of it is enough to approve it; else Review, which opens it whole. A tap anywhere but on the button
-// taps the card. It fills the peek panel (300 x 52).
+// taps the card. It fills the peek panel (300 x 52), which grows with a request wrapped over more lines.
 Rectangle {
     id: card
 
@@ -13,7 +13,7 @@ Rectangle {
 
     objectName: "peekCard"
     implicitWidth: 300
-    implicitHeight: 52
+    implicitHeight: Math.max(52, column.implicitHeight + 20)
     radius: 14
     color: Theme.notch.background
 
@@ -60,12 +60,14 @@ Rectangle {
         }
 
         ColumnLayout {
+            id: column
+
             spacing: 1
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
 
-            // The session's name; while Allow would approve a command (or a path), the tool beside it and the
-            // command after them, over both lines, cut so that its operators and its end stay in sight.
+            // The session's name; while it needs permission, the tool beside it and the request after them,
+            // wrapped over the lines under them.
             RowLayout {
                 id: firstLine
 
@@ -138,7 +140,7 @@ Rectangle {
                 maximumLineCount: 1
                 Layout.fillWidth: true
             }
-            // The rest of what Allow approves; a chevron says when it was cut. A click on it opens the
+            // The rest of the request; a chevron says when it is not all of it. A click on it opens the
             // request whole where it can be read and answered.
             Item {
                 id: detailLine
@@ -159,7 +161,6 @@ Rectangle {
                     text: card.viewModel.commandSecondLine
                     font.pixelSize: Theme.subheadline
                     color: Theme.notch.secondary
-                    maximumLineCount: 1
                     Accessible.ignored: true
                 }
                 SymbolIcon {
@@ -168,7 +169,8 @@ Rectangle {
                     objectName: "peekDetailMore"
                     visible: card.viewModel.commandIsCut
                     x: command.implicitWidth + 3
-                    anchors.verticalCenter: command.verticalCenter
+                    anchors.bottom: command.bottom
+                    anchors.bottomMargin: 4
                     name: "chevron.right"
                     size: 8
                     color: Theme.notch.secondary

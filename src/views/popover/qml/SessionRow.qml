@@ -258,17 +258,17 @@ Item {
             spacing: 4
             Layout.fillWidth: true
 
-            // The tool and its detail. A long tool name (an MCP tool's) is cut at its end rather than
-            // squeezing the detail away: it takes at most what the detail leaves, and never less than half
-            // the line. The view model lays the line out for its width, once per change of the width or the
-            // request: a command of any length costs no more at each paint.
+            // The tool and its request. A long tool name (an MCP tool's) is cut at its end rather than
+            // squeezing the request away: it takes at most what the request leaves, and never less than half
+            // the line. The view model wraps the request over a few lines for its width, once per change of
+            // the width or the request: a command of any length costs no more at each paint.
             Item {
                 id: toolLine
 
                 readonly property var room: [width, statusLine.spacing, toolName.font, toolDetail.font]
 
                 visible: row.viewModel.statusKind === "tool"
-                implicitHeight: toolName.implicitHeight
+                implicitHeight: Math.max(toolName.implicitHeight, toolDetail.visible ? toolDetail.implicitHeight : 0)
                 Layout.fillWidth: true
                 onRoomChanged: row.viewModel.layOutToolLine(room[0], room[1], room[2], room[3])
                 Component.onCompleted: row.viewModel.layOutToolLine(room[0], room[1], room[2], room[3])
@@ -287,8 +287,7 @@ Item {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
-                // A command too long for the line keeps its operators and its end in sight; Review opens it
-                // whole.
+                // The request, whole where it fits its lines; else its start and Review, which opens it whole.
                 DataText {
                     id: toolDetail
 
@@ -304,7 +303,6 @@ Item {
                     text: row.viewModel.detailLine
                     font.pixelSize: Theme.subheadline
                     color: Theme.secondary
-                    maximumLineCount: 1
                     Accessible.name: row.viewModel.detailLine
                 }
             }
@@ -325,6 +323,8 @@ Item {
 
         // Permission answers.
         RowLayout {
+            id: permissionButtons
+
             objectName: "permissionButtons"
             visible: row.viewModel.showsPermissionButtons
             spacing: 8
@@ -365,12 +365,24 @@ Item {
                 color: Theme.orange
                 onClicked: row.viewModel.review()
             }
+            // What it adds, on its face where that fits the row; else "Always Allow…", which opens the
+            // request on the chat page, whose card lists what it adds before it answers.
+            TextMetrics {
+                id: alwaysAllowMeasure
+
+                font: alwaysAllowButton.font
+                text: row.viewModel.alwaysAllowLabel
+            }
             PlainButton {
                 id: alwaysAllowButton
 
+                readonly property bool saysAll: !row.viewModel.alwaysAllowLabel.endsWith("…")
+                    && Math.ceil(alwaysAllowMeasure.advanceWidth) + leftPadding + rightPadding
+                       <= permissionButtons.width - denyButton.implicitWidth - allowButton.implicitWidth - 3 * permissionButtons.spacing
+
                 objectName: "alwaysAllowButton"
                 visible: row.viewModel.showsAlwaysAllow
-                text: qsTr("Always Allow")
+                text: saysAll ? row.viewModel.alwaysAllowLabel : qsTr("Always Allow…")
                 focusPolicy: row.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
                 Accessible.description: row.viewModel.alwaysAllowDescription
                 KeyNavigation.left: reviewButton
@@ -378,7 +390,7 @@ Item {
                 font.pixelSize: Theme.caption
                 font.weight: Font.Medium
                 color: Theme.secondary
-                onClicked: row.viewModel.alwaysAllow()
+                onClicked: row.viewModel.alwaysAllow(saysAll)
             }
             PlainButton {
                 id: allowButton
