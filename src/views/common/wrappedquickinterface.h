@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QPointer>
 
 // Qt Quick's own accessible interface of an item, answering for the item in its place: Qt Quick's interface
 // is made (and kept in Qt's cache of interfaces) first, then the wrapper takes its place there, answers
@@ -10,11 +11,18 @@
 class WrappedQuickInterface : public QAccessibleInterface
 {
 public:
-    explicit WrappedQuickInterface(QAccessibleInterface* quick) : m_quick(quick) {}
-    ~WrappedQuickInterface() override { QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(m_quick)); }
+    explicit WrappedQuickInterface(QAccessibleInterface* quick)
+        : m_quick(quick), m_quickId(QAccessible::uniqueId(quick)), m_object(quick->object())
+    {
+    }
+    // By its id: when the application ends, Qt's cache deletes every interface it holds in any order, and
+    // Qt Quick's may be gone first.
+    ~WrappedQuickInterface() override { QAccessible::deleteAccessibleInterface(m_quickId); }
 
     bool isValid() const override { return m_quick->isValid(); }
-    QObject* object() const override { return m_quick->object(); }
+    // Kept apart from Qt Quick's interface: the cache asks for it while deleting this one, which can be
+    // after Qt Quick's is gone.
+    QObject* object() const override { return m_object; }
     QWindow* window() const override { return m_quick->window(); }
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
     {
@@ -53,4 +61,6 @@ protected:
 
 private:
     QAccessibleInterface* m_quick;
+    QAccessible::Id m_quickId;
+    QPointer<QObject> m_object;
 };
