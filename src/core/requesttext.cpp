@@ -51,6 +51,11 @@ bool drawsWhole(QStringView whole, QStringView shown)
 {
     qsizetype i = 0;
     qsizetype j = 0;
+    // Lines left empty before the text starts (a word that did not fit the first line's room).
+    if (!whole.isEmpty() && !isBlank(whole.front())) {
+        while (i < shown.size() && shown[i] == u'\n')
+            ++i;
+    }
     while (i < shown.size() || j < whole.size()) {
         if (i + 1 < shown.size() && shown[i] == u'\n' && shown[i + 1] == QChar(wrapMark)) {
             i += 2;
@@ -201,6 +206,18 @@ Wrapped wrapped(QStringView text, const QList<qreal>& widths, const Measure& mea
             position = blankEnd(position);
             continuesWord = false;
             continue;
+        }
+        // A word wider than this line that a wider line after it holds whole goes there, this line left
+        // empty (the first line, after a title, is the narrower).
+        if (!continuesWord && out.lines.size() + 1 < maxLines) {
+            const qreal next = widths[std::min<qsizetype>(out.lines.size() + 1, widths.size() - 1)];
+            qsizetype wordEnd = position;
+            while (wordEnd < n && !isBlank(text[wordEnd]) && wordEnd - position <= longestLine)
+                ++wordEnd;
+            if (next > width && fits(text.mid(position, wordEnd - position).toString(), next)) {
+                out.lines.append(QString());
+                continue;
+            }
         }
         // A word wider than the line: as much of it as fits, at least a character. The search doubles
         // from one character, so that a word of a thousand is measured only in pieces near the line's.

@@ -517,7 +517,7 @@ void TestAppDelegate::notificationOfAGoneRequestDoesNothing()
     const QByteArray newerRequest = R"({"session_id":")" + id.toUtf8()
                                     + R"(","hook_event_name":"PermissionRequest","tool_name":"Read","tool_input":{"file_path":"README.md"},"tool_detail":"README.md"})";
     QTRY_COMPARE(server.notifications.size(), 1);
-    QCOMPARE(server.notifications.first().body, QStringLiteral("Bash: rm -rf ~/important"));
+    QCOMPARE(server.notifications.first().body, QStringLiteral("Bash:\nrm -rf ~/important"));
 
     std::unique_ptr<HookClient> newer;
     if (gone == QLatin1String("replaced")) {

@@ -181,7 +181,7 @@ void TestKeyboard::sessionsWindowWithTheKeyboardAlone()
     press(QStringLiteral("Tab"));
     QCOMPARE(focused().name, QStringLiteral("Deny"));
     press(QStringLiteral("Tab"));
-    QCOMPARE(focused().name, QStringLiteral("Always Allow"));
+    QCOMPARE(focused().name, QStringLiteral("Always allow Bash(npm test)"));
     QCOMPARE(focused().description, QStringLiteral("Always allow Bash npm test for webapp; adds the rule Bash(npm test)"));
     press(QStringLiteral("Tab"));
     const ReadNode allow = focused();

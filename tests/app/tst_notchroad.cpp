@@ -135,7 +135,7 @@ void TestNotchRoad::peekCardAllowsTheHeldRequest()
     QVERIFY(findItem(peek->contentItem(), QStringLiteral("peekTitle"))->property("text") == "tovarine");
     // What Allow approves: the request's tool and its command.
     QCOMPARE(findItem(peek->contentItem(), QStringLiteral("peekTool"))->property("text").toString(), QStringLiteral("Bash"));
-    QCOMPARE(findItem(peek->contentItem(), QStringLiteral("peekDetail"))->property("text").toString(),
+    QCOMPARE(findItem(peek->contentItem(), QStringLiteral("peekDetailFirst"))->property("text").toString(),
              QStringLiteral("make test"));
     QTest::qWait(300);
     QCOMPARE(m_x->x().activeWindow(), xcb_window_t(user.winId()));

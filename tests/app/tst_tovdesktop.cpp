@@ -138,7 +138,7 @@ void TestTovDesktop::notificationSwitchesSilenceTheirKind()
     QCOMPARE(projects().join(u' '), notified.join(u' '));
     // Each names its project, and a question says the question.
     const QMap<QString, std::pair<QString, QString>> said{
-        {"asks", {"asks \u2014 Permission Required", "Bash: npm test"}},
+        {"asks", {"asks \u2014 Permission Required", "Bash:\nnpm test"}},
         {"askstool", {"askstool \u2014 Question", "Which colour?"}},
         {"asksatend", {"asksatend \u2014 Question", "Shall I push the branch?"}},
     };

@@ -13,6 +13,7 @@ private Q_SLOTS:
     void oneClick();
     void wrapping_data();
     void wrapping();
+    void wordMovesToAWiderLine();
     void megabyteRequest();
 };
 
@@ -157,6 +158,18 @@ void TestRequestText::wrapping()
         QVERIFY2(line.size() <= width || line.trimmed().size() <= width, qPrintable(line));
     // What a whole wrap draws is enough for one click, and nothing less is.
     QCOMPARE(RequestText::allowsOneClick(text, wrapped.text()), whole && !text.isEmpty());
+}
+
+void TestRequestText::wordMovesToAWiderLine()
+{
+    // The first line, after a title, has room for three characters; the word waits for the next line.
+    const RequestText::Measure characters = [](QStringView t) { return qreal(t.size()); };
+    const RequestText::Wrapped wrapped = RequestText::wrapped(u"cargo test --workspace", {3, 20}, characters, 4);
+    QCOMPARE(wrapped.lines, (QStringList{QString(), "cargo test", "--workspace"}));
+    QVERIFY(wrapped.whole);
+    QVERIFY(RequestText::allowsOneClick(u"cargo test --workspace", wrapped.text()));
+    // A word wider than every line is broken on the line it starts.
+    QCOMPARE(RequestText::wrapped(u"abcdefgh", {3, 5}, characters, 4).lines, (QStringList{"abc", wrapMark + "defg", wrapMark + "h"}));
 }
 
 void TestRequestText::megabyteRequest()

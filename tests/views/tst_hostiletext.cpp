@@ -302,20 +302,25 @@ void TestHostileText::peekCard()
     QmlTest qml;   // goes before the model it shows
     QVERIFY(qml.load(QStringLiteral("NotchPeekCard.qml"), {{QStringLiteral("viewModel"), QVariant::fromValue(&card)}},
                         QSize(300, 52)));
-    // The command is laid over the title's line and the one below it, parted at a space; when it does not
-    // fit, it loses its middle to an ellipsis.
+    // The command is laid over the title's line and the lines below it, parted at its spaces (a word too
+    // long for a line goes on after "↪"); when it does not fit, its last line ends in an ellipsis.
     const QString first = card.commandFirstLine();
     const QString second = card.commandSecondLine();
-    const QString shown = QStringList({first, second}).join(u' ').trimmed();
-    if (card.commandIsCut()) {
-        const QStringList ends = shown.split(QChar(0x2026));
-        QVERIFY2(ends.size() == 2 && h.image.startsWith(ends[0]) && h.image.endsWith(ends[1]), qPrintable(shown));
-    } else {
-        QCOMPARE(shown, h.image);
-    }
-    QStringList expected{h.name, first};
+    QStringList lines{first};
     if (!second.isEmpty())
-        expected.append(second);
+        lines += second.split(u'\n');
+    const QString shown = lines.join(u' ').remove(QStringLiteral(" ") + QChar(0x21AA)).trimmed();
+    if (card.commandIsCut()) {
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY2(QString(h.image).simplified().startsWith(shown.chopped(1).simplified()), qPrintable(shown));
+    } else {
+        QCOMPARE(shown.simplified(), QString(h.image).simplified());
+    }
+    QStringList expected{h.name};
+    for (const QString& line : lines) {
+        if (!line.isEmpty())
+            expected.append(line);
+    }
     checkScreen(qml, expected);
 }
 
