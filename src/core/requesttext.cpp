@@ -78,6 +78,9 @@ bool drawsWhole(QStringView whole, QStringView shown)
             return false;
         ++i;
         ++j;
+        // A line wrapped where the text's own line ends, after its mark.
+        if (isLineBreak(w) && c == lineBreakMark && i < shown.size() && shown[i] == u'\n')
+            ++i;
     }
     return true;
 }
@@ -170,6 +173,15 @@ Wrapped wrapped(QStringView text, const QList<qreal>& widths, const Measure& mea
         return i;
     };
     qsizetype position = 0;
+    // Where the word from `i` ends: at a blank, or just after a line break's mark (the text's own line
+    // ends there, so a line may too), or past what a line can hold.
+    const auto wordEndFrom = [text, n, &position](qsizetype i) {
+        while (i < n && !isBlank(text[i]) && i - position <= longestLine) {
+            if (text[i++] == QChar(lineBreakMark))
+                break;
+        }
+        return i;
+    };
     bool continuesWord = false;
     while (position < n) {
         if (out.lines.size() == maxLines) {
@@ -186,9 +198,7 @@ Wrapped wrapped(QStringView text, const QList<qreal>& widths, const Measure& mea
         // Whole words while they fit; a line that ends the text keeps its last blanks.
         qsizetype end = position;
         for (qsizetype i = position; i < n;) {
-            qsizetype wordEnd = i;
-            while (wordEnd < n && !isBlank(text[wordEnd]) && wordEnd - position <= longestLine)
-                ++wordEnd;
+            const qsizetype wordEnd = wordEndFrom(i);
             if (!fits(prefix + text.mid(position, wordEnd - position).toString(), width))
                 break;
             end = blankEnd(wordEnd) == n ? n : wordEnd;
@@ -211,9 +221,7 @@ Wrapped wrapped(QStringView text, const QList<qreal>& widths, const Measure& mea
         // empty (the first line, after a title, is the narrower).
         if (!continuesWord && out.lines.size() + 1 < maxLines) {
             const qreal next = widths[std::min<qsizetype>(out.lines.size() + 1, widths.size() - 1)];
-            qsizetype wordEnd = position;
-            while (wordEnd < n && !isBlank(text[wordEnd]) && wordEnd - position <= longestLine)
-                ++wordEnd;
+            const qsizetype wordEnd = wordEndFrom(position);
             if (next > width && fits(text.mid(position, wordEnd - position).toString(), next)) {
                 out.lines.append(QString());
                 continue;

@@ -26,10 +26,10 @@ bool hasHidden(QStringView text);
 // Whether an Allow drawn beside `shown` may approve `whole` with one click: `whole` is not empty, holds
 // nothing hidden, and `shown` draws all of it. Whole or nothing: no cut, summary or stand-in is enough.
 // What `shown` may hold besides the characters of `whole` as they are: a line break of `whole` drawn as
-// "↵" (U+21B5), a run of spaces and tabs drawn as any run of spaces, tabs and line feeds (a line wrapped
-// at a space), a line feed followed by "↪" (U+21AA) where a word too long for its line was broken, and line
-// feeds before the text where the first lines were left empty (wrapped()). A whole that itself holds "↵" or
-// "↪" passes only when shown exactly.
+// "↵" (U+21B5), followed or not by a line feed (a line wrapped there); a run of spaces and tabs drawn as
+// any run of spaces, tabs and line feeds (a line wrapped at a space); a line feed followed by "↪"
+// (U+21AA) where a word too long for its line was broken; and line feeds before the text where the first
+// lines were left empty (wrapped()). A whole that itself holds "↵" or "↪" passes only when shown exactly.
 bool allowsOneClick(QStringView whole, QStringView shown);
 
 // One request's whole text, read once: what allowsOneClick() needs to know of it kept, so that asking it
@@ -68,10 +68,12 @@ struct Wrapped {
 };
 
 // A text on one line (oneLine()) over at most `maxLines` lines of the widths given (the last width for
-// every line after them), broken only at white space, which the break takes; a word that fits no line
-// before a wider one goes to that one, leaving the line empty; a word wider than its line is broken where
-// it must be, and its next line starts with "↪" so that the rest cannot be read as a word of its own. A text that needs more lines fills them and ends the last with "…", and is not whole. Lines
-// longer than a thousand characters are never measured, so that a request of a megabyte costs little.
+// every line after them), broken only at white space, which the break takes, and after a line break's
+// mark "↵" (the text's own line ends there). A word that fits no line before a wider one goes to that one,
+// leaving the line empty; a word wider than its line is broken where it must be, and its next line starts
+// with "↪" so that the rest cannot be read as a word of its own. A text that needs more lines fills them
+// and ends the last with "…", and is not whole. Lines longer than a thousand characters are never
+// measured, so that a request of a megabyte costs little.
 Wrapped wrapped(QStringView text, const QList<qreal>& widths, const Measure& measure, int maxLines);
 
 } // namespace RequestText

@@ -137,6 +137,9 @@ void TestRequestText::wrapping_data()
         << "rm -rf ./build/cache-aaaaaaaa" << 10 << 4 << QStringList{"rm -rf", "./build/ca", wrapMark + "che-aaaaa", wrapMark + "aaa"} << true;
     QTest::newRow("the run of blanks at a break goes") << "ls" + QString(150, u' ') + "&& sh" << 10 << 4
                                                      << QStringList{"ls", "&& sh"} << true;
+    QTest::newRow("a line's end drawn as its mark is a place to wrap")
+        << "/p/a.py" + lineBreak + lineBreak + "print('hi')" + lineBreak << 12 << 4
+        << QStringList{"/p/a.py" + lineBreak + lineBreak, "print('hi')" + lineBreak} << true;
     QTest::newRow("trailing blanks kept") << "ls  " << 10 << 4 << QStringList{"ls  "} << true;
     QTest::newRow("too long: last line ends cut")
         << "one two three four five six" << 9 << 2 << QStringList{"one two", "three" + ellipsis} << false;
@@ -157,7 +160,9 @@ void TestRequestText::wrapping()
     for (const QString& line : wrapped.lines)
         QVERIFY2(line.size() <= width || line.trimmed().size() <= width, qPrintable(line));
     // What a whole wrap draws is enough for one click, and nothing less is.
-    QCOMPARE(RequestText::allowsOneClick(text, wrapped.text()), whole && !text.isEmpty());
+    // (The text wrapped is the request on one line, its line breaks drawn as marks.)
+    QCOMPARE(RequestText::allowsOneClick(QString(text).replace(lineBreak, QStringLiteral("\n")), wrapped.text()),
+             whole && !text.isEmpty());
 }
 
 void TestRequestText::wordMovesToAWiderLine()

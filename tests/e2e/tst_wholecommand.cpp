@@ -278,6 +278,12 @@ void TestWholeCommand::allowStandsWhereTheWholeCommandIsRead()
                                  60'000);
         // Tov takes its window for looked at (and holds notifications back) until it sees it is not.
         QVERIFY(windowComesOutOfFocus(QStringLiteral("Tovarine"), tovName));
+    } else if (const XDisplay& x = m_x->x(); x.activeWindow() != x.windowOf(m_other->processId())) {
+        // Back in the other window after answering on Tov's page, as the user is when a request comes.
+        const xcb_window_t other = x.windowOf(m_other->processId());
+        x.sendToRoot(other, x.atom("_NET_ACTIVE_WINDOW"), {2, XCB_CURRENT_TIME, 0});
+        QTRY_VERIFY_WITH_TIMEOUT(x.activeWindow() == other, 60'000);
+        QVERIFY(windowComesOutOfFocus(QStringLiteral("Tovarine"), tovName));
     }
     // Each request comes from an agent of its own, in a project named after the case.
     const QString project = QString::fromLatin1(QTest::currentDataTag());

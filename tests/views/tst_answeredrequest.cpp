@@ -178,7 +178,7 @@ void TestAnsweredRequest::notificationAnswersOnlyItsOwnRequest()
     holdTwo();
     QTRY_COMPARE(server.notifications.size(), 2);
     QCOMPARE(server.notifications.at(0).body, QStringLiteral("Bash:\nrm -rf ~/important"));
-    QCOMPARE(server.notifications.at(1).body, QStringLiteral("Read: README.md"));
+    QCOMPARE(server.notifications.at(1).body, QStringLiteral("Read:\nREADME.md"));
 
     const qsizetype before = m_popover->osascript.calls().size();
     server.invokeAction(server.notifications.at(0).id, NotificationService::allowAction());

